@@ -1,0 +1,69 @@
+// The application handle: opens the database at its fixed place and offers
+// every operation that the front end calls. Each operation resolves the
+// user's selectors, applies the rules the storage does not apply itself, and
+// reports recognised failures as AppErrors.
+//
+// The database is graph.db in the folder "arbo" of the user's configuration
+// folder ($XDG_CONFIG_HOME, else $HOME/.config; "arbo" relative to the
+// working directory when neither is set).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/errors.h"
+#include "db/db.h"
+#include "multitree/node.h"
+
+namespace app {
+
+using multitree::Link;
+using multitree::Node;
+using multitree::NodeRef;
+
+// How a user names a node: the text typed (an identifier, a date or an
+// alias), or an identifier that the front end already holds.
+using Selector = std::variant<std::string, int64_t>;
+
+class App {
+ public:
+  // Creates the configuration folder when needed and opens the database.
+  static Result<std::unique_ptr<App>> New();
+
+  // Closes the database; a failure to close is ignored.
+  void Close();
+
+  std::unique_ptr<db::Database> Database;
+
+  // ---- Selectors ----
+  Result<int64_t> selectorToID(const Selector& sel);
+  Result<int64_t> stringSelectorToID(const std::string& text);
+
+  // ---- Operations ----
+  Result<NodeRef> AddRoot(const std::string& name);
+  Result<NodeRef> AddChild(const std::string& name, const Selector& predecessor);
+  Result<int64_t> AddRootTree(const Node& tree);
+  Result<int64_t> AddChildTree(const Node& tree, const Selector& predecessor);
+  Status RenameNode(const Selector& sel, const std::string& name);
+  // An empty NodeRef when a numeric selector names no node.
+  Result<NodeRef> GetGraph(const Selector& sel);
+  Result<std::optional<Link>> LinkNodes(const Selector& origin, const Selector& dest);
+  Status UnlinkNodes(const Selector& origin, const Selector& dest);
+  Status SetAlias(int64_t id, const std::string& alias);
+  Result<std::vector<NodeRef>> RemoveNode(const Selector& sel);
+  Result<std::vector<NodeRef>> RemoveNodeRecursive(const Selector& sel);
+  Status CheckNode(const Selector& sel);
+  Status UncheckNode(const Selector& sel);
+  Result<std::vector<NodeRef>> GetRoots();
+  Result<std::vector<NodeRef>> GetDateNodes();
+
+ private:
+  Status checkNode(const Selector& sel, bool check);
+  Status validateTree(const Node& tree);
+};
+
+}  // namespace app

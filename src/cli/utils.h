@@ -1,0 +1,43 @@
+// Failure reporting and small helpers of the front end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace cli {
+
+// Writes text to standard error, adding a newline only when it does not end
+// in one, and ends the process with status 1.
+[[noreturn]] void die(std::string_view text);
+
+// Writes the formatted text to standard error, adding a newline only when it
+// does not end in one. The process goes on.
+template <typename... Args>
+void errf(fmt::format_string<Args...> format, Args&&... args);
+
+// errf, then ends the process with status 1.
+template <typename... Args>
+[[noreturn]] void dief(fmt::format_string<Args...> format, Args&&... args);
+
+// The text with its first character upper-cased; empty stays empty.
+std::string capitalize(std::string_view text);
+
+// The current local date as a date name (YYYY-MM-DD).
+std::string today();
+
+// Writes text to standard error as one write, adding a newline when missing.
+void writeErrLine(std::string_view text);
+
+template <typename... Args>
+void errf(fmt::format_string<Args...> format, Args&&... args) {
+  writeErrLine(fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void dief(fmt::format_string<Args...> format, Args&&... args) {
+  die(fmt::format(format, std::forward<Args>(args)...));
+}
+
+}  // namespace cli

@@ -1,0 +1,45 @@
+// Errors of the storage layer.
+//
+// An Error is either a plain message (from the storage layer itself or from
+// the task graph model, passed on unchanged) or SQLite's error record: the
+// primary and extended result codes, the operating system's error number and
+// SQLite's message.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "multitree/error.h"
+
+struct sqlite3;
+
+namespace db {
+
+struct Error {
+  std::string msg;        // the message (for SQLite, its message for the failure)
+  int code = 0;           // SQLite's primary result code; 0 for plain messages
+  int extended_code = 0;  // SQLite's extended result code
+  int os_errno = 0;       // set only for SQLite's cannot-open and I/O failures
+
+  Error() = default;
+  explicit Error(std::string m) : msg(std::move(m)) {}
+  Error(const multitree::Error& e) : msg(e.msg) {}  // NOLINT: passed on unchanged
+
+  // The error record of the last failure on the connection, whose result
+  // code was rc.
+  static Error FromSqlite(sqlite3* conn, int rc);
+
+  bool IsSqlite() const { return code != 0; }
+
+  // The text: the message, then ": " and the system's text for os_errno when
+  // it is not 0; SQLite's standard text for the code when the message is empty.
+  std::string Message() const;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(std::string msg) { return std::unexpected(Error(std::move(msg))); }
+
+}  // namespace db

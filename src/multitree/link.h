@@ -1,0 +1,28 @@
+// The link rules that keep a graph a multitree: no repeated link, no parent
+// for a date node, no cycle, and at most one directed path between any two
+// nodes (no diamond).
+//
+// Callers pass nodes with IDs other than 0, each inside its complete connected
+// graph. The endpoints may be one node, lie in one graph, or lie in two
+// separately loaded graphs holding copies of the same stored nodes: nodes are
+// compared by ID, so all three give the same results.
+#pragma once
+
+#include "multitree/error.h"
+#include "multitree/node.h"
+
+namespace multitree {
+
+// Adds the link origin -> dest when validateNewLink accepts it; the refusal
+// otherwise, with nothing changed. Joins the two graphs when they differ.
+Status LinkNodes(Node* origin, Node* dest);
+
+// Removes the link origin -> dest; "link does not exist" when there is none.
+Status UnlinkNodes(Node* origin, Node* dest);
+
+// Checks a new link without changing anything: "link already exists",
+// "cannot unroot date node", "cycles are not allowed", "diamonds are not
+// allowed". Endpoints without ID or with lists out of step are fatal.
+Status validateNewLink(const Node* origin, const Node* dest);
+
+}  // namespace multitree

@@ -1,0 +1,216 @@
+// Tasks and date nodes in memory, as a multitree.
+//
+// A Node lists both its parents and its children; the two lists always mirror
+// each other (B is among A's children exactly when A is among B's parents).
+// Identity is by ID everywhere: two Node objects with the same ID count as the
+// same node in every membership test, search and copy.
+//
+// Ownership. Nodes live in an Arena, which owns every node of a connected
+// graph; a connected graph lives and dies as one structure. Nodes refer to each
+// other with plain Node* pointers, valid as long as the graph is alive. A
+// NodeRef is a handle on one node that keeps its whole graph alive; hand
+// NodeRefs across subsystem boundaries and keep them while using the graph.
+// When a link joins two nodes of different arenas, the smaller arena moves its
+// nodes into the larger one and keeps it alive from then on, so every NodeRef
+// into either graph stays valid and the joined graph is freed as one. Copies
+// (Copy, DeepCopy, Tree) live in arenas of their own and share nothing with
+// their source.
+//
+// Links enter and leave a graph only through LinkNodes and UnlinkNodes
+// (link.h), which keep the multitree rules.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "multitree/error.h"
+
+namespace multitree {
+
+class Arena;
+class Node;
+
+// One stored link, as the storage layer reads it. Graphs in memory hold no
+// Link records: there a link is an entry in each endpoint's list.
+struct Link {
+  int64_t ID = 0;
+  int64_t OriginID = 0;  // the parent
+  int64_t DestID = 0;    // the child
+};
+
+// Status of a task, derived on demand and never stored.
+enum TaskStatus : int {
+  TaskStatusCompleted = 0,
+  TaskStatusInProgress = 1,
+  TaskStatusInactive = 2,
+};
+
+// The state a depth-first search reports with each node it reaches.
+enum SearchState : int {
+  SearchStateWhite = 0,  // not reached before in this search
+  SearchStateGray = 1,   // entered, exploration not finished (on the current path)
+  SearchStateBlack = 2,  // exploration finished
+};
+
+// Calling the stop function ends the search or walk in progress: the visitor
+// is not called again.
+using StopFunc = std::function<void()>;
+using SearchVisitor = std::function<void(Node* node, SearchState state, const StopFunc& stop)>;
+using WalkVisitor = std::function<void(Node* node, const StopFunc& stop)>;
+
+// A handle on a node that keeps the node's whole graph alive. An empty
+// NodeRef stands for "no node".
+class NodeRef {
+ public:
+  NodeRef() = default;
+
+  // A handle on a node of a graph that is alive (held by some other handle).
+  explicit NodeRef(Node* node);
+
+  Node* get() const { return node_; }
+  Node* operator->() const { return node_; }
+  Node& operator*() const { return *node_; }
+  explicit operator bool() const { return node_ != nullptr; }
+
+ private:
+  std::shared_ptr<Arena> arena_;
+  Node* node_ = nullptr;
+};
+
+// Makes a fresh node in a graph of its own: the given ID and name, everything
+// else empty. It is a root and a leaf, not completed, without alias.
+NodeRef NewNode(int64_t id, std::string name);
+
+class Node {
+ public:
+  int64_t ID = 0;
+  std::string Name;
+  std::string Alias;  // empty: the node has no alias
+  int64_t Created = 0;
+  std::optional<int64_t> Completed;  // absent while not completed
+
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  ~Node() = default;
+
+  // ---- The node itself (node.cc) ----
+
+  // The node's own lists, in the order the links were added. Read only.
+  const std::vector<Node*>& Children() const { return children_; }
+  const std::vector<Node*>& Parents() const { return parents_; }
+  bool IsRoot() const { return parents_.empty(); }
+  bool IsLeaf() const { return children_.empty(); }
+  bool HasParents() const { return !parents_.empty(); }
+  bool HasChildren() const { return !children_.empty(); }
+  bool HasChild(const Node& n) const;   // by ID
+  bool HasParent(const Node& n) const;  // by ID
+
+  // A new node with the same fields and no links, in a graph of its own.
+  NodeRef Copy() const;
+
+  // A new, unlinked node named so, with this graph's nextID(). It lives in
+  // this node's arena until it is linked.
+  Node* New(std::string name) const;
+
+  // Makes a fresh node with the given ID and name in this node's arena, not
+  // linked to anything. For builders (the storage loader) that add many
+  // nodes to one graph.
+  Node* NewInArena(int64_t id, std::string name) const;
+
+  // ---- Walks and searches (traverse.cc) ----
+
+  // Directed depth-first search from this node along child links.
+  void DepthFirstSearch(const SearchVisitor& visitor) const;
+  // Depth-first search along parent and child links (parents first).
+  void DepthFirstSearchUndirected(const SearchVisitor& visitor) const;
+  // Pre-order walks along child links and along parent links.
+  void TraverseDescendants(const WalkVisitor& visitor) const;
+  void TraverseAncestors(const WalkVisitor& visitor) const;
+
+  std::vector<Node*> Descendants() const;  // walk order, this node excluded
+  std::vector<Node*> Ancestors() const;    // walk order, this node excluded
+  std::vector<Node*> Leaves() const;       // ascending ID
+  std::vector<Node*> Roots() const;        // ascending ID
+  std::vector<Node*> All() const;          // whole connected graph, ascending ID
+  std::vector<Node*> LeavesAll() const;    // ascending ID
+  std::vector<Node*> RootsAll() const;     // ascending ID
+
+  Node* Get(int64_t id) const;                  // nullptr when none
+  Node* GetByName(std::string_view name) const;
+  Node* GetByAlias(std::string_view alias) const;
+
+  // The copy of this node inside a new copy of its whole connected graph.
+  NodeRef DeepCopy() const;
+  // A copy of this node as the root of a tree of copies of its descendants.
+  NodeRef Tree() const;
+  // 1 more than the largest ID of the connected graph (largest taken as 0
+  // when no ID is positive).
+  int64_t nextID() const;
+
+  // ---- Status (status.cc) ----
+
+  bool IsCompleted() const { return Completed.has_value(); }
+  bool IsInProgress() const;
+  bool IsInactive() const;
+  TaskStatus Status() const;
+  // The completion time; absent when not completed.
+  std::optional<std::chrono::sys_seconds> TimeCompleted() const;
+  // Whether completed within the 24 hours that begin offset_hours after
+  // midnight UTC of the date named by `date` (a date name).
+  bool IsCompletedOnDate(std::string_view date, int64_t offset_hours) const;
+  // No parents and a date name.
+  bool IsDateNode() const;
+
+  // ---- Text forms (repr.cc) ----
+
+  // The node's line, without a line break.
+  std::string String() const;
+  // The node and all its descendants, one line each, in child-list order.
+  std::string StringTree() const;
+  // The node between its parents and children, identifiers only.
+  std::string StringNeighbors() const;
+
+  // ---- Link rules (link.cc) ----
+
+  // Whether a directed search from the graph's roots meets a cycle.
+  bool hasBackEdge() const;
+  // Whether a directed search from one root reaches a node along two paths.
+  bool hasDiamond() const;
+
+ private:
+  friend class Arena;
+  friend void appendLink(Node* origin, Node* dest);
+  friend Status UnlinkNodes(Node* origin, Node* dest);
+  friend void SortChildrenByName(Node& node);
+  friend NodeRef copyGraph(const Node& start);
+
+  Node() = default;
+
+  Arena* arena_ = nullptr;
+  std::vector<Node*> parents_;
+  std::vector<Node*> children_;
+};
+
+// The text of a status: "completed", "in progress" or "inactive". Any other
+// value is a fatal internal error.
+std::string_view String(TaskStatus status);
+
+// Whether some element of the list has n's ID (scanning from the front).
+bool nodesInclude(const std::vector<Node*>& list, const Node& n);
+
+// The list without its first element that has n's ID; "node was not found"
+// when there is none.
+Result<std::vector<Node*>> removeNode(const std::vector<Node*>& list, const Node& n);
+
+// Appends dest to origin's children and then origin to dest's parents,
+// joining the two arenas when they differ. No rule is checked: only the link
+// rules and the copies call this.
+void appendLink(Node* origin, Node* dest);
+
+}  // namespace multitree

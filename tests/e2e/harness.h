@@ -1,0 +1,49 @@
+// Runs the built arbo binary in a private configuration folder and captures
+// what it writes.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status (128 + signal number when killed)
+};
+
+struct RunOptions {
+  std::string stdin_text;                   // fed to standard input, then closed
+  bool tty = false;                         // standard output is a pseudo-terminal
+  std::map<std::string, std::string> env;   // added to or replacing the environment
+  std::vector<std::string> unset_env;       // removed from the environment
+  std::string cwd;                          // working directory; empty: the sandbox
+};
+
+// A temporary folder used as XDG_CONFIG_HOME (with TERM=xterm set), removed
+// on destruction. The database of runs in it is dbPath().
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string dbPath() const { return dir_ + "/arbo/graph.db"; }
+
+  // Runs arbo with the arguments.
+  RunResult Run(const std::vector<std::string>& args, const RunOptions& opts = {}) const;
+
+  // Runs SQL on the database file directly (for set-up and inspection);
+  // returns the rows as lines of '|'-separated columns. Fails the test on an
+  // SQLite error.
+  std::string Sql(const std::string& sql) const;
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace e2e
