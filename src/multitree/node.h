@@ -186,7 +186,7 @@ class Node {
  private:
   friend class Arena;
   friend void appendLink(Node* origin, Node* dest);
-  friend Status UnlinkNodes(Node* origin, Node* dest);
+  friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
   friend void SortChildrenByName(Node& node);
   friend NodeRef copyGraph(const Node& start);
 
