@@ -13,12 +13,4 @@ void actionUnlink(const std::string&, const std::string&) {}
 void actionCheck(const std::vector<std::string>&) {}
 void actionUncheck(const std::vector<std::string>&) {}
 
-void actionTree(const std::string&) {}
-void actionList(const std::string&) {}
-void actionListDates() {}
-void actionStat(const std::string&) {}
-
-void actionRemove(const std::vector<std::string>&, bool, bool) {}
-void actionImport(const std::string&, const std::string&, bool) {}
-
 }  // namespace cli

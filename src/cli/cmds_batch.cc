@@ -1,0 +1,166 @@
+// The commands that handle several items in one run: remove and import.
+// Both go on past the failure of a single item, collect the failures and
+// print them together at the end, and exit with status 0 once the
+// application handle is open.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "cli/cmds.h"
+#include "cli/utils.h"
+#include "multitree/import.h"
+#include "multitree/node.h"
+
+namespace cli {
+
+namespace {
+
+using multitree::NodeRef;
+
+// Writes text to standard output at once.
+void writeOut(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::unique_ptr<app::App> openApp() {
+  auto a = app::App::New();
+  if (!a) die(a.error().Message());
+  return std::move(*a);
+}
+
+// Closes a file descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads everything from fd; on failure ends the run with the system's
+// message, naming the operation and the input ("Read notes: Is a directory").
+std::string readAll(int fd, std::string_view name) {
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      data.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return data;
+    } else if (errno != EINTR) {
+      dief("{}", capitalize(fmt::format("read {}: {}", name, std::strerror(errno))));
+    }
+  }
+}
+
+// The whole import text: standard input when no file is named, else the
+// file's contents. A file that cannot be opened or read ends the run with
+// status 1; a folder fails here as well, so nothing is stored from it.
+std::string readInput(const std::string& filename) {
+  if (filename.empty()) return readAll(STDIN_FILENO, "standard input");
+  FileDescriptor file(::open(filename.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    dief("{}", capitalize(fmt::format("open {}: {}", filename, std::strerror(errno))));
+  }
+  return readAll(file.get(), filename);
+}
+
+}  // namespace
+
+void actionRemove(const std::vector<std::string>& selectors, bool recursive, bool verbose) {
+  auto a = openApp();
+  std::vector<std::string> report;
+  std::vector<std::string> failures;
+  auto fail = [&](const std::string& sel, const app::Error& e) {
+    failures.push_back(fmt::format("Couldn't remove {}: {}", sel, e.Message()));
+  };
+
+  for (const std::string& sel : selectors) {
+    if (recursive) {
+      auto removed = a->RemoveNodeRecursive(sel);
+      if (!removed) {
+        fail(sel, removed.error());
+        continue;
+      }
+      for (const NodeRef& n : *removed) report.push_back(fmt::format("Removed: {} ", n->String()));
+      continue;
+    }
+    // The node's line is taken before the removal, as it was loaded.
+    auto node = a->GetGraph(sel);
+    if (!node) {
+      fail(sel, node.error());
+      continue;
+    }
+    auto orphans = a->RemoveNode(sel);
+    if (!orphans) {
+      fail(sel, orphans.error());
+      continue;
+    }
+    if (*node) report.push_back(fmt::format("Removed: {} ", (*node)->String()));
+    for (const NodeRef& n : *orphans) report.push_back(fmt::format("Orphaned: {} ", n->String()));
+  }
+
+  if (verbose) {
+    for (const std::string& line : report) writeOut(line + "\n");
+  }
+  for (const std::string& f : failures) errf("{}", f);
+  a->Close();
+}
+
+void actionImport(const std::string& filename, const std::string& predecessor, bool makeRoot) {
+  auto a = openApp();
+  std::istringstream input(readInput(filename));
+  auto trees = multitree::ImportTrees(input);
+  if (!trees) dief("Import error: {}", trees.error().Message());
+
+  std::vector<std::string> failures;
+  int64_t treeCount = 0;
+  int64_t nodeCount = 0;
+  for (const NodeRef& tree : *trees) {
+    auto id = makeRoot ? a->AddRootTree(*tree) : a->AddChildTree(*tree, predecessor);
+    if (!id) {
+      failures.push_back(fmt::format("Couldn't import tree: {}", id.error().Message()));
+      continue;
+    }
+    auto loaded = a->GetGraph(*id);
+    if (!loaded) {
+      failures.push_back(loaded.error().Message());
+      continue;
+    }
+    if (!*loaded) {
+      // Stored a moment ago yet not found: report it like any reload failure.
+      failures.push_back("node does not exist");
+      continue;
+    }
+    writeOut((*loaded)->StringTree());
+    ++treeCount;
+    nodeCount += static_cast<int64_t>((*loaded)->Tree()->All().size());
+  }
+
+  for (const std::string& f : failures) errf("{}", f);
+  writeOut(fmt::format("Imported {} trees ({} nodes)\n", treeCount, nodeCount));
+  a->Close();
+}
+
+}  // namespace cli

@@ -1,0 +1,142 @@
+// The viewing commands: tree, list, list-dates and stat. They load what they
+// show through the application layer and print it with the node's text
+// forms; they never write to the database. Sorting reorders child lists of
+// the loaded graph in memory only.
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "cli/cmds.h"
+#include "cli/utils.h"
+#include "multitree/color.h"
+#include "multitree/node.h"
+#include "multitree/sort.h"
+
+namespace cli {
+
+namespace {
+
+using multitree::Node;
+using multitree::NodeRef;
+
+// Writes text to standard output at once.
+void writeOut(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::unique_ptr<app::App> openApp() {
+  auto a = app::App::New();
+  if (!a) die(a.error().Message());
+  return std::move(*a);
+}
+
+// Loads the node a user named, for tree and list: a failure ends the run with
+// its message capitalised, and so does a selector that names no stored node.
+NodeRef loadSelected(app::App& a, const std::string& selector) {
+  auto node = a.GetGraph(selector);
+  if (!node) die(capitalize(node.error().Message()));
+  if (!*node) die("Node does not exist");
+  return std::move(*node);
+}
+
+// Unix seconds as local "YYYY-MM-DD HH:MM:SS".
+std::string localTime(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::to_string(seconds);
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+void actionTree(const std::string& selector) {
+  auto a = openApp();
+  NodeRef node = loadSelected(*a, selector);
+  // The drawing follows the child lists as they stand, so put every list
+  // below the node in name order first.
+  node->TraverseDescendants(
+      [](Node* n, const multitree::StopFunc&) { multitree::SortChildrenByName(*n); });
+  writeOut(node->StringTree());
+  a->Close();
+}
+
+void actionList(const std::string& selector) {
+  auto a = openApp();
+  // The loaded graphs must outlive the pointers into them.
+  std::vector<NodeRef> graphs;
+  std::vector<Node*> nodes;
+  if (!selector.empty()) {
+    graphs.push_back(loadSelected(*a, selector));
+    nodes = graphs.back()->Children();
+  } else {
+    auto roots = a->GetRoots();
+    if (!roots) die(roots.error().Message());
+    for (const NodeRef& root : *roots) {
+      auto node = a->GetGraph(root->ID);
+      if (!node) die(node.error().Message());
+      if (!*node) continue;
+      nodes.push_back(node->get());
+      graphs.push_back(std::move(*node));
+    }
+  }
+  multitree::SortNodesByName(nodes);
+  std::string out;
+  for (const Node* n : nodes) out += n->String() + "\n";
+  writeOut(out);
+  a->Close();
+}
+
+void actionListDates() {
+  auto a = openApp();
+  auto dates = a->GetDateNodes();
+  if (!dates) die(dates.error().Message());
+  for (const NodeRef& date : *dates) {
+    auto node = a->GetGraph(date->ID);
+    if (!node) die(node.error().Message());
+    if (!*node) continue;
+    writeOut((*node)->String() + "\n");
+  }
+  a->Close();
+}
+
+void actionStat(const std::string& selector) {
+  auto a = openApp();
+  auto loaded = a->GetGraph(selector);
+  if (!loaded) die(loaded.error().Message());
+  if (!*loaded) die("Node does not exist");
+  const Node& node = **loaded;
+
+  std::string out;
+  if (node.HasParents() || node.HasChildren()) out += node.StringNeighbors() + "\n";
+
+  std::vector<Node*> leaves = node.Leaves();
+  size_t done = 0;
+  for (const Node* leaf : leaves) done += leaf->IsCompleted() ? 1 : 0;
+  std::string status =
+      fmt::format("{} ({}/{})", multitree::String(node.Status()), done, leaves.size());
+  std::string name =
+      node.HasParents() ? node.Name : multitree::Colored(multitree::Attr::Bold, node.Name);
+
+  out += fmt::format("ID: {}\n", node.ID);
+  out += fmt::format("Name: {}\n", name);
+  out += fmt::format("Status: {}\n", status);
+  out += fmt::format("Parents: {}\n", node.Parents().size());
+  out += fmt::format("Children: {}\n", node.Children().size());
+  if (!node.Alias.empty()) out += fmt::format("Alias: {}\n", node.Alias);
+  out += fmt::format("Created: {}\n", localTime(node.Created));
+  if (node.Completed) out += fmt::format("Checked: {}\n", localTime(*node.Completed));
+  writeOut(out);
+  a->Close();
+}
+
+}  // namespace cli
