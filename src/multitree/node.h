@@ -185,6 +185,7 @@ class Node {
 
  private:
   friend class Arena;
+  friend class NodeRef;
   friend void appendLink(Node* origin, Node* dest);
   friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
   friend void SortChildrenByName(Node& node);
