@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@
 struct sqlite3;
 
 namespace db {
+
+class StatementCache;
 
 using multitree::Link;
 using multitree::Node;
@@ -80,11 +83,60 @@ class Database {
   Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id);
 
  private:
+  // Proof that a transaction is open: made only by beginTx and handed to the
+  // body of execTxFunc. The private operations that take one run their
+  // statements inside that transaction.
+  class Tx {
+    friend class Database;
+    Tx() = default;
+  };
+  using TxFunc = std::function<Status(Tx&)>;
+
   explicit Database(sqlite3* conn);
 
+  // ---- Settings, schema and transactions (db.cc, migrate.cc) ----
+  Status init();
+  Status migrate();
+  Result<int64_t> getUserVersion();
+  Status setUserVersion(int64_t version);
+  // "BEGIN"; the failure to begin.
+  Result<Tx> beginTx();
+  // Runs body in a transaction: "ROLLBACK" when it fails, "COMMIT" otherwise.
+  Status execTxFunc(const TxFunc& body);
+
+  // ---- Node records (node.cc) ----
+  Result<NodeRef> getNode(Tx& tx, int64_t id);
+  Result<NodeRef> getNodeByName(Tx& tx, const std::string& name);
+  Result<NodeRef> getNodeByAlias(Tx& tx, const std::string& alias);
+  // Inserts the node; with a parent other than 0 also links it under the
+  // parent and carries completion upward.
+  Result<int64_t> createNode(Tx& tx, const std::string& name, int64_t parent);
+  Result<int64_t> createDateNodeIfNotExists(Tx& tx, const std::string& date);
+  Status deleteNode(Tx& tx, int64_t id);
+
+  // ---- Graph loading (graph.cc) ----
+  Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
+  Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
+  Result<NodeRef> getGraph(Tx& tx, int64_t id);
+
+  // ---- Completion (completion.cc) ----
+  Status checkNode(int64_t id, bool check);
+  // Brings the ancestors of node's leaves in line with their children.
+  Status backpropCompletion(Tx& tx, Node* node);
+
+  // ---- Trees and removal (tree.cc, remove.cc) ----
+  Result<int64_t> createTree(Tx& tx, const Node& root, int64_t parent);
+  // Carries completion upward from each parent, not itself removed, of the
+  // removed nodes, each parent loaded afresh.
+  Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
+
+  // ---- Links (link.cc) ----
+  Result<int64_t> insertLink(Tx& tx, int64_t origin, int64_t dest);
+  Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest);
+  Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
+
   sqlite3* DB = nullptr;
-  // Further private members (statements cache, transaction helpers) are
-  // added by the implementation.
+  std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
 };
 
 }  // namespace db

@@ -1,0 +1,89 @@
+// Completion tracking: checking and unchecking nodes with everything below
+// them, and carrying completion upward. The rule kept: a node with children
+// is completed exactly when all of its children are, with the completion
+// time of its first child; a node without children is completed only by
+// being checked.
+#include <chrono>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "db/db.h"
+#include "db/statement.h"
+
+namespace db {
+
+namespace {
+
+constexpr std::string_view kSetCompleted = "UPDATE nodes SET node_completed = ? WHERE node_id = ?";
+
+int64_t nowSeconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Judges node against its children in memory and then, whatever the
+// outcome, each of its parents in list order. Changed nodes are appended to
+// `changed` once, in the order of their first change.
+void visit(Node* node, std::vector<Node*>& changed, std::unordered_set<int64_t>& recorded) {
+  const auto& children = node->Children();
+  if (!children.empty()) {
+    bool all_completed = true;
+    for (const Node* c : children) all_completed = all_completed && c->IsCompleted();
+    bool change = false;
+    if (all_completed && !node->IsCompleted()) {
+      node->Completed = children.front()->Completed;
+      change = true;
+    } else if (!all_completed && node->IsCompleted()) {
+      node->Completed.reset();
+      change = true;
+    }
+    if (change && recorded.insert(node->ID).second) changed.push_back(node);
+  }
+  for (Node* parent : node->Parents()) visit(parent, changed, recorded);
+}
+
+}  // namespace
+
+Status Database::backpropCompletion(Tx&, Node* node) {
+  std::vector<Node*> changed;
+  std::unordered_set<int64_t> recorded;
+  for (Node* leaf : node->Leaves()) {
+    for (Node* parent : leaf->Parents()) visit(parent, changed, recorded);
+  }
+  // Each node is written with its state after all visits.
+  for (const Node* n : changed) {
+    if (auto st = stmts_->Exec(kSetCompleted, {OrNull(n->Completed), n->ID}); !st) return st;
+  }
+  return {};
+}
+
+Status Database::checkNode(int64_t id, bool check) {
+  std::optional<int64_t> time;
+  if (check) time = nowSeconds();
+
+  return execTxFunc([&](Tx& tx) -> Status {
+    auto graph = getGraph(tx, id);
+    if (!graph) return std::unexpected(graph.error());
+    if (!*graph) return Fail("node does not exist");
+    Node* node = graph->get();
+
+    auto set = [&](Node* n) -> Status {
+      if (auto st = stmts_->Exec(kSetCompleted, {OrNull(time), n->ID}); !st) return st;
+      if (stmts_->Changes() == 0) return Fail("node does not exist");
+      n->Completed = time;
+      return {};
+    };
+    if (auto st = set(node); !st) return st;
+    for (Node* d : node->Descendants()) {
+      if (auto st = set(d); !st) return st;
+    }
+    return backpropCompletion(tx, node);
+  });
+}
+
+Status Database::CheckNode(int64_t id) { return checkNode(id, true); }
+
+Status Database::UncheckNode(int64_t id) { return checkNode(id, false); }
+
+}  // namespace db

@@ -1,0 +1,96 @@
+// Link storage: links are written only after the multitree rules accept
+// them on the loaded graphs of both endpoints, and every change of links
+// carries completion upward.
+#include <fmt/format.h>
+
+#include "db/db.h"
+#include "db/rows.h"
+#include "db/statement.h"
+#include "multitree/link.h"
+#include "multitree/validate.h"
+
+namespace db {
+
+Result<std::optional<Link>> Database::GetLink(int64_t id) {
+  auto query = stmts_->Run("SELECT * FROM links WHERE link_id = ?", {id});
+  if (!query) return std::unexpected(query.error());
+  return rowToLink(*query);
+}
+
+Result<int64_t> Database::insertLink(Tx&, int64_t origin, int64_t dest) {
+  auto st = stmts_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (?, ?)", {origin, dest});
+  if (!st) return std::unexpected(st.error());
+  return stmts_->LastInsertID();
+}
+
+Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest) {
+  auto from = getGraph(tx, origin);
+  if (!from) return std::unexpected(from.error());
+  if (!*from) return Fail("link origin does not exist");
+  auto to = getGraph(tx, dest);
+  if (!to) return std::unexpected(to.error());
+  if (!*to) return Fail("link target does not exist");
+
+  // Two separate loads, even of one graph: the rules compare nodes by ID.
+  if (auto st = multitree::LinkNodes(from->get(), to->get()); !st) {
+    return std::unexpected(Error(st.error()));
+  }
+  auto id = insertLink(tx, origin, dest);
+  if (!id) return id;
+  // The origin's graph now reaches the destination's leaves too.
+  if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
+  return id;
+}
+
+Result<int64_t> Database::CreateLink(int64_t origin, int64_t dest) {
+  int64_t id = 0;
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto created = createLink(tx, origin, dest);
+    if (!created) return std::unexpected(created.error());
+    id = *created;
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return id;
+}
+
+Result<int64_t> Database::CreateLinkFromDateNode(const std::string& date, int64_t dest) {
+  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
+    return std::unexpected(Error(valid.error()));
+  }
+  int64_t id = 0;
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto day = createDateNodeIfNotExists(tx, date);
+    if (!day) return std::unexpected(day.error());
+    auto created = createLink(tx, *day, dest);
+    if (!created) return std::unexpected(created.error());
+    id = *created;
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return id;
+}
+
+Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
+  auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest});
+  if (!st) return st;
+  if (stmts_->Changes() == 0) return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
+  return {};
+}
+
+Status Database::DeleteLinkByEndpoints(int64_t origin, int64_t dest) {
+  return execTxFunc([&](Tx& tx) -> Status {
+    if (auto st = deleteLinkByEndpoints(tx, origin, dest); !st) return st;
+    // Loaded after the deletion, so the graph no longer holds the link.
+    auto graph = getGraph(tx, origin);
+    if (!graph) return std::unexpected(graph.error());
+    if (!*graph) return {};  // the foreign key kept the origin; nothing to judge otherwise
+    Node* from = graph->get();
+    // An emptied date node is not kept.
+    if (from->IsDateNode() && !from->HasChildren()) return deleteNode(tx, origin);
+    // The origin and its ancestors are judged against the children left.
+    return backpropCompletion(tx, from);
+  });
+}
+
+}  // namespace db

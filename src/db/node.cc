@@ -1,0 +1,157 @@
+// Node records: single rows of the nodes table, read, inserted, renamed,
+// aliased and deleted; date nodes found or created on first use.
+#include <sqlite3.h>
+
+#include "db/db.h"
+#include "db/rows.h"
+#include "db/statement.h"
+#include "multitree/validate.h"
+
+namespace db {
+
+namespace {
+
+constexpr std::string_view kSelectNode = "SELECT * FROM nodes WHERE node_id = ?";
+
+}  // namespace
+
+Result<NodeRef> Database::getNode(Tx&, int64_t id) {
+  auto query = stmts_->Run(kSelectNode, {id});
+  if (!query) return std::unexpected(query.error());
+  return rowToNode(*query);
+}
+
+Result<NodeRef> Database::getNodeByName(Tx&, const std::string& name) {
+  auto query = stmts_->Run("SELECT * FROM nodes WHERE node_name = ?", {name});
+  if (!query) return std::unexpected(query.error());
+  return rowToNode(*query);
+}
+
+Result<NodeRef> Database::getNodeByAlias(Tx&, const std::string& alias) {
+  auto query = stmts_->Run("SELECT * FROM nodes WHERE node_alias = ?", {alias});
+  if (!query) return std::unexpected(query.error());
+  return rowToNode(*query);
+}
+
+Result<NodeRef> Database::GetNode(int64_t id) {
+  NodeRef node;
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto n = getNode(tx, id);
+    if (!n) return std::unexpected(n.error());
+    node = std::move(*n);
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return node;
+}
+
+Result<NodeRef> Database::GetNodeByName(const std::string& name) {
+  NodeRef node;
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto n = getNodeByName(tx, name);
+    if (!n) return std::unexpected(n.error());
+    node = std::move(*n);
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return node;
+}
+
+Result<NodeRef> Database::GetNodeByAlias(const std::string& alias) {
+  NodeRef node;
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto n = getNodeByAlias(tx, alias);
+    if (!n) return std::unexpected(n.error());
+    node = std::move(*n);
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return node;
+}
+
+Result<std::vector<NodeRef>> Database::GetRoots() {
+  auto query = stmts_->Run(
+      "SELECT * FROM nodes WHERE NOT EXISTS(SELECT * FROM links WHERE dest_id = node_id)");
+  if (!query) return std::unexpected(query.error());
+  return rowsToNodes(*query);
+}
+
+Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent) {
+  if (auto st = stmts_->Exec("INSERT INTO nodes (node_name) VALUES (?)", {name}); !st) {
+    return std::unexpected(st.error());
+  }
+  int64_t id = stmts_->LastInsertID();
+  if (parent == 0) return id;
+
+  // Under a parent: link it (which propagates from the parent's side), then
+  // propagate from the new node itself, an unfinished leaf.
+  if (auto link = createLink(tx, parent, id); !link) return std::unexpected(link.error());
+  auto graph = getGraph(tx, id);
+  if (!graph) return std::unexpected(graph.error());
+  if (!*graph) return Fail("node does not exist");
+  if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
+  return id;
+}
+
+Result<int64_t> Database::CreateNode(const std::string& name, int64_t parent) {
+  int64_t id = 0;
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto created = createNode(tx, name, parent);
+    if (!created) return std::unexpected(created.error());
+    id = *created;
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return id;
+}
+
+Result<int64_t> Database::createDateNodeIfNotExists(Tx& tx, const std::string& date) {
+  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
+    return std::unexpected(Error(valid.error()));
+  }
+  auto found = getNodeByName(tx, date);
+  if (!found) return std::unexpected(found.error());
+  if (*found) return (*found)->ID;
+  return createNode(tx, date, 0);
+}
+
+Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const std::string& name) {
+  int64_t id = 0;
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto day = createDateNodeIfNotExists(tx, date);
+    if (!day) return std::unexpected(day.error());
+    auto created = createNode(tx, name, *day);
+    if (!created) return std::unexpected(created.error());
+    id = *created;
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return id;
+}
+
+Status Database::RenameNode(int64_t id, const std::string& name) {
+  auto st = stmts_->Exec("UPDATE nodes SET node_name = ? WHERE node_id = ?", {name, id});
+  if (!st) return st;
+  if (stmts_->Changes() == 0) return Fail("not found");
+  return {};
+}
+
+Status Database::SetAlias(int64_t id, const std::string& alias) {
+  // No alias is stored as NULL, never as the empty text, so that any number
+  // of nodes can be without one.
+  Value stored = alias.empty() ? Value(Null) : Value(std::string_view(alias));
+  auto st = stmts_->Exec("UPDATE nodes SET node_alias = ? WHERE node_id = ?", {stored, id});
+  if (!st) return st;
+  if (stmts_->Changes() == 0) return Fail("node does not exist");
+  return {};
+}
+
+Status Database::deleteNode(Tx&, int64_t id) {
+  // The links naming the node go with it (ON DELETE CASCADE).
+  auto st = stmts_->Exec("DELETE FROM nodes WHERE node_id = ?", {id});
+  if (!st) return st;
+  if (stmts_->Changes() == 0) return Fail("node does not exist");
+  return {};
+}
+
+}  // namespace db

@@ -1,0 +1,58 @@
+#include "db/rows.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace db {
+
+namespace {
+
+bool isText(int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; }
+
+}  // namespace
+
+Result<multitree::NodeRef> scanToNode(const Query& query) {
+  // node_id is the row identifier and always an integer; the other columns
+  // hold what the schema allows unless another program wrote them.
+  int64_t id = query.Int64(0);
+  bool valid = query.Type(0) == SQLITE_INTEGER && isText(query.Type(1)) &&
+               (query.Type(2) == SQLITE_NULL || isText(query.Type(2))) &&
+               query.Type(3) == SQLITE_INTEGER &&
+               (query.Type(4) == SQLITE_NULL || query.Type(4) == SQLITE_INTEGER);
+  if (!valid) return Fail(fmt::format("invalid node record in DB ({})", id));
+
+  multitree::NodeRef node = multitree::NewNode(id, query.Text(1));
+  if (query.Type(2) != SQLITE_NULL) node->Alias = query.Text(2);
+  node->Created = query.Int64(3);
+  if (query.Type(4) != SQLITE_NULL) node->Completed = query.Int64(4);
+  return node;
+}
+
+Result<multitree::NodeRef> rowToNode(Query& query) {
+  auto row = query.Next();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return multitree::NodeRef();
+  return scanToNode(query);
+}
+
+Result<std::vector<multitree::NodeRef>> rowsToNodes(Query& query) {
+  std::vector<multitree::NodeRef> nodes;
+  while (true) {
+    auto row = query.Next();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return nodes;
+    auto node = scanToNode(query);
+    if (!node) return std::unexpected(node.error());
+    nodes.push_back(std::move(*node));
+  }
+}
+
+Result<std::optional<multitree::Link>> rowToLink(Query& query) {
+  auto row = query.Next();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  return multitree::Link{.ID = query.Int64(0), .OriginID = query.Int64(1), .DestID = query.Int64(2)};
+}
+
+}  // namespace db

@@ -1,0 +1,33 @@
+// Conversion of result rows into records.
+//
+// A nodes row (node_id, node_name, node_alias, node_created, node_completed,
+// in that order) becomes a new Node in a graph of its own, without links: a
+// NULL alias becomes the empty alias, a NULL completion an absent one. A
+// links row (link_id, origin_id, dest_id) becomes a Link. Each read makes new
+// records; nothing is cached.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "db/error.h"
+#include "db/statement.h"
+#include "multitree/node.h"
+
+namespace db {
+
+// The current row as a new node. A row whose values the schema cannot hold
+// (only in a damaged file) is a failure.
+Result<multitree::NodeRef> scanToNode(const Query& query);
+
+// The first row as a node; an empty NodeRef when there is no row.
+Result<multitree::NodeRef> rowToNode(Query& query);
+
+// Every row as a node, in the order of the rows. A failure while stepping
+// or converting fails the whole list: no row is dropped.
+Result<std::vector<multitree::NodeRef>> rowsToNodes(Query& query);
+
+// The first row as a link; none when there is no row.
+Result<std::optional<multitree::Link>> rowToLink(Query& query);
+
+}  // namespace db

@@ -1,0 +1,63 @@
+// Storing whole trees: a copy of an in-memory tree is stored node by node,
+// each node created under its already stored parent.
+#include <optional>
+
+#include "db/db.h"
+
+namespace db {
+
+Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
+  // Work on a copy in which every node below the root has exactly one
+  // parent; the caller's nodes keep their identifiers.
+  NodeRef copy = root.Tree();
+
+  std::optional<Error> failure;
+  copy->TraverseDescendants([&](Node* node, const multitree::StopFunc& stop) {
+    // The walk visits a node's parent first, so the parent is stored already.
+    int64_t under = node->HasParents() ? node->Parents().front()->ID : parent;
+    auto id = createNode(tx, node->Name, under);
+    if (!id) {
+      failure = id.error();
+      stop();
+      return;
+    }
+    node->ID = *id;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+
+  if (parent != 0) {
+    auto graph = getGraph(tx, copy->ID);
+    if (!graph) return std::unexpected(graph.error());
+    if (!*graph) return Fail("node does not exist");
+    if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
+  }
+  return copy->ID;
+}
+
+Result<int64_t> Database::CreateTree(const Node& root, int64_t parent) {
+  int64_t id = 0;
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto created = createTree(tx, root, parent);
+    if (!created) return std::unexpected(created.error());
+    id = *created;
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return id;
+}
+
+Result<int64_t> Database::CreateTreeAsChildOfDateNode(const std::string& date, const Node& root) {
+  int64_t id = 0;
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto day = createDateNodeIfNotExists(tx, date);
+    if (!day) return std::unexpected(day.error());
+    auto created = createTree(tx, root, *day);
+    if (!created) return std::unexpected(created.error());
+    id = *created;
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return id;
+}
+
+}  // namespace db
