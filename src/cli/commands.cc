@@ -1,0 +1,135 @@
+#include "cli/commands.h"
+
+#include <fmt/format.h>
+
+#include "cli/cmds.h"
+
+namespace cli {
+
+namespace {
+
+using TodayFunc = std::function<std::string()>;
+
+void cmdAdd(Command& cmd, const std::string& today) {
+  cmd.SetSpec("[ -p=<predecessor> | -r ] NAME_PARTS...");
+  auto nameParts =
+      cmd.StringsArg("NAME_PARTS", {}, "strings to be joined together to form the node's name");
+  auto predecessor =
+      cmd.StringOpt({'p', "predecessor"}, today, "predecessor to attach the node to");
+  auto makeRoot = cmd.BoolOpt({'r', "root"}, false, "create a root node");
+  cmd.SetAction([=] { actionAdd(*nameParts, *predecessor, *makeRoot, today); });
+}
+
+void cmdAlias(Command& cmd) {
+  cmd.SetSpec("NODE_ID ALIAS");
+  auto node = cmd.StringArg("NODE_ID", "", "node ID selector");
+  auto alias = cmd.StringArg("ALIAS", "", "alias string");
+  cmd.SetAction([=] { actionAlias(*node, *alias); });
+}
+
+void cmdUnalias(Command& cmd) {
+  cmd.SetSpec("NODE_ID");
+  auto node = cmd.StringArg("NODE_ID", "", "node ID selector");
+  cmd.SetAction([=] { actionUnalias(*node); });
+}
+
+void cmdTree(Command& cmd, const std::string& today) {
+  cmd.SetSpec("[NODE]");
+  auto node = cmd.StringArg("NODE", today, "node selector");
+  cmd.SetAction([=] { actionTree(*node); });
+}
+
+void cmdCheck(Command& cmd) {
+  cmd.SetSpec("NODE...");
+  auto nodes = cmd.StringsArg("NODE", {}, "node selector(s)");
+  cmd.SetAction([=] { actionCheck(*nodes); });
+}
+
+void cmdUncheck(Command& cmd) {
+  cmd.SetSpec("NODE...");
+  auto nodes = cmd.StringsArg("NODE", {}, "node selector(s)");
+  cmd.SetAction([=] { actionUncheck(*nodes); });
+}
+
+void cmdLink(Command& cmd) {
+  cmd.SetSpec("ORIGIN TARGETS...");
+  auto origin = cmd.StringArg("ORIGIN", "", "origin selector");
+  auto targets = cmd.StringsArg("TARGETS", {}, "target selector(s)");
+  cmd.SetAction([=] { actionLink(*origin, *targets); });
+}
+
+void cmdUnlink(Command& cmd) {
+  cmd.SetSpec("ORIGIN TARGET");
+  auto origin = cmd.StringArg("ORIGIN", "", "origin selector");
+  auto target = cmd.StringArg("TARGET", "", "target selector");
+  cmd.SetAction([=] { actionUnlink(*origin, *target); });
+}
+
+void cmdList(Command& cmd) {
+  cmd.SetSpec("[NODE]");
+  auto node = cmd.StringArg("NODE", "", "node selector");
+  cmd.SetAction([=] { actionList(*node); });
+}
+
+void cmdListDates(Command& cmd) {
+  cmd.SetAction([] { actionListDates(); });
+}
+
+void cmdRename(Command& cmd) {
+  cmd.SetSpec("NODE NAME_PARTS...");
+  auto node = cmd.StringArg("NODE", "", "node selector");
+  auto nameParts = cmd.StringsArg("NAME_PARTS", {}, "strings forming the new node name");
+  cmd.SetAction([=] { actionRename(*node, *nameParts); });
+}
+
+void cmdRemove(Command& cmd) {
+  cmd.SetSpec("[-r] [-v] NODE...");
+  auto nodes = cmd.StringsArg("NODE", {}, "node selector(s)");
+  auto recursive = cmd.BoolOpt({'r', "recursive"}, false, "remove node and all its descendants");
+  auto verbose = cmd.BoolOpt({'v', "verbose"}, false, "print each removed node");
+  cmd.SetAction([=] { actionRemove(*nodes, *recursive, *verbose); });
+}
+
+void cmdImport(Command& cmd, const std::string& today) {
+  cmd.SetSpec("[ -p=<predecessor> | -r ] [FILENAME]");
+  auto filename = cmd.StringArg("FILENAME", "", "file containing tab-indented lines");
+  auto predecessor =
+      cmd.StringOpt({'p', "predecessor"}, today, "predecessor for the tree root(s)");
+  auto makeRoot = cmd.BoolOpt({'r', "root"}, false, "create top-level tree(s)");
+  cmd.SetAction([=] { actionImport(*filename, *predecessor, *makeRoot); });
+}
+
+void cmdStat(Command& cmd) {
+  cmd.SetSpec("NODE");
+  auto node = cmd.StringArg("NODE", "", "node selector");
+  cmd.SetAction([=] { actionStat(*node); });
+}
+
+}  // namespace
+
+std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
+  auto root =
+      std::make_unique<Command>(kProgramName, "A multitree-based personal task manager");
+  root->SetVersion({'v', "version"}, "Show the version and exit",
+                   fmt::format("{} {}", kProgramName, kVersion));
+
+  root->AddCommand({"add"}, "Add a new node", [today](Command& c) { cmdAdd(c, today()); });
+  root->AddCommand({"alias"}, "Create alias", cmdAlias);
+  root->AddCommand({"unalias"}, "Remove alias", cmdUnalias);
+  root->AddCommand({"tree"}, "Print tree representation rooted at node",
+                   [today](Command& c) { cmdTree(c, today()); });
+  root->AddCommand({"check"}, "Mark node(s) as completed", cmdCheck);
+  root->AddCommand({"uncheck"}, "Revert node status to inactive", cmdUncheck);
+  root->AddCommand({"link"}, "Create a link from one node to another", cmdLink);
+  root->AddCommand({"unlink"}, "Remove an existing link between two nodes", cmdUnlink);
+  root->AddCommand({"list", "ls"}, "List children of selected node", cmdList);
+  root->AddCommand({"list-dates", "lsd"}, "List all date nodes", cmdListDates);
+  root->AddCommand({"rename"}, "Rename a node", cmdRename);
+  root->AddCommand({"remove", "rm"}, "Remove node(s)", cmdRemove);
+  root->AddCommand({"import"}, "Import trees from indented lines",
+                   [today](Command& c) { cmdImport(c, today()); });
+  root->AddCommand({"stat"}, "Display node information", cmdStat);
+  return root;
+}
+
+}  // namespace cli

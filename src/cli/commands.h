@@ -1,0 +1,24 @@
+// The command table of arbo: the root command with its version option and
+// the fourteen commands, registered in the order that help lists them. Each
+// command's set-up function declares its grammar, arguments and options and
+// installs an action that passes the parsed values to the matching function
+// of cmds.h.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cli/parser.h"
+
+namespace cli {
+
+// The program's name and version.
+inline constexpr const char* kProgramName = "arbo";
+inline constexpr const char* kVersion = "v0.3.0";
+
+// Builds the table. today gives the current date name; the set-up functions
+// of add, tree and import call it when they run, for their defaults.
+std::unique_ptr<Command> BuildCommandTable(std::function<std::string()> today);
+
+}  // namespace cli

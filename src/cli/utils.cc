@@ -1,0 +1,54 @@
+#include "cli/utils.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace cli {
+
+void writeErrLine(std::string_view text) {
+  // Whatever standard output still holds goes first, so that the two streams
+  // reach a shared terminal in program order.
+  std::fflush(stdout);
+  std::string line(text);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  // One write call for the whole message; the loop only continues a write
+  // that the system cut short.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void die(std::string_view text) {
+  writeErrLine(text);
+  std::exit(1);
+}
+
+std::string capitalize(std::string_view text) {
+  std::string out(text);
+  if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  return out;
+}
+
+std::string today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+  return buf;
+}
+
+}  // namespace cli
