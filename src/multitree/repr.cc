@@ -1,0 +1,270 @@
+// Text forms of nodes: the node line, the subtree drawing and the neighbour
+// drawing. Colour comes from color.h; with colour off the pieces are plain.
+
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "multitree/color.h"
+#include "multitree/node.h"
+#include "multitree/utils.h"
+#include "multitree/validate.h"
+
+namespace multitree {
+
+namespace {
+
+constexpr std::string_view kBoxCompleted = "[x]";
+constexpr std::string_view kBoxInProgress = "[~]";
+constexpr std::string_view kBoxInactive = "[ ]";
+// A completed node whose completion falls outside the day of the date node
+// at the top of the drawing.
+constexpr std::string_view kBoxOtherDay = "[*]";
+
+// Offset in hours of the day window of a date node (see IsCompletedOnDate).
+constexpr int64_t kDayOffsetHours = 4;
+
+// The three-character status box of a node.
+std::string_view checkbox(const Node& n) {
+  if (n.IsCompleted()) return kBoxCompleted;
+  if (n.IsInProgress()) return kBoxInProgress;
+  return kBoxInactive;
+}
+
+// Number of bytes the UTF-8 sequence at the start of s spans, or 0 when its
+// first byte begins no valid sequence.
+size_t validSequenceLength(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return 1;
+  size_t len = 0;
+  unsigned char lo = 0x80;  // allowed range of the second byte
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;  // no overlong forms
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  if (b1 < lo || b1 > hi) return 0;
+  for (size_t i = 2; i < len; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
+  }
+  return len;
+}
+
+// Number of characters (code points) of a UTF-8 text; an invalid byte counts
+// as one character.
+size_t runeCount(std::string_view s) {
+  size_t count = 0;
+  while (!s.empty()) {
+    const size_t len = validSequenceLength(s);
+    s.remove_prefix(len == 0 ? 1 : len);
+    ++count;
+  }
+  return count;
+}
+
+// The largest character count of the texts; 0 for an empty list.
+size_t longestStringRuneCount(const std::vector<std::string>& texts) {
+  size_t longest = 0;
+  for (const std::string& t : texts) {
+    const size_t n = runeCount(t);
+    if (n > longest) longest = n;
+  }
+  return longest;
+}
+
+// "(ID)" or "(ID:alias)".
+std::string idLabel(const Node& n) {
+  if (n.Alias.empty()) return fmt::format("({})", n.ID);
+  return fmt::format("({}:{})", n.ID, n.Alias);
+}
+
+// The node line with a given box and label colour: box and label in that
+// colour, the name bold for a root.
+std::string line(const Node& n, std::string_view box, Attr label_attr) {
+  const std::string name = n.HasParents() ? n.Name : Colored(Attr::Bold, n.Name);
+  return fmt::format("{} {} {}", Colored(label_attr, box), name, Colored(label_attr, idLabel(n)));
+}
+
+bool isRootNamed(const Node& n, std::string_view name) { return n.IsRoot() && n.Name == name; }
+
+// Answers, for many nodes of one graph, whether walking from a node along one
+// kind of link (parents or children) reaches a node that satisfies a test,
+// the node itself included. Answers are remembered per node, so a whole
+// drawing costs time in proportion to its size, and the walk keeps its own
+// stack, so no depth of the graph can exhaust the call stack.
+template <typename Hit>
+class Reach {
+ public:
+  using Links = const std::vector<Node*>& (Node::*)() const;
+
+  Reach(Links links, Hit hit) : links_(links), hit_(hit) {}
+
+  bool operator()(const Node* start) {
+    if (auto it = memo_.find(start); it != memo_.end()) return it->second;
+    struct Frame {
+      const Node* node;
+      size_t next;
+      bool found;
+    };
+    std::vector<Frame> stack{{start, 0, hit_(*start)}};
+    bool result = false;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const std::vector<Node*>& next = (f.node->*links_)();
+      if (f.found || f.next == next.size()) {
+        result = f.found;
+        memo_[f.node] = result;
+        stack.pop_back();
+        if (!stack.empty()) stack.back().found = stack.back().found || result;
+        continue;
+      }
+      const Node* m = next[f.next++];
+      if (auto it = memo_.find(m); it != memo_.end()) {
+        f.found = it->second;
+        continue;
+      }
+      stack.push_back({m, 0, hit_(*m)});
+    }
+    return result;
+  }
+
+ private:
+  Links links_;
+  Hit hit_;
+  std::unordered_map<const Node*, bool> memo_;
+};
+
+}  // namespace
+
+std::string Node::String() const {
+  const std::string today = TodayDateName();
+  Attr attr = Attr::Cyan;
+  for (const Node* root : Roots()) {
+    if (root->Name == today) attr = Attr::Yellow;
+  }
+  return line(*this, checkbox(*this), attr);
+}
+
+std::string Node::StringTree() const {
+  const std::string today = TodayDateName();
+  const bool day_view = IsDateName(Name);
+
+  auto today_root = [&today](const Node& n) { return isRootNamed(n, today); };
+  auto completed = [](const Node& n) { return n.IsCompleted(); };
+  Reach under_today(&Node::Parents, today_root);
+  Reach completed_from(&Node::Children, completed);
+
+  // The box as checkbox gives it, with the day mark of a date-node view.
+  // A node that is not completed is in progress exactly when something
+  // completed is reached from it along child links.
+  auto box = [&](const Node& n) {
+    if (n.IsCompleted()) {
+      return day_view && !n.IsCompletedOnDate(Name, kDayOffsetHours) ? kBoxOtherDay : kBoxCompleted;
+    }
+    return completed_from(&n) ? kBoxInProgress : kBoxInactive;
+  };
+
+  std::string out;
+  auto draw = [&](const Node& n, std::string_view prefix) {
+    out += prefix;
+    out += line(n, box(n), under_today(&n) ? Attr::Yellow : Attr::Cyan);
+    out += '\n';
+  };
+
+  draw(*this, "");
+
+  // Pre-order with an explicit stack. `indent` holds the prefix pieces of
+  // every level above the children of the top frame; indent_lengths[i] is
+  // its length before the piece of stack[i + 1] was added.
+  struct Frame {
+    const Node* node;
+    size_t next;  // index of the next child to draw
+  };
+  std::vector<Frame> stack{{this, 0}};
+  std::string indent;
+  std::vector<size_t> indent_lengths;
+  std::string prefix;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const std::vector<Node*>& kids = f.node->Children();
+    if (f.next == kids.size()) {
+      stack.pop_back();
+      if (!indent_lengths.empty()) {
+        indent.resize(indent_lengths.back());
+        indent_lengths.pop_back();
+      }
+      continue;
+    }
+    const Node* child = kids[f.next++];
+    const bool more = f.next < kids.size();
+    prefix = indent;
+    prefix += more ? " ├" : " └";
+    // Two middle dots mark a node that also hangs elsewhere in the graph.
+    prefix += child->Parents().size() > 1 ? "··" : "──";
+    draw(*child, prefix);
+    indent_lengths.push_back(indent.size());
+    indent += more ? " │  " : "    ";
+    stack.push_back({child, 0});  // f is not used past this point
+  }
+  return out;
+}
+
+std::string Node::StringNeighbors() const {
+  std::vector<std::string> parent_labels;
+  for (const Node* p : parents_) parent_labels.push_back(fmt::format("({})", p->ID));
+  std::vector<std::string> child_labels;
+  for (const Node* c : children_) child_labels.push_back(fmt::format("({})", c->ID));
+
+  const size_t width = longestStringRuneCount(parent_labels);
+  auto aligned = [width](const std::string& label) {
+    return std::string(width - runeCount(label), ' ') + label;
+  };
+
+  std::string out;
+  size_t column = 0;  // where the node's own label starts
+  if (parent_labels.size() == 1) {
+    out += aligned(parent_labels[0]) + " ──── ";
+    column = width + 6;
+  } else if (parent_labels.size() > 1) {
+    const size_t last = parent_labels.size() - 1;
+    for (size_t i = 0; i < last; ++i) {
+      out += aligned(parent_labels[i]) + (i == 0 ? " ───┐\n" : " ───┤\n");
+    }
+    out += aligned(parent_labels[last]) + " ───┴─── ";
+    column = width + 9;
+  }
+
+  const std::string own = fmt::format("({})", ID);
+  out += Colored(Attr::Cyan, own);
+
+  if (child_labels.empty()) {
+    out += '\n';
+  } else if (child_labels.size() == 1) {
+    out += " ──── " + child_labels[0] + "\n";
+  } else {
+    out += " ───┬─── " + child_labels[0] + "\n";
+    const std::string margin(column + runeCount(own), ' ');
+    const size_t last = child_labels.size() - 1;
+    for (size_t i = 1; i <= last; ++i) {
+      out += margin + (i < last ? "    ├─── " : "    └─── ") + child_labels[i] + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace multitree

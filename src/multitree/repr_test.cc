@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "multitree/color.h"
+#include "multitree/node.h"
+#include "multitree/testutil.h"
+#include "multitree/utils.h"
+
+namespace multitree {
+namespace {
+
+using testing::Graph;
+
+// Renderers read the run-wide colour switch; each test sets it and leaves it
+// off for the next one.
+class ReprTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetColorEnabled(false); }
+  void TearDown() override { SetColorEnabled(false); }
+};
+
+// Seconds since the epoch of a UTC date and time of day.
+int64_t UTC(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
+  using namespace std::chrono;
+  const sys_days date{year{y} / month{m} / day{d}};
+  return (date + hours{hh} + minutes{mm} + seconds{ss}).time_since_epoch().count();
+}
+
+// Gives the nodes of g, found by label, the names that a label cannot hold.
+void Rename(const Graph& g, std::initializer_list<std::pair<const char*, const char*>> names) {
+  for (const auto& [label, name] : names) g[label]->Name = name;
+}
+
+const std::string kCyan = "\x1b[36m";
+const std::string kYellow = "\x1b[33m";
+const std::string kBold = "\x1b[1m";
+const std::string kReset = "\x1b[0m";
+
+std::string Paint(const std::string& start, const std::string& text) {
+  return start + text + kReset;
+}
+
+TEST_F(ReprTest, StringShowsBoxNameAndLabel) {
+  Graph g("1>2>3 1>4");
+  g["3"]->Completed = 100;
+  g["4"]->Alias = "home";
+  Rename(g, {{"1", "Root"}, {"2", "Middle"}, {"3", "Done"}, {"4", "Aliased"}});
+
+  EXPECT_EQ(g["1"]->String(), "[~] Root (1)");    // completed grandchild
+  EXPECT_EQ(g["2"]->String(), "[~] Middle (2)");  // completed child
+  EXPECT_EQ(g["3"]->String(), "[x] Done (3)");
+  EXPECT_EQ(g["4"]->String(), "[ ] Aliased (4:home)");
+  g["4"]->Alias.clear();
+  EXPECT_EQ(g["4"]->String(), "[ ] Aliased (4)");
+}
+
+TEST_F(ReprTest, StringColoursRootNameBoldAndLabelsCyan) {
+  SetColorEnabled(true);
+  Graph g("1>2");
+  Rename(g, {{"1", "Root"}, {"2", "Child"}});
+  g["2"]->Completed = 5;
+
+  EXPECT_EQ(g["1"]->String(),
+            Paint(kCyan, "[~]") + " " + Paint(kBold, "Root") + " " + Paint(kCyan, "(1)"));
+  EXPECT_EQ(g["2"]->String(), Paint(kCyan, "[x]") + " Child " + Paint(kCyan, "(2)"));
+}
+
+TEST_F(ReprTest, LabelsUnderTodaysDateNodeAreYellow) {
+  SetColorEnabled(true);
+  // T hangs under today's date node; S under T and also under the unrelated
+  // root P; Q only under P; an old date node O has nothing to do with today.
+  Graph g("D>T>S P>S P>Q O>R");
+  Rename(g, {{"O", "2001-01-01"}});
+  g["D"]->Name = TodayDateName();
+  const std::string today = g["D"]->Name;
+
+  auto line = [](const std::string& color, const std::string& name, bool root, int id) {
+    return Paint(color, "[ ]") + " " + (root ? Paint(kBold, name) : name) + " " +
+           Paint(color, "(" + std::to_string(id) + ")");
+  };
+  EXPECT_EQ(g["D"]->String(), line(kYellow, today, true, 1));
+  EXPECT_EQ(g["T"]->String(), line(kYellow, "T", false, 2));
+  EXPECT_EQ(g["S"]->String(), line(kYellow, "S", false, 3));
+  EXPECT_EQ(g["P"]->String(), line(kCyan, "P", true, 4));
+  EXPECT_EQ(g["Q"]->String(), line(kCyan, "Q", false, 5));
+  EXPECT_EQ(g["O"]->String(), line(kCyan, "2001-01-01", true, 6));
+  EXPECT_EQ(g["R"]->String(), line(kCyan, "R", false, 7));
+
+  // The tree drawing colours the same way as the single lines.
+  EXPECT_EQ(g["P"]->StringTree(), line(kCyan, "P", true, 4) + "\n" +  //
+                                      " ├··" + line(kYellow, "S", false, 3) + "\n" + " └──" +
+                                      line(kCyan, "Q", false, 5) + "\n");
+}
+
+TEST_F(ReprTest, StringTreeDrawsSample) {
+  Graph g("3>4 3>5 3>6 5>7 5>8 9>8");
+  Rename(g, {{"3", "Plan trip"},
+             {"4", "Book flights"},
+             {"5", "Pack"},
+             {"6", "Visa"},
+             {"7", "Clothes"},
+             {"8", "Charger"}});
+  g["4"]->Completed = 1000;
+  g["6"]->Alias = "visa";
+
+  EXPECT_EQ(g["3"]->StringTree(),
+            "[~] Plan trip (3)\n"
+            " ├──[x] Book flights (4)\n"
+            " ├──[ ] Pack (5)\n"
+            " │   ├──[ ] Clothes (7)\n"
+            " │   └··[ ] Charger (8)\n"
+            " └──[ ] Visa (6:visa)\n");
+}
+
+TEST_F(ReprTest, StringTreeKeepsEachLevelsGuide) {
+  // A non-last child at depth 1 and a last one at depth 2 both continue
+  // below: the guides of every level above stay in their columns.
+  Graph g("1>2>3>4 3>5 2>6 1>7");
+  EXPECT_EQ(g["1"]->StringTree(),
+            "[ ] 1 (1)\n"
+            " ├──[ ] 2 (2)\n"
+            " │   ├──[ ] 3 (3)\n"
+            " │   │   ├──[ ] 4 (4)\n"
+            " │   │   └──[ ] 5 (5)\n"
+            " │   └──[ ] 6 (6)\n"
+            " └──[ ] 7 (7)\n");
+}
+
+TEST_F(ReprTest, StringTreeOfLeafIsItsLine) {
+  Graph g("1");
+  EXPECT_EQ(g["1"]->StringTree(), "[ ] 1 (1)\n");
+}
+
+TEST_F(ReprTest, StartingNodeWithTwoParentsHasNoMark) {
+  Graph g("1>3 2>3 3>4");
+  EXPECT_EQ(g["3"]->StringTree(), "[ ] 3 (3)\n └──[ ] 4 (4)\n");
+}
+
+TEST_F(ReprTest, StringTreeColoursPiecesButNotPrefix) {
+  SetColorEnabled(true);
+  Graph g("1>2");
+  g["2"]->Completed = 7;
+  EXPECT_EQ(g["1"]->StringTree(), Paint(kCyan, "[~]") + " " + Paint(kBold, "1") + " " +
+                                      Paint(kCyan, "(1)") + "\n" + " └──" + Paint(kCyan, "[x]") +
+                                      " 2 " + Paint(kCyan, "(2)") + "\n");
+}
+
+TEST_F(ReprTest, DateNodeTreeMarksCompletionsOfOtherDays) {
+  Graph g("2021-03-01>A 2021-03-01>B 2021-03-01>C>D 2021-03-01>E");
+  g["A"]->Completed = UTC(2021, 3, 1, 4, 0, 0);    // first second of the day window
+  g["B"]->Completed = UTC(2021, 3, 1, 3, 59, 59);  // the previous day's window
+  g["C"]->Name = "[x] todo";                       // not completed: name untouched
+  g["D"]->Completed = UTC(2021, 3, 2, 4, 0, 0);    // the next day's window
+  g["E"]->Completed = UTC(2021, 3, 2, 3, 59, 59);  // last second of the day window
+
+  EXPECT_EQ(g["2021-03-01"]->StringTree(),
+            "[~] 2021-03-01 (1)\n"
+            " ├──[x] A (2)\n"
+            " ├──[*] B (3)\n"
+            " ├──[~] [x] todo (4)\n"
+            " │   └──[*] D (5)\n"
+            " └──[x] E (6)\n");
+
+  // The same nodes drawn from a node that is not a date node: no day mark.
+  EXPECT_EQ(g["C"]->StringTree(), "[~] [x] todo (4)\n └──[x] D (5)\n");
+}
+
+TEST_F(ReprTest, DateNodeItselfCarriesTheDayMark) {
+  Graph g("2021-03-01>A");
+  g["2021-03-01"]->Completed = UTC(2021, 3, 5, 12, 0, 0);
+  g["A"]->Completed = UTC(2021, 3, 1, 12, 0, 0);
+  EXPECT_EQ(g["2021-03-01"]->StringTree(), "[*] 2021-03-01 (1)\n └──[x] A (2)\n");
+}
+
+TEST_F(ReprTest, TreeLinesEndWithEachNodesOwnLine) {
+  SetColorEnabled(true);
+  Graph g("R>A>B A>C>D X>C D>E");
+  g["X"]->Name = TodayDateName();
+  g["E"]->Completed = 9;
+  g["B"]->Alias = "b";
+  const std::string tree = g["R"]->StringTree();
+  size_t pos = 0;
+  for (const char* label : {"R", "A", "B", "C", "D", "E"}) {
+    const std::string own = g[label]->String() + "\n";
+    const size_t at = tree.find(own, pos);
+    ASSERT_NE(at, std::string::npos) << label << " in\n" << tree;
+    pos = at + own.size();
+  }
+  EXPECT_EQ(pos, tree.size());
+}
+
+// Runs fn on a thread with a small stack.
+void RunWithSmallStack(size_t stack_bytes, void (*fn)(void*), void* arg) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_bytes), 0);
+  struct Call {
+    void (*fn)(void*);
+    void* arg;
+  } call{fn, arg};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* c = static_cast<Call*>(p);
+                  c->fn(c->arg);
+                  return nullptr;
+                },
+                &call),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(ReprTest, DeepChainDrawsWithoutDeepRecursion) {
+  // The drawing itself grows with the square of the depth, so the chain is
+  // kept at a depth whose drawing fits in memory; the small stack is what a
+  // per-level recursion would overflow long before.
+  constexpr int kDepth = 5000;
+  NodeRef top = NewNode(1, "n1");
+  Node* last = top.get();
+  for (int i = 2; i <= kDepth; ++i) {
+    Node* n = last->NewInArena(i, "n" + std::to_string(i));
+    appendLink(last, n);
+    last = n;
+  }
+  last->Completed = 1;
+
+  struct Job {
+    Node* top;
+    std::string out;
+  } job{top.get(), {}};
+  RunWithSmallStack(
+      256 * 1024,
+      [](void* p) { static_cast<Job*>(p)->out = static_cast<Job*>(p)->top->StringTree(); }, &job);
+
+  size_t lines = 0;
+  for (char c : job.out) lines += c == '\n';
+  EXPECT_EQ(lines, static_cast<size_t>(kDepth));
+  EXPECT_TRUE(job.out.starts_with("[~] n1 (1)\n └──[~] n2 (2)\n     └──[~] n3 (3)\n"));
+  const std::string last_line = std::string(4 * (kDepth - 2), ' ') + " └──[x] n5000 (5000)\n";
+  EXPECT_TRUE(job.out.ends_with(last_line));
+}
+
+struct NeighborsCase {
+  std::string name;
+  std::string graph;
+  std::string node;
+  std::string drawing;
+};
+
+class NeighborsTest : public ReprTest, public ::testing::WithParamInterface<NeighborsCase> {};
+
+TEST_P(NeighborsTest, Draws) {
+  const NeighborsCase& c = GetParam();
+  Graph g(c.graph);
+  EXPECT_EQ(g[c.node]->StringNeighbors(), c.drawing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, NeighborsTest,
+    ::testing::Values(NeighborsCase{"TwoParentsThreeChildren", "1>5 23>5 5>7 5>8 5>9", "5",
+                                    " (1) ───┐\n"
+                                    "(23) ───┴─── (5) ───┬─── (7)\n"
+                                    "                    ├─── (8)\n"
+                                    "                    └─── (9)\n"},
+                      NeighborsCase{"OneParentOneChild", "1>5>7", "5", "(1) ──── (5) ──── (7)\n"},
+                      NeighborsCase{"NoParentsTwoChildren", "5>7 5>8", "5",
+                                    "(5) ───┬─── (7)\n"
+                                    "       └─── (8)\n"},
+                      NeighborsCase{"ThreeParentsNoChildren", "9>40 100>40 12>40", "40",
+                                    "  (9) ───┐\n"
+                                    "(100) ───┤\n"
+                                    " (12) ───┴─── (40)\n"},
+                      NeighborsCase{"Alone", "5", "5", "(5)\n"},
+                      NeighborsCase{"OneWideParentTwoChildren", "1234>5 5>6 5>77", "5",
+                                    "(1234) ──── (5) ───┬─── (6)\n"
+                                    "                   └─── (77)\n"},
+                      // Names and aliases never appear.
+                      NeighborsCase{"IdentifiersOnly", "A>B>C", "B", "(1) ──── (2) ──── (3)\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ReprTest, NeighborsColourOnlyTheNodeLabel) {
+  SetColorEnabled(true);
+  Graph g("1>5 23>5 5>7 5>8");
+  g["5"]->Alias = "five";
+  EXPECT_EQ(g["5"]->StringNeighbors(), " (1) ───┐\n(23) ───┴─── " + Paint(kCyan, "(5)") +
+                                           " ───┬─── (7)\n"
+                                           "                    └─── (8)\n");
+  Graph alone("5");
+  EXPECT_EQ(alone["5"]->StringNeighbors(), Paint(kCyan, "(5)") + "\n");
+}
+
+}  // namespace
+}  // namespace multitree

@@ -1,0 +1,13 @@
+// Small helpers of the task graph model shared with the front end.
+#pragma once
+
+#include <string>
+
+namespace multitree {
+
+// The current local date as a date name: four-digit year, two-digit month and
+// two-digit day joined by hyphens ("2024-03-09"). Read from the clock on each
+// call.
+std::string TodayDateName();
+
+}  // namespace multitree
