@@ -1,0 +1,114 @@
+#include "app/config_dir.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/app_testing.h"
+
+namespace app {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(CleanPath, FoldsRedundantParts) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", "."},
+      {"/", "/"},
+      {"a", "a"},
+      {"/home/u/.config/arbo", "/home/u/.config/arbo"},
+      {"/home/u/.config/", "/home/u/.config"},
+      {"//home///u//", "/home/u"},
+      {"/home/./u/.", "/home/u"},
+      {"/home/u/../v", "/home/v"},
+      {"/../a", "/a"},
+      {"a/../..", ".."},
+      {"../a/b/../c", "../a/c"},
+      {"a/..", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.want) << "in: " << c.in;
+}
+
+TEST(DatabaseFolder, FollowsTheEnvironment) {
+  struct Case {
+    std::optional<std::string> xdg, home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/cfg", "/home/u", "/cfg/arbo"},
+      {"/cfg/", std::nullopt, "/cfg/arbo"},
+      {"", "/home/u", "/home/u/.config/arbo"},
+      {std::nullopt, "/home/u/", "/home/u/.config/arbo"},
+      {std::nullopt, "", "arbo"},
+      {"", std::nullopt, "arbo"},
+      {std::nullopt, std::nullopt, "arbo"},
+      {"rel/cfg", "/home/u", "rel/cfg/arbo"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    c.xdg ? env.Set("XDG_CONFIG_HOME", *c.xdg) : env.Unset("XDG_CONFIG_HOME");
+    c.home ? env.Set("HOME", *c.home) : env.Unset("HOME");
+    EXPECT_EQ(DatabaseFolder(), c.want) << "XDG_CONFIG_HOME=" << c.xdg.value_or("(unset)")
+                                        << " HOME=" << c.home.value_or("(unset)");
+  }
+}
+
+TEST(MakeFolders, CreatesEveryMissingFolderWith0755) {
+  TempDir dir;
+  const std::string path = dir.path() + "/a/b/arbo";
+  const mode_t old_mask = ::umask(0);
+  auto made = MakeFolders(path);
+  ::umask(old_mask);
+  ASSERT_TRUE(made) << made.error();
+  for (const std::string& p : {dir.path() + "/a", dir.path() + "/a/b", path}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << p;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << p;
+  }
+  // A folder that exists already is fine.
+  EXPECT_TRUE(MakeFolders(path));
+}
+
+TEST(MakeFolders, FailsWithTheSystemsTextForTheFolderThatCannotBeMade) {
+  TempDir dir;
+  const std::string file = dir.path() + "/file";
+  std::ofstream(file) << "x";
+  struct Case {
+    std::string path, want;
+  };
+  const Case cases[] = {
+      // A regular file above the folder.
+      {file + "/arbo", "mkdir " + file + "/arbo: Not a directory"},
+      {file + "/deeper/arbo", "mkdir " + file + "/deeper/arbo: Not a directory"},
+      // A regular file in the folder's place.
+      {file, "mkdir " + file + ": Not a directory"},
+      // A part longer than the system allows.
+      {dir.path() + "/" + std::string(300, 'x') + "/arbo",
+       "mkdir " + dir.path() + "/" + std::string(300, 'x') + "/arbo: File name too long"},
+  };
+  for (const auto& c : cases) {
+    auto made = MakeFolders(c.path);
+    ASSERT_FALSE(made) << c.path;
+    EXPECT_EQ(made.error(), c.want);
+  }
+}
+
+TEST(MakeFolders, ReportsAFolderItMayNotWriteIn) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  TempDir dir;
+  const std::string locked = dir.path() + "/locked";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  auto made = MakeFolders(locked + "/x/arbo");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "mkdir " + locked + "/x: Permission denied");
+}
+
+}  // namespace
+}  // namespace app
