@@ -1,0 +1,154 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/db.h"
+#include "db/db_testing.h"
+#include "multitree/testutil.h"
+
+namespace db {
+namespace {
+
+using multitree::testing::Describe;
+using multitree::testing::IDs;
+using testing::DbTest;
+using testing::ErrorOf;
+
+using GraphTest = DbTest;
+
+// A regular expression matching exactly the text.
+std::string Literal(const std::string& text) {
+  std::string re = "^";
+  for (char ch : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(ch) != std::string_view::npos) re += '\\';
+    re += ch;
+  }
+  return re + "$";
+}
+
+TEST_F(GraphTest, UnknownIdentifierGivesNoNode) {
+  Add("a");
+  auto got = db_->GetGraph(2);
+  ASSERT_TRUE(got.has_value()) << ErrorOf(got);
+  EXPECT_FALSE(*got);
+}
+
+TEST_F(GraphTest, NodeWithoutLinksComesAlone) {
+  Add("a");
+  auto got = db_->GetGraph(1);
+  ASSERT_TRUE(got.has_value() && *got) << ErrorOf(got);
+  EXPECT_TRUE((*got)->IsRoot());
+  EXPECT_TRUE((*got)->IsLeaf());
+  EXPECT_EQ((*got)->All().size(), 1u);
+}
+
+// R1(1) > A(3), R1 > B(4), R2(2) > X(5), A > X; X's links were stored R2's
+// first. The lists hold links in the order the breadth-first walk joined
+// them, so X's parents depend on where the walk starts.
+class GraphOrderTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    int64_t r1 = Add("R1");
+    int64_t r2 = Add("R2");
+    int64_t a = Add("A", r1);
+    Add("B", r1);
+    int64_t x = Add("X", r2);
+    Link(a, x);
+  }
+};
+
+TEST_F(GraphOrderTest, ListsFollowTheWalkFromTheStart) {
+  struct Case {
+    int64_t start;
+    std::string description;
+  };
+  for (const Case& c : {
+           // From X: X's own parents are joined first, in the order of the
+           // stored links.
+           Case{5, "R1>A R1>B R2>X A>X [A<R1] [B<R1] [X<R2,A]"},
+           // From R1: A is taken from the queue before X, and joins A>X
+           // before X meets R2.
+           Case{1, "R1>A R1>B R2>X A>X [A<R1] [B<R1] [X<A,R2]"},
+           Case{3, "R1>A R1>B R2>X A>X [A<R1] [B<R1] [X<A,R2]"},
+           Case{2, "R1>A R1>B R2>X A>X [A<R1] [B<R1] [X<R2,A]"},
+       }) {
+    auto got = db_->GetGraph(c.start);
+    ASSERT_TRUE(got.has_value() && *got) << ErrorOf(got);
+    EXPECT_EQ((*got)->ID, c.start);
+    EXPECT_EQ(Describe(**got), c.description) << "from " << c.start;
+    EXPECT_EQ(IDs((*got)->All()), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+  }
+}
+
+TEST_F(GraphOrderTest, RecordsCarryTheirFields) {
+  ASSERT_TRUE(db_->SetAlias(4, "bee").has_value());
+  SetCompleted(4, 77);
+  auto got = db_->GetGraph(5);
+  ASSERT_TRUE(got.has_value() && *got) << ErrorOf(got);
+  const Node* b = (*got)->Get(4);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Name, "B");
+  EXPECT_EQ(b->Alias, "bee");
+  EXPECT_EQ(b->Completed, 77);
+  EXPECT_GT(b->Created, 0);
+}
+
+TEST_F(GraphTest, TaskUnderADayAndATaskReachesEverythingConnected) {
+  int64_t day = AddToDay("2021-03-01", "t");  // 1: the day, 2: t
+  int64_t other = AddToDay("2021-03-01", "u");
+  int64_t p = Add("p");
+  Link(p, 2);
+  int64_t q = Add("q", p);
+  int64_t s = Add("s", 2);
+  Add("unrelated");
+  for (int64_t start : {int64_t{1}, day, other, p, q, s}) {
+    auto got = db_->GetGraph(start);
+    ASSERT_TRUE(got.has_value() && *got) << ErrorOf(got);
+    EXPECT_EQ(IDs((*got)->All()), (std::vector<int64_t>{1, 2, 3, 4, 5, 6})) << "from " << start;
+  }
+}
+
+// A stored link that breaks the multitree rules stops the load and the
+// process, with status 2.
+TEST_F(GraphTest, BrokenStoredLinkStopsTheProcess) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::pair<int, int>> links;  // the last one written behind the rules' back
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"a", "b"}, {{1, 2}, {2, 1}}, "invalid multitree link in DB (1->2): cycles are not allowed"},
+      {{"p", "2021-03-01"}, {{1, 2}}, "invalid multitree link in DB (1->2): cannot unroot date node"},
+      {{"r", "a", "b", "x"},
+       {{1, 2}, {1, 3}, {2, 4}, {3, 4}},
+       "invalid multitree link in DB (3->4): diamonds are not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    raw_->Exec("DELETE FROM links; DELETE FROM nodes;");
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (" + std::to_string(i + 1) +
+                 ", '" + c.names[i] + "')");
+    }
+    for (auto [origin, dest] : c.links) {
+      raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(origin) +
+                 ", " + std::to_string(dest) + ")");
+    }
+    std::string before = Dump();
+    EXPECT_EXIT((void)db_->GetGraph(1), ::testing::ExitedWithCode(2), Literal(c.message + "\n"));
+    EXPECT_EQ(Dump(), before);
+  }
+}
+
+TEST_F(GraphTest, FailureWhileLoadingGivesNoGraph) {
+  int64_t a = Add("a");
+  int64_t b = Add("b", a);
+  Add("c", b);
+  raw_->Exec("UPDATE nodes SET node_completed = 'soon' WHERE node_id = 3");
+  EXPECT_EQ(ErrorOf(db_->GetGraph(a)), "invalid node record in DB (3)");
+}
+
+}  // namespace
+}  // namespace db
