@@ -15,6 +15,7 @@
 
 #include "multitree/arena.h"
 #include "multitree/node.h"
+#include "multitree/sort.h"
 
 namespace multitree {
 namespace {
@@ -102,8 +103,7 @@ void walk(Node* start, const WalkVisitor& visitor, bool upward) {
 
 // Stable sort by ascending ID: nodes with equal IDs keep their order.
 std::vector<Node*> byID(std::vector<Node*> nodes) {
-  std::stable_sort(nodes.begin(), nodes.end(),
-                   [](const Node* a, const Node* b) { return a->ID < b->ID; });
+  SortNodesByID(nodes);
   return nodes;
 }
 
