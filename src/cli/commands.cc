@@ -93,8 +93,7 @@ void cmdRemove(Command& cmd) {
 void cmdImport(Command& cmd, const std::string& today) {
   cmd.SetSpec("[ -p=<predecessor> | -r ] [FILENAME]");
   auto filename = cmd.StringArg("FILENAME", "", "file containing tab-indented lines");
-  auto predecessor =
-      cmd.StringOpt({'p', "predecessor"}, today, "predecessor for the tree root(s)");
+  auto predecessor = cmd.StringOpt({'p', "predecessor"}, today, "predecessor for the tree root(s)");
   auto makeRoot = cmd.BoolOpt({'r', "root"}, false, "create top-level tree(s)");
   cmd.SetAction([=] { actionImport(*filename, *predecessor, *makeRoot); });
 }
@@ -108,8 +107,7 @@ void cmdStat(Command& cmd) {
 }  // namespace
 
 std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
-  auto root =
-      std::make_unique<Command>(kProgramName, "A multitree-based personal task manager");
+  auto root = std::make_unique<Command>(kProgramName, "A multitree-based personal task manager");
   root->SetVersion({'v', "version"}, "Show the version and exit",
                    fmt::format("{} {}", kProgramName, kVersion));
 

@@ -52,8 +52,7 @@ const std::vector<HelpCase> kHelp = {
      "  import            Import trees from indented lines\n"
      "  stat              Display node information\n"
      "                    \n"
-     "Run 'arbo COMMAND --help' for more information on a command.\n"
-    },
+     "Run 'arbo COMMAND --help' for more information on a command.\n"},
     {"add",
      "\n"
      "Usage: arbo add [ -p=<predecessor> | -r ] NAME_PARTS...\n"
@@ -65,8 +64,7 @@ const std::vector<HelpCase> kHelp = {
      "                      \n"
      "Options:              \n"
      "  -p, --predecessor   predecessor to attach the node to (default \"2024-02-29\")\n"
-     "  -r, --root          create a root node\n"
-    },
+     "  -r, --root          create a root node\n"},
     {"alias",
      "\n"
      "Usage: arbo alias NODE_ID ALIAS\n"
@@ -75,8 +73,7 @@ const std::vector<HelpCase> kHelp = {
      "               \n"
      "Arguments:     \n"
      "  NODE_ID      node ID selector\n"
-     "  ALIAS        alias string\n"
-    },
+     "  ALIAS        alias string\n"},
     {"unalias",
      "\n"
      "Usage: arbo unalias NODE_ID\n"
@@ -84,8 +81,7 @@ const std::vector<HelpCase> kHelp = {
      "Remove alias\n"
      "               \n"
      "Arguments:     \n"
-     "  NODE_ID      node ID selector\n"
-    },
+     "  NODE_ID      node ID selector\n"},
     {"tree",
      "\n"
      "Usage: arbo tree [NODE]\n"
@@ -93,8 +89,7 @@ const std::vector<HelpCase> kHelp = {
      "Print tree representation rooted at node\n"
      "               \n"
      "Arguments:     \n"
-     "  NODE         node selector (default \"2024-02-29\")\n"
-    },
+     "  NODE         node selector (default \"2024-02-29\")\n"},
     {"check",
      "\n"
      "Usage: arbo check NODE...\n"
@@ -102,8 +97,7 @@ const std::vector<HelpCase> kHelp = {
      "Mark node(s) as completed\n"
      "               \n"
      "Arguments:     \n"
-     "  NODE         node selector(s)\n"
-    },
+     "  NODE         node selector(s)\n"},
     {"uncheck",
      "\n"
      "Usage: arbo uncheck NODE...\n"
@@ -111,8 +105,7 @@ const std::vector<HelpCase> kHelp = {
      "Revert node status to inactive\n"
      "               \n"
      "Arguments:     \n"
-     "  NODE         node selector(s)\n"
-    },
+     "  NODE         node selector(s)\n"},
     {"link",
      "\n"
      "Usage: arbo link ORIGIN TARGETS...\n"
@@ -121,8 +114,7 @@ const std::vector<HelpCase> kHelp = {
      "               \n"
      "Arguments:     \n"
      "  ORIGIN       origin selector\n"
-     "  TARGETS      target selector(s)\n"
-    },
+     "  TARGETS      target selector(s)\n"},
     {"unlink",
      "\n"
      "Usage: arbo unlink ORIGIN TARGET\n"
@@ -131,8 +123,7 @@ const std::vector<HelpCase> kHelp = {
      "               \n"
      "Arguments:     \n"
      "  ORIGIN       origin selector\n"
-     "  TARGET       target selector\n"
-    },
+     "  TARGET       target selector\n"},
     {"list",
      "\n"
      "Usage: arbo list [NODE]\n"
@@ -140,14 +131,12 @@ const std::vector<HelpCase> kHelp = {
      "List children of selected node\n"
      "               \n"
      "Arguments:     \n"
-     "  NODE         node selector\n"
-    },
+     "  NODE         node selector\n"},
     {"list-dates",
      "\n"
      "Usage: arbo list-dates\n"
      "\n"
-     "List all date nodes\n"
-    },
+     "List all date nodes\n"},
     {"rename",
      "\n"
      "Usage: arbo rename NODE NAME_PARTS...\n"
@@ -156,8 +145,7 @@ const std::vector<HelpCase> kHelp = {
      "               \n"
      "Arguments:     \n"
      "  NODE         node selector\n"
-     "  NAME_PARTS   strings forming the new node name\n"
-    },
+     "  NAME_PARTS   strings forming the new node name\n"},
     {"remove",
      "\n"
      "Usage: arbo remove [-r] [-v] NODE...\n"
@@ -169,8 +157,7 @@ const std::vector<HelpCase> kHelp = {
      "                    \n"
      "Options:            \n"
      "  -r, --recursive   remove node and all its descendants\n"
-     "  -v, --verbose     print each removed node\n"
-    },
+     "  -v, --verbose     print each removed node\n"},
     {"import",
      "\n"
      "Usage: arbo import [ -p=<predecessor> | -r ] [FILENAME]\n"
@@ -182,8 +169,7 @@ const std::vector<HelpCase> kHelp = {
      "                      \n"
      "Options:              \n"
      "  -p, --predecessor   predecessor for the tree root(s) (default \"2024-02-29\")\n"
-     "  -r, --root          create top-level tree(s)\n"
-    },
+     "  -r, --root          create top-level tree(s)\n"},
     {"stat",
      "\n"
      "Usage: arbo stat NODE\n"
@@ -191,8 +177,7 @@ const std::vector<HelpCase> kHelp = {
      "Display node information\n"
      "               \n"
      "Arguments:     \n"
-     "  NODE         node selector\n"
-    },
+     "  NODE         node selector\n"},
 };
 
 class HelpTextTest : public testing::TestWithParam<HelpCase> {};

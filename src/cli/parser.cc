@@ -66,8 +66,8 @@ const std::vector<std::string>* Command::StringsArg(std::string name,
   return &arguments_.back()->list;
 }
 
-const std::string* Command::StringOpt(OptionNames names, std::string defaultValue,
-                                      std::string help, bool hideDefault) {
+const std::string* Command::StringOpt(OptionNames names, std::string defaultValue, std::string help,
+                                      bool hideDefault) {
   auto opt = std::make_unique<Option>();
   opt->names = std::move(names);
   opt->help = std::move(help);

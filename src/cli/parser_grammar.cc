@@ -13,8 +13,8 @@ struct GrammarToken {
 };
 
 bool isUpperWordChar(char c) {
-  return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
-         c == '_';
+  return std::isupper(static_cast<unsigned char>(c)) ||
+         std::isdigit(static_cast<unsigned char>(c)) || c == '_';
 }
 
 bool endsOptWord(char c) {
@@ -182,8 +182,7 @@ class GrammarReader {
 
 }  // namespace
 
-std::expected<GrammarElem, std::string> ParseGrammar(std::string_view grammar,
-                                                     const Command& cmd) {
+std::expected<GrammarElem, std::string> ParseGrammar(std::string_view grammar, const Command& cmd) {
   auto tokens = tokenize(grammar);
   if (!tokens) return std::unexpected(tokens.error());
   return GrammarReader(std::move(*tokens), cmd).read();

@@ -36,7 +36,6 @@ struct GrammarElem {
 // Reads a grammar, resolving argument and option names against the
 // command's declarations. Fails with a reason on malformed notation or an
 // undeclared name.
-std::expected<GrammarElem, std::string> ParseGrammar(std::string_view grammar,
-                                                     const Command& cmd);
+std::expected<GrammarElem, std::string> ParseGrammar(std::string_view grammar, const Command& cmd);
 
 }  // namespace cli

@@ -92,8 +92,8 @@ std::expected<void, MatchError> setTruth(ArgToken& tok, std::string_view value,
                                          std::string_view typedName) {
   auto truth = parseTruth(value);
   if (!truth) {
-    return std::unexpected(MatchError{"invalid boolean value \"" + std::string(value) +
-                                      "\" for " + std::string(typedName)});
+    return std::unexpected(MatchError{"invalid boolean value \"" + std::string(value) + "\" for " +
+                                      std::string(typedName)});
   }
   tok.flag = *truth;
   return {};

@@ -31,7 +31,8 @@ struct Table {
       auto parts = c.StringsArg("NAME_PARTS", {}, "name parts");
       auto p = c.StringOpt({'p', "predecessor"}, "D", "predecessor");
       auto r = c.BoolOpt({'r', "root"}, false, "make a root");
-      c.SetAction([=, this] { ran = "add " + join(*parts) + " p=" + *p + " r=" + (*r ? "1" : "0"); });
+      c.SetAction(
+          [=, this] { ran = "add " + join(*parts) + " p=" + *p + " r=" + (*r ? "1" : "0"); });
     });
     root->AddCommand({"remove", "rm"}, "Remove things", [this](Command& c) {
       c.SetSpec("[-r] [-v] NODE...");
@@ -47,9 +48,8 @@ struct Table {
       auto b = c.StringArg("B", "", "second");
       auto x = c.BoolOpt({'x', ""}, false, "short only");
       auto y = c.StringOpt({0, "yes"}, "", "long only");
-      c.SetAction([=, this] {
-        ran = "opts " + *a + " " + *b + " x=" + (*x ? "1" : "0") + " yes=" + *y;
-      });
+      c.SetAction(
+          [=, this] { ran = "opts " + *a + " " + *b + " x=" + (*x ? "1" : "0") + " yes=" + *y; });
     });
     root->AddCommand({"pair"}, "Origin and targets", [this](Command& c) {
       c.SetSpec("ORIGIN TARGETS...");
@@ -62,9 +62,8 @@ struct Table {
       auto node = c.StringArg("NODE", "DEF", "node");
       c.SetAction([=, this] { ran = "maybe " + *node; });
     });
-    root->AddCommand({"none"}, "No arguments", [this](Command& c) {
-      c.SetAction([this] { ran = "none"; });
-    });
+    root->AddCommand({"none"}, "No arguments",
+                     [this](Command& c) { c.SetAction([this] { ran = "none"; }); });
   }
 
   const Command* level(const std::string& text) const {
@@ -113,25 +112,24 @@ const std::string kUsage = "Error: incorrect usage ";
 
 INSTANTIATE_TEST_SUITE_P(
     VersionAndHelp, ParseTest,
-    testing::Values(
-        Case{{"-v"}, "0 version"}, Case{{"--version", "add", "x"}, "0 version"},
-        Case{{"-v", "-h"}, "0 version"},
-        // Only first at the root: elsewhere -v is an option like any other.
-        Case{{"add", "-v", "x"}, "2 " + kUsage + "@add"},
-        Case{{"-v=false", "add", "x"}, "run add [x] p=D r=0"},
-        Case{{"-h"}, "0 @prog"}, Case{{"--help"}, "0 @prog"}, Case{{"--help", "add"}, "0 @prog"},
-        Case{{"add", "--help"}, "0 @add"}, Case{{"add", "-h", "x"}, "0 @add"},
-        Case{{"rm", "-h"}, "0 @remove"}, Case{{"none", "-h"}, "0 @none"},
-        Case{{"add", "x", "-h"}, "2 " + kUsage + "@add"},
-        Case{{"add", "--", "-h"}, "run add [-h] p=D r=0"},
-        Case{{"-v=true", "-h"}, "2 " + kUsage + "@prog"}));
+    testing::Values(Case{{"-v"}, "0 version"}, Case{{"--version", "add", "x"}, "0 version"},
+                    Case{{"-v", "-h"}, "0 version"},
+                    // Only first at the root: elsewhere -v is an option like any other.
+                    Case{{"add", "-v", "x"}, "2 " + kUsage + "@add"},
+                    Case{{"-v=false", "add", "x"}, "run add [x] p=D r=0"}, Case{{"-h"}, "0 @prog"},
+                    Case{{"--help"}, "0 @prog"}, Case{{"--help", "add"}, "0 @prog"},
+                    Case{{"add", "--help"}, "0 @add"}, Case{{"add", "-h", "x"}, "0 @add"},
+                    Case{{"rm", "-h"}, "0 @remove"}, Case{{"none", "-h"}, "0 @none"},
+                    Case{{"add", "x", "-h"}, "2 " + kUsage + "@add"},
+                    Case{{"add", "--", "-h"}, "run add [-h] p=D r=0"},
+                    Case{{"-v=true", "-h"}, "2 " + kUsage + "@prog"}));
 
 INSTANTIATE_TEST_SUITE_P(
     CommandSelection, ParseTest,
     testing::Values(
         // Arguments that fit the root grammar but name no command: root help, status 2.
-        Case{{}, "2 @prog"}, Case{{"-v=false"}, "2 @prog"},
-        Case{{"foo"}, "2 " + kUsage + "@prog"}, Case{{"ADD", "x"}, "2 " + kUsage + "@prog"},
+        Case{{}, "2 @prog"}, Case{{"-v=false"}, "2 @prog"}, Case{{"foo"}, "2 " + kUsage + "@prog"},
+        Case{{"ADD", "x"}, "2 " + kUsage + "@prog"},
         Case{{"foo", "add", "x"}, "2 " + kUsage + "@prog"},
         Case{{"-x", "add", "x"}, "2 " + kUsage + "@prog"},
         Case{{"rm", "5"}, "run remove [5] r=0 v=0"},
@@ -140,20 +138,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"maybe", "add"}, "run maybe add"}, Case{{"none", "extra"}, "2 " + kUsage + "@none"},
         Case{{"none"}, "run none"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Positionals, ParseTest,
-    testing::Values(
-        Case{{"add"}, "2 " + kUsage + "@add"}, Case{{"add", "buy", "milk"}, "run add [buy milk] p=D r=0"},
-        Case{{"add", ""}, "run add [] p=D r=0"},  // one empty part
-        Case{{"add", "-"}, "run add [-] p=D r=0"},
-        Case{{"add", "milk", "-r"}, "2 " + kUsage + "@add"},
-        Case{{"add", "milk", "-x"}, "2 " + kUsage + "@add"},
-        Case{{"pair", "o", "t1", "t2"}, "run pair o [t1 t2]"},
-        Case{{"pair", "o"}, "2 " + kUsage + "@pair"}, Case{{"maybe"}, "run maybe DEF"},
-        Case{{"maybe", "n"}, "run maybe n"}, Case{{"maybe", "a", "b"}, "2 " + kUsage + "@maybe"},
-        Case{{"opts", "a", "b"}, "run opts a b x=0 yes="},
-        Case{{"opts", "a"}, "2 " + kUsage + "@opts"},
-        Case{{"opts", "a", "b", "c"}, "2 " + kUsage + "@opts"}));
+INSTANTIATE_TEST_SUITE_P(Positionals, ParseTest,
+                         testing::Values(Case{{"add"}, "2 " + kUsage + "@add"},
+                                         Case{{"add", "buy", "milk"}, "run add [buy milk] p=D r=0"},
+                                         Case{{"add", ""}, "run add [] p=D r=0"},  // one empty part
+                                         Case{{"add", "-"}, "run add [-] p=D r=0"},
+                                         Case{{"add", "milk", "-r"}, "2 " + kUsage + "@add"},
+                                         Case{{"add", "milk", "-x"}, "2 " + kUsage + "@add"},
+                                         Case{{"pair", "o", "t1", "t2"}, "run pair o [t1 t2]"},
+                                         Case{{"pair", "o"}, "2 " + kUsage + "@pair"},
+                                         Case{{"maybe"}, "run maybe DEF"},
+                                         Case{{"maybe", "n"}, "run maybe n"},
+                                         Case{{"maybe", "a", "b"}, "2 " + kUsage + "@maybe"},
+                                         Case{{"opts", "a", "b"}, "run opts a b x=0 yes="},
+                                         Case{{"opts", "a"}, "2 " + kUsage + "@opts"},
+                                         Case{{"opts", "a", "b", "c"}, "2 " + kUsage + "@opts"}));
 
 INSTANTIATE_TEST_SUITE_P(
     DoubleDash, ParseTest,
@@ -163,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{"add", "x", "--", "-r"}, "run add [x -r] p=D r=0"},
                     Case{{"add", "x", "--"}, "run add [x] p=D r=0"},
                     Case{{"add", "-r", "--", "x"}, "run add [x] p=D r=1"},
-                    Case{{"add", "--"}, "2 " + kUsage + "@add"},
-                    Case{{"none", "--"}, "run none"},
+                    Case{{"add", "--"}, "2 " + kUsage + "@add"}, Case{{"none", "--"}, "run none"},
                     // An option's value is never taken from beyond "--".
                     Case{{"add", "-p", "--", "x"}, "2 " + kUsage + "@add"}));
 
@@ -190,27 +188,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     BooleanOptions, ParseTest,
-    testing::Values(Case{{"add", "-r", "x"}, "run add [x] p=D r=1"},
-                    Case{{"add", "--root", "x"}, "run add [x] p=D r=1"},
-                    Case{{"add", "-r=false", "x"}, "run add [x] p=D r=0"},
-                    Case{{"add", "--root=T", "x"}, "run add [x] p=D r=1"},
-                    Case{{"add", "-r", "false", "x"}, "run add [false x] p=D r=1"},
-                    Case{{"add", "-r=maybe", "x"},
-                         "2 Error: invalid boolean value \"maybe\" for -r @add"},
-                    Case{{"add", "--root=", "x"}, "2 Error: invalid boolean value \"\" for --root @add"},
-                    Case{{"add", "-rx"}, "2 " + kUsage + "@add"},
-                    Case{{"rm", "-rv", "5"}, "run remove [5] r=1 v=1"},
-                    Case{{"rm", "-vr", "5"}, "run remove [5] r=1 v=1"},
-                    Case{{"rm", "-v", "-r", "5"}, "run remove [5] r=1 v=1"},
-                    Case{{"rm", "-r", "-v", "5"}, "run remove [5] r=1 v=1"},
-                    Case{{"rm", "--verbose", "--recursive", "5"}, "run remove [5] r=1 v=1"},
-                    Case{{"rm", "-v=0", "-r", "5", "6"}, "run remove [5 6] r=1 v=0"},
-                    Case{{"rm", "-vr=f", "5"}, "run remove [5] r=0 v=1"},
-                    Case{{"rm", "-rq", "5"}, "2 " + kUsage + "@remove"},
-                    // Options are searched only up to the first positional argument.
-                    Case{{"rm", "5", "-r"}, "2 " + kUsage + "@remove"},
-                    Case{{"rm", "-", "-r", "5"}, "run remove [- 5] r=1 v=0"},
-                    Case{{"opts", "-x", "-x", "a", "b"}, "run opts a b x=1 yes="}));
+    testing::Values(
+        Case{{"add", "-r", "x"}, "run add [x] p=D r=1"},
+        Case{{"add", "--root", "x"}, "run add [x] p=D r=1"},
+        Case{{"add", "-r=false", "x"}, "run add [x] p=D r=0"},
+        Case{{"add", "--root=T", "x"}, "run add [x] p=D r=1"},
+        Case{{"add", "-r", "false", "x"}, "run add [false x] p=D r=1"},
+        Case{{"add", "-r=maybe", "x"}, "2 Error: invalid boolean value \"maybe\" for -r @add"},
+        Case{{"add", "--root=", "x"}, "2 Error: invalid boolean value \"\" for --root @add"},
+        Case{{"add", "-rx"}, "2 " + kUsage + "@add"},
+        Case{{"rm", "-rv", "5"}, "run remove [5] r=1 v=1"},
+        Case{{"rm", "-vr", "5"}, "run remove [5] r=1 v=1"},
+        Case{{"rm", "-v", "-r", "5"}, "run remove [5] r=1 v=1"},
+        Case{{"rm", "-r", "-v", "5"}, "run remove [5] r=1 v=1"},
+        Case{{"rm", "--verbose", "--recursive", "5"}, "run remove [5] r=1 v=1"},
+        Case{{"rm", "-v=0", "-r", "5", "6"}, "run remove [5 6] r=1 v=0"},
+        Case{{"rm", "-vr=f", "5"}, "run remove [5] r=0 v=1"},
+        Case{{"rm", "-rq", "5"}, "2 " + kUsage + "@remove"},
+        // Options are searched only up to the first positional argument.
+        Case{{"rm", "5", "-r"}, "2 " + kUsage + "@remove"},
+        Case{{"rm", "-", "-r", "5"}, "run remove [- 5] r=1 v=0"},
+        Case{{"opts", "-x", "-x", "a", "b"}, "run opts a b x=1 yes="}));
 
 INSTANTIATE_TEST_SUITE_P(
     ExclusiveAndRepeated, ParseTest,

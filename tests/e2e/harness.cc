@@ -230,8 +230,8 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunOptions& o
       if (fds[inIdx].revents & (POLLERR | POLLHUP)) {
         in[1].reset();  // the child closed its standard input
       } else {
-        ssize_t w = write(in[1].get(), opts.stdin_text.data() + written,
-                          opts.stdin_text.size() - written);
+        ssize_t w =
+            write(in[1].get(), opts.stdin_text.data() + written, opts.stdin_text.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 && errno != EAGAIN && errno != EINTR) in[1].reset();
         if (written == opts.stdin_text.size()) in[1].reset();
@@ -262,8 +262,8 @@ std::string Sandbox::Sql(const std::string& sql) const {
   std::filesystem::create_directories(std::filesystem::path(dbPath()).parent_path(), ec);
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::string rows;
   if (rc != SQLITE_OK) {
     ADD_FAILURE() << "sqlite3_open_v2(" << dbPath() << "): " << sqlite3_errstr(rc);
