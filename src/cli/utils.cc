@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "multitree/utils.h"
 
 namespace cli {
 
@@ -42,13 +43,6 @@ std::string capitalize(std::string_view text) {
   return out;
 }
 
-std::string today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
-}
+std::string today() { return multitree::TodayDateName(); }
 
 }  // namespace cli
