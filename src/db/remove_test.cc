@@ -1,0 +1,147 @@
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/db.h"
+#include "db/db_testing.h"
+
+namespace db {
+namespace {
+
+using testing::DbTest;
+using testing::ErrorOf;
+using testing::IDsOf;
+
+using RemoveTest = DbTest;
+
+TEST_F(RemoveTest, MissingNodeIsRefused) {
+  Add("a");
+  std::string before = Dump();
+  EXPECT_EQ(ErrorOf(db_->DeleteNode(2)), "node does not exist");
+  EXPECT_EQ(ErrorOf(db_->DeleteNodeRecursive(2)), "node does not exist");
+  EXPECT_EQ(ErrorOf(db_->DeleteNode(0)), "node does not exist");
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(RemoveTest, DayLeftEmptyGoesWithTheNode) {
+  int64_t t = AddToDay("2021-03-01", "t");
+  int64_t u = AddToDay("2021-03-02", "u");
+  int64_t v = AddToDay("2021-03-02", "v");
+  auto orphans = db_->DeleteNode(t);
+  ASSERT_TRUE(orphans.has_value()) << ErrorOf(orphans);
+  EXPECT_TRUE(orphans->empty());
+  ASSERT_TRUE(db_->DeleteNode(u).has_value());
+  EXPECT_EQ(raw_->Rows("SELECT node_name FROM nodes ORDER BY node_id"), "2021-03-02\nv\n");
+  EXPECT_EQ(Links(), "3>" + std::to_string(v));
+}
+
+TEST_F(RemoveTest, ChildrenAreReturnedAndKept) {
+  int64_t p = Add("p");
+  int64_t c1 = Add("c1", p);
+  int64_t c2 = Add("c2", p);
+  int64_t other = Add("other");
+  Link(other, c2);
+
+  auto orphans = db_->DeleteNode(p);
+  ASSERT_TRUE(orphans.has_value()) << ErrorOf(orphans);
+  EXPECT_EQ(IDsOf(*orphans), (std::vector<int64_t>{c1, c2}));
+  // They come with the graph as it was loaded, the removed node included.
+  EXPECT_EQ((*orphans)[0]->Parents().front()->ID, p);
+  EXPECT_EQ(Links(), std::to_string(other) + ">" + std::to_string(c2));
+  auto roots = db_->GetRoots();
+  ASSERT_TRUE(roots.has_value());
+  EXPECT_EQ(IDsOf(*roots), (std::vector<int64_t>{c1, other}));
+}
+
+// A with children B (only under A) and C (also under a day); C's only child
+// is D. D goes although its parent C stays.
+TEST_F(RemoveTest, RecursiveRemovalKeepsNodesWithOtherParents) {
+  int64_t a = Add("A");
+  int64_t b = Add("B", a);
+  int64_t c = Add("C", a);
+  ASSERT_TRUE(db_->CreateLinkFromDateNode("2021-03-01", c).has_value());
+  int64_t day = 4;
+  int64_t d = Add("D", c);
+
+  auto removed = db_->DeleteNodeRecursive(a);
+  ASSERT_TRUE(removed.has_value()) << ErrorOf(removed);
+  EXPECT_EQ(IDsOf(*removed), (std::vector<int64_t>{a, b, d}));
+  // The nodes keep the links they had when loaded.
+  EXPECT_EQ((*removed)[0]->Children().size(), 2u);
+  EXPECT_EQ(raw_->Rows("SELECT node_id FROM nodes ORDER BY node_id"),
+            std::to_string(c) + "\n" + std::to_string(day) + "\n");
+  EXPECT_EQ(Links(), std::to_string(day) + ">" + std::to_string(c));
+}
+
+TEST_F(RemoveTest, RecursiveRemovalKeepsTheDay) {
+  int64_t t = AddToDay("2021-03-01", "t");
+  Add("s", t);
+  auto removed = db_->DeleteNodeRecursive(t);
+  ASSERT_TRUE(removed.has_value()) << ErrorOf(removed);
+  EXPECT_EQ(IDsOf(*removed), (std::vector<int64_t>{2, 3}));
+  EXPECT_EQ(raw_->Rows("SELECT node_name FROM nodes"), "2021-03-01\n");
+}
+
+// The surviving parents are judged by the children they have left.
+TEST_F(RemoveTest, RemovingTheOnlyOpenChildCompletesTheParent) {
+  for (bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive ? "recursive" : "alone");
+    raw_->Exec("DELETE FROM links; DELETE FROM nodes;");
+    int64_t g = Add("g");
+    int64_t p = Add("p", g);
+    int64_t done = Add("done", p);
+    int64_t open = Add("open", p);
+    Add("below", open);
+    SetCompleted(done, 100);
+    auto removed = recursive ? db_->DeleteNodeRecursive(open) : db_->DeleteNode(open);
+    ASSERT_TRUE(removed.has_value()) << ErrorOf(removed);
+    EXPECT_EQ(Completed(p), 100);
+    EXPECT_EQ(Completed(g), 100);
+  }
+}
+
+TEST_F(RemoveTest, ParentLeftWithoutChildrenKeepsItsState) {
+  int64_t g = Add("g");
+  int64_t p = Add("p", g);
+  int64_t open = Add("open", p);
+  int64_t done = Add("done", g);
+  SetCompleted(done, 100);
+  ASSERT_TRUE(db_->DeleteNode(open).has_value());
+  EXPECT_FALSE(Completed(p).has_value());
+  EXPECT_FALSE(Completed(g).has_value());
+}
+
+// The day removed with its last child is not judged; the other parent is.
+TEST_F(RemoveTest, SurvivingParentBesideARemovedDay) {
+  int64_t t = AddToDay("2021-03-01", "t");
+  int64_t p = Add("p");
+  int64_t done = Add("done", p);
+  Link(p, t);
+  SetCompleted(done, 100);
+  ASSERT_TRUE(db_->DeleteNode(t).has_value());
+  EXPECT_EQ(raw_->Rows("SELECT node_name FROM nodes ORDER BY node_id"), "p\ndone\n");
+  EXPECT_EQ(Completed(p), 100);
+}
+
+// A removal that fails half-way leaves every row in place.
+TEST_F(RemoveTest, FailureHalfWayLeavesTheFileAsItWas) {
+  int64_t a = Add("A");
+  Add("B", a);
+  int64_t c = Add("C", a);
+  Add("D", c);
+  raw_->Exec(
+      "CREATE TRIGGER keep_d BEFORE DELETE ON nodes WHEN old.node_name = 'D' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  std::string before = Dump();
+  auto removed = db_->DeleteNodeRecursive(a);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().extended_code, SQLITE_CONSTRAINT_TRIGGER);
+  EXPECT_EQ(removed.error().Message(), "refused");
+  EXPECT_EQ(Dump(), before);
+}
+
+}  // namespace
+}  // namespace db

@@ -1,0 +1,134 @@
+// Creating nodes under parents and storing whole trees.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "db/db.h"
+#include "db/db_testing.h"
+#include "multitree/testutil.h"
+
+namespace db {
+namespace {
+
+using multitree::testing::Describe;
+using multitree::testing::Graph;
+using multitree::testing::IDs;
+using testing::DbTest;
+using testing::ErrorOf;
+
+using CreateTest = DbTest;
+
+TEST_F(CreateTest, ChildOfAMissingParentLeavesNoRow) {
+  Add("a");
+  std::string before = Dump();
+  EXPECT_EQ(ErrorOf(db_->CreateNode("b", 5)), "link origin does not exist");
+  EXPECT_EQ(ErrorOf(db_->CreateNode("2021-03-01", 1)), "cannot unroot date node");
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(CreateTest, ChildReopensCompletedAncestors) {
+  int64_t g = Add("g");
+  int64_t p = Add("p", g);
+  int64_t a = Add("a", p);
+  int64_t other = Add("other", g);
+  for (int64_t id : {g, p, a, other}) SetCompleted(id, 100);
+  int64_t c = Add("c", p);
+  EXPECT_EQ(Links(), "1>2 2>3 1>4 2>5");
+  EXPECT_FALSE(Completed(c).has_value());
+  EXPECT_FALSE(Completed(p).has_value());
+  EXPECT_FALSE(Completed(g).has_value());
+  EXPECT_EQ(Completed(a), 100);
+  EXPECT_EQ(Completed(other), 100);
+}
+
+TEST_F(CreateTest, ChildOfANewDayCreatesTheDayInTheSameTransaction) {
+  std::string before = Dump();
+  EXPECT_EQ(ErrorOf(db_->CreateChildOfDateNode("2021-03-01", "2021-03-02")),
+            "cannot unroot date node");
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(AddToDay("2021-03-01", "t"), 2);
+  EXPECT_EQ(Links(), "1>2");
+}
+
+// Root R with children A (which has child C) and B; stored under parent 7.
+TEST_F(CreateTest, TreeUnderAParent) {
+  for (int i = 1; i <= 7; ++i) Add("n" + std::to_string(i));
+  Graph tree("R A B C  R>A R>B A>C");
+  std::string shape = Describe(*tree["R"]);
+
+  auto root = db_->CreateTree(*tree["R"], 7);
+  ASSERT_TRUE(root.has_value()) << ErrorOf(root);
+  EXPECT_EQ(*root, 8);
+  // Stored in walk order: R, A, C, B.
+  EXPECT_EQ(raw_->Rows("SELECT node_id, node_name, node_alias, node_completed FROM nodes "
+                       "WHERE node_id > 7 ORDER BY node_id"),
+            "8|R|NULL|NULL\n9|A|NULL|NULL\n10|C|NULL|NULL\n11|B|NULL|NULL\n");
+  EXPECT_EQ(Links(), "7>8 8>9 9>10 8>11");
+  // The caller's tree is untouched.
+  EXPECT_EQ(IDs(tree["R"]->All()), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Describe(*tree["R"]), shape);
+}
+
+TEST_F(CreateTest, TreeStoresNamesOnly) {
+  Graph tree("R A  R>A");
+  tree["A"]->Alias = "alias";
+  tree["A"]->Completed = 100;
+  tree["A"]->Created = 5;
+  auto root = db_->CreateTree(*tree["R"], 0);
+  ASSERT_TRUE(root.has_value()) << ErrorOf(root);
+  EXPECT_EQ(raw_->Rows("SELECT node_name, node_alias, node_completed, node_created > 5 "
+                       "FROM nodes ORDER BY node_id"),
+            "R|NULL|NULL|1\nA|NULL|NULL|1\n");
+  EXPECT_EQ(Links(), "1>2");
+}
+
+// Only the root and what lies below it are stored: X's other parent R2 is
+// not part of R1's tree.
+TEST_F(CreateTest, TreeIsStoredAsItsTreeCopy) {
+  Graph g("R1 R2 A X  R1>A A>X R2>X");
+  auto root = db_->CreateTree(*g["R1"], 0);
+  ASSERT_TRUE(root.has_value()) << ErrorOf(root);
+  EXPECT_EQ(raw_->Rows("SELECT node_name FROM nodes ORDER BY node_id"), "R1\nA\nX\n");
+  EXPECT_EQ(Links(), "1>2 2>3");
+}
+
+TEST_F(CreateTest, TreeUnderADay) {
+  Graph tree("R A  R>A");
+  auto root = db_->CreateTreeAsChildOfDateNode("2021-03-01", *tree["R"]);
+  ASSERT_TRUE(root.has_value()) << ErrorOf(root);
+  EXPECT_EQ(*root, 2);
+  auto again = db_->CreateTreeAsChildOfDateNode("2021-03-01", *tree["R"]);
+  ASSERT_TRUE(again.has_value()) << ErrorOf(again);
+  EXPECT_EQ(Links(), "1>2 2>3 1>4 4>5");
+  EXPECT_EQ(ErrorOf(db_->CreateTreeAsChildOfDateNode("2021-13-01", *tree["R"])),
+            "invalid date node name: 2021-13-01");
+}
+
+TEST_F(CreateTest, TreeReopensACompletedParent) {
+  int64_t p = Add("p");
+  Add("a", p);
+  ASSERT_TRUE(db_->CheckNode(p).has_value());
+  Graph tree("R A  R>A");
+  ASSERT_TRUE(db_->CreateTree(*tree["R"], p).has_value());
+  EXPECT_FALSE(Completed(p).has_value());
+}
+
+// A tree refused at its third node leaves nothing of the first two, nor a
+// day created for it.
+TEST_F(CreateTest, RefusedTreeLeavesTheFileAsItWas) {
+  int64_t p = Add("p");
+  AddToDay("2021-03-01", "t");
+  Graph tree("R A 2021-03-05 B  R>A A>2021-03-05 R>B");
+  std::string before = Dump();
+  EXPECT_EQ(ErrorOf(db_->CreateTree(*tree["R"], p)), "cannot unroot date node");
+  EXPECT_EQ(ErrorOf(db_->CreateTree(*tree["R"], 0)), "cannot unroot date node");
+  EXPECT_EQ(ErrorOf(db_->CreateTree(*tree["R"], 99)), "link origin does not exist");
+  EXPECT_EQ(ErrorOf(db_->CreateTreeAsChildOfDateNode("2021-03-01", *tree["R"])),
+            "cannot unroot date node");
+  EXPECT_EQ(ErrorOf(db_->CreateTreeAsChildOfDateNode("2021-03-02", *tree["R"])),
+            "cannot unroot date node");
+  EXPECT_EQ(Dump(), before);
+}
+
+}  // namespace
+}  // namespace db
