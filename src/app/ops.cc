@@ -87,15 +87,12 @@ Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecess
   if (auto valid = validateName(name); !valid) return std::unexpected(valid.error());
   auto parent = resolve(*this, predecessor);
   if (!parent) return std::unexpected(parent.error());
-  Result<int64_t> id = 0;
-  if (*parent >= 1) {
-    id = createdUnderParent(Database->CreateNode(name, *parent));
-  } else if (isDateText(predecessor)) {
-    id = createdUnderParent(
-        Database->CreateChildOfDateNode(std::get<std::string>(predecessor), name));
-  } else {
-    return fail("parent does not exist", ErrNotFound);
-  }
+  // Identifier 0 is a day without a date node, created with the child, or an
+  // alias that no node bears.
+  if (*parent == 0 && !isDateText(predecessor)) return fail("parent does not exist", ErrNotFound);
+  auto id = createdUnderParent(
+      *parent >= 1 ? Database->CreateNode(name, *parent)
+                   : Database->CreateChildOfDateNode(std::get<std::string>(predecessor), name));
   if (!id) return std::unexpected(id.error());
   return pass(Database->GetGraph(*id));
 }
