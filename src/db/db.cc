@@ -18,9 +18,9 @@ Database::~Database() {
 
 Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
   sqlite3* conn = nullptr;
-  int rc = sqlite3_open_v2(filename.c_str(), &conn,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(filename.c_str(), &conn,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error err = Error::FromSqlite(conn, rc);
     sqlite3_close(conn);

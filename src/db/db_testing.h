@@ -123,8 +123,8 @@ class DbTest : public ::testing::Test {
   // The links as "origin>dest" in link order.
   std::string Links() {
     std::string out;
-    for (const std::string& row : Lines(raw_->Rows(
-             "SELECT origin_id || '>' || dest_id FROM links ORDER BY link_id"))) {
+    for (const std::string& row :
+         Lines(raw_->Rows("SELECT origin_id || '>' || dest_id FROM links ORDER BY link_id"))) {
       if (!out.empty()) out += ' ';
       out += row;
     }
@@ -133,8 +133,8 @@ class DbTest : public ::testing::Test {
 
   // The stored completion time of a node; absent when NULL.
   std::optional<int64_t> Completed(int64_t id) {
-    std::string v = raw_->Rows("SELECT node_completed FROM nodes WHERE node_id = " +
-                               std::to_string(id));
+    std::string v =
+        raw_->Rows("SELECT node_completed FROM nodes WHERE node_id = " + std::to_string(id));
     if (v.empty() || v == "NULL\n") return std::nullopt;
     return std::stoll(v);
   }

@@ -120,7 +120,9 @@ TEST_F(GraphTest, BrokenStoredLinkStopsTheProcess) {
   };
   const Case cases[] = {
       {{"a", "b"}, {{1, 2}, {2, 1}}, "invalid multitree link in DB (1->2): cycles are not allowed"},
-      {{"p", "2021-03-01"}, {{1, 2}}, "invalid multitree link in DB (1->2): cannot unroot date node"},
+      {{"p", "2021-03-01"},
+       {{1, 2}},
+       "invalid multitree link in DB (1->2): cannot unroot date node"},
       {{"r", "a", "b", "x"},
        {{1, 2}, {1, 3}, {2, 4}, {3, 4}},
        "invalid multitree link in DB (3->4): diamonds are not allowed"},
@@ -129,12 +131,12 @@ TEST_F(GraphTest, BrokenStoredLinkStopsTheProcess) {
     SCOPED_TRACE(c.message);
     raw_->Exec("DELETE FROM links; DELETE FROM nodes;");
     for (size_t i = 0; i < c.names.size(); ++i) {
-      raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (" + std::to_string(i + 1) +
-                 ", '" + c.names[i] + "')");
+      raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (" + std::to_string(i + 1) + ", '" +
+                 c.names[i] + "')");
     }
     for (auto [origin, dest] : c.links) {
-      raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(origin) +
-                 ", " + std::to_string(dest) + ")");
+      raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(origin) + ", " +
+                 std::to_string(dest) + ")");
     }
     std::string before = Dump();
     EXPECT_EXIT((void)db_->GetGraph(1), ::testing::ExitedWithCode(2), Literal(c.message + "\n"));

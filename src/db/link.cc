@@ -74,7 +74,8 @@ Result<int64_t> Database::CreateLinkFromDateNode(const std::string& date, int64_
 Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
   auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest});
   if (!st) return st;
-  if (stmts_->Changes() == 0) return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
+  if (stmts_->Changes() == 0)
+    return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
   return {};
 }
 

@@ -45,21 +45,15 @@ TEST_F(LinkTest, RefusedLinksWriteNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {99, 98, "link origin does not exist"},
-      {99, a, "link origin does not exist"},
-      {a, 99, "link target does not exist"},
-      {a, d, "cannot unroot date node"},
-      {a, b, "link already exists"},
-      {c, a, "cycles are not allowed"},
-      {a, a, "cycles are not allowed"},
-      {a, c, "diamonds are not allowed"},
-      {p2, t, "diamonds are not allowed"},
-      {d, d, "cannot unroot date node"},
+      {99, 98, "link origin does not exist"}, {99, a, "link origin does not exist"},
+      {a, 99, "link target does not exist"},  {a, d, "cannot unroot date node"},
+      {a, b, "link already exists"},          {c, a, "cycles are not allowed"},
+      {a, a, "cycles are not allowed"},       {a, c, "diamonds are not allowed"},
+      {p2, t, "diamonds are not allowed"},    {d, d, "cannot unroot date node"},
   };
   std::string before = Dump();
   for (const Case& k : cases) {
-    EXPECT_EQ(ErrorOf(db_->CreateLink(k.origin, k.dest)), k.message)
-        << k.origin << ">" << k.dest;
+    EXPECT_EQ(ErrorOf(db_->CreateLink(k.origin, k.dest)), k.message) << k.origin << ">" << k.dest;
   }
   EXPECT_EQ(Dump(), before);
 }

@@ -56,7 +56,8 @@ Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
     for (Node* day : filterDateNodes(node->Parents())) {
       if (day->Children().size() != 1 || day->Children().front()->ID != id) continue;
       if (auto st = deleteNode(tx, day->ID); !st) return st;
-      if (auto st = multitree::UnlinkNodes(day, node); !st) return std::unexpected(Error(st.error()));
+      if (auto st = multitree::UnlinkNodes(day, node); !st)
+        return std::unexpected(Error(st.error()));
       removed.emplace_back(day);
     }
     if (auto st = backpropSurvivingParents(tx, removed); !st) return st;

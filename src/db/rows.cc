@@ -52,7 +52,8 @@ Result<std::optional<multitree::Link>> rowToLink(Query& query) {
   auto row = query.Next();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::nullopt;
-  return multitree::Link{.ID = query.Int64(0), .OriginID = query.Int64(1), .DestID = query.Int64(2)};
+  return multitree::Link{
+      .ID = query.Int64(0), .OriginID = query.Int64(1), .DestID = query.Int64(2)};
 }
 
 }  // namespace db
