@@ -7,9 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/utils.h"
 #include "multitree/import.h"
@@ -28,18 +27,6 @@ namespace cli {
 namespace {
 
 using multitree::NodeRef;
-
-// Writes text to standard output at once.
-void writeOut(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-std::unique_ptr<app::App> openApp() {
-  auto a = app::App::New();
-  if (!a) die(a.error().Message());
-  return std::move(*a);
-}
 
 // Closes a file descriptor when it goes out of scope.
 class FileDescriptor {

@@ -1,16 +1,15 @@
 // The adding and editing commands: add, rename, alias, unalias, link,
 // unlink, check and uncheck. Each changes the graph one node or one link at
 // a time through the application layer; only add prints on success.
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/integer.h"
+#include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/utils.h"
 #include "multitree/color.h"
@@ -22,18 +21,6 @@ namespace cli {
 namespace {
 
 using multitree::Attr;
-
-// Writes text to standard output at once.
-void writeOut(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-std::unique_ptr<app::App> openApp() {
-  auto a = app::App::New();
-  if (!a) die(a.error().Message());
-  return std::move(*a);
-}
 
 // The name parts joined with single spaces, untrimmed: an empty part still
 // adds its separator.

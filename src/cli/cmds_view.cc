@@ -3,16 +3,14 @@
 // forms; they never write to the database. Sorting reorders child lists of
 // the loaded graph in memory only.
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/utils.h"
 #include "multitree/color.h"
@@ -25,18 +23,6 @@ namespace {
 
 using multitree::Node;
 using multitree::NodeRef;
-
-// Writes text to standard output at once.
-void writeOut(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-std::unique_ptr<app::App> openApp() {
-  auto a = app::App::New();
-  if (!a) die(a.error().Message());
-  return std::move(*a);
-}
 
 // Loads the node a user named, for tree and list: a failure ends the run with
 // its message capitalised, and so does a selector that names no stored node.

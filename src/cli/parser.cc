@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 
 #include "cli/parser_grammar.h"
 #include "cli/parser_match.h"
+#include "cli/utils.h"
 
 namespace cli {
 
@@ -167,20 +167,6 @@ Outcome parseLevel(Command& cmd, const std::vector<std::string>& args) {
   Outcome run;
   run.action = cmd.action();
   return run;
-}
-
-void writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
 }
 
 }  // namespace

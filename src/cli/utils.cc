@@ -17,12 +17,16 @@ void writeErrLine(std::string_view text) {
   std::fflush(stdout);
   std::string line(text);
   if (line.empty() || line.back() != '\n') line += '\n';
-  // One write call for the whole message; the loop only continues a write
-  // that the system cut short.
-  const char* p = line.data();
-  size_t left = line.size();
+  writeAll(STDERR_FILENO, line);
+}
+
+void writeAll(int fd, std::string_view text) {
+  // One write call for the whole text; the loop only continues a write that
+  // the system cut short.
+  const char* p = text.data();
+  size_t left = text.size();
   while (left > 0) {
-    ssize_t n = write(STDERR_FILENO, p, left);
+    ssize_t n = write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;

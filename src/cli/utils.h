@@ -30,6 +30,10 @@ std::string today();
 // Writes text to standard error as one write, adding a newline when missing.
 void writeErrLine(std::string_view text);
 
+// Writes all of text to the file descriptor, continuing a write that the
+// system cut short; a failed write drops the rest.
+void writeAll(int fd, std::string_view text);
+
 template <typename... Args>
 void errf(fmt::format_string<Args...> format, Args&&... args) {
   writeErrLine(fmt::format(format, std::forward<Args>(args)...));
