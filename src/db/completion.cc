@@ -63,9 +63,8 @@ Status Database::checkNode(int64_t id, bool check) {
   if (check) time = nowSeconds();
 
   return execTxFunc([&](Tx& tx) -> Status {
-    auto graph = getGraph(tx, id);
+    auto graph = getExistingGraph(tx, id);
     if (!graph) return std::unexpected(graph.error());
-    if (!*graph) return Fail("node does not exist");
     Node* node = graph->get();
 
     auto set = [&](Node* n) -> Status {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/error.h"
@@ -103,6 +104,9 @@ class Database {
   Result<Tx> beginTx();
   // Runs body in a transaction: "ROLLBACK" when it fails, "COMMIT" otherwise.
   Status execTxFunc(const TxFunc& body);
+  // Runs body as execTxFunc does; the value it produced once committed.
+  template <typename T>
+  Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body);
 
   // ---- Node records (node.cc) ----
   Result<NodeRef> getNode(Tx& tx, int64_t id);
@@ -118,6 +122,9 @@ class Database {
   Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
   Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
   Result<NodeRef> getGraph(Tx& tx, int64_t id);
+  // getGraph, failing with "node does not exist" when no node has the
+  // identifier.
+  Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
 
   // ---- Completion (completion.cc) ----
   Status checkNode(int64_t id, bool check);
@@ -129,6 +136,8 @@ class Database {
   // Carries completion upward from each parent, not itself removed, of the
   // removed nodes, each parent loaded afresh.
   Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
+  // Loads the node's graph, then deletes the node's row; the graph as loaded.
+  Result<NodeRef> loadAndDeleteNode(Tx& tx, int64_t id);
 
   // ---- Links (link.cc) ----
   Result<int64_t> insertLink(Tx& tx, int64_t origin, int64_t dest);
@@ -138,5 +147,18 @@ class Database {
   sqlite3* DB = nullptr;
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
 };
+
+template <typename T>
+Result<T> Database::execTxValue(const std::function<Result<T>(Tx&)>& body) {
+  T value{};
+  auto st = execTxFunc([&](Tx& tx) -> Status {
+    auto produced = body(tx);
+    if (!produced) return std::unexpected(produced.error());
+    value = std::move(*produced);
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return value;
+}
 
 }  // namespace db

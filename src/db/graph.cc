@@ -78,16 +78,15 @@ Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {
   return start;
 }
 
+Result<NodeRef> Database::getExistingGraph(Tx& tx, int64_t id) {
+  auto graph = getGraph(tx, id);
+  if (!graph) return graph;
+  if (!*graph) return Fail("node does not exist");
+  return graph;
+}
+
 Result<NodeRef> Database::GetGraph(int64_t id) {
-  NodeRef node;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
-    auto graph = getGraph(tx, id);
-    if (!graph) return std::unexpected(graph.error());
-    node = std::move(*graph);
-    return {};
-  });
-  if (!st) return std::unexpected(st.error());
-  return node;
+  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id); });
 }
 
 }  // namespace db

@@ -43,32 +43,18 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest) {
 }
 
 Result<int64_t> Database::CreateLink(int64_t origin, int64_t dest) {
-  int64_t id = 0;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
-    auto created = createLink(tx, origin, dest);
-    if (!created) return std::unexpected(created.error());
-    id = *created;
-    return {};
-  });
-  if (!st) return std::unexpected(st.error());
-  return id;
+  return execTxValue<int64_t>([&](Tx& tx) { return createLink(tx, origin, dest); });
 }
 
 Result<int64_t> Database::CreateLinkFromDateNode(const std::string& date, int64_t dest) {
   if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
     return std::unexpected(Error(valid.error()));
   }
-  int64_t id = 0;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
+  return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
-    auto created = createLink(tx, *day, dest);
-    if (!created) return std::unexpected(created.error());
-    id = *created;
-    return {};
+    return createLink(tx, *day, dest);
   });
-  if (!st) return std::unexpected(st.error());
-  return id;
 }
 
 Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {

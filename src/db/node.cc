@@ -34,39 +34,15 @@ Result<NodeRef> Database::getNodeByAlias(Tx&, const std::string& alias) {
 }
 
 Result<NodeRef> Database::GetNode(int64_t id) {
-  NodeRef node;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
-    auto n = getNode(tx, id);
-    if (!n) return std::unexpected(n.error());
-    node = std::move(*n);
-    return {};
-  });
-  if (!st) return std::unexpected(st.error());
-  return node;
+  return execTxValue<NodeRef>([&](Tx& tx) { return getNode(tx, id); });
 }
 
 Result<NodeRef> Database::GetNodeByName(const std::string& name) {
-  NodeRef node;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
-    auto n = getNodeByName(tx, name);
-    if (!n) return std::unexpected(n.error());
-    node = std::move(*n);
-    return {};
-  });
-  if (!st) return std::unexpected(st.error());
-  return node;
+  return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByName(tx, name); });
 }
 
 Result<NodeRef> Database::GetNodeByAlias(const std::string& alias) {
-  NodeRef node;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
-    auto n = getNodeByAlias(tx, alias);
-    if (!n) return std::unexpected(n.error());
-    node = std::move(*n);
-    return {};
-  });
-  if (!st) return std::unexpected(st.error());
-  return node;
+  return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByAlias(tx, alias); });
 }
 
 Result<std::vector<NodeRef>> Database::GetRoots() {
@@ -86,23 +62,14 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
   // Under a parent: link it (which propagates from the parent's side), then
   // propagate from the new node itself, an unfinished leaf.
   if (auto link = createLink(tx, parent, id); !link) return std::unexpected(link.error());
-  auto graph = getGraph(tx, id);
+  auto graph = getExistingGraph(tx, id);
   if (!graph) return std::unexpected(graph.error());
-  if (!*graph) return Fail("node does not exist");
   if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
   return id;
 }
 
 Result<int64_t> Database::CreateNode(const std::string& name, int64_t parent) {
-  int64_t id = 0;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
-    auto created = createNode(tx, name, parent);
-    if (!created) return std::unexpected(created.error());
-    id = *created;
-    return {};
-  });
-  if (!st) return std::unexpected(st.error());
-  return id;
+  return execTxValue<int64_t>([&](Tx& tx) { return createNode(tx, name, parent); });
 }
 
 Result<int64_t> Database::createDateNodeIfNotExists(Tx& tx, const std::string& date) {
@@ -116,17 +83,11 @@ Result<int64_t> Database::createDateNodeIfNotExists(Tx& tx, const std::string& d
 }
 
 Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const std::string& name) {
-  int64_t id = 0;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
+  return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
-    auto created = createNode(tx, name, *day);
-    if (!created) return std::unexpected(created.error());
-    id = *created;
-    return {};
+    return createNode(tx, name, *day);
   });
-  if (!st) return std::unexpected(st.error());
-  return id;
 }
 
 Status Database::RenameNode(int64_t id, const std::string& name) {

@@ -42,14 +42,19 @@ Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& re
   return {};
 }
 
+Result<NodeRef> Database::loadAndDeleteNode(Tx& tx, int64_t id) {
+  auto graph = getExistingGraph(tx, id);
+  if (!graph) return graph;
+  if (auto st = deleteNode(tx, id); !st) return std::unexpected(st.error());
+  return graph;
+}
+
 Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
   std::vector<NodeRef> orphans;
   auto done = execTxFunc([&](Tx& tx) -> Status {
-    auto graph = getGraph(tx, id);
+    auto graph = loadAndDeleteNode(tx, id);
     if (!graph) return std::unexpected(graph.error());
-    if (!*graph) return Fail("node does not exist");
     Node* node = graph->get();
-    if (auto st = deleteNode(tx, id); !st) return st;
 
     // A date node left without children goes too; one with others stays.
     std::vector<NodeRef> removed{*graph};
@@ -72,11 +77,9 @@ Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
 Result<std::vector<NodeRef>> Database::DeleteNodeRecursive(int64_t id) {
   std::vector<NodeRef> removed;
   auto done = execTxFunc([&](Tx& tx) -> Status {
-    auto graph = getGraph(tx, id);
+    auto graph = loadAndDeleteNode(tx, id);
     if (!graph) return std::unexpected(graph.error());
-    if (!*graph) return Fail("node does not exist");
     Node* node = graph->get();
-    if (auto st = deleteNode(tx, id); !st) return st;
     removed.push_back(*graph);
 
     // Only each node's own number of parents counts: a node whose one

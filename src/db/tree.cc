@@ -26,38 +26,23 @@ Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
   if (failure) return std::unexpected(std::move(*failure));
 
   if (parent != 0) {
-    auto graph = getGraph(tx, copy->ID);
+    auto graph = getExistingGraph(tx, copy->ID);
     if (!graph) return std::unexpected(graph.error());
-    if (!*graph) return Fail("node does not exist");
     if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
   }
   return copy->ID;
 }
 
 Result<int64_t> Database::CreateTree(const Node& root, int64_t parent) {
-  int64_t id = 0;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
-    auto created = createTree(tx, root, parent);
-    if (!created) return std::unexpected(created.error());
-    id = *created;
-    return {};
-  });
-  if (!st) return std::unexpected(st.error());
-  return id;
+  return execTxValue<int64_t>([&](Tx& tx) { return createTree(tx, root, parent); });
 }
 
 Result<int64_t> Database::CreateTreeAsChildOfDateNode(const std::string& date, const Node& root) {
-  int64_t id = 0;
-  auto st = execTxFunc([&](Tx& tx) -> Status {
+  return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
-    auto created = createTree(tx, root, *day);
-    if (!created) return std::unexpected(created.error());
-    id = *created;
-    return {};
+    return createTree(tx, root, *day);
   });
-  if (!st) return std::unexpected(st.error());
-  return id;
 }
 
 }  // namespace db
