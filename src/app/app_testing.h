@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,30 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "db/temp_dir_testing.h"
 
 namespace app::testing {
 
-// A new folder under the system's temporary folder, removed with everything
-// in it on destruction.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "arbo-app-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using db::testing::TempDir;
 
 // Sets and unsets environment variables, restoring each one's earlier state
 // on destruction.

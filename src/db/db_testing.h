@@ -5,10 +5,8 @@
 #pragma once
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,31 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "db/db.h"
+#include "db/temp_dir_testing.h"
 #include "multitree/node.h"
 
 namespace db::testing {
-
-// A new folder under the system's temporary folder, removed with everything
-// in it on destruction.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "arbo-db-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // The whole content of a file, byte for byte.
 inline std::string ReadFile(const std::string& path) {

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
