@@ -1,6 +1,5 @@
 // End-to-end tests of the commands that handle several items per run:
 // remove and import.
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,32 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "helpers.h"
 
 namespace e2e {
 namespace {
-
-// The local date as the program names it, computed right before it is used.
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
-
-// Runs a command that sets things up and must succeed quietly on stderr.
-void Prepare(const Sandbox& sb, const std::vector<std::string>& args) {
-  RunResult r = sb.Run(args);
-  ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
-  ASSERT_EQ(r.err, "") << args[0];
-}
-
-void ExpectRun(const RunResult& r, const std::string& out, const std::string& err, int status) {
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
-  EXPECT_EQ(r.status, status);
-}
 
 // Run options feeding text to standard input, optionally on a pseudo-terminal.
 RunOptions Input(std::string text, bool tty = false) {

@@ -1,7 +1,6 @@
 // The command line of the built program: version, help, command-line errors,
 // the empty command line, how parsed values reach the actions, and the
 // colour decision.
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,18 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "helpers.h"
 
 namespace e2e {
 namespace {
-
-std::string localToday() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
-}
 
 const std::string kRootHelp =
     "\n"
@@ -60,7 +51,7 @@ std::string addHelp() {
          "                      \n"
          "Options:              \n"
          "  -p, --predecessor   predecessor to attach the node to (default \"" +
-         localToday() +
+         Today() +
          "\")\n"
          "  -r, --root          create a root node\n";
 }
@@ -80,26 +71,20 @@ const std::string kRemoveHelp =
 
 const std::string kListDatesHelp = "\nUsage: arbo list-dates\n\nList all date nodes\n";
 
-void expectRun(const RunResult& r, const std::string& out, const std::string& err, int status) {
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
-  EXPECT_EQ(r.status, status);
-}
-
 TEST(Version, FirstArgumentOnlyAndOnStandardError) {
   Sandbox sb;
-  expectRun(sb.Run({"-v"}), "", "arbo v0.3.0\n", 0);
-  expectRun(sb.Run({"--version", "add", "x"}), "", "arbo v0.3.0\n", 0);
-  expectRun(sb.Run({"add", "-v", "x"}), "", "Error: incorrect usage\n" + addHelp(), 2);
+  ExpectRun(sb.Run({"-v"}), "", "arbo v0.3.0\n", 0);
+  ExpectRun(sb.Run({"--version", "add", "x"}), "", "arbo v0.3.0\n", 0);
+  ExpectRun(sb.Run({"add", "-v", "x"}), "", "Error: incorrect usage\n" + addHelp(), 2);
 }
 
 TEST(Help, RootAndCommandHelpExitZero) {
   Sandbox sb;
-  expectRun(sb.Run({"-h"}), "", kRootHelp, 0);
-  expectRun(sb.Run({"--help"}), "", kRootHelp, 0);
-  expectRun(sb.Run({"add", "--help"}), "", addHelp(), 0);
-  expectRun(sb.Run({"rm", "-h"}), "", kRemoveHelp, 0);
-  expectRun(sb.Run({"lsd", "-h"}), "", kListDatesHelp, 0);
+  ExpectRun(sb.Run({"-h"}), "", kRootHelp, 0);
+  ExpectRun(sb.Run({"--help"}), "", kRootHelp, 0);
+  ExpectRun(sb.Run({"add", "--help"}), "", addHelp(), 0);
+  ExpectRun(sb.Run({"rm", "-h"}), "", kRemoveHelp, 0);
+  ExpectRun(sb.Run({"lsd", "-h"}), "", kListDatesHelp, 0);
 }
 
 struct ErrorCase {
@@ -126,7 +111,7 @@ TEST(CommandLineErrors, ReasonThenHelpOfTheFailedLevelWithStatusTwo) {
   Sandbox sb;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    expectRun(sb.Run(c.args), "", c.err, 2);
+    ExpectRun(sb.Run(c.args), "", c.err, 2);
   }
   // The parser stops before any action: nothing was created.
   EXPECT_FALSE(std::filesystem::exists(sb.dir() + "/arbo"));
@@ -134,7 +119,7 @@ TEST(CommandLineErrors, ReasonThenHelpOfTheFailedLevelWithStatusTwo) {
 
 TEST(CommandLineErrors, NoCommandNamedGivesRootHelpWithStatusTwo) {
   Sandbox sb;
-  expectRun(sb.Run({"-v=false"}), "", kRootHelp, 2);
+  ExpectRun(sb.Run({"-v=false"}), "", kRootHelp, 2);
 }
 
 TEST(EmptyCommandLine, BehavesAsTree) {
@@ -145,8 +130,8 @@ TEST(EmptyCommandLine, BehavesAsTree) {
   RunResult tree = sb.Run({"tree"});
   EXPECT_EQ(bare.status, 0);
   EXPECT_NE(bare.out.find("buy milk"), std::string::npos) << bare.out;
-  EXPECT_NE(bare.out.find(localToday()), std::string::npos) << bare.out;
-  expectRun(bare, tree.out, tree.err, tree.status);
+  EXPECT_NE(bare.out.find(Today()), std::string::npos) << bare.out;
+  ExpectRun(bare, tree.out, tree.err, tree.status);
 }
 
 // The same add given in each accepted form lands under the same parent.
@@ -161,7 +146,7 @@ TEST(ParsedValues, EveryPredecessorFormAttachesToTheSameNode) {
     args.insert(args.end(), form.begin(), form.end());
     args.push_back("child");
     SCOPED_TRACE(testing::PrintToString(args));
-    expectRun(sb.Run(args), "(1) -> (" + std::to_string(id++) + ")\n", "", 0);
+    ExpectRun(sb.Run(args), "(1) -> (" + std::to_string(id++) + ")\n", "", 0);
   }
   EXPECT_EQ(sb.Sql("SELECT count(*) FROM links WHERE origin_id = 1"), "5\n");
 }
@@ -169,10 +154,10 @@ TEST(ParsedValues, EveryPredecessorFormAttachesToTheSameNode) {
 TEST(ParsedValues, DoubleDashAndFalseFlag) {
   Sandbox sb;
   // "--" makes "-r" a name part; "-r=false" leaves the default predecessor.
-  expectRun(sb.Run({"add", "--", "-r"}), "(1) -> (2)\n", "", 0);
-  expectRun(sb.Run({"add", "-r=false", "x"}), "(1) -> (3)\n", "", 0);
+  ExpectRun(sb.Run({"add", "--", "-r"}), "(1) -> (2)\n", "", 0);
+  ExpectRun(sb.Run({"add", "-r=false", "x"}), "(1) -> (3)\n", "", 0);
   EXPECT_EQ(sb.Sql("SELECT node_id, node_name FROM nodes ORDER BY node_id"),
-            "1|" + localToday() + "\n2|-r\n3|x\n");
+            "1|" + Today() + "\n2|-r\n3|x\n");
 }
 
 TEST(ParsedValues, ClusteredAndSeparateRemoveFlagsMeanTheSame) {

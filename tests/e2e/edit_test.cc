@@ -1,6 +1,5 @@
 // End-to-end tests of the adding and editing commands: add, rename, alias,
 // unalias, link, unlink, check and uncheck, and of opening the database.
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,42 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "helpers.h"
 
 namespace e2e {
 namespace {
 
-// The local date as the program names it, computed right before it is used.
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
-
-// Runs a command that sets things up and must succeed quietly on stderr.
-void Prepare(const Sandbox& sb, const std::vector<std::string>& args) {
-  RunResult r = sb.Run(args);
-  ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
-  ASSERT_EQ(r.err, "") << args[0];
-}
-
 // Adds root tasks named after their future identifiers: "t1", "t2", ...
 void AddRoots(const Sandbox& sb, int count) {
   for (int i = 1; i <= count; ++i) Prepare(sb, {"add", "-r", "t" + std::to_string(i)});
-}
-
-void ExpectRun(const RunResult& r, const std::string& out, const std::string& err, int status) {
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
-  EXPECT_EQ(r.status, status);
-}
-
-RunOptions OnTerminal() {
-  RunOptions o;
-  o.tty = true;
-  return o;
 }
 
 std::string ReadFile(const std::string& path) {

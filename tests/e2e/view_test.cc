@@ -1,49 +1,20 @@
 // End-to-end tests of the viewing commands: tree, list, list-dates and stat.
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "helpers.h"
 
 namespace e2e {
 namespace {
 
-// The local date as the program names it, computed right before it is used.
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
-
-// Runs a command that sets things up and must succeed quietly on stderr.
-void Prepare(const Sandbox& sb, const std::vector<std::string>& args) {
-  RunResult r = sb.Run(args);
-  ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
-  ASSERT_EQ(r.err, "") << args[0];
-}
-
-void ExpectRun(const RunResult& r, const std::string& out, const std::string& err, int status) {
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
-  EXPECT_EQ(r.status, status);
-}
-
-// Run options: a fixed time zone, a pseudo-terminal, a terminal with TERM=dumb.
+// Run options: a fixed time zone, a terminal with TERM=dumb.
 RunOptions InZone(const char* tz, bool tty = false) {
   RunOptions o;
   o.env["TZ"] = tz;
   o.tty = tty;
-  return o;
-}
-
-RunOptions OnTerminal() {
-  RunOptions o;
-  o.tty = true;
   return o;
 }
 

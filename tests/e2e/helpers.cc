@@ -1,0 +1,36 @@
+#include "helpers.h"
+
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+void Prepare(const Sandbox& sb, const std::vector<std::string>& args) {
+  RunResult r = sb.Run(args);
+  ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+  ASSERT_EQ(r.err, "") << args[0];
+}
+
+void ExpectRun(const RunResult& r, const std::string& out, const std::string& err, int status) {
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.status, status);
+}
+
+RunOptions OnTerminal() {
+  RunOptions o;
+  o.tty = true;
+  return o;
+}
+
+}  // namespace e2e

@@ -1,0 +1,27 @@
+// Helpers shared by the end-to-end tests: today's date name, set-up runs
+// that must succeed, the check of a whole run and the run options of a
+// terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+
+// The local date as the program names it (YYYY-MM-DD), computed right
+// before it is used.
+std::string Today();
+
+// Runs a command that sets things up and must succeed quietly on stderr;
+// a failure fails the test.
+void Prepare(const Sandbox& sb, const std::vector<std::string>& args);
+
+// Expects the run to have written exactly out and err and ended with status.
+void ExpectRun(const RunResult& r, const std::string& out, const std::string& err, int status);
+
+// Run options with standard output on a pseudo-terminal.
+RunOptions OnTerminal();
+
+}  // namespace e2e
