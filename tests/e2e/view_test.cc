@@ -356,6 +356,19 @@ TEST(Stat, FieldLinesWithLocalTimesStatusAndAlias) {
             "", 0);
 }
 
+// The year is written with four digits even when it is smaller than 1000.
+TEST(Stat, TimesKeepFourDigitYears) {
+  Sandbox sb;
+  Prepare(sb, {"add", "-r", "Old"});  // 1
+  Prepare(sb, {"check", "1"});
+  sb.Sql("UPDATE nodes SET node_created = -61000000000, node_completed = -31000000000;");
+  ExpectRun(sb.Run({"stat", "1"}, InZone("UTC0")),
+            "ID: 1\nName: Old\nStatus: completed (1/1)\nParents: 0\nChildren: 0\n"
+            "Created: 0036-12-26 11:33:20\n"
+            "Checked: 0987-08-25 16:53:20\n",
+            "", 0);
+}
+
 TEST(Stat, DateWithoutDateNodeShowsUnstoredNode) {
   Sandbox sb;
   const std::string head =
