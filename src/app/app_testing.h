@@ -79,6 +79,21 @@ inline int64_t QueryInt(const std::string& file, const std::string& sql) {
   return value;
 }
 
+// Runs SQL statements on a separate connection to the database file.
+inline void ExecSql(const std::string& file, const std::string& sql) {
+  sqlite3* conn = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    char* err = nullptr;
+    if (sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      ADD_FAILURE() << "statement failed: " << sql << ": " << (err ? err : "");
+    }
+    sqlite3_free(err);
+  } else {
+    ADD_FAILURE() << "cannot open " << file;
+  }
+  sqlite3_close(conn);
+}
+
 // An App on a fresh database in a temporary configuration folder.
 class AppTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@ namespace app {
 namespace {
 
 using testing::AppTest;
+using testing::ExecSql;
 using testing::FailsWith;
 using testing::PassesUp;
 using testing::QueryInt;
@@ -157,6 +158,32 @@ TEST_F(OpsTest, AddChildTreeFailures) {
       FailsWith(app_->AddChildTree(*g["R"], sel("")), "invalid selector", ErrInvalidSelector));
   EXPECT_TRUE(PassesUp(app_->AddChildTree(*g["R"], sel("99")), "link origin does not exist"));
   EXPECT_EQ(Count("nodes"), 0);
+}
+
+// A parent that vanishes between its check and the link's insert makes
+// SQLite refuse the link with its foreign-key failure (extended code 787).
+// The creations under a parent report that as the parent's absence; a link
+// between existing nodes passes the same failure up unchanged.
+TEST_F(OpsTest, ForeignKeyFailureUnderAParentMeansTheParentIsGone) {
+  const int64_t parent = Root("parent");
+  const int64_t other = Root("other");
+  ExecSql(DbFile(),
+          "CREATE TRIGGER vanish BEFORE INSERT ON links BEGIN"
+          " DELETE FROM nodes WHERE node_id = NEW.origin_id; END;");
+  multitree::testing::Graph g("R>A");
+  const Selector parents[] = {Selector(parent), sel(kDay)};
+  for (const Selector& p : parents) {
+    EXPECT_TRUE(FailsWith(app_->AddChild("task", p), "parent does not exist", ErrNotFound));
+    EXPECT_TRUE(FailsWith(app_->AddChildTree(*g["R"], p), "parent does not exist", ErrNotFound));
+  }
+  auto link = app_->LinkNodes(Selector(parent), Selector(other));
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().AsAppError(), nullptr) << link.error().Message();
+  ASSERT_NE(link.error().AsDbError(), nullptr);
+  EXPECT_EQ(link.error().AsDbError()->extended_code, 787);
+  // Every refused creation was rolled back whole.
+  EXPECT_EQ(Count("nodes"), 2);
+  EXPECT_EQ(Count("links"), 0);
 }
 
 // ---- RenameNode ----
