@@ -48,9 +48,23 @@ TEST(FirstRun, ConfigurationFolderThatCannotBeCreatedStopsEveryCommand) {
   opts.env["XDG_CONFIG_HOME"] = file;
   const std::string want = "mkdir " + file + "/arbo: Not a directory\n";
   const std::vector<std::vector<std::string>> commands = {
-      {"add", "x"},         {"add", "-r", "x"}, {"rename", "1", "x"},
-      {"alias", "1", "a"},  {"unalias", "1"},   {"link", "1", "2"},
-      {"unlink", "1", "2"}, {"check", "1"},     {"uncheck", "1"},
+      {"add", "x"},
+      {"add", "-r", "x"},
+      {"rename", "1", "x"},
+      {"alias", "1", "a"},
+      {"unalias", "1"},
+      {"link", "1", "2"},
+      {"unlink", "1", "2"},
+      {"check", "1"},
+      {"uncheck", "1"},
+      {"tree"},
+      {"list"},
+      {"list", "1"},
+      {"list-dates"},
+      {"stat", "1"},
+      {"remove", "1"},
+      {"import", "-r"},
+      {"import", "missing.txt"},
   };
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
