@@ -1,5 +1,7 @@
 #include "alnumcmp/alnumcmp.h"
 
+#include "alnumcmp/utf8.h"
+
 #include <utf8proc.h>
 
 #include <cstddef>
@@ -13,45 +15,6 @@ namespace {
 // The replacement character U+FFFD, which stands for every byte that does not
 // begin a valid UTF-8 sequence.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// One decoded character: its code point and how many bytes of the text it
-// spans. An invalid byte decodes as U+FFFD spanning that one byte.
-struct Rune {
-  char32_t cp = 0;
-  size_t len = 0;
-  bool valid = false;
-};
-
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Decodes the character at the start of s (which is not empty). Accepts only
-// shortest forms, no surrogates and nothing above U+10FFFF.
-Rune decodeRune(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1, true};
-  const Rune invalid{0xFFFD, 1, false};
-
-  size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return invalid;
-  }
-  if (s.size() < len) return invalid;
-  for (size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (!isContinuation(b)) return invalid;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid;
-  return {cp, len, true};
-}
 
 // Unicode general category Nd, in any script. Below U+0100 that is exactly
 // the ASCII digits.
@@ -68,7 +31,7 @@ class Reader {
   bool AtEnd() const { return rest_.empty(); }
 
   // The next character, not consumed. Only valid when !AtEnd().
-  Rune Peek() const { return decodeRune(rest_); }
+  Rune Peek() const { return DecodeRune(rest_); }
 
   // Consumes the character returned by Peek and appends its UTF-8 form to
   // out: the bytes themselves, or U+FFFD for an invalid byte.
@@ -108,7 +71,7 @@ std::string readChunk(Reader& reader) {
 // Non-empty and starting with a digit.
 bool chunkIsNumeric(std::string_view chunk) {
   if (chunk.empty()) return false;
-  return isDigit(decodeRune(chunk).cp);
+  return isDigit(DecodeRune(chunk).cp);
 }
 
 // Compares two numeric chunks as if the shorter one had "0" bytes put in

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "alnumcmp/utf8.h"
 #include "multitree/color.h"
 #include "multitree/node.h"
 #include "multitree/utils.h"
@@ -35,53 +36,11 @@ std::string_view checkbox(const Node& n) {
   return kBoxInactive;
 }
 
-// Number of bytes the UTF-8 sequence at the start of s spans, or 0 when its
-// first byte begins no valid sequence.
-size_t validSequenceLength(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80;  // allowed range of the second byte
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;  // no overlong forms
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  const auto b1 = static_cast<unsigned char>(s[1]);
-  if (b1 < lo || b1 > hi) return 0;
-  for (size_t i = 2; i < len; ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-  }
-  return len;
-}
-
-// Number of characters (code points) of a UTF-8 text; an invalid byte counts
-// as one character.
-size_t runeCount(std::string_view s) {
-  size_t count = 0;
-  while (!s.empty()) {
-    const size_t len = validSequenceLength(s);
-    s.remove_prefix(len == 0 ? 1 : len);
-    ++count;
-  }
-  return count;
-}
-
 // The largest character count of the texts; 0 for an empty list.
 size_t longestStringRuneCount(const std::vector<std::string>& texts) {
   size_t longest = 0;
   for (const std::string& t : texts) {
-    const size_t n = runeCount(t);
+    const size_t n = alnumcmp::RuneCount(t);
     if (n > longest) longest = n;
   }
   return longest;
@@ -232,7 +191,7 @@ std::string Node::StringNeighbors() const {
 
   const size_t width = longestStringRuneCount(parent_labels);
   auto aligned = [width](const std::string& label) {
-    return std::string(width - runeCount(label), ' ') + label;
+    return std::string(width - alnumcmp::RuneCount(label), ' ') + label;
   };
 
   std::string out;
@@ -258,7 +217,7 @@ std::string Node::StringNeighbors() const {
     out += " ──── " + child_labels[0] + "\n";
   } else {
     out += " ───┬─── " + child_labels[0] + "\n";
-    const std::string margin(column + runeCount(own), ' ');
+    const std::string margin(column + alnumcmp::RuneCount(own), ' ');
     const size_t last = child_labels.size() - 1;
     for (size_t i = 1; i <= last; ++i) {
       out += margin + (i < last ? "    ├─── " : "    └─── ") + child_labels[i] + "\n";
