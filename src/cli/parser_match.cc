@@ -1,5 +1,6 @@
 #include "cli/parser_match.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -27,35 +28,6 @@ struct ArgToken {
   std::optional<std::string> joined;  // a text option's value in the same argument
   bool flag = true;                   // a boolean option's value
 };
-
-// A value that a successful match stores.
-struct Binding {
-  Argument* arg = nullptr;
-  Option* opt = nullptr;
-  std::string text;
-  bool flag = false;
-
-  static Binding OfArg(Argument* arg, std::string text) {
-    Binding b;
-    b.arg = arg;
-    b.text = std::move(text);
-    return b;
-  }
-  static Binding OfOpt(Option* opt, std::string text, bool flag) {
-    Binding b;
-    b.opt = opt;
-    b.text = std::move(text);
-    b.flag = flag;
-    return b;
-  }
-};
-
-struct State {
-  std::vector<ArgToken> rest;
-  std::vector<Binding> bound;
-};
-
-using Cont = std::function<bool(State)>;
 
 const MatchError kIncorrectUsage{"incorrect usage"};
 
@@ -169,138 +141,264 @@ std::expected<std::vector<ArgToken>, MatchError> tokenize(const Command& cmd,
   return out;
 }
 
-// A "--" met as the next argument is dropped.
-void dropDoubleDash(State& s) {
-  if (!s.rest.empty() && s.rest.front().kind == ArgToken::Kind::DoubleDash) {
-    s.rest.erase(s.rest.begin());
+// A value that a successful match stores. Texts point into the tokens.
+struct Binding {
+  Argument* arg = nullptr;
+  Option* opt = nullptr;
+  const std::string* text = nullptr;  // null for a boolean option
+  bool flag = false;
+};
+
+// What must still match after an element; it works on the matcher's state.
+using Cont = std::function<bool()>;
+
+// Matches one command line against a grammar, trying alternatives,
+// optional parts and repetitions in order until the whole line is used.
+//
+// All attempts share one state, so nothing is copied per step: the tokens
+// stay where they are and taking one only marks it, recording its index in
+// an undo log; the values found go on a stack of bindings. A Mark holds the
+// sizes of both, and rolling back to it costs as much as what was done
+// since. Repetitions run as loops that remember a Mark after each argument
+// (or option) taken, then hand the rest of the line to the continuation
+// with the longest run first and ever shorter ones after it.
+//
+// Every matching function keeps one rule: returning true, it leaves the
+// successful match in place (nothing is rolled back on the way out);
+// returning false, it leaves the state as it found it.
+class Matcher {
+ public:
+  explicit Matcher(std::vector<ArgToken> tokens)
+      : tokens_(std::move(tokens)), taken_(tokens_.size(), false) {}
+
+  // Whether the whole command line fits the grammar. On success bound()
+  // holds the values to store, in the order they were matched.
+  bool Fits(const GrammarElem& grammar) {
+    return match(grammar, [this] {
+      dropDoubleDash();
+      return front_ == tokens_.size();
+    });
   }
-}
 
-// Whether the token can be the value of a text option given as the next
-// argument: a plain argument that does not begin with "-" (it may be empty).
-bool isSeparateValue(const std::vector<ArgToken>& rest, size_t i) {
-  return i < rest.size() && rest[i].kind == ArgToken::Kind::Positional &&
-         !rest[i].text.starts_with('-');
-}
+  const std::vector<Binding>& bound() const { return bound_; }
+  size_t steps() const { return steps_; }
 
-bool takesSeparateValue(const ArgToken& t) { return !t.opt->isBool && !t.joined; }
+ private:
+  struct Mark {
+    size_t log;
+    size_t bound;
+    size_t front;
+  };
 
-// Looks through the leading options for one that satisfies want, passing
-// over other declared options with their values and over "-". Stops at a
-// positional argument, an undeclared option or "--".
-template <typename Pred>
-std::optional<size_t> scanOptions(const State& s, Pred want) {
-  for (size_t i = 0; i < s.rest.size(); ++i) {
-    const ArgToken& t = s.rest[i];
-    switch (t.kind) {
-      case ArgToken::Kind::DoubleDash:
-      case ArgToken::Kind::Unknown:
-        return std::nullopt;
-      case ArgToken::Kind::Positional:
-        if (t.text != "-") return std::nullopt;
-        break;
-      case ArgToken::Kind::Option:
-        if (want(t.opt)) return i;
-        if (takesSeparateValue(t) && isSeparateValue(s.rest, i + 1)) ++i;
-        break;
+  // One unit of work: an element entered, a continuation tried, a token
+  // looked at, taken or given back.
+  void step() { ++steps_; }
+
+  Mark mark() const { return {log_.size(), bound_.size(), front_}; }
+
+  void rollBack(const Mark& m) {
+    while (log_.size() > m.log) {
+      step();
+      taken_[log_.back()] = false;
+      log_.pop_back();
+    }
+    bound_.resize(m.bound);
+    front_ = m.front;
+  }
+
+  void take(size_t i) {
+    step();
+    taken_[i] = true;
+    log_.push_back(i);
+    while (front_ < tokens_.size() && taken_[front_]) {
+      step();
+      ++front_;
     }
   }
-  return std::nullopt;
-}
 
-// Takes the option at index i (with its value) out of the remaining
-// arguments and records its value. Fails when a text option has no value.
-bool takeOption(State& s, size_t i) {
-  const ArgToken& t = s.rest[i];
-  size_t count = 1;
-  std::string value;
-  if (t.opt->isBool) {
-    // the token holds the flag's value
-  } else if (t.joined) {
-    value = *t.joined;
-  } else if (isSeparateValue(s.rest, i + 1)) {
-    value = s.rest[i + 1].text;
-    count = 2;
-  } else {
+  // The first token at or after index i that is not taken.
+  size_t untakenFrom(size_t i) {
+    while (i < tokens_.size() && taken_[i]) {
+      step();
+      ++i;
+    }
+    return i;
+  }
+
+  // Calls the continuation, rolling back whatever it leaves when it fails.
+  bool attempt(const Cont& k) {
+    step();
+    Mark m = mark();
+    if (k()) return true;
+    rollBack(m);
     return false;
   }
-  s.bound.push_back(Binding::OfOpt(t.opt, std::move(value), t.flag));
-  s.rest.erase(s.rest.begin() + static_cast<std::ptrdiff_t>(i),
-               s.rest.begin() + static_cast<std::ptrdiff_t>(i + count));
-  return true;
-}
 
-bool match(const GrammarElem& e, State s, const Cont& k);
-
-bool matchSeq(const std::vector<GrammarElem>& items, size_t idx, State s, const Cont& k) {
-  if (idx == items.size()) return k(std::move(s));
-  return match(items[idx], std::move(s),
-               [&](State next) { return matchSeq(items, idx + 1, std::move(next), k); });
-}
-
-// One positional argument, then (when repeated) as many more as lead to a
-// match, trying the longest run first.
-bool matchArg(const GrammarElem& e, State s, const Cont& k) {
-  dropDoubleDash(s);
-  if (s.rest.empty() || s.rest.front().kind != ArgToken::Kind::Positional) return false;
-  s.bound.push_back(Binding::OfArg(e.arg, s.rest.front().text));
-  s.rest.erase(s.rest.begin());
-  if (e.repeated && matchArg(e, s, k)) return true;
-  return k(std::move(s));
-}
-
-bool matchOpt(const Option* want, State s, const Cont& k) {
-  dropDoubleDash(s);
-  auto i = scanOptions(s, [want](const Option* o) { return o == want; });
-  if (!i || !takeOption(s, *i)) return false;
-  return k(std::move(s));
-}
-
-// Any number of declared options, trying the most first.
-bool matchOptions(State s, const Cont& k) {
-  dropDoubleDash(s);
-  if (auto i = scanOptions(s, [](const Option*) { return true; })) {
-    State taken = s;
-    if (takeOption(taken, *i) && matchOptions(std::move(taken), k)) return true;
+  // A "--" met as the next argument is dropped.
+  void dropDoubleDash() {
+    if (front_ < tokens_.size() && tokens_[front_].kind == ArgToken::Kind::DoubleDash) {
+      take(front_);
+    }
   }
-  return k(std::move(s));
-}
 
-bool match(const GrammarElem& e, State s, const Cont& k) {
-  switch (e.kind) {
-    case GrammarElem::Kind::Seq:
-      return matchSeq(e.children, 0, std::move(s), k);
-    case GrammarElem::Kind::Choice:
-      for (const auto& alt : e.children) {
-        if (match(alt, s, k)) return true;
+  // Whether the token at index i can be the value of a text option given as
+  // the next argument: a plain argument that does not begin with "-" (it
+  // may be empty).
+  bool isSeparateValue(size_t i) const {
+    return i < tokens_.size() && tokens_[i].kind == ArgToken::Kind::Positional &&
+           !tokens_[i].text.starts_with('-');
+  }
+
+  // Looks through the leading options, from index `from` on, for one that
+  // satisfies want, passing over other declared options with their values
+  // and over "-". Stops at a positional argument, an undeclared option or
+  // "--".
+  template <typename Pred>
+  std::optional<size_t> scanOptions(size_t from, Pred want) {
+    for (size_t i = untakenFrom(from); i < tokens_.size(); i = untakenFrom(i + 1)) {
+      step();
+      const ArgToken& t = tokens_[i];
+      switch (t.kind) {
+        case ArgToken::Kind::DoubleDash:
+        case ArgToken::Kind::Unknown:
+          return std::nullopt;
+        case ArgToken::Kind::Positional:
+          if (t.text != "-") return std::nullopt;
+          break;
+        case ArgToken::Kind::Option:
+          if (want(t.opt)) return i;
+          if (!t.opt->isBool && !t.joined) {
+            size_t value = untakenFrom(i + 1);
+            if (isSeparateValue(value)) i = value;
+          }
+          break;
       }
-      return false;
-    case GrammarElem::Kind::Optional:
-      return match(e.children.front(), s, k) || k(std::move(s));
-    case GrammarElem::Kind::Arg:
-      return matchArg(e, std::move(s), k);
-    case GrammarElem::Kind::Opt:
-      return matchOpt(e.opt, std::move(s), k);
-    case GrammarElem::Kind::Options:
-      return matchOptions(std::move(s), k);
+    }
+    return std::nullopt;
   }
-  return false;
-}
+
+  // Takes the option at index i (with its value) and binds its value.
+  // Fails, changing nothing, when a text option has no value.
+  bool takeOption(size_t i) {
+    const ArgToken& t = tokens_[i];
+    Binding b{.opt = t.opt, .flag = t.flag};
+    if (t.opt->isBool) {
+      take(i);  // the token holds the flag's value
+    } else if (t.joined) {
+      b.text = &*t.joined;
+      take(i);
+    } else {
+      size_t value = untakenFrom(i + 1);
+      if (!isSeparateValue(value)) return false;
+      b.text = &tokens_[value].text;
+      take(i);
+      take(value);
+    }
+    bound_.push_back(b);
+    return true;
+  }
+
+  bool match(const GrammarElem& e, const Cont& k) {
+    step();
+    switch (e.kind) {
+      case GrammarElem::Kind::Seq:
+        return matchSeq(e.children, 0, k);
+      case GrammarElem::Kind::Choice:
+        for (const auto& alt : e.children) {
+          if (match(alt, k)) return true;
+        }
+        return false;
+      case GrammarElem::Kind::Optional:
+        return match(e.children.front(), k) || attempt(k);
+      case GrammarElem::Kind::Arg:
+        return matchArg(e, k);
+      case GrammarElem::Kind::Opt:
+        return matchOpt(e.opt, k);
+      case GrammarElem::Kind::Options:
+        return matchOptions(k);
+    }
+    return false;
+  }
+
+  bool matchSeq(const std::vector<GrammarElem>& items, size_t idx, const Cont& k) {
+    if (idx == items.size()) return attempt(k);
+    return match(items[idx], [&] { return matchSeq(items, idx + 1, k); });
+  }
+
+  // One positional argument, then (when repeated) as many more as lead to a
+  // match, trying the longest run first.
+  bool matchArg(const GrammarElem& e, const Cont& k) {
+    Mark start = mark();
+    std::vector<Mark> after;  // the state after each argument taken
+    do {
+      dropDoubleDash();
+      if (front_ == tokens_.size() || tokens_[front_].kind != ArgToken::Kind::Positional) break;
+      bound_.push_back(Binding{.arg = e.arg, .text = &tokens_[front_].text});
+      take(front_);
+      after.push_back(mark());
+    } while (e.repeated);
+    for (size_t n = after.size(); n-- > 0;) {
+      rollBack(after[n]);
+      if (attempt(k)) return true;
+    }
+    rollBack(start);
+    return false;
+  }
+
+  // The wanted option, once, found among the leading options.
+  bool matchOpt(const Option* want, const Cont& k) {
+    Mark start = mark();
+    dropDoubleDash();
+    auto i = scanOptions(front_, [want](const Option* o) { return o == want; });
+    if (i && takeOption(*i) && attempt(k)) return true;
+    rollBack(start);
+    return false;
+  }
+
+  // Any number of declared options, trying the most first. Each pass takes
+  // the first leading option; everything before it is "-" or taken, so the
+  // next pass looks on from just after it.
+  bool matchOptions(const Cont& k) {
+    Mark start = mark();
+    std::vector<Mark> levels;  // the state with 0, 1, 2, ... options taken
+    size_t from = 0;
+    for (;;) {
+      dropDoubleDash();
+      levels.push_back(mark());
+      auto i = scanOptions(std::max(from, front_), [](const Option*) { return true; });
+      if (!i || !takeOption(*i)) break;
+      from = *i + 1;
+    }
+    for (size_t n = levels.size(); n-- > 0;) {
+      rollBack(levels[n]);
+      if (attempt(k)) return true;
+    }
+    rollBack(start);
+    return false;
+  }
+
+  std::vector<ArgToken> tokens_;
+  std::vector<bool> taken_;
+  size_t front_ = 0;         // the first token not taken
+  std::vector<size_t> log_;  // the indices taken, in order
+  std::vector<Binding> bound_;
+  size_t steps_ = 0;
+};
 
 void store(const std::vector<Binding>& bound) {
   std::set<Argument*> cleared;  // lists given on the command line replace their default
   for (const Binding& b : bound) {
     if (b.arg != nullptr) {
       if (!b.arg->isList) {
-        b.arg->text = b.text;
+        b.arg->text = *b.text;
         continue;
       }
       if (cleared.insert(b.arg).second) b.arg->list.clear();
-      b.arg->list.push_back(b.text);
+      b.arg->list.push_back(*b.text);
     } else if (b.opt->isBool) {
       b.opt->flag = b.flag;
     } else {
-      b.opt->text = b.text;
+      b.opt->text = *b.text;
     }
   }
 }
@@ -308,21 +406,16 @@ void store(const std::vector<Binding>& bound) {
 }  // namespace
 
 std::expected<void, MatchError> MatchAndStore(const GrammarElem& grammar, const Command& cmd,
-                                              const std::vector<std::string>& args) {
+                                              const std::vector<std::string>& args,
+                                              MatchStats* stats) {
   auto tokens = tokenize(cmd, args);
   if (!tokens) return std::unexpected(tokens.error());
 
-  std::vector<Binding> result;
-  State start;
-  start.rest = std::move(*tokens);
-  bool fits = match(grammar, std::move(start), [&result](State s) {
-    dropDoubleDash(s);
-    if (!s.rest.empty()) return false;
-    result = std::move(s.bound);
-    return true;
-  });
+  Matcher matcher(std::move(*tokens));
+  bool fits = matcher.Fits(grammar);
+  if (stats != nullptr) stats->steps = matcher.steps();
   if (!fits) return std::unexpected(kIncorrectUsage);
-  store(result);
+  store(matcher.bound());
   return {};
 }
 

@@ -2,6 +2,7 @@
 // rules), and storing the values of a successful match.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <vector>
@@ -16,10 +17,22 @@ struct MatchError {
   std::string reason;
 };
 
+// The work one match did, for tests that guard against slow matching: one
+// step for every grammar element entered, continuation tried, argument
+// looked at, taken or given back. Matching is linear in the arguments when
+// what follows each repetition looks at a bounded number of them: a
+// repetition that ends the grammar ("[-r] [-v] NODE...") or is followed by
+// single arguments ("NODES... LAST").
+struct MatchStats {
+  size_t steps = 0;
+};
+
 // Matches the arguments against the grammar of cmd. On success stores the
 // matched values into the command's arguments and options; on failure
 // leaves them as they were. The reason is "incorrect usage" for a misfit.
+// When stats is given, it receives the work done.
 std::expected<void, MatchError> MatchAndStore(const GrammarElem& grammar, const Command& cmd,
-                                              const std::vector<std::string>& args);
+                                              const std::vector<std::string>& args,
+                                              MatchStats* stats = nullptr);
 
 }  // namespace cli
