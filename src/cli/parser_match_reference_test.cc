@@ -1,10 +1,10 @@
 // The matcher as it was first written, kept as the reference the shared-
-// state matcher is tested against: every command line up to four words long,
-// over words chosen to exercise every option form, "-", "--" and undeclared
-// options, must get the same verdict, reason and stored values from both,
-// for grammars shaped like the command table's and for grammars that need
-// backtracking. This matcher copies its whole state at every step, so it is
-// only fit for short command lines.
+// state matcher is tested against: every command line of up to three words
+// chosen to exercise every option form, "-", "--" and undeclared options, and
+// of up to four words that steer backtracking most, must get the same
+// verdict, reason and stored values from both, for grammars shaped like the
+// command table's and for grammars that need backtracking. This matcher copies its whole state at
+// every step, so it is only fit for short command lines.
 #include <array>
 #include <expected>
 #include <functional>
@@ -458,10 +458,10 @@ TEST(MatchReference, SameOutcomeAsTheLiteralMatcher) {
   const std::vector<std::string> core = {"x", "-", "--", "-r", "-p", "-q"};
   size_t fitting = 0;
   for (const auto& grammar : kGrammars) {
-    Subject literal(&literal::MatchAndStore, grammar);
+    Subject reference(&literal::MatchAndStore, grammar);
     Subject shared(&current, grammar);
     auto compare = [&](const std::vector<std::string>& args) {
-      std::string want = literal.run(args);
+      std::string want = reference.run(args);
       std::string got = shared.run(args);
       if (want.starts_with("fits")) ++fitting;
       if (got == want) return;
