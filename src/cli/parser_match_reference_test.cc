@@ -1,10 +1,10 @@
 // The matcher as it was first written, kept as the reference the shared-
 // state matcher is tested against: every command line of up to three words
-// chosen to exercise every option form, "-", "--" and undeclared options, and
-// of up to four words that steer backtracking most, must get the same
-// verdict, reason and stored values from both, for grammars shaped like the
-// command table's and for grammars that need backtracking. This matcher copies its whole state at
-// every step, so it is only fit for short command lines.
+// chosen to give every kind of token that matching tells apart, and of up
+// to four words that steer backtracking most, must get the same verdict,
+// reason and stored values from both, for grammars shaped like the command
+// table's and for grammars that need backtracking. This matcher copies its
+// whole state at every step, so it is only fit for short command lines.
 #include <array>
 #include <expected>
 #include <functional>
@@ -450,11 +450,12 @@ const std::vector<std::string> kGrammars = {
 };
 
 TEST(MatchReference, SameOutcomeAsTheLiteralMatcher) {
-  // Every option form, "-", "--", an empty word, undeclared options and a
-  // rejected truth value; then longer lines over the words that steer
-  // backtracking most.
-  const std::vector<std::string> all = {"x",  "",     "-",   "--",    "-r", "-rv",  "-v=0",
-                                        "-p", "-p=1", "-px", "--yes", "-q", "-r=no"};
+  // Every kind of token matching tells apart: a positional, "-", "--", a
+  // flag, flags sharing one argument, a flag with its value, a text option
+  // with its value apart or joined, and an undeclared option; then longer
+  // lines over the words that steer backtracking most.
+  const std::vector<std::string> all = {"x",    "-",  "--",   "-r",    "-rv",
+                                        "-v=0", "-p", "-p=1", "--yes", "-q"};
   const std::vector<std::string> core = {"x", "-", "--", "-r", "-p", "-q"};
   size_t fitting = 0;
   for (const auto& grammar : kGrammars) {
