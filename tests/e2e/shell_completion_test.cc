@@ -1,0 +1,198 @@
+// The generated completion scripts, each run in its own shell: bash always,
+// zsh and fish when they are installed (skipped otherwise). Every case is a
+// command line typed up to the cursor and the candidates the script offers.
+//
+// bash completes through its real completion variables and compgen; fish
+// through "complete -C", its own completion engine. zsh's completion system
+// only runs inside the line editor, so its script runs with small stand-ins
+// for compadd, _describe, compset and _files that print what they were
+// given, filtered by the word being completed as zsh would.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "helpers.h"
+
+namespace e2e {
+namespace {
+
+// Splits the line into words as bash does for completion ("=" is a word of
+// its own), sets the completion variables and prints COMPREPLY.
+constexpr const char* kBashDriver = R"(
+source "$1" || exit 3
+line=$2
+words=()
+for w in $line; do
+  while [[ $w == *=* ]]; do
+    [[ -n ${w%%=*} ]] && words+=("${w%%=*}")
+    words+=("=")
+    w=${w#*=}
+  done
+  [[ -n $w ]] && words+=("$w")
+done
+[[ $line == *' ' ]] && words+=("")
+COMP_WORDS=("${words[@]}")
+COMP_CWORD=$((${#words[@]} - 1))
+COMP_LINE=$line
+COMP_POINT=${#line}
+_arbo
+((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}"
+exit 0
+)";
+
+constexpr const char* kZshDriver = R"(
+line=$2
+words=(${=line})
+[[ $line == *' ' ]] && words+=('')
+CURRENT=${#words}
+_t_prefix=$words[CURRENT]
+_t_offer() {
+  local w
+  for w in "$@"; do
+    [[ ${w[1,${#_t_prefix}]} == "$_t_prefix" ]] && print -r -- $w
+  done
+  return 0
+}
+compadd() {
+  local -a found
+  while (($#)); do
+    case $1 in
+      -a) found+=("${(@P)2}"); shift 2 ;;
+      --) shift; found+=("$@"); break ;;
+      -*) shift ;;
+      *) found+=("$1"); shift ;;
+    esac
+  done
+  _t_offer "${found[@]}"
+}
+_describe() { local -a items; items=("${(@P)argv[-1]}"); _t_offer "${items[@]%%:*}"; }
+_files() { print -r -- '<files>'; }
+compset() { [[ $1 == -P ]] && _t_prefix=${_t_prefix#*=}; return 0; }
+source "$1"
+)";
+
+constexpr const char* kFishDriver = "source $argv[1]; and complete -C $argv[2]";
+
+struct Shell {
+  std::string name;
+  std::string script;                // under the generated folder
+  std::vector<std::string> command;  // before the script and the line
+};
+
+const Shell kBash{"bash", "bash/arbo", {"--norc", "--noprofile", "-c", kBashDriver, "bash"}};
+const Shell kZsh{"zsh", "zsh/_arbo", {"-f", "-c", kZshDriver, "zsh"}};
+const Shell kFish{"fish", "fish/arbo.fish", {"--no-config", "-c", kFishDriver}};
+
+const std::vector<std::string> kCommands = {
+    "add", "alias",      "unalias", "tree",   "check",  "uncheck", "link",   "unlink", "list",
+    "ls",  "list-dates", "lsd",     "rename", "remove", "rm",      "import", "stat"};
+const std::vector<std::string> kNodes = {"2001-02-03", "home", "trip"};
+
+struct Case {
+  std::string line;
+  std::vector<std::string> want;
+  // Where a shell offers files its own way: what it offers instead.
+  std::map<std::string, std::vector<std::string>> wantIn = {};
+};
+
+const std::vector<Case> kCases = {
+    {"arbo ", kCommands},
+    {"arbo li", {"link", "list", "list-dates"}},
+    {"arbo lis", {"list", "list-dates"}},
+    {"arbo -", {"-v", "--version", "-h", "--help"}},
+    {"arbo rm -", {"-r", "--recursive", "-v", "--verbose", "-h", "--help"}},
+    {"arbo rm -r -", {"-r", "--recursive", "-v", "--verbose"}},
+    {"arbo tree ", kNodes},
+    {"arbo ls tr", {"trip"}},
+    {"arbo check -- ", kNodes},
+    {"arbo stat trip ", {}},
+    {"arbo add -p ", kNodes},
+    {"arbo add --predecessor=", kNodes},
+    {"arbo add --predecessor=h", {"home"}},
+    {"arbo add -r ", {}},
+    {"arbo add milk ", {}},
+    {"arbo link ", kNodes},
+    {"arbo link trip home ", kNodes},
+    {"arbo rename ", kNodes},
+    {"arbo rename trip ", {}},
+    {"arbo alias ", {}},
+    {"arbo import -p ", kNodes},
+    {"arbo import ",
+     {"garden.txt", "notes"},
+     {{"fish", {"garden.txt", "notes/"}}, {"zsh", {"<files>"}}}},
+    {"arbo import garden.txt ", {}},
+};
+
+// The candidates of a run's output, sorted: one per line, a description
+// after a tab dropped, and the "--option=" part of the word being completed
+// taken off (fish repeats it).
+std::vector<std::string> candidates(const std::string& out, const std::string& line) {
+  const std::string lastWord = line.substr(line.find_last_of(' ') + 1);
+  const size_t eq = lastWord.find('=');
+  const std::string optionPart = eq == std::string::npos ? "" : lastWord.substr(0, eq + 1);
+  std::vector<std::string> found;
+  std::istringstream lines(out);
+  for (std::string c; std::getline(lines, c);) {
+    c = c.substr(0, c.find('\t'));
+    if (!optionPart.empty() && c.starts_with(optionPart)) c = c.substr(optionPart.size());
+    found.push_back(c);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class ShellCompletion : public ::testing::TestWithParam<Shell> {};
+
+TEST_P(ShellCompletion, OffersCommandsOptionsNodesAndFiles) {
+  const Shell& shell = GetParam();
+  const std::string program = FindProgram(shell.name);
+  if (program.empty()) GTEST_SKIP() << shell.name << " is not installed";
+  const std::string script = std::string(ARBO_GENERATED_DIR) + "/" + shell.script;
+  ASSERT_TRUE(std::filesystem::exists(script)) << script;
+
+  Sandbox sb;
+  Prepare(sb, {"add", "-p", "2001-02-03", "old"});  // 1, 2
+  Prepare(sb, {"add", "-r", "Plan trip"});          // 3
+  Prepare(sb, {"alias", "3", "trip"});
+  Prepare(sb, {"alias", "2", "home"});
+  // import completes file names in the working directory.
+  const std::string work = sb.dir() + "/work";
+  std::filesystem::create_directories(work + "/notes");
+  std::ofstream(work + "/garden.txt") << "Garden\n";
+
+  RunOptions opts;
+  opts.cwd = work;
+  // The scripts ask the arbo they find on PATH.
+  const std::string binDir = std::filesystem::path(ARBO_BINARY).parent_path().string();
+  const char* path = std::getenv("PATH");
+  opts.env["PATH"] = binDir + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+
+  for (const Case& c : kCases) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), shell.command.begin(), shell.command.end());
+    argv.push_back(script);
+    argv.push_back(c.line);
+    RunResult r = sb.Exec(argv, opts);
+    EXPECT_EQ(r.status, 0) << c.line << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << c.line;
+
+    std::vector<std::string> want = c.want;
+    if (auto own = c.wantIn.find(shell.name); own != c.wantIn.end()) want = own->second;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(candidates(r.out, c.line), want) << shell.name << ": \"" << c.line << "\"";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellCompletion, ::testing::Values(kBash, kZsh, kFish),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e
