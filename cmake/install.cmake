@@ -33,6 +33,8 @@ if(ARBO_DEBIAN)
     DEPENDS ${man_page}
     VERBATIM)
   add_custom_target(arbo_man_gz ALL DEPENDS ${gz_dir}/arbo.1.gz)
+  # The page is made in another folder's rule: wait for its target.
+  add_dependencies(arbo_man_gz arbo_docs)
   set(man_page ${gz_dir}/arbo.1.gz)
 endif()
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

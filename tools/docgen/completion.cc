@@ -41,6 +41,13 @@ std::string fishQuote(std::string_view text) {
   return out + "'";
 }
 
+// Appends a space and the word. (Written out: g++ 12 warns wrongly about
+// " " + word here at -O2.)
+void appendWord(std::string& out, const std::string& word) {
+  out += ' ';
+  out += word;
+}
+
 std::vector<std::string> allNames(const ProgramDoc& program) {
   std::vector<std::string> names;
   for (const CommandDoc& c : program.commands)
@@ -147,14 +154,14 @@ std::string fishTable(const ProgramDoc& program) {
   out += "    switch $word\n";
   for (const CommandDoc& c : program.commands) {
     out += "        case";
-    for (const std::string& n : c.names) out += " " + fishQuote(n);
+    for (const std::string& n : c.names) appendWord(out, fishQuote(n));
     out += "\n";
     out += "            set -g __arbo_primary " + fishQuote(c.names.front()) + "\n";
     out += "            set -g __arbo_valued";
-    for (const std::string& v : valued(c.options)) out += " " + fishQuote(v);
+    for (const std::string& v : valued(c.options)) appendWord(out, fishQuote(v));
     out += "\n";
     out += "            set -g __arbo_args";
-    for (const std::string& k : argumentKinds(c)) out += " " + fishQuote(k);
+    for (const std::string& k : argumentKinds(c)) appendWord(out, fishQuote(k));
     out += "\n";
   }
   out += "        case '*'\n";
