@@ -24,36 +24,39 @@
 namespace e2e {
 namespace {
 
-// Splits the line into words as bash does for completion ("=" is a word of
-// its own), sets the completion variables and prints COMPREPLY.
+// Each driver sources the script, then completes every line given after it,
+// printing "@@" and then the candidates, one per line.
+
+// Splits a line into words as bash does for completion ("=" is a word of its
+// own), sets the completion variables and prints COMPREPLY.
 constexpr const char* kBashDriver = R"(
 source "$1" || exit 3
-line=$2
-words=()
-for w in $line; do
-  while [[ $w == *=* ]]; do
-    [[ -n ${w%%=*} ]] && words+=("${w%%=*}")
-    words+=("=")
-    w=${w#*=}
+shift
+for line in "$@"; do
+  printf '@@\n'
+  words=()
+  for w in $line; do
+    while [[ $w == *=* ]]; do
+      [[ -n ${w%%=*} ]] && words+=("${w%%=*}")
+      words+=("=")
+      w=${w#*=}
+    done
+    [[ -n $w ]] && words+=("$w")
   done
-  [[ -n $w ]] && words+=("$w")
+  [[ $line == *' ' ]] && words+=("")
+  COMP_WORDS=("${words[@]}")
+  COMP_CWORD=$((${#words[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  _arbo
+  ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}"
 done
-[[ $line == *' ' ]] && words+=("")
-COMP_WORDS=("${words[@]}")
-COMP_CWORD=$((${#words[@]} - 1))
-COMP_LINE=$line
-COMP_POINT=${#line}
-_arbo
-((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}"
 exit 0
 )";
 
 constexpr const char* kZshDriver = R"(
-line=$2
-words=(${=line})
-[[ $line == *' ' ]] && words+=('')
-CURRENT=${#words}
-_t_prefix=$words[CURRENT]
+_t_prefix=
 _t_offer() {
   local w
   for w in "$@"; do
@@ -76,15 +79,33 @@ compadd() {
 _describe() { local -a items; items=("${(@P)argv[-1]}"); _t_offer "${items[@]%%:*}"; }
 _files() { print -r -- '<files>'; }
 compset() { [[ $1 == -P ]] && _t_prefix=${_t_prefix#*=}; return 0; }
-source "$1"
+# Loading the script also runs it once, as the completion system would.
+words=(arbo)
+CURRENT=1
+source "$1" >/dev/null || exit 3
+shift
+for line in "$@"; do
+  print -r -- '@@'
+  words=(${=line})
+  [[ $line == *' ' ]] && words+=('')
+  CURRENT=${#words}
+  _t_prefix=$words[CURRENT]
+  _arbo
+done
 )";
 
-constexpr const char* kFishDriver = "source $argv[1]; and complete -C $argv[2]";
+constexpr const char* kFishDriver = R"(
+source $argv[1]; or exit 3
+for line in $argv[2..]
+    echo @@
+    complete -C $line
+end
+)";
 
 struct Shell {
   std::string name;
   std::string script;                // under the generated folder
-  std::vector<std::string> command;  // before the script and the line
+  std::vector<std::string> command;  // before the script and the lines
 };
 
 const Shell kBash{"bash", "bash/arbo", {"--norc", "--noprofile", "-c", kBashDriver, "bash"}};
@@ -131,22 +152,34 @@ const std::vector<Case> kCases = {
     {"arbo import garden.txt ", {}},
 };
 
-// The candidates of a run's output, sorted: one per line, a description
-// after a tab dropped, and the "--option=" part of the word being completed
-// taken off (fish repeats it).
-std::vector<std::string> candidates(const std::string& out, const std::string& line) {
+// The output of a driver cut at its "@@" lines: one list of candidates per
+// line completed.
+std::vector<std::vector<std::string>> sections(const std::string& out) {
+  std::vector<std::vector<std::string>> found;
+  std::istringstream lines(out);
+  for (std::string c; std::getline(lines, c);) {
+    if (c == "@@") {
+      found.emplace_back();
+    } else if (!found.empty()) {
+      found.back().push_back(c);
+    }
+  }
+  return found;
+}
+
+// The candidates offered for a line, sorted: a description after a tab
+// dropped, and the "--option=" part of the word being completed taken off
+// (fish repeats it).
+std::vector<std::string> candidates(std::vector<std::string> offered, const std::string& line) {
   const std::string lastWord = line.substr(line.find_last_of(' ') + 1);
   const size_t eq = lastWord.find('=');
   const std::string optionPart = eq == std::string::npos ? "" : lastWord.substr(0, eq + 1);
-  std::vector<std::string> found;
-  std::istringstream lines(out);
-  for (std::string c; std::getline(lines, c);) {
+  for (std::string& c : offered) {
     c = c.substr(0, c.find('\t'));
     if (!optionPart.empty() && c.starts_with(optionPart)) c = c.substr(optionPart.size());
-    found.push_back(c);
   }
-  std::sort(found.begin(), found.end());
-  return found;
+  std::sort(offered.begin(), offered.end());
+  return offered;
 }
 
 class ShellCompletion : public ::testing::TestWithParam<Shell> {};
@@ -175,19 +208,23 @@ TEST_P(ShellCompletion, OffersCommandsOptionsNodesAndFiles) {
   const char* path = std::getenv("PATH");
   opts.env["PATH"] = binDir + ":" + (path != nullptr ? path : "/usr/bin:/bin");
 
-  for (const Case& c : kCases) {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), shell.command.begin(), shell.command.end());
-    argv.push_back(script);
-    argv.push_back(c.line);
-    RunResult r = sb.Exec(argv, opts);
-    EXPECT_EQ(r.status, 0) << c.line << "\n" << r.err;
-    EXPECT_EQ(r.err, "") << c.line;
+  // One run of the shell completes every line.
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), shell.command.begin(), shell.command.end());
+  argv.push_back(script);
+  for (const Case& c : kCases) argv.push_back(c.line);
+  RunResult r = sb.Exec(argv, opts);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const auto offered = sections(r.out);
+  ASSERT_EQ(offered.size(), kCases.size()) << r.out;
 
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    const Case& c = kCases[i];
     std::vector<std::string> want = c.want;
     if (auto own = c.wantIn.find(shell.name); own != c.wantIn.end()) want = own->second;
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(candidates(r.out, c.line), want) << shell.name << ": \"" << c.line << "\"";
+    EXPECT_EQ(candidates(offered[i], c.line), want) << shell.name << ": \"" << c.line << "\"";
   }
 }
 
