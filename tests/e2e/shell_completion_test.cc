@@ -182,7 +182,29 @@ std::vector<std::string> candidates(std::vector<std::string> offered, const std:
   return offered;
 }
 
-class ShellCompletion : public ::testing::TestWithParam<Shell> {};
+// One database for all shells, which only read it: two dates (one with a
+// node), two aliases.
+class ShellCompletion : public ::testing::TestWithParam<Shell> {
+ protected:
+  static void SetUpTestSuite() {
+    sandbox_ = new Sandbox;
+    Prepare(*sandbox_, {"add", "-p", "2001-02-03", "old"});  // 1, 2
+    Prepare(*sandbox_, {"add", "-r", "Plan trip"});          // 3
+    Prepare(*sandbox_, {"alias", "3", "trip"});
+    Prepare(*sandbox_, {"alias", "2", "home"});
+    // import completes file names in the working directory.
+    std::filesystem::create_directories(sandbox_->dir() + "/work/notes");
+    std::ofstream(sandbox_->dir() + "/work/garden.txt") << "Garden\n";
+  }
+  static void TearDownTestSuite() {
+    delete sandbox_;
+    sandbox_ = nullptr;
+  }
+
+  static Sandbox* sandbox_;
+};
+
+Sandbox* ShellCompletion::sandbox_ = nullptr;
 
 TEST_P(ShellCompletion, OffersCommandsOptionsNodesAndFiles) {
   const Shell& shell = GetParam();
@@ -190,16 +212,8 @@ TEST_P(ShellCompletion, OffersCommandsOptionsNodesAndFiles) {
   if (program.empty()) GTEST_SKIP() << shell.name << " is not installed";
   const std::string script = std::string(ARBO_GENERATED_DIR) + "/" + shell.script;
   ASSERT_TRUE(std::filesystem::exists(script)) << script;
-
-  Sandbox sb;
-  Prepare(sb, {"add", "-p", "2001-02-03", "old"});  // 1, 2
-  Prepare(sb, {"add", "-r", "Plan trip"});          // 3
-  Prepare(sb, {"alias", "3", "trip"});
-  Prepare(sb, {"alias", "2", "home"});
-  // import completes file names in the working directory.
+  const Sandbox& sb = *sandbox_;
   const std::string work = sb.dir() + "/work";
-  std::filesystem::create_directories(work + "/notes");
-  std::ofstream(work + "/garden.txt") << "Garden\n";
 
   RunOptions opts;
   opts.cwd = work;

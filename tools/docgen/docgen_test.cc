@@ -1,9 +1,13 @@
 // The documentation generator: template filling, roff escaping, and the
 // generated parts taken from the command table.
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/commands.h"
+#include "cli/parser.h"
 #include "completion.h"
 #include "manpage.h"
 #include "table.h"
@@ -64,6 +68,38 @@ TEST(ManPageValues, DescribeEachCommandWithItsHelpTexts) {
     EXPECT_NE(commands.find(part), std::string::npos) << part;
   }
   EXPECT_NE(commands.back(), '\n');
+}
+
+// The second column of each row of a help text, without its shown default.
+std::vector<std::string> helpTexts(const std::string& help) {
+  std::vector<std::string> texts;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    // Rows are indented by two spaces; separator lines are blank.
+    if (line.find_first_not_of(' ') != 2) continue;
+    const size_t gap = line.find("   ", 2);
+    if (gap == std::string::npos) continue;
+    std::string text = line.substr(line.find_first_not_of(' ', gap));
+    texts.push_back(text.substr(0, text.find(" (default ")));
+  }
+  return texts;
+}
+
+// Every description and help text that "arbo COMMAND --help" shows is on the
+// page.
+TEST(ManPageValues, SayWhatHelpSays) {
+  const Values v = ManPageValues(DescribeProgram());
+  const std::string page = v.at("OPTIONS") + "\n" + v.at("COMMANDS");
+  auto root = cli::BuildCommandTable([] { return std::string("2024-02-29"); });
+  std::vector<std::string> texts = helpTexts(cli::HelpText(*root));
+  for (const auto& command : root->commands()) {
+    command->Setup();
+    for (const std::string& text : helpTexts(cli::HelpText(*command))) texts.push_back(text);
+  }
+  ASSERT_GT(texts.size(), 30u);
+  for (const std::string& text : texts) {
+    EXPECT_NE(page.find(RoffEscape(text)), std::string::npos) << text;
+  }
 }
 
 TEST(CompletionValues, GiveEachCommandItsOptionsAndArgumentKinds) {
