@@ -1,38 +1,22 @@
 #include "alnumcmp/utf8.h"
 
+#include <utf8proc.h>
+
 namespace alnumcmp {
-
-namespace {
-
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-}  // namespace
 
 Rune DecodeRune(std::string_view s) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) return {b0, 1, true};
-  const Rune invalid{0xFFFD, 1, false};
 
-  size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return invalid;
-  }
-  if (s.size() < len) return invalid;
-  for (size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (!isContinuation(b)) return invalid;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid;
-  return {cp, len, true};
+  // utf8proc_iterate accepts exactly the strict forms that the comparison
+  // requires (shortest form, no surrogates, nothing above U+10FFFF) and
+  // reports anything else as an error; utf8_test.cc pins both sides. An
+  // error, or a length the text cannot hold, is one invalid byte.
+  utf8proc_int32_t cp = -1;
+  const utf8proc_ssize_t len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                                                static_cast<utf8proc_ssize_t>(s.size()), &cp);
+  if (len <= 0 || static_cast<size_t>(len) > s.size() || cp < 0) return {0xFFFD, 1, false};
+  return {static_cast<char32_t>(cp), static_cast<size_t>(len), true};
 }
 
 size_t RuneCount(std::string_view s) {

@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
 namespace app {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,76 +22,57 @@ std::string env(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-bool isFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Creates one folder whose parent exists. 0 when it was created or was
 // there already; otherwise the error number, ENOTDIR when something other
-// than a folder is in its place.
-int makeFolder(const std::string& path) {
+// than a folder is in its place. std::filesystem::create_directory takes no
+// permission bits, so the folder is made with mkdir, whose 0755 the umask
+// narrows as usual.
+int makeFolder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0755) == 0) return 0;
   const int err = errno;
   if (err != EEXIST) return err;
-  return isFolder(path) ? 0 : ENOTDIR;
+  std::error_code ec;
+  return fs::is_directory(path, ec) ? 0 : ENOTDIR;
 }
 
-std::unexpected<std::string> mkdirFailure(const std::string& path, int err) {
-  return std::unexpected(fmt::format("mkdir {}: {}", path, std::strerror(err)));
+std::unexpected<std::string> mkdirFailure(const fs::path& path, int err) {
+  return std::unexpected(fmt::format("mkdir {}: {}", path.string(), std::strerror(err)));
 }
 
 }  // namespace
 
 std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(i, end - i);
-    i = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
+  // lexically_normal folds repeated separators, "." and "name/..", and drops
+  // ".." right after the root; what it leaves of a trailing separator goes.
+  // It keeps a path of slashes alone as it is ("//"), which is the root.
+  std::string out = fs::path(path).lexically_normal().string();
+  if (out.empty()) return ".";
+  if (out.find_first_not_of('/') == std::string::npos) return "/";
+  if (out.back() == '/') out.pop_back();
+  return out;
 }
 
 std::string DatabaseFolder() {
   std::string base = env("XDG_CONFIG_HOME");
   if (base.empty()) {
     std::string home = env("HOME");
-    if (!home.empty()) base = home + "/.config";
+    if (!home.empty()) base = (fs::path(home) / ".config").string();
   }
   if (base.empty()) return "arbo";
-  return CleanPath(base + "/arbo");
+  return CleanPath((fs::path(base) / "arbo").string());
 }
 
 std::expected<void, std::string> MakeFolders(const std::string& path) {
-  int err = makeFolder(path);
+  const fs::path folder(path);
+  int err = makeFolder(folder);
   if (err == ENOENT) {
     // A folder above is missing: create it, then try again.
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return mkdirFailure(path, err);
-    if (auto above = MakeFolders(path.substr(0, slash)); !above) return above;
-    err = makeFolder(path);
+    const fs::path above = folder.parent_path();
+    if (above.empty() || above == folder.root_path()) return mkdirFailure(folder, err);
+    if (auto made = MakeFolders(above.string()); !made) return made;
+    err = makeFolder(folder);
   }
-  if (err != 0) return mkdirFailure(path, err);
+  if (err != 0) return mkdirFailure(folder, err);
   return {};
 }
 

@@ -31,6 +31,8 @@ TEST(CleanPath, FoldsRedundantParts) {
       {"a/../..", ".."},
       {"../a/b/../c", "../a/c"},
       {"a/..", "."},
+      {"///", "/"},
+      {"a/./b/", "a/b"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.want) << "in: " << c.in;
 }

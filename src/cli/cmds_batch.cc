@@ -1,7 +1,10 @@
 // The commands that handle several items in one run: remove and import.
-// Both go on past the failure of a single item, collect the failures and
-// print them together at the end, and exit with status 0 once the
-// application handle is open.
+// Both go on past the failure of a single item (a node that cannot be
+// removed, a tree that cannot be stored), collect those failures, print them
+// together at the end and exit with status 0. Status 1 ends either command
+// when the application handle cannot be opened, and import also when its
+// input cannot be opened or read or is no valid outline; nothing has been
+// stored at that point.
 #include <fcntl.h>
 #include <unistd.h>
 

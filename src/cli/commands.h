@@ -10,12 +10,12 @@
 #include <string>
 
 #include "cli/parser.h"
+#include "cli/version.h"
 
 namespace cli {
 
-// The program's name and version.
+// The program's name; its version, kVersion, comes from cli/version.h.
 inline constexpr const char* kProgramName = "arbo";
-inline constexpr const char* kVersion = "v0.3.0";
 
 // Builds the table. today gives the current date name; the set-up functions
 // of add, tree and import call it when they run, for their defaults.

@@ -1,6 +1,7 @@
 // Calendar dates written as date names ("2021-03-01"), read without any time
-// zone: a date name is turned into a count of days since 1970-01-01 by
-// arithmetic on the proleptic Gregorian calendar alone.
+// zone: a date name is checked and turned into a count of days since
+// 1970-01-01 with std::chrono's civil calendar (year_month_day, sys_days),
+// the proleptic Gregorian calendar.
 #pragma once
 
 #include <cstdint>

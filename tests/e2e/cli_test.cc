@@ -205,5 +205,24 @@ TEST(Colour, OnlyOnATerminalThatIsNotDumb) {
   EXPECT_EQ(failed.err.find('\x1b'), std::string::npos) << failed.err;
 }
 
+TEST(Colour, NoColorSwitchesItOffWhenNotEmpty) {
+  Sandbox sb;
+  Prepare(sb, {"add", "-r", "Garden"});
+  const std::string plain = "[ ] Garden (1)\n";
+  const std::string coloured = "\x1b[36m[ ]\x1b[0m \x1b[1mGarden\x1b[0m \x1b[36m(1)\x1b[0m\n";
+  struct Case {
+    std::string noColor;
+    std::string out;
+  };
+  // Any non-empty value counts, "0" and "false" included; an empty one is
+  // as if unset.
+  for (const Case& c :
+       {Case{"1", plain}, Case{"0", plain}, Case{"false", plain}, Case{"", coloured}}) {
+    RunOptions terminal = OnTerminal();
+    terminal.env["NO_COLOR"] = c.noColor;
+    ExpectRun(sb.Run({"ls"}, terminal), c.out, "", 0);
+  }
+}
+
 }  // namespace
 }  // namespace e2e

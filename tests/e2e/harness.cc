@@ -69,6 +69,9 @@ std::vector<std::string> buildEnv(const std::string& dir, const RunOptions& opts
   // HOME too, so that a run without XDG_CONFIG_HOME stays inside the sandbox.
   vars["HOME"] = dir;
   vars["TERM"] = "xterm";
+  // Variables that change what arbo does must come from the test alone.
+  vars.erase("NO_COLOR");
+  vars.erase("ARBO_COMPLETE");
   for (const auto& [name, value] : opts.env) vars[name] = value;
   for (const auto& name : opts.unset_env) vars.erase(name);
 
@@ -130,10 +133,13 @@ Sandbox::~Sandbox() {
 }
 
 RunResult Sandbox::Run(const std::vector<std::string>& args, const RunOptions& opts) const {
-  RunResult result;
-
   std::vector<std::string> argv{ARBO_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
+  return Exec(argv, opts);
+}
+
+RunResult Sandbox::Exec(std::vector<std::string> argv, const RunOptions& opts) const {
+  RunResult result;
   std::vector<std::string> env = buildEnv(dir_, opts);
   std::vector<char*> argvPtrs = cPointers(argv);
   std::vector<char*> envPtrs = cPointers(env);
@@ -242,7 +248,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunOptions& o
 
   if (timedOut) {
     kill(pid, SIGKILL);
-    ADD_FAILURE() << "arbo did not finish within " << kRunTimeout.count() << " s";
+    ADD_FAILURE() << argv[0] << " did not finish within " << kRunTimeout.count() << " s";
   }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

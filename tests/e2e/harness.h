@@ -22,8 +22,9 @@ struct RunOptions {
   std::string cwd;                          // working directory; empty: the sandbox
 };
 
-// A temporary folder used as XDG_CONFIG_HOME (with TERM=xterm set), removed
-// on destruction. The database of runs in it is dbPath().
+// A temporary folder used as XDG_CONFIG_HOME (with TERM=xterm set, and
+// NO_COLOR and ARBO_COMPLETE removed), removed on destruction. The database
+// of runs in it is dbPath().
 class Sandbox {
  public:
   Sandbox();
@@ -36,6 +37,9 @@ class Sandbox {
 
   // Runs arbo with the arguments.
   RunResult Run(const std::vector<std::string>& args, const RunOptions& opts = {}) const;
+
+  // Runs any program (argv[0], a path) in the same environment as Run.
+  RunResult Exec(std::vector<std::string> argv, const RunOptions& opts = {}) const;
 
   // Runs SQL on the database file directly (for set-up and inspection);
   // returns the rows as lines of '|'-separated columns. Fails the test on an

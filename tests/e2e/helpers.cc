@@ -1,6 +1,10 @@
 #include "helpers.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <ctime>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,16 @@ RunOptions OnTerminal() {
   RunOptions o;
   o.tty = true;
   return o;
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 }  // namespace e2e

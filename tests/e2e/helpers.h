@@ -24,4 +24,8 @@ void ExpectRun(const RunResult& r, const std::string& out, const std::string& er
 // Run options with standard output on a pseudo-terminal.
 RunOptions OnTerminal();
 
+// The path of an executable named name on PATH, empty when there is none:
+// for tests of other programs that skip when these are not installed.
+std::string FindProgram(const std::string& name);
+
 }  // namespace e2e

@@ -1,0 +1,23 @@
+#include "app/selector_words.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/config_dir.h"
+#include "db/selector_words.h"
+
+namespace app {
+
+Result<std::vector<std::string>> SelectorWords() {
+  const std::string file = CleanPath(DatabaseFolder() + "/graph.db");
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::vector<std::string>{};
+
+  auto read = db::ReadSelectorWords(file);
+  if (!read) return std::unexpected(read.error());
+  std::vector<std::string> words = std::move(read->dates);
+  words.insert(words.end(), read->aliases.begin(), read->aliases.end());
+  return words;
+}
+
+}  // namespace app

@@ -1,0 +1,19 @@
+// The words that the shell completion offers where a node is expected,
+// besides numbers: the names of the existing date nodes, then the aliases.
+//
+// They are read from the database at its fixed place (see app.h) without
+// opening an App: nothing is created, migrated or written, so a completion
+// never leaves a folder or a file behind. When there is no database file the
+// list is empty.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+
+namespace app {
+
+Result<std::vector<std::string>> SelectorWords();
+
+}  // namespace app
