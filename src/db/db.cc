@@ -58,13 +58,14 @@ Status Database::init() {
   return migrate();
 }
 
-Result<Database::Tx> Database::beginTx() {
-  if (auto st = stmts_->Exec("BEGIN"); !st) return std::unexpected(st.error());
+Result<Database::Tx> Database::beginTx(TxMode mode) {
+  const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
+  if (auto st = stmts_->Exec(begin); !st) return std::unexpected(st.error());
   return Tx();
 }
 
-Status Database::execTxFunc(const TxFunc& body) {
-  auto tx = beginTx();
+Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
+  auto tx = beginTx(mode);
   if (!tx) return std::unexpected(tx.error());
 
   if (auto st = body(*tx); !st) {

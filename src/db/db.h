@@ -93,6 +93,14 @@ class Database {
   };
   using TxFunc = std::function<Status(Tx&)>;
 
+  // How a transaction begins. A transaction that may write takes the write
+  // lock at once ("BEGIN IMMEDIATE"), so that it waits on the busy timeout
+  // while another process writes. A deferred one that read first would
+  // instead fail at its first write, as SQLite refuses to upgrade a read
+  // lock held while another connection waits to write. Read-only
+  // transactions stay deferred ("BEGIN") so that readers share the file.
+  enum class TxMode { Write, Read };
+
   explicit Database(sqlite3* conn);
 
   // ---- Settings, schema and transactions (db.cc, migrate.cc) ----
@@ -100,13 +108,13 @@ class Database {
   Status migrate();
   Result<int64_t> getUserVersion();
   Status setUserVersion(int64_t version);
-  // "BEGIN"; the failure to begin.
-  Result<Tx> beginTx();
+  // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
+  Result<Tx> beginTx(TxMode mode);
   // Runs body in a transaction: "ROLLBACK" when it fails, "COMMIT" otherwise.
-  Status execTxFunc(const TxFunc& body);
+  Status execTxFunc(const TxFunc& body, TxMode mode = TxMode::Write);
   // Runs body as execTxFunc does; the value it produced once committed.
   template <typename T>
-  Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body);
+  Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body, TxMode mode = TxMode::Write);
 
   // ---- Node records (node.cc) ----
   Result<NodeRef> getNode(Tx& tx, int64_t id);
@@ -149,14 +157,16 @@ class Database {
 };
 
 template <typename T>
-Result<T> Database::execTxValue(const std::function<Result<T>(Tx&)>& body) {
+Result<T> Database::execTxValue(const std::function<Result<T>(Tx&)>& body, TxMode mode) {
   T value{};
-  auto st = execTxFunc([&](Tx& tx) -> Status {
-    auto produced = body(tx);
-    if (!produced) return std::unexpected(produced.error());
-    value = std::move(*produced);
-    return {};
-  });
+  auto st = execTxFunc(
+      [&](Tx& tx) -> Status {
+        auto produced = body(tx);
+        if (!produced) return std::unexpected(produced.error());
+        value = std::move(*produced);
+        return {};
+      },
+      mode);
   if (!st) return std::unexpected(st.error());
   return value;
 }
