@@ -20,6 +20,8 @@ namespace {
 
 using testing::DbTest;
 using testing::ErrorOf;
+using testing::RawConn;
+using testing::TempDir;
 
 class TransactionTest : public DbTest {
  protected:
@@ -121,6 +123,32 @@ TEST_F(TransactionTest, ReadersShareTheFileWithAnUncommittedWriter) {
   EXPECT_EQ((*graph)->Children().size(), 2u);
 
   raw_->Exec("ROLLBACK");
+}
+
+// Two processes opening a new file at the same moment: both find version 0,
+// and the one that gets the write lock second must find the file already
+// migrated by the first instead of creating the tables again.
+TEST(MigrationRace, AFileMigratedWhileWaitingIsTakenAsItIs) {
+  TempDir dir;
+  const std::string path = dir.File("graph.db");
+  RawConn first(path);
+  sqlite3_busy_timeout(first.get(), 5000);
+  first.Exec("BEGIN IMMEDIATE");  // holds the write lock of the new, empty file
+  std::thread migrator([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.Exec(
+        "CREATE TABLE nodes (node_id INTEGER PRIMARY KEY, node_name VARCHAR(100) NOT NULL,"
+        " node_alias VARCHAR(100) DEFAULT NULL, node_created INTEGER NOT NULL DEFAULT"
+        " (strftime('%s', 'now')), node_completed INTEGER DEFAULT NULL, UNIQUE(node_alias));"
+        "CREATE TABLE links (link_id INTEGER PRIMARY KEY, origin_id INTEGER NOT NULL,"
+        " dest_id INTEGER NOT NULL);"
+        "PRAGMA user_version = 1; COMMIT;");
+  });
+  auto opened = Database::New(path);
+  migrator.join();
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  EXPECT_EQ(first.Rows("SELECT count(*) FROM sqlite_schema"), "3\n");  // two tables, one index
+  EXPECT_EQ(first.Rows("PRAGMA user_version"), "1\n");
 }
 
 }  // namespace
