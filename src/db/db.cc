@@ -4,9 +4,26 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "db/statement.h"
 
 namespace db {
+
+namespace {
+
+// How long a statement waits in all for a lock that another connection holds.
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// Pauses between tries: from kFirstPause at the first refusal down to
+// kLastPause after a waiting time of kPauseFalloff or more.
+constexpr std::chrono::milliseconds kFirstPause{10};
+constexpr std::chrono::milliseconds kLastPause{1};
+constexpr std::chrono::milliseconds kPauseFalloff{1000};
+
+}  // namespace
 
 Database::Database(sqlite3* conn) : DB(conn), stmts_(std::make_unique<StatementCache>(conn)) {}
 
@@ -30,7 +47,7 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
   std::unique_ptr<Database> db(new Database(conn));
   sqlite3_extended_result_codes(conn, 1);
 
-  rc = sqlite3_busy_timeout(conn, 5000);
+  rc = sqlite3_busy_handler(conn, &Database::waitForLock, db.get());
   if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(conn, rc));
   if (auto st = db->stmts_->Exec("PRAGMA locking_mode = NORMAL;"); !st) {
     return std::unexpected(st.error());
@@ -42,6 +59,27 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
 
   db->Filename = filename;
   return db;
+}
+
+// SQLite's own timeout handler pauses longer and longer between tries (up
+// to 100 ms), so under steady contention a process that had waited a while
+// kept losing the lock to newcomers, which try again within a millisecond,
+// and failed after its 5 s although every transaction was short. Here the
+// pause shrinks as the wait grows instead, so the longest waiters try most
+// often and take the lock first, much as in a queue.
+int Database::waitForLock(void* self, int tries) {
+  using std::chrono::milliseconds;
+  auto& since = static_cast<Database*>(self)->busySince_;
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) since = now;
+  const auto waited = std::chrono::duration_cast<milliseconds>(now - since);
+  if (waited >= kBusyTimeout) return 0;  // the statement fails as busy
+
+  const auto shrink =
+      (kFirstPause - kLastPause) * std::min(waited, kPauseFalloff).count() / kPauseFalloff.count();
+  const auto pause = std::min(kFirstPause - shrink, kBusyTimeout - waited);
+  std::this_thread::sleep_for(pause);
+  return 1;
 }
 
 Status Database::Close() {

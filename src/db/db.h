@@ -10,6 +10,7 @@
 // loaded graph (GetGraph) holds the node with every node connected to it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,10 @@ class Database {
 
   explicit Database(sqlite3* conn);
 
+  // SQLite's busy handler: waits for a lock held by another connection, up
+  // to 5000 ms from the first refusal (db.cc).
+  static int waitForLock(void* self, int tries);
+
   // ---- Settings, schema and transactions (db.cc, migrate.cc) ----
   Status init();
   Status migrate();
@@ -153,6 +158,7 @@ class Database {
   Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
 
   sqlite3* DB = nullptr;
+  std::chrono::steady_clock::time_point busySince_;  // first refusal of the current wait
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
 };
 
