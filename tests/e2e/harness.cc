@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -140,7 +141,8 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunOptions& o
   const std::string cwd = opts.cwd.empty() ? dir_ : opts.cwd;
 
   Fd in[2], out[2], err[2];
-  if (!makePipe(in) || !makePipe(err) || (!opts.tty && !makePipe(out))) {
+  const bool feedInput = opts.stdin_fd < 0;
+  if ((feedInput && !makePipe(in)) || !makePipe(err) || (!opts.tty && !makePipe(out))) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
@@ -175,9 +177,14 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunOptions& o
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     signal(SIGPIPE, SIG_DFL);
-    if (dup2(in[0].get(), 0) < 0 || dup2(out[1].get(), 1) < 0 || dup2(err[1].get(), 2) < 0 ||
+    const int input = feedInput ? in[0].get() : opts.stdin_fd;
+    if (dup2(input, 0) < 0 || dup2(out[1].get(), 1) < 0 || dup2(err[1].get(), 2) < 0 ||
         chdir(cwd.c_str()) != 0) {
       _exit(127);
+    }
+    if (opts.address_space_limit != 0) {
+      const rlimit limit{opts.address_space_limit, opts.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
     execve(argvPtrs[0], argvPtrs.data(), envPtrs.data());
     _exit(127);
@@ -245,8 +252,10 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunOptions& o
     ADD_FAILURE() << "arbo did not finish within " << kRunTimeout.count() << " s";
   }
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.max_rss_kb = usage.ru_maxrss;
   if (WIFEXITED(wstatus)) {
     result.status = WEXITSTATUS(wstatus);
   } else if (WIFSIGNALED(wstatus)) {
