@@ -142,11 +142,13 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunOptions& o
 
   Fd in[2], out[2], err[2];
   const bool feedInput = opts.stdin_fd < 0;
-  if ((feedInput && !makePipe(in)) || !makePipe(err) || (!opts.tty && !makePipe(out))) {
+  const bool captureOut = opts.stdout_fd < 0;
+  if ((feedInput && !makePipe(in)) || !makePipe(err) ||
+      (captureOut && !opts.tty && !makePipe(out))) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
-  if (opts.tty) {
+  if (captureOut && opts.tty) {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
       ADD_FAILURE() << "openpty: " << std::strerror(errno);
@@ -178,7 +180,8 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunOptions& o
     // Only async-signal-safe calls from here to exec.
     signal(SIGPIPE, SIG_DFL);
     const int input = feedInput ? in[0].get() : opts.stdin_fd;
-    if (dup2(input, 0) < 0 || dup2(out[1].get(), 1) < 0 || dup2(err[1].get(), 2) < 0 ||
+    const int output = captureOut ? out[1].get() : opts.stdout_fd;
+    if (dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(err[1].get(), 2) < 0 ||
         chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
@@ -199,7 +202,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args, const RunOptions& o
 
   size_t written = 0;
   if (opts.stdin_text.empty()) in[1].reset();
-  bool outOpen = true, errOpen = true;
+  bool outOpen = captureOut, errOpen = true;
   const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
   bool timedOut = false;
 

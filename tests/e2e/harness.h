@@ -19,6 +19,8 @@ struct RunOptions {
   std::string stdin_text;                   // fed to standard input, then closed
   int stdin_fd = -1;                        // when 0 or more: standard input instead of
                                             // stdin_text; stays open, the caller's
+  int stdout_fd = -1;                       // when 0 or more: standard output instead of a
+                                            // pipe (out stays empty); the caller's
   unsigned long address_space_limit = 0;    // RLIMIT_AS of the run in bytes; 0: none
   bool tty = false;                         // standard output is a pseudo-terminal
   std::map<std::string, std::string> env;   // added to or replacing the environment
