@@ -1,6 +1,6 @@
-// The entry point: decides about colour, builds the command table, turns an
-// empty command line into "tree" and hands the arguments to the parser,
-// which runs the selected command's action.
+// The entry point: decides about colour and the escaping of names, builds
+// the command table, turns an empty command line into "tree" and hands the
+// arguments to the parser, which runs the selected command's action.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,13 +12,17 @@
 #include "cli/parser.h"
 #include "cli/utils.h"
 #include "multitree/color.h"
+#include "multitree/display.h"
 
 int main(int argc, char** argv) {
   // Colour is off for the whole run on a dumb terminal or when standard
   // output goes anywhere but a terminal.
   const char* term = std::getenv("TERM");
   bool dumb = term != nullptr && std::string_view(term) == "dumb";
-  multitree::SetColorEnabled(!dumb && isatty(STDOUT_FILENO) == 1);
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  multitree::SetColorEnabled(!dumb && terminal);
+  // On any terminal, dumb or not, names and aliases never reach it raw.
+  multitree::SetEscapeControls(terminal);
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
