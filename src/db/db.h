@@ -158,7 +158,8 @@ class Database {
   Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
 
   sqlite3* DB = nullptr;
-  std::chrono::steady_clock::time_point busySince_;  // first refusal of the current wait
+  // When the current wait for a lock began: the first refusal.
+  std::chrono::steady_clock::time_point busySince_;
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
 };
 

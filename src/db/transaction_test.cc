@@ -51,7 +51,8 @@ struct WriteCase {
 TEST_F(TransactionTest, WritersWaitWhileAnotherConnectionWrites) {
   multitree::NodeRef tree = multitree::NewNode(1, "tree");
   const std::vector<WriteCase> cases = {
-      {"CheckNode", [](Database& d, int64_t, int64_t c, int64_t) { return ErrorOf(d.CheckNode(c)); }},
+      {"CheckNode",
+       [](Database& d, int64_t, int64_t c, int64_t) { return ErrorOf(d.CheckNode(c)); }},
       {"UncheckNode",
        [](Database& d, int64_t, int64_t c, int64_t) { return ErrorOf(d.UncheckNode(c)); }},
       {"CreateNode",
@@ -60,22 +61,16 @@ TEST_F(TransactionTest, WritersWaitWhileAnotherConnectionWrites) {
        [](Database& d, int64_t, int64_t, int64_t) {
          return ErrorOf(d.CreateChildOfDateNode("2024-05-01", "day task"));
        }},
-      {"CreateTree",
-       [&tree](Database& d, int64_t p, int64_t, int64_t) {
-         return ErrorOf(d.CreateTree(*tree, p));
-       }},
-      {"DeleteLinkByEndpoints",
-       [](Database& d, int64_t p, int64_t, int64_t o) {
-         return ErrorOf(d.DeleteLinkByEndpoints(p, o));
-       }},
+      {"CreateTree", [&tree](Database& d, int64_t p, int64_t,
+                             int64_t) { return ErrorOf(d.CreateTree(*tree, p)); }},
+      {"DeleteLinkByEndpoints", [](Database& d, int64_t p, int64_t,
+                                   int64_t o) { return ErrorOf(d.DeleteLinkByEndpoints(p, o)); }},
       {"CreateLink",
        [](Database& d, int64_t p, int64_t, int64_t o) { return ErrorOf(d.CreateLink(p, o)); }},
       {"DeleteNode",
        [](Database& d, int64_t, int64_t, int64_t o) { return ErrorOf(d.DeleteNode(o)); }},
       {"DeleteNodeRecursive",
-       [](Database& d, int64_t p, int64_t, int64_t) {
-         return ErrorOf(d.DeleteNodeRecursive(p));
-       }},
+       [](Database& d, int64_t p, int64_t, int64_t) { return ErrorOf(d.DeleteNodeRecursive(p)); }},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,8 +87,7 @@ TEST_F(TransactionTest, WritersWaitWhileAnotherConnectionWrites) {
     EXPECT_EQ(result, "ok");
   }
   // The operations took effect in turn: the parent went last, with its child.
-  EXPECT_EQ(raw_->Rows("SELECT node_name FROM nodes ORDER BY node_id"),
-            "2024-05-01\nday task\n");
+  EXPECT_EQ(raw_->Rows("SELECT node_name FROM nodes ORDER BY node_id"), "2024-05-01\nday task\n");
 }
 
 // A writer that has not committed keeps readers out only once it commits;

@@ -45,7 +45,7 @@ TEST(EscapeControls, EscapesControlsAndMalformedBytesOnly) {
 // with it off (a file or a pipe) they come out as stored.
 TEST(Displayed, NodeTextFormsFollowTheSetting) {
   NodeRef root = NewNode(1, "a\x1b]0;title\x07");
-  Node* child = root->New("b\x9b" "2J");
+  Node* child = root->New("b\x9b[2J");
   child->Alias = "c\x1b";
   ASSERT_TRUE(LinkNodes(root.get(), child).has_value());
 
@@ -53,10 +53,10 @@ TEST(Displayed, NodeTextFormsFollowTheSetting) {
   EXPECT_EQ(root->String(), "[ ] a\\x1b]0;title\\x07 (1)");
   EXPECT_EQ(root->StringTree(),
             "[ ] a\\x1b]0;title\\x07 (1)\n"
-            " \xe2\x94\x94\xe2\x94\x80\xe2\x94\x80[ ] b\\x9b2J (2:c\\x1b)\n");
+            " \xe2\x94\x94\xe2\x94\x80\xe2\x94\x80[ ] b\\x9b[2J (2:c\\x1b)\n");
 
   SetEscapeControls(false);
-  EXPECT_EQ(child->String(), "[ ] b\x9b" "2J (2:c\x1b)");
+  EXPECT_EQ(child->String(), "[ ] b\x9b[2J (2:c\x1b)");
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ std::string MustRun(const Sandbox& sb, Tally& tally, const std::vector<std::stri
   if (r.status != 0 || !r.err.empty()) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    tally.failures.push_back(Describe(args) + ": status " + std::to_string(r.status) +
-                             " after " + std::to_string(ms.count()) + " ms: " + r.err);
+    tally.failures.push_back(Describe(args) + ": status " + std::to_string(r.status) + " after " +
+                             std::to_string(ms.count()) + " ms: " + r.err);
   }
   return r.out;
 }
@@ -187,10 +187,10 @@ TEST(Concurrency, WritersAndReadersOnOneFileAllSucceed) {
     std::vector<std::string> rows = WriterRows("w" + std::to_string(w) + " ", today);
     expected.insert(expected.end(), rows.begin(), rows.end());
   }
-  std::vector<std::string> stored = Lines(
-      sb.Sql("SELECT n.node_name, ifnull(p.node_name, '-'), n.node_completed IS NOT NULL"
-             " FROM nodes n LEFT JOIN links l ON l.dest_id = n.node_id"
-             " LEFT JOIN nodes p ON p.node_id = l.origin_id;"));
+  std::vector<std::string> stored =
+      Lines(sb.Sql("SELECT n.node_name, ifnull(p.node_name, '-'), n.node_completed IS NOT NULL"
+                   " FROM nodes n LEFT JOIN links l ON l.dest_id = n.node_id"
+                   " LEFT JOIN nodes p ON p.node_id = l.origin_id;"));
   std::sort(expected.begin(), expected.end());
   std::sort(stored.begin(), stored.end());
   EXPECT_EQ(stored, expected);

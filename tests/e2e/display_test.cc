@@ -16,8 +16,8 @@ namespace {
 // feed and a raw 0x9B (CSI to an 8-bit terminal) and whose alias rings the
 // bell.
 void PrepareHostileNames(const Sandbox& sb) {
-  Prepare(sb, {"add", "-r", "evil\x1b[2J"});          // 1
-  Prepare(sb, {"add", "-p", "1", "nl\nname\x9b"});    // 2
+  Prepare(sb, {"add", "-r", "evil\x1b[2J"});        // 1
+  Prepare(sb, {"add", "-p", "1", "nl\nname\x9b"});  // 2
   Prepare(sb, {"alias", "2", "al\x07"});
 }
 

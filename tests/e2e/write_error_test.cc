@@ -83,8 +83,7 @@ TEST(WriteError, ChangesMadeBeforeTheReportStayStored) {
   RunOptions o = Into(full.fd);
   o.stdin_text = "first\n\tunder first\nsecond\n";
   ExpectRun(sb.Run({"import", "-r"}, o), "", kFull, 1);
-  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes ORDER BY node_id;"),
-            "root\nfirst\nunder first\n");
+  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes ORDER BY node_id;"), "root\nfirst\nunder first\n");
 }
 
 // Standard output that takes no writes at all (here open for reading only)
