@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "db/statement.h"
@@ -17,11 +19,14 @@ namespace {
 // How long a statement waits in all for a lock that another connection holds.
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
-// Pauses between tries: from kFirstPause at the first refusal down to
-// kLastPause after a waiting time of kPauseFalloff or more.
-constexpr std::chrono::milliseconds kFirstPause{10};
-constexpr std::chrono::milliseconds kLastPause{1};
-constexpr std::chrono::milliseconds kPauseFalloff{1000};
+// Pauses between tries. The first comes soon, for a lock held only for a
+// moment (a reader's short transaction, a commit). After it the pauses start
+// at kFirstPause and halve with every kHalving of waiting, down to
+// kLastPause: the longer a connection has waited, the more often it tries.
+constexpr std::chrono::milliseconds kQuickPause{1};
+constexpr std::chrono::microseconds kFirstPause{20000};
+constexpr std::chrono::microseconds kLastPause{1000};
+constexpr std::chrono::milliseconds kHalving{700};
 
 }  // namespace
 
@@ -75,9 +80,13 @@ int Database::waitForLock(void* self, int tries) {
   const auto waited = std::chrono::duration_cast<milliseconds>(now - since);
   if (waited >= kBusyTimeout) return 0;  // the statement fails as busy
 
-  const auto shrink =
-      (kFirstPause - kLastPause) * std::min(waited, kPauseFalloff).count() / kPauseFalloff.count();
-  const auto pause = std::min(kFirstPause - shrink, kBusyTimeout - waited);
+  std::chrono::microseconds pause = kQuickPause;
+  if (tries > 0) {
+    const double halvings = static_cast<double>(waited.count()) / kHalving.count();
+    pause = std::max(kLastPause, std::chrono::microseconds(static_cast<int64_t>(
+                                     kFirstPause.count() * std::exp2(-halvings))));
+  }
+  pause = std::min<std::chrono::microseconds>(pause, kBusyTimeout - waited);
   std::this_thread::sleep_for(pause);
   return 1;
 }
