@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,19 @@ namespace {
 constexpr int kWriters = 8;
 constexpr int kRounds = 6;
 
+// The folder for the sandboxes of this file: a memory-backed one when the
+// system has it. Every commit waits for the disk; on a busy shared disk that
+// can take a good part of a second, and eight writers queued behind such
+// commits would wait longer than the 5 s busy timeout however fairly the
+// lock passed between them. The file locks are the same as on a disk.
+std::string Folder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  return std::filesystem::temp_directory_path().string();
+}
+
 // What one process of the test did: how many commands it ran, and a line
 // for each one that failed.
 struct Tally {
@@ -38,15 +52,26 @@ std::string Describe(const std::vector<std::string>& args) {
   return text;
 }
 
+// The runs of this file skip the sanitizer's leak check at exit, which
+// doubles the cost of each of their hundreds of short runs; the same
+// commands are checked for leaks by the other tests.
+RunOptions Options() {
+  RunOptions o;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  return o;
+}
+
 // Runs a command that must succeed without a word on standard error; its
 // standard output.
 std::string MustRun(const Sandbox& sb, Tally& tally, const std::vector<std::string>& args) {
   const auto start = std::chrono::steady_clock::now();
-  RunResult r = sb.Run(args);
+  RunResult r = sb.Run(args, Options());
   ++tally.runs;
   if (r.status != 0 || !r.err.empty()) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
+    if (!r.err.empty() && r.err.back() == '\n') r.err.pop_back();
     tally.failures.push_back(Describe(args) + ": status " + std::to_string(r.status) + " after " +
                              std::to_string(ms.count()) + " ms: " + r.err);
   }
@@ -140,7 +165,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(Concurrency, WritersAndReadersOnOneFileAllSucceed) {
-  Sandbox sb;
+  Sandbox sb(Folder());
   const std::string today = Today();
   Prepare(sb, {"add", "setup"});  // the file, and today's date node for tree
 
@@ -214,7 +239,7 @@ TEST(Concurrency, WritersAndReadersOnOneFileAllSucceed) {
 // Processes that find no database yet all create it at the same moment: one
 // creates the schema, the others find it made and go on.
 TEST(Concurrency, FirstUseFromSeveralProcessesAtOnce) {
-  Sandbox sb;
+  Sandbox sb(Folder());
   std::vector<pid_t> pids;
   for (int w = 0; w < kWriters; ++w) {
     pids.push_back(Spawn(sb.dir() + "/first" + std::to_string(w), [&sb, w] {

@@ -115,8 +115,10 @@ int rowCallback(void* ctx, int ncols, char** values, char** /*names*/) {
 
 }  // namespace
 
-Sandbox::Sandbox() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "arbo-e2e-XXXXXX").string();
+Sandbox::Sandbox() : Sandbox(std::filesystem::temp_directory_path().string()) {}
+
+Sandbox::Sandbox(const std::string& parent) {
+  std::string pattern = (std::filesystem::path(parent) / "arbo-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
     return;

@@ -33,6 +33,8 @@ struct RunOptions {
 class Sandbox {
  public:
   Sandbox();
+  // A sandbox in the folder parent instead of the system's temporary folder.
+  explicit Sandbox(const std::string& parent);
   ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
