@@ -95,10 +95,10 @@ class Database {
   using TxFunc = std::function<Status(Tx&)>;
 
   // How a transaction begins. A transaction that may write takes the write
-  // lock at once ("BEGIN IMMEDIATE"), so that it waits on the busy timeout
-  // while another process writes. A deferred one that read first would
-  // instead fail at its first write, as SQLite refuses to upgrade a read
-  // lock held while another connection waits to write. Read-only
+  // lock at once ("BEGIN IMMEDIATE"), so that it waits (the busy handler)
+  // while another process writes. A deferred one that has read fails at once
+  // at its first write when another connection holds the write lock: SQLite
+  // does not wait while holding a read lock, which could deadlock. Read-only
   // transactions stay deferred ("BEGIN") so that readers share the file.
   enum class TxMode { Write, Read };
 
