@@ -10,8 +10,8 @@
 namespace bench {
 
 struct Command {
-  std::string key;    // short name for selecting commands ("check-area")
-  std::string label;  // what the table shows ("check AREA")
+  std::string key;                // short name for selecting commands ("check-area")
+  std::string label;              // what the table shows ("check AREA")
   std::vector<std::string> args;  // the arguments after the program's name
 };
 

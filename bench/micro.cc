@@ -55,8 +55,7 @@ struct Loaded {
   // Generates the file, opens it and loads the project's graph; sets
   // failure when a step fails.
   void Load() {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "arbo-micro-XXXXXX").string();
+    std::string templ = (std::filesystem::temp_directory_path() / "arbo-micro-XXXXXX").string();
     if (mkdtemp(templ.data()) == nullptr) {
       failure = "cannot make a temporary folder";
       return;
@@ -207,7 +206,8 @@ bool takeFlag(int& argc, char** argv, std::string_view name, int64_t& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!takeFlag(argc, argv, "tasks", g_tasks) || !takeFlag(argc, argv, "sort_nodes", g_sort_nodes)) {
+  if (!takeFlag(argc, argv, "tasks", g_tasks) ||
+      !takeFlag(argc, argv, "sort_nodes", g_sort_nodes)) {
     fmt::print(stderr, "bench_micro: --tasks and --sort_nodes take a positive number\n");
     return 2;
   }

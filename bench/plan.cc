@@ -21,19 +21,29 @@ constexpr int64_t kTasksPerArea = 100;
 constexpr int kMaxShift = 7;  // a second day lies 1 to 7 days from the first
 
 constexpr std::array<std::string_view, 10> kThemes = {
-    "Website relaunch", "Kitchen renovation", "Thesis",        "Garden",     "Tax return",
+    "Website relaunch", "Kitchen renovation", "Thesis",         "Garden",      "Tax return",
     "Moving house",     "Conference talk",    "Mobile app 2.0", "Family trip", "Novel draft"};
 constexpr std::array<std::string_view, 10> kAreas = {
-    "Planning", "Research", "Design",    "Budget",  "Writing",
+    "Planning", "Research",  "Design",   "Budget",  "Writing",
     "Review",   "Purchases", "Meetings", "Testing", "Follow-up"};
 constexpr std::array<std::string_view, 15> kVerbs = {
-    "Call",  "Email", "Draft", "Review", "Buy",     "Fix",  "Plan", "Read",
+    "Call",  "Email", "Draft", "Review", "Buy",     "Fix",  "Plan",      "Read",
     "Write", "Check", "Book",  "Update", "Prepare", "Send", "Überprüfen"};
-constexpr std::array<std::string_view, 15> kObjects = {
-    "supplier about the offer", "notes for chapter", "invoice",        "budget sheet",
-    "meeting agenda",           "test report",       "floor plan",     "contract draft",
-    "slides",                   "photos",            "receipts",       "schedule",
-    "paint samples",            "backup disk",       "café reservation"};
+constexpr std::array<std::string_view, 15> kObjects = {"supplier about the offer",
+                                                       "notes for chapter",
+                                                       "invoice",
+                                                       "budget sheet",
+                                                       "meeting agenda",
+                                                       "test report",
+                                                       "floor plan",
+                                                       "contract draft",
+                                                       "slides",
+                                                       "photos",
+                                                       "receipts",
+                                                       "schedule",
+                                                       "paint samples",
+                                                       "backup disk",
+                                                       "café reservation"};
 
 // A well-mixed value of x (the finalizer of splitmix64): a fixed, repeatable
 // choice per task.
@@ -155,8 +165,8 @@ std::string ValidateShape(const Shape& shape) {
 
 Plan MakePlan(const Shape& shape, const Clock& clock) {
   using namespace std::chrono;
-  const sys_days today = sys_days(year_month_day(year(clock.year), month(clock.month),
-                                                 std::chrono::day(clock.day)));
+  const sys_days today =
+      sys_days(year_month_day(year(clock.year), month(clock.month), std::chrono::day(clock.day)));
   auto dateOf = [&](int d) { return year_month_day(today - days(shape.days - 1 - d)); };
 
   Plan plan;
@@ -267,7 +277,8 @@ Plan MakePlan(const Shape& shape, const Clock& clock) {
       judge(c);
       all = all && b.Node(c).completed.has_value();
     }
-    if (all) b.Node(id).completed = b.Node(*std::min_element(children.begin(), children.end())).completed;
+    if (all)
+      b.Node(id).completed = b.Node(*std::min_element(children.begin(), children.end())).completed;
   };
   for (size_t i = 0; i < b.NodeCount(); ++i) judge(static_cast<int64_t>(i) + 1);
 
@@ -276,7 +287,9 @@ Plan MakePlan(const Shape& shape, const Clock& clock) {
   tg.tasks = shape.tasks;
   tg.today = dateName(dateOf(shape.days - 1));
   tg.project = projectID.back();
-  auto areaDone = [&](int64_t a) { return b.Node(areaID[static_cast<size_t>(a)]).completed.has_value(); };
+  auto areaDone = [&](int64_t a) {
+    return b.Node(areaID[static_cast<size_t>(a)]).completed.has_value();
+  };
   int64_t firstArea = (plan.projects - 1) * kAreasPerProject;
   int64_t chosen = -1;
   for (int64_t a = std::min(firstArea + 4, plan.areas - 1); a < plan.areas && chosen < 0; ++a) {
@@ -292,7 +305,8 @@ Plan MakePlan(const Shape& shape, const Clock& clock) {
       if (t.completed) continue;
       if (!t.second_day && tg.task == 0) {
         tg.task = taskID[static_cast<size_t>(k)];
-        tg.free_day = dateName(dateOf(t.first_day == shape.days - 1 ? shape.days - 2 : shape.days - 1));
+        tg.free_day =
+            dateName(dateOf(t.first_day == shape.days - 1 ? shape.days - 2 : shape.days - 1));
       }
       if (t.second_day && tg.two_day_task == 0) {
         tg.two_day_task = taskID[static_cast<size_t>(k)];

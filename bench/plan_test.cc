@@ -41,8 +41,7 @@ TEST_P(PlanShapeTest, RowsFormOneValidMultitree) {
   const int64_t areas = shape.tasks / 100;
   const int64_t projects = (areas + 9) / 10;
   ASSERT_EQ(static_cast<int64_t>(p.nodes.size()), shape.tasks + areas + projects + shape.days);
-  ASSERT_EQ(static_cast<int64_t>(p.links.size()),
-            2 * shape.tasks + (shape.tasks + 2) / 3 + areas);
+  ASSERT_EQ(static_cast<int64_t>(p.links.size()), 2 * shape.tasks + (shape.tasks + 2) / 3 + areas);
   for (size_t i = 0; i < p.nodes.size(); ++i) ASSERT_EQ(p.nodes[i].id, static_cast<int64_t>(i) + 1);
   for (size_t i = 0; i < p.links.size(); ++i) ASSERT_EQ(p.links[i].id, static_cast<int64_t>(i) + 1);
   Lists l = listsOf(p);
@@ -79,7 +78,8 @@ TEST_P(PlanShapeTest, RowsFormOneValidMultitree) {
     while (group[static_cast<size_t>(x)] != x) x = group[static_cast<size_t>(x)];
     return x;
   };
-  for (const LinkRow& link : p.links) group[static_cast<size_t>(find(link.origin))] = find(link.dest);
+  for (const LinkRow& link : p.links)
+    group[static_cast<size_t>(find(link.origin))] = find(link.dest);
   std::set<int64_t> groups;
   for (const NodeRow& n : p.nodes) groups.insert(find(n.id));
   EXPECT_EQ(groups.size(), 1u);

@@ -355,7 +355,8 @@ int main(int argc, char** argv) {
     }
     cmds = bench::Commands(*targets, ws.outline);
     if (selected.empty()) {
-      for (const bench::Command& c : cmds) selected.push_back(opt.only.empty() || opt.only.contains(c.key));
+      for (const bench::Command& c : cmds)
+        selected.push_back(opt.only.empty() || opt.only.contains(c.key));
       timed_out.assign(cmds.size(), false);
     }
 
@@ -368,8 +369,8 @@ int main(int argc, char** argv) {
     }
     fmt::print(stderr, "{} tasks ({} nodes, {} links):\n", thousands(s.tasks), thousands(s.nodes),
                thousands(s.links));
-    s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"},
-                      db, ws, opt);
+    s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"}, db,
+                      ws, opt);
     fmt::print(stderr, "  {:<30} {}\n", "floor", timeCell(s.floor, opt));
     failed = failed || s.floor.state == Measure::State::Failed;
     s.commands.resize(cmds.size());

@@ -23,10 +23,10 @@ struct SpawnSpec {
 struct SpawnResult {
   enum class Outcome { Exited, Signaled, TimedOut, Failed };
   Outcome outcome = Outcome::Failed;
-  int code = 0;            // exit status, or the signal's number
-  double ms = 0;           // wall time
-  long peak_rss_kib = 0;   // peak resident memory of the child
-  std::string error;       // why the child could not be run (Failed)
+  int code = 0;           // exit status, or the signal's number
+  double ms = 0;          // wall time
+  long peak_rss_kib = 0;  // peak resident memory of the child
+  std::string error;      // why the child could not be run (Failed)
 
   bool Ok() const { return outcome == Outcome::Exited && code == 0; }
 };
