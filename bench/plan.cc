@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <functional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -128,6 +127,7 @@ class Builder {
   }
 
   NodeRow& Node(int64_t id) { return nodes_[static_cast<size_t>(id - 1)]; }
+  const NodeRow& Node(int64_t id) const { return nodes_[static_cast<size_t>(id - 1)]; }
   int CreatedOn(int64_t id) const { return days_[static_cast<size_t>(id - 1)]; }
   const std::vector<int64_t>& Children(int64_t id) const {
     return children_[static_cast<size_t>(id - 1)];
@@ -142,6 +142,209 @@ class Builder {
   std::vector<int> days_;
   std::vector<std::vector<int64_t>> children_;  // per node, in link order
   std::vector<LinkRow> links_;
+};
+
+// The user's year, replayed day by day into rows; then the times, the
+// completion and the targets are filled in.
+class Year {
+ public:
+  Year(const Shape& shape, const Clock& clock)
+      : shape_(shape),
+        clock_(clock),
+        today_(std::chrono::year_month_day(std::chrono::year(clock.year),
+                                           std::chrono::month(clock.month),
+                                           std::chrono::day(clock.day))) {
+    plan_.tasks = shape.tasks;
+    plan_.areas = shape.tasks / kTasksPerArea;
+    plan_.projects = (plan_.areas + kAreasPerProject - 1) / kAreasPerProject;
+    dayID_.assign(static_cast<size_t>(shape.days), 0);
+    projectID_.assign(static_cast<size_t>(plan_.projects), 0);
+    areaID_.assign(static_cast<size_t>(plan_.areas), 0);
+    taskID_.assign(static_cast<size_t>(shape.tasks), 0);
+    for (int64_t k = 0; k < shape.tasks; ++k) tasks_.push_back(planTask(k, shape));
+    for (int d = 0; d < shape.days; ++d) windows_.push_back(dayWindow(dateOf(d), clock.now));
+  }
+
+  Plan Make() {
+    replay();
+    setCreationTimes();
+    completeLeaves();
+    judged_.assign(b_.NodeCount(), 0);
+    for (size_t i = 0; i < b_.NodeCount(); ++i) judge(static_cast<int64_t>(i) + 1);
+    chooseTargets();
+    plan_.nodes = b_.TakeNodes();
+    plan_.links = b_.TakeLinks();
+    return std::move(plan_);
+  }
+
+ private:
+  std::chrono::year_month_day dateOf(int d) const {
+    return std::chrono::year_month_day(today_ - std::chrono::days(shape_.days - 1 - d));
+  }
+  const TaskPlan& task(int64_t k) const { return tasks_[static_cast<size_t>(k)]; }
+  int64_t taskID(int64_t k) const { return taskID_[static_cast<size_t>(k)]; }
+  bool areaDone(int64_t a) const {
+    return b_.Node(areaID_[static_cast<size_t>(a)]).completed.has_value();
+  }
+
+  // The date node of day d, made on the current day when it is first used.
+  int64_t ensureDay(int d, int current) {
+    int64_t& id = dayID_[static_cast<size_t>(d)];
+    if (id == 0) id = b_.AddNode(dateName(dateOf(d)), current);
+    return id;
+  }
+
+  // Each day: first the tasks planned again for it, then the new tasks.
+  void replay() {
+    std::vector<std::vector<int64_t>> replans(static_cast<size_t>(shape_.days));
+    int64_t next = 0;
+    for (int d = 0; d < shape_.days; ++d) {
+      for (int64_t k : replans[static_cast<size_t>(d)]) b_.AddLink(ensureDay(d, d), taskID(k));
+      for (; next < shape_.tasks && task(next).first_day == d; ++next) {
+        addTask(next, d);
+        const TaskPlan& t = task(next);
+        if (t.second_day && *t.second_day < d)
+          b_.AddLink(ensureDay(*t.second_day, d), taskID(next));
+        if (t.second_day && *t.second_day > d) {
+          replans[static_cast<size_t>(*t.second_day)].push_back(next);
+        }
+      }
+    }
+  }
+
+  // Task k on day d, with its project and area when they are new.
+  void addTask(int64_t k, int d) {
+    int64_t a = k / kTasksPerArea;
+    int64_t p = a / kAreasPerProject;
+    int64_t& project = projectID_[static_cast<size_t>(p)];
+    if (project == 0) {
+      project = b_.AddNode(fmt::format("Project {}: {}", p + 1, kThemes[p % kThemes.size()]), d);
+      b_.Node(project).alias = fmt::format("proj{}", p + 1);
+    }
+    int64_t& area = areaID_[static_cast<size_t>(a)];
+    if (area == 0) {
+      area = b_.AddNode(fmt::format("{} {}", kAreas[a % kAreas.size()], p + 1), d);
+      b_.AddLink(project, area);
+    }
+    int64_t id = 0;
+    if (k % 2 == 0) {  // added under the area, then planned
+      id = b_.AddNode(taskName(k), d);
+      b_.AddLink(area, id);
+      b_.AddLink(ensureDay(d, d), id);
+    } else {  // added under the day, then filed under the area
+      int64_t day = ensureDay(d, d);
+      id = b_.AddNode(taskName(k), d);
+      b_.AddLink(day, id);
+      b_.AddLink(area, id);
+    }
+    if (k % 199 == 42) b_.Node(id).alias = fmt::format("t{}", k + 1);
+    taskID_[static_cast<size_t>(k)] = id;
+  }
+
+  // Each day's rows spread evenly over its window.
+  void setCreationTimes() {
+    std::vector<int64_t> perDay(static_cast<size_t>(shape_.days), 0);
+    for (size_t i = 0; i < b_.NodeCount(); ++i) {
+      ++perDay[static_cast<size_t>(b_.CreatedOn(static_cast<int64_t>(i) + 1))];
+    }
+    std::vector<int64_t> seen(static_cast<size_t>(shape_.days), 0);
+    for (size_t i = 0; i < b_.NodeCount(); ++i) {
+      int64_t id = static_cast<int64_t>(i) + 1;
+      auto d = static_cast<size_t>(b_.CreatedOn(id));
+      const Window& w = windows_[d];
+      b_.Node(id).created = w.start + (w.end - w.start) * ++seen[d] / (perDay[d] + 1);
+    }
+  }
+
+  // Done tasks are done late on their last planned day, never before they
+  // were made nor after now.
+  void completeLeaves() {
+    for (int64_t k = 0; k < shape_.tasks; ++k) {
+      const TaskPlan& t = task(k);
+      if (!t.completed) continue;
+      int last = std::max(t.first_day, t.second_day.value_or(t.first_day));
+      NodeRow& row = b_.Node(taskID(k));
+      int64_t done = windows_[static_cast<size_t>(last)].end - 60 -
+                     static_cast<int64_t>(mix(static_cast<uint64_t>(k) + 7) % 1800);
+      row.completed = std::min(std::max(done, row.created + 1), clock_.now);
+      ++plan_.completed_tasks;
+    }
+  }
+
+  // A node with children is completed when all of them are, at the time of
+  // the child with the smallest ID; children are judged first. Recursion is
+  // at most three levels deep (project, area, task).
+  void judge(int64_t id) {
+    char& judged = judged_[static_cast<size_t>(id - 1)];
+    if (judged) return;
+    judged = 1;
+    const auto& children = b_.Children(id);
+    if (children.empty()) return;
+    bool all = true;
+    for (int64_t c : children) {
+      judge(c);
+      all = all && b_.Node(c).completed.has_value();
+    }
+    if (all) {
+      b_.Node(id).completed =
+          b_.Node(*std::min_element(children.begin(), children.end())).completed;
+    }
+  }
+
+  // An unfinished area of the last project (the fifth when it is unfinished)
+  // with an open task planned once and one planned twice; a done task of a
+  // done area; the first task with an alias.
+  void chooseTargets() {
+    Targets& tg = plan_.targets;
+    tg.tasks = shape_.tasks;
+    tg.today = dateName(dateOf(shape_.days - 1));
+    tg.project = projectID_.back();
+    int64_t first_area = (plan_.projects - 1) * kAreasPerProject;
+    int64_t chosen = -1;
+    for (int64_t a = std::min(first_area + 4, plan_.areas - 1); a < plan_.areas && chosen < 0;
+         ++a) {
+      if (!areaDone(a)) chosen = a;
+    }
+    for (int64_t a = plan_.areas - 1; a >= 0 && chosen < 0; --a) {
+      if (!areaDone(a)) chosen = a;
+    }
+    if (chosen >= 0) {
+      tg.area = areaID_[static_cast<size_t>(chosen)];
+      for (int64_t k = chosen * kTasksPerArea; k < (chosen + 1) * kTasksPerArea; ++k) {
+        const TaskPlan& t = task(k);
+        if (t.completed) continue;
+        if (!t.second_day && tg.task == 0) {
+          tg.task = taskID(k);
+          int free = t.first_day == shape_.days - 1 ? shape_.days - 2 : shape_.days - 1;
+          tg.free_day = dateName(dateOf(free));
+        }
+        if (t.second_day && tg.two_day_task == 0) {
+          tg.two_day_task = taskID(k);
+          tg.second_day = dateName(dateOf(*t.second_day));
+        }
+      }
+    }
+    for (int64_t k = 0; k < shape_.tasks && tg.done_task == 0; ++k) {
+      const TaskPlan& t = task(k);
+      if (t.completed && !t.second_day && areaDone(k / kTasksPerArea)) tg.done_task = taskID(k);
+    }
+    for (int64_t k = 0; k < shape_.tasks && tg.done_task == 0; ++k) {
+      if (task(k).completed) tg.done_task = taskID(k);
+    }
+    for (int64_t k = 0; k < shape_.tasks && tg.aliased_task == 0; ++k) {
+      if (!b_.Node(taskID(k)).alias.empty()) tg.aliased_task = taskID(k);
+    }
+  }
+
+  const Shape shape_;
+  const Clock clock_;
+  const std::chrono::sys_days today_;
+  Plan plan_;
+  Builder b_;
+  std::vector<TaskPlan> tasks_;
+  std::vector<Window> windows_;
+  std::vector<int64_t> dayID_, projectID_, areaID_, taskID_;  // 0: not made yet
+  std::vector<char> judged_;                                  // per node: completion decided
 };
 
 }  // namespace
@@ -163,175 +366,6 @@ std::string ValidateShape(const Shape& shape) {
   return "";
 }
 
-Plan MakePlan(const Shape& shape, const Clock& clock) {
-  using namespace std::chrono;
-  const sys_days today =
-      sys_days(year_month_day(year(clock.year), month(clock.month), std::chrono::day(clock.day)));
-  auto dateOf = [&](int d) { return year_month_day(today - days(shape.days - 1 - d)); };
-
-  Plan plan;
-  plan.tasks = shape.tasks;
-  plan.areas = shape.tasks / kTasksPerArea;
-  plan.projects = (plan.areas + kAreasPerProject - 1) / kAreasPerProject;
-
-  Builder b;
-  std::vector<int64_t> dayID(static_cast<size_t>(shape.days), 0);
-  std::vector<int64_t> projectID(static_cast<size_t>(plan.projects), 0);
-  std::vector<int64_t> areaID(static_cast<size_t>(plan.areas), 0);
-  std::vector<int64_t> taskID(static_cast<size_t>(shape.tasks), 0);
-  std::vector<TaskPlan> tasks;
-  tasks.reserve(static_cast<size_t>(shape.tasks));
-  for (int64_t k = 0; k < shape.tasks; ++k) tasks.push_back(planTask(k, shape));
-  // Tasks to plan for a later day, on that day.
-  std::vector<std::vector<int64_t>> replans(static_cast<size_t>(shape.days));
-
-  // The date node of day d, made on the current day when it is first used.
-  auto ensureDay = [&](int d, int current) {
-    int64_t& id = dayID[static_cast<size_t>(d)];
-    if (id == 0) id = b.AddNode(dateName(dateOf(d)), current);
-    return id;
-  };
-
-  auto addTask = [&](int64_t k, int d) {
-    int64_t a = k / kTasksPerArea;
-    int64_t p = a / kAreasPerProject;
-    int64_t& project = projectID[static_cast<size_t>(p)];
-    if (project == 0) {
-      project = b.AddNode(fmt::format("Project {}: {}", p + 1, kThemes[p % kThemes.size()]), d);
-      b.Node(project).alias = fmt::format("proj{}", p + 1);
-    }
-    int64_t& area = areaID[static_cast<size_t>(a)];
-    if (area == 0) {
-      area = b.AddNode(fmt::format("{} {}", kAreas[a % kAreas.size()], p + 1), d);
-      b.AddLink(project, area);
-    }
-    int64_t id = 0;
-    if (k % 2 == 0) {  // added under the area, then planned
-      id = b.AddNode(taskName(k), d);
-      b.AddLink(area, id);
-      b.AddLink(ensureDay(d, d), id);
-    } else {  // added under the day, then filed under the area
-      int64_t day = ensureDay(d, d);
-      id = b.AddNode(taskName(k), d);
-      b.AddLink(day, id);
-      b.AddLink(area, id);
-    }
-    if (k % 199 == 42) b.Node(id).alias = fmt::format("t{}", k + 1);
-    taskID[static_cast<size_t>(k)] = id;
-
-    const TaskPlan& t = tasks[static_cast<size_t>(k)];
-    if (t.second_day && *t.second_day < d) b.AddLink(ensureDay(*t.second_day, d), id);
-    if (t.second_day && *t.second_day > d) replans[static_cast<size_t>(*t.second_day)].push_back(k);
-  };
-
-  int64_t next = 0;
-  for (int d = 0; d < shape.days; ++d) {
-    for (int64_t k : replans[static_cast<size_t>(d)]) {
-      b.AddLink(ensureDay(d, d), taskID[static_cast<size_t>(k)]);
-    }
-    for (; next < shape.tasks && tasks[static_cast<size_t>(next)].first_day == d; ++next) {
-      addTask(next, d);
-    }
-  }
-
-  // Creation times: each day's rows spread evenly over its window.
-  std::vector<Window> windows;
-  for (int d = 0; d < shape.days; ++d) windows.push_back(dayWindow(dateOf(d), clock.now));
-  {
-    std::vector<int64_t> perDay(static_cast<size_t>(shape.days), 0);
-    for (size_t i = 0; i < b.NodeCount(); ++i) ++perDay[static_cast<size_t>(b.CreatedOn(i + 1))];
-    std::vector<int64_t> seen(static_cast<size_t>(shape.days), 0);
-    for (size_t i = 0; i < b.NodeCount(); ++i) {
-      auto d = static_cast<size_t>(b.CreatedOn(static_cast<int64_t>(i) + 1));
-      const Window& w = windows[d];
-      int64_t n = ++seen[d];
-      b.Node(static_cast<int64_t>(i) + 1).created =
-          w.start + (w.end - w.start) * n / (perDay[d] + 1);
-    }
-  }
-
-  // Leaves: done late on their last planned day, never before they were
-  // made nor after now.
-  for (int64_t k = 0; k < shape.tasks; ++k) {
-    const TaskPlan& t = tasks[static_cast<size_t>(k)];
-    if (!t.completed) continue;
-    int last = std::max(t.first_day, t.second_day.value_or(t.first_day));
-    NodeRow& row = b.Node(taskID[static_cast<size_t>(k)]);
-    int64_t done = windows[static_cast<size_t>(last)].end - 60 -
-                   static_cast<int64_t>(mix(static_cast<uint64_t>(k) + 7) % 1800);
-    row.completed = std::min(std::max(done, row.created + 1), clock.now);
-    ++plan.completed_tasks;
-  }
-
-  // Inner nodes: completed when all children are, at the time of the child
-  // with the smallest ID. Children are judged first (the graph is at most
-  // three levels deep).
-  std::vector<char> judged(b.NodeCount(), 0);
-  std::function<void(int64_t)> judge = [&](int64_t id) {
-    if (judged[static_cast<size_t>(id - 1)]) return;
-    judged[static_cast<size_t>(id - 1)] = 1;
-    const auto& children = b.Children(id);
-    if (children.empty()) return;
-    bool all = true;
-    for (int64_t c : children) {
-      judge(c);
-      all = all && b.Node(c).completed.has_value();
-    }
-    if (all)
-      b.Node(id).completed = b.Node(*std::min_element(children.begin(), children.end())).completed;
-  };
-  for (size_t i = 0; i < b.NodeCount(); ++i) judge(static_cast<int64_t>(i) + 1);
-
-  // Targets.
-  Targets& tg = plan.targets;
-  tg.tasks = shape.tasks;
-  tg.today = dateName(dateOf(shape.days - 1));
-  tg.project = projectID.back();
-  auto areaDone = [&](int64_t a) {
-    return b.Node(areaID[static_cast<size_t>(a)]).completed.has_value();
-  };
-  int64_t firstArea = (plan.projects - 1) * kAreasPerProject;
-  int64_t chosen = -1;
-  for (int64_t a = std::min(firstArea + 4, plan.areas - 1); a < plan.areas && chosen < 0; ++a) {
-    if (!areaDone(a)) chosen = a;
-  }
-  for (int64_t a = plan.areas - 1; a >= 0 && chosen < 0; --a) {
-    if (!areaDone(a)) chosen = a;
-  }
-  if (chosen >= 0) {
-    tg.area = areaID[static_cast<size_t>(chosen)];
-    for (int64_t k = chosen * kTasksPerArea; k < (chosen + 1) * kTasksPerArea; ++k) {
-      const TaskPlan& t = tasks[static_cast<size_t>(k)];
-      if (t.completed) continue;
-      if (!t.second_day && tg.task == 0) {
-        tg.task = taskID[static_cast<size_t>(k)];
-        tg.free_day =
-            dateName(dateOf(t.first_day == shape.days - 1 ? shape.days - 2 : shape.days - 1));
-      }
-      if (t.second_day && tg.two_day_task == 0) {
-        tg.two_day_task = taskID[static_cast<size_t>(k)];
-        tg.second_day = dateName(dateOf(*t.second_day));
-      }
-    }
-  }
-  for (int64_t k = 0; k < shape.tasks && tg.done_task == 0; ++k) {
-    const TaskPlan& t = tasks[static_cast<size_t>(k)];
-    if (t.completed && !t.second_day && areaDone(k / kTasksPerArea)) {
-      tg.done_task = taskID[static_cast<size_t>(k)];
-    }
-  }
-  for (int64_t k = 0; k < shape.tasks && tg.done_task == 0; ++k) {
-    if (tasks[static_cast<size_t>(k)].completed) tg.done_task = taskID[static_cast<size_t>(k)];
-  }
-  for (int64_t k = 0; k < shape.tasks && tg.aliased_task == 0; ++k) {
-    if (!b.Node(taskID[static_cast<size_t>(k)]).alias.empty()) {
-      tg.aliased_task = taskID[static_cast<size_t>(k)];
-    }
-  }
-
-  plan.nodes = b.TakeNodes();
-  plan.links = b.TakeLinks();
-  return plan;
-}
+Plan MakePlan(const Shape& shape, const Clock& clock) { return Year(shape, clock).Make(); }
 
 }  // namespace bench
