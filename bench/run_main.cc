@@ -31,6 +31,7 @@
 
 #include "bench/commands.h"
 #include "bench/plan.h"
+#include "bench/report.h"
 #include "bench/spawn.h"
 #include "bench/store.h"
 
@@ -41,27 +42,9 @@ namespace {
 struct Options {
   std::string arbo;
   std::string sqlite3 = "sqlite3";
-  int runs = 5;
-  int timeout_s = 60;
+  bench::Settings settings;    // runs and timeout
   std::set<std::string> only;  // command keys; empty: all
   std::vector<std::string> dbs;
-};
-
-// One command's measurement at one size.
-struct Measure {
-  enum class State { Done, TimedOut, Failed, Skipped };
-  State state = State::Skipped;
-  double median_ms = 0;
-  long peak_kib = 0;    // the largest of all runs
-  std::string failure;  // what went wrong (Failed)
-};
-
-struct SizeResult {
-  int64_t tasks = 0;
-  int64_t nodes = 0;
-  int64_t links = 0;
-  Measure floor;
-  std::vector<Measure> commands;  // in the order of the command table
 };
 
 double median(std::vector<double> v) {
@@ -124,33 +107,33 @@ struct Workspace {
   std::string outline;
 };
 
-Measure measure(const std::vector<std::string>& argv, const std::string& source_db,
-                const Workspace& ws, const Options& opt) {
+bench::Measure measure(const std::vector<std::string>& argv, const std::string& source_db,
+                       const Workspace& ws, const Options& opt) {
   bench::SpawnSpec spec;
   spec.argv = argv;
   spec.env = {{"XDG_CONFIG_HOME", ws.config}};
   spec.stderr_path = ws.stderr_path;
-  spec.timeout = std::chrono::milliseconds(int64_t{opt.timeout_s} * 1000);
+  spec.timeout = std::chrono::milliseconds(int64_t{opt.settings.timeout_s} * 1000);
 
-  Measure m;
+  bench::Measure m;
   std::vector<double> times;
-  for (int run = 0; run <= opt.runs; ++run) {  // run 0 warms up
+  for (int run = 0; run <= opt.settings.runs; ++run) {  // run 0 warms up
     std::error_code ec;
     fs::remove(ws.live_db + "-journal", ec);
     fs::copy_file(source_db, ws.live_db, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      m.state = Measure::State::Failed;
+      m.state = bench::Measure::State::Failed;
       m.failure = "copying the database: " + ec.message();
       return m;
     }
     bench::SpawnResult r = bench::Spawn(spec);
     if (r.outcome == bench::SpawnResult::Outcome::TimedOut) {
-      m.state = Measure::State::TimedOut;
+      m.state = bench::Measure::State::TimedOut;
       return m;
     }
     std::string err = firstLine(ws.stderr_path);
     if (!r.Ok() || !err.empty() || fs::file_size(ws.stderr_path, ec) > 0) {
-      m.state = Measure::State::Failed;
+      m.state = bench::Measure::State::Failed;
       if (!r.error.empty()) {
         m.failure = r.error;
       } else if (r.outcome == bench::SpawnResult::Outcome::Signaled) {
@@ -164,106 +147,9 @@ Measure measure(const std::vector<std::string>& argv, const std::string& source_
     m.peak_kib = std::max(m.peak_kib, r.peak_rss_kib);
     if (run > 0) times.push_back(r.ms);
   }
-  m.state = Measure::State::Done;
+  m.state = bench::Measure::State::Done;
   m.median_ms = median(times);
   return m;
-}
-
-std::string thousands(int64_t v) {
-  std::string digits = std::to_string(v);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-std::string formatMs(double ms) {
-  if (ms < 10) return fmt::format("{:.2f}", ms);
-  if (ms < 100) return fmt::format("{:.1f}", ms);
-  return thousands(static_cast<int64_t>(ms + 0.5));
-}
-
-std::string timeCell(const Measure& m, const Options& opt) {
-  switch (m.state) {
-    case Measure::State::Done:
-      return formatMs(m.median_ms);
-    case Measure::State::TimedOut:
-      return fmt::format("> {} s", opt.timeout_s);
-    case Measure::State::Failed:
-      return "failed";
-    case Measure::State::Skipped:
-      break;
-  }
-  return "skipped";
-}
-
-void printSize(const SizeResult& s, const std::vector<bench::Command>& cmds,
-               const std::vector<bool>& selected, const Options& opt) {
-  fmt::print("\n### {} tasks ({} nodes, {} links), median of {} runs after a warm-up\n\n",
-             thousands(s.tasks), thousands(s.nodes), thousands(s.links), opt.runs);
-  fmt::print("| command | ms | × floor | peak RSS MiB | RSS bytes per node |\n");
-  fmt::print("|---|---:|---:|---:|---:|\n");
-  auto row = [&](const std::string& label, const Measure& m) {
-    std::string ratio = "-", mib = "-", per_node = "-";
-    if (m.state == Measure::State::Done) {
-      if (s.floor.state == Measure::State::Done && s.floor.median_ms > 0) {
-        ratio = fmt::format("{:.1f}", m.median_ms / s.floor.median_ms);
-      }
-      mib = fmt::format("{:.1f}", static_cast<double>(m.peak_kib) / 1024);
-      if (s.nodes > 0) per_node = thousands(m.peak_kib * 1024 / s.nodes);
-    }
-    fmt::print("| {} | {} | {} | {} | {} |\n", label, timeCell(m, opt), ratio, mib, per_node);
-  };
-  row("floor: `sqlite3` reading both tables", s.floor);
-  for (size_t i = 0; i < cmds.size(); ++i) {
-    if (selected[i]) row("`" + cmds[i].label + "`", s.commands[i]);
-  }
-  for (size_t i = 0; i < cmds.size(); ++i) {
-    if (selected[i] && s.commands[i].state == Measure::State::Failed) {
-      fmt::print("\n{} failed: {}\n", cmds[i].label, s.commands[i].failure);
-    }
-  }
-  if (s.floor.state == Measure::State::Failed) {
-    fmt::print("\nfloor failed: {}\n", s.floor.failure);
-  }
-}
-
-// Each command's time at each size and the ratio of every size to the one
-// before it.
-void printGrowth(const std::vector<SizeResult>& sizes, const std::vector<bench::Command>& cmds,
-                 const std::vector<bool>& selected, const Options& opt) {
-  fmt::print("\n### Growth with size (ms; ratio to the size before)\n\n| command |");
-  for (size_t j = 0; j < sizes.size(); ++j) {
-    fmt::print(" {} |", thousands(sizes[j].tasks));
-    if (j > 0) fmt::print(" {} / {} |", thousands(sizes[j].tasks), thousands(sizes[j - 1].tasks));
-  }
-  fmt::print("\n|---|");
-  for (size_t j = 0; j < sizes.size(); ++j) fmt::print("{}", j > 0 ? "---:|---:|" : "---:|");
-  fmt::print("\n");
-  auto row = [&](const std::string& label, auto get) {
-    fmt::print("| {} |", label);
-    for (size_t j = 0; j < sizes.size(); ++j) {
-      const Measure& m = get(sizes[j]);
-      fmt::print(" {} |", timeCell(m, opt));
-      if (j == 0) continue;
-      const Measure& before = get(sizes[j - 1]);
-      if (m.state == Measure::State::Done && before.state == Measure::State::Done &&
-          before.median_ms > 0) {
-        fmt::print(" {:.1f} |", m.median_ms / before.median_ms);
-      } else {
-        fmt::print(" - |");
-      }
-    }
-    fmt::print("\n");
-  };
-  row("floor", [](const SizeResult& s) -> const Measure& { return s.floor; });
-  for (size_t i = 0; i < cmds.size(); ++i) {
-    if (!selected[i]) continue;
-    row("`" + cmds[i].label + "`",
-        [i](const SizeResult& s) -> const Measure& { return s.commands[i]; });
-  }
 }
 
 int usage() {
@@ -290,9 +176,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--sqlite3" && has_value) {
       opt.sqlite3 = argv[++i];
     } else if (arg == "--runs" && has_value) {
-      if (!parsePositive(argv[++i], opt.runs)) return usage();
+      if (!parsePositive(argv[++i], opt.settings.runs)) return usage();
     } else if (arg == "--timeout" && has_value) {
-      if (!parsePositive(argv[++i], opt.timeout_s)) return usage();
+      if (!parsePositive(argv[++i], opt.settings.timeout_s)) return usage();
     } else if (arg == "--only" && has_value) {
       std::string_view keys = argv[++i];
       while (!keys.empty()) {
@@ -336,7 +222,7 @@ int main(int argc, char** argv) {
   }();
 
   bool failed = false;
-  std::vector<SizeResult> sizes;
+  std::vector<bench::SizeResult> sizes;
   std::vector<bench::Command> cmds;
   std::vector<bool> selected;
   std::vector<bool> timed_out;  // per command, at some size already
@@ -360,34 +246,34 @@ int main(int argc, char** argv) {
       timed_out.assign(cmds.size(), false);
     }
 
-    SizeResult s;
+    bench::SizeResult s;
     s.tasks = targets->tasks;
     if (!countRows(db, s.nodes, s.links)) {
       fmt::print(stderr, "bench_run: cannot read {}\n", db);
       failed = true;
       break;
     }
-    fmt::print(stderr, "{} tasks ({} nodes, {} links):\n", thousands(s.tasks), thousands(s.nodes),
-               thousands(s.links));
+    fmt::print(stderr, "{} tasks ({} nodes, {} links):\n", bench::Thousands(s.tasks),
+               bench::Thousands(s.nodes), bench::Thousands(s.links));
     s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"}, db,
                       ws, opt);
-    fmt::print(stderr, "  {:<30} {}\n", "floor", timeCell(s.floor, opt));
-    failed = failed || s.floor.state == Measure::State::Failed;
+    fmt::print(stderr, "  {:<30} {}\n", "floor", bench::TimeCell(s.floor, opt.settings));
+    failed = failed || s.floor.state == bench::Measure::State::Failed;
     s.commands.resize(cmds.size());
     for (size_t i = 0; i < cmds.size(); ++i) {
       if (!selected[i] || timed_out[i]) continue;
       std::vector<std::string> argv{arbo};
       argv.insert(argv.end(), cmds[i].args.begin(), cmds[i].args.end());
-      Measure& m = s.commands[i];
+      bench::Measure& m = s.commands[i];
       m = measure(argv, db, ws, opt);
-      timed_out[i] = m.state == Measure::State::TimedOut;
-      failed = failed || m.state == Measure::State::Failed;
-      fmt::print(stderr, "  {:<30} {}\n", cmds[i].label, timeCell(m, opt));
+      timed_out[i] = m.state == bench::Measure::State::TimedOut;
+      failed = failed || m.state == bench::Measure::State::Failed;
+      fmt::print(stderr, "  {:<30} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));
     }
-    printSize(s, cmds, selected, opt);
+    bench::PrintSize(s, cmds, selected, opt.settings);
     sizes.push_back(std::move(s));
   }
-  if (sizes.size() > 1) printGrowth(sizes, cmds, selected, opt);
+  if (sizes.size() > 1) bench::PrintGrowth(sizes, cmds, selected, opt.settings);
 
   std::error_code ec;
   fs::remove_all(ws.root, ec);
