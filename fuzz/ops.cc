@@ -329,8 +329,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           after.nodes.count(*stored) == 1,
                       "an imported tree is stored whole");
         }
-        checkStored(after);
-        checkLoading(a, after);
+        if (after != before) {
+          checkStored(after);
+          checkLoading(a, after);
+        }
         before = std::move(after);
       }
       continue;
@@ -344,8 +346,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (effect) {
       effect(after);
     }
-    checkStored(after);
-    checkLoading(a, after);
+    // An unchanged file was checked already.
+    if (after != before) {
+      checkStored(after);
+      checkLoading(a, after);
+    }
     before = std::move(after);
   }
   a.Close();
