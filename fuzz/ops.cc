@@ -70,32 +70,44 @@ std::string columnText(sqlite3_stmt* st, int col) {
   return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string();
 }
 
-Snapshot readSnapshot(const std::string& file) {
-  sqlite3* conn = nullptr;
-  fuzz::Check(sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
-              "opening the file for reading");
-  Snapshot s;
-  sqlite3_stmt* st = nullptr;
-  fuzz::Check(sqlite3_prepare_v2(conn, "SELECT node_id, node_name, node_alias, node_completed FROM nodes",
-                                 -1, &st, nullptr) == SQLITE_OK,
-              "reading the nodes");
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    Row r{columnText(st, 1), columnText(st, 2), std::nullopt};
-    if (sqlite3_column_type(st, 3) != SQLITE_NULL) r.completed = sqlite3_column_int64(st, 3);
-    s.nodes[sqlite3_column_int64(st, 0)] = r;
+// A read-only connection of its own to the file, for snapshots taken
+// between operations (it holds no lock in between).
+class Reader {
+ public:
+  explicit Reader(const std::string& file) {
+    fuzz::Check(sqlite3_open_v2(file.c_str(), &conn_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
+                "opening the file for reading");
   }
-  sqlite3_finalize(st);
-  fuzz::Check(sqlite3_prepare_v2(conn, "SELECT origin_id, dest_id FROM links", -1, &st, nullptr) ==
-                  SQLITE_OK,
-              "reading the links");
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    const auto link = std::make_pair(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
-    fuzz::Check(s.links.insert(link).second, "no link is stored twice");
+  ~Reader() { sqlite3_close(conn_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  Snapshot Read() {
+    Snapshot s;
+    sqlite3_stmt* st = nullptr;
+    fuzz::Check(sqlite3_prepare_v2(conn_, "SELECT node_id, node_name, node_alias, node_completed FROM nodes",
+                                   -1, &st, nullptr) == SQLITE_OK,
+                "reading the nodes");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      Row r{columnText(st, 1), columnText(st, 2), std::nullopt};
+      if (sqlite3_column_type(st, 3) != SQLITE_NULL) r.completed = sqlite3_column_int64(st, 3);
+      s.nodes[sqlite3_column_int64(st, 0)] = r;
+    }
+    sqlite3_finalize(st);
+    fuzz::Check(sqlite3_prepare_v2(conn_, "SELECT origin_id, dest_id FROM links", -1, &st, nullptr) ==
+                    SQLITE_OK,
+                "reading the links");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const auto link = std::make_pair(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
+      fuzz::Check(s.links.insert(link).second, "no link is stored twice");
+    }
+    sqlite3_finalize(st);
+    return s;
   }
-  sqlite3_finalize(st);
-  sqlite3_close(conn);
-  return s;
-}
+
+ private:
+  sqlite3* conn_ = nullptr;
+};
 
 // The stored rules: a multitree, and completion in line with the children.
 void checkStored(const Snapshot& s) {
@@ -201,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(opened.has_value(), "opening a fresh database", opened ? "" : opened.error().Message());
   app::App& a = **opened;
 
-  Snapshot before = readSnapshot(world->file);
+  Reader reader(world->file);
+  Snapshot before = reader.Read();
   size_t ops = 0;
   for (std::string_view line : fuzz::Lines(fuzz::AsText(data, size))) {
     if (++ops > kMaxOps || before.nodes.size() > kMaxNodes) break;
@@ -318,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const NodeRef& tree : *trees) {
         const size_t count = tree->All().size();
         auto stored = w1 == "-" ? a.AddRootTree(*tree) : a.AddChildTree(*tree, sel(w1));
-        Snapshot after = readSnapshot(world->file);
+        Snapshot after = reader.Read();
         if (!stored) {
           fuzz::Check(after == before, "a failed import of a tree changes nothing",
                       stored.error().Message());
@@ -340,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
 
-    Snapshot after = readSnapshot(world->file);
+    Snapshot after = reader.Read();
     if (!ok) {
       fuzz::Check(after == before, "a failed operation changes nothing", std::string(line));
     } else if (effect) {
