@@ -15,7 +15,8 @@
 //     repeated link, date nodes are roots);
 //   - a node with children is completed exactly when all its children are;
 //   - loading the graph of every node gives exactly its connected part of
-//     the stored graph, with the stored fields;
+//     the stored graph, with the stored fields, and the root lists hold the
+//     stored roots;
 //   - an operation that reports a failure left the file as it was, and one
 //     that reports success did what it says.
 #include <sqlite3.h>
@@ -169,6 +170,22 @@ void checkLoading(app::App& a, const Snapshot& s) {
     }
     fuzz::Check(got == want, "a loaded graph is the node's connected part");
   }
+
+  // The roots split into tasks and date nodes by their names.
+  std::set<int64_t> tasks, days;
+  for (const auto& [id, row] : s.nodes) {
+    bool root = true;
+    for (const auto& [o, d] : s.links) root = root && d != id;
+    if (root) (fuzz::IsDateNameRef(row.name) ? days : tasks).insert(id);
+  }
+  auto ids = [](const app::Result<std::vector<NodeRef>>& r) {
+    fuzz::Check(r.has_value(), "listing roots");
+    std::set<int64_t> out;
+    for (const NodeRef& n : *r) out.insert(n->ID);
+    return out;
+  };
+  fuzz::Check(ids(a.GetRoots()) == tasks, "the root tasks are listed");
+  fuzz::Check(ids(a.GetDateNodes()) == days, "the date nodes are listed");
 }
 
 // Every node below id in the stored graph.
