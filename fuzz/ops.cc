@@ -17,8 +17,9 @@
 //   - loading the graph of every node gives exactly its connected part of
 //     the stored graph, with the stored fields, and the root lists hold the
 //     stored roots;
-//   - an operation that reports a failure left the file as it was, and one
-//     that reports success did what it says.
+//   - an operation that reports a failure left the file as it was and gave
+//     one of the system's own messages, and one that reports success did
+//     what it says.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -220,6 +221,31 @@ void setUp() {
 
 app::Selector sel(std::string_view word) { return std::string(word); }
 
+// Whether the result is a success; the failure's message otherwise.
+template <typename R>
+bool succeeded(const R& r, std::string& refusal) {
+  if (!r) refusal = r.error().Message();
+  return r.has_value();
+}
+
+// On a sound file every refusal is one of the system's own messages; a
+// message of SQLite's means a statement failed that should not have.
+bool knownRefusal(const std::string& msg) {
+  static const std::set<std::string> kKnown = {
+      "node does not exist",        "parent does not exist",
+      "link does not exist",        "date nodes cannot be renamed",
+      "alias already exists",       "invalid selector",
+      "name is reserved",           "invalid node name (empty name)",
+      "invalid node name (name too long)", "link origin does not exist",
+      "link target does not exist", "link already exists",
+      "cannot unroot date node",    "cycles are not allowed",
+      "diamonds are not allowed"};
+  if (kKnown.count(msg)) return true;
+  // "link (%d) -> (%d) does not exist"
+  return msg.rfind("link (", 0) == 0 && msg.size() > 15 &&
+         msg.compare(msg.size() - 15, 15, " does not exist") == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -242,11 +268,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Each application call, then the checks of what it stored.
     bool ok = true;
+    std::string refusal;  // the message of a failed operation
     std::function<void(const Snapshot&)> effect;
     auto id1 = [&] { return a.selectorToID(sel(w1)); };
     if (op == "a") {
       auto n = a.AddRoot(std::string(rest));
-      ok = n.has_value();
+      ok = succeeded(n, refusal);
       if (ok) {
         fuzz::Check(*n && (*n)->Name == rest && (*n)->IsRoot(), "a new root");
         const int64_t id = (*n)->ID;
@@ -256,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (op == "p") {
       auto n = a.AddChild(std::string(rest1), sel(w1));
-      ok = n.has_value();
+      ok = succeeded(n, refusal);
       if (ok) {
         fuzz::Check(*n && (*n)->Name == rest1 && (*n)->Parents().size() == 1, "a new child");
         const int64_t id = (*n)->ID, parent = (*n)->Parents()[0]->ID;
@@ -271,10 +298,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const bool link = op == "l";
       if (link) {
         auto r = a.LinkNodes(sel(w1), sel(w2));
-        ok = r.has_value();
+        ok = succeeded(r, refusal);
         fuzz::Check(!ok || r->has_value(), "a new link is returned");
       } else {
-        ok = a.UnlinkNodes(sel(w1), sel(w2)).has_value();
+        ok = succeeded(a.UnlinkNodes(sel(w1), sel(w2)), refusal);
       }
       if (ok) {
         auto o = a.selectorToID(sel(w1)), d = a.selectorToID(sel(w2));
@@ -287,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (op == "c" || op == "x") {
       const bool check = op == "c";
       auto target = id1();
-      ok = (check ? a.CheckNode(sel(w1)) : a.UncheckNode(sel(w1))).has_value();
+      ok = succeeded(check ? a.CheckNode(sel(w1)) : a.UncheckNode(sel(w1)), refusal);
       if (ok) {
         fuzz::Check(target.has_value(), "the checked node resolves");
         const int64_t id = *target;
@@ -300,7 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (op == "r") {
       auto target = id1();
-      ok = a.RenameNode(sel(w1), std::string(rest1)).has_value();
+      ok = succeeded(a.RenameNode(sel(w1), std::string(rest1)), refusal);
       if (ok) {
         const int64_t id = *target;
         const std::string name(rest1);
@@ -311,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (op == "s") {
       auto id = fuzz::ParseInt64Ref(w1);
       if (!id) continue;
-      ok = a.SetAlias(*id, std::string(rest1)).has_value();
+      ok = succeeded(a.SetAlias(*id, std::string(rest1)), refusal);
       if (ok) {
         const int64_t target = *id;
         const std::string alias(rest1);
@@ -322,7 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (op == "d" || op == "D") {
       auto target = id1();
       auto removed = op == "d" ? a.RemoveNode(sel(w1)) : a.RemoveNodeRecursive(sel(w1));
-      ok = removed.has_value();
+      ok = succeeded(removed, refusal);
       if (ok) {
         const int64_t id = *target;
         std::vector<int64_t> gone;
@@ -350,6 +377,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto stored = w1 == "-" ? a.AddRootTree(*tree) : a.AddChildTree(*tree, sel(w1));
         Snapshot after = reader.Read();
         if (!stored) {
+          fuzz::Check(knownRefusal(stored.error().Message()), "a refusal is one of the system's messages",
+                      stored.error().Message());
           fuzz::Check(after == before, "a failed import of a tree changes nothing",
                       stored.error().Message());
         } else {
@@ -372,6 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Snapshot after = reader.Read();
     if (!ok) {
+      fuzz::Check(knownRefusal(refusal), "a refusal is one of the system's messages", refusal);
       fuzz::Check(after == before, "a failed operation changes nothing", std::string(line));
     } else if (effect) {
       effect(after);
