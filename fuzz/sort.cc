@@ -70,8 +70,8 @@ std::vector<Node*> insertionSort(std::vector<Node*> v) {
   return v;
 }
 
-// The comparison's order is a strict weak order on these names, so the
-// check above need not run (it is cubic): ASCII texts only.
+// On ASCII texts the comparison is a strict total order (digit runs form
+// one block among the other bytes), so the cubic check above can be spared.
 bool allAscii(const std::vector<Node*>& v) {
   for (const Node* n : v) {
     for (unsigned char c : n->Name) {
