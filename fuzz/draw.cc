@@ -35,7 +35,9 @@ using multitree::NodeRef;
 
 constexpr size_t kMaxNodes = 64;
 
-size_t countLines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+size_t countLines(const std::string& s) {
+  return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 // A number from the front of the text, and the text after it and one space.
 bool takeNumber(std::string_view& rest, int64_t& out) {
@@ -114,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Check(countLines(tree) == 1 + n->Descendants().size(), "one tree line per node");
       fuzz::Check(!tree.empty() && tree.back() == '\n', "the tree ends with a line feed");
       const size_t parents = n->Parents().size(), children = n->Children().size();
-      fuzz::Check(countLines(neighbours) == std::max<size_t>(parents, 1) + (children > 1 ? children - 1 : 0),
+      fuzz::Check(countLines(neighbours) ==
+                      std::max<size_t>(parents, 1) + (children > 1 ? children - 1 : 0),
                   "one neighbourhood line per parent or child beyond the first");
       if (!fuzz::IsDateNameRef(n->Name)) {
         fuzz::Check(tree.compare(0, line.size() + 1, line + "\n") == 0,

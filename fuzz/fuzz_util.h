@@ -20,7 +20,8 @@ namespace fuzz {
 inline void Check(bool ok, std::string_view what, std::string_view detail = {}) {
   if (ok) return;
   std::fprintf(stderr, "property failed: %.*s", static_cast<int>(what.size()), what.data());
-  if (!detail.empty()) std::fprintf(stderr, " [%.*s]", static_cast<int>(detail.size()), detail.data());
+  if (!detail.empty())
+    std::fprintf(stderr, " [%.*s]", static_cast<int>(detail.size()), detail.data());
   std::fprintf(stderr, "\n");
   std::abort();
 }

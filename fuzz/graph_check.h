@@ -16,8 +16,8 @@
 namespace fuzz {
 
 struct PlainGraph {
-  std::map<int64_t, std::string> names;                  // node -> name
-  std::vector<std::pair<int64_t, int64_t>> links;        // origin -> dest
+  std::map<int64_t, std::string> names;            // node -> name
+  std::vector<std::pair<int64_t, int64_t>> links;  // origin -> dest
 };
 
 // The first rule the graph breaks, or empty when it is a multitree.

@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!want.error.empty()) {
     fuzz::Check(!got.has_value(), "the import fails", want.error);
-    fuzz::Check(got.error().Message() == want.error, "the failure's message", got.error().Message());
+    fuzz::Check(got.error().Message() == want.error, "the failure's message",
+                got.error().Message());
     return 0;
   }
   fuzz::Check(got.has_value(), "the import succeeds", got ? "" : got.error().Message());

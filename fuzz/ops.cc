@@ -87,8 +87,9 @@ class Reader {
   Snapshot Read() {
     Snapshot s;
     sqlite3_stmt* st = nullptr;
-    fuzz::Check(sqlite3_prepare_v2(conn_, "SELECT node_id, node_name, node_alias, node_completed FROM nodes",
-                                   -1, &st, nullptr) == SQLITE_OK,
+    fuzz::Check(sqlite3_prepare_v2(
+                    conn_, "SELECT node_id, node_name, node_alias, node_completed FROM nodes", -1,
+                    &st, nullptr) == SQLITE_OK,
                 "reading the nodes");
     while (sqlite3_step(st) == SQLITE_ROW) {
       Row r{columnText(st, 1), columnText(st, 2), std::nullopt};
@@ -96,8 +97,8 @@ class Reader {
       s.nodes[sqlite3_column_int64(st, 0)] = r;
     }
     sqlite3_finalize(st);
-    fuzz::Check(sqlite3_prepare_v2(conn_, "SELECT origin_id, dest_id FROM links", -1, &st, nullptr) ==
-                    SQLITE_OK,
+    fuzz::Check(sqlite3_prepare_v2(conn_, "SELECT origin_id, dest_id FROM links", -1, &st,
+                                   nullptr) == SQLITE_OK,
                 "reading the links");
     while (sqlite3_step(st) == SQLITE_ROW) {
       const auto link = std::make_pair(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
@@ -231,15 +232,21 @@ bool succeeded(const R& r, std::string& refusal) {
 // On a sound file every refusal is one of the system's own messages; a
 // message of SQLite's means a statement failed that should not have.
 bool knownRefusal(const std::string& msg) {
-  static const std::set<std::string> kKnown = {
-      "node does not exist",        "parent does not exist",
-      "link does not exist",        "date nodes cannot be renamed",
-      "alias already exists",       "invalid selector",
-      "name is reserved",           "invalid node name (empty name)",
-      "invalid node name (name too long)", "link origin does not exist",
-      "link target does not exist", "link already exists",
-      "cannot unroot date node",    "cycles are not allowed",
-      "diamonds are not allowed"};
+  static const std::set<std::string> kKnown = {"node does not exist",
+                                               "parent does not exist",
+                                               "link does not exist",
+                                               "date nodes cannot be renamed",
+                                               "alias already exists",
+                                               "invalid selector",
+                                               "name is reserved",
+                                               "invalid node name (empty name)",
+                                               "invalid node name (name too long)",
+                                               "link origin does not exist",
+                                               "link target does not exist",
+                                               "link already exists",
+                                               "cannot unroot date node",
+                                               "cycles are not allowed",
+                                               "diamonds are not allowed"};
   if (kKnown.count(msg)) return true;
   // "link (%d) -> (%d) does not exist"
   return msg.rfind("link (", 0) == 0 && msg.size() > 15 &&
@@ -253,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::unlink(world->file.c_str());
   ::unlink((world->file + "-journal").c_str());
   auto opened = app::App::New();
-  fuzz::Check(opened.has_value(), "opening a fresh database", opened ? "" : opened.error().Message());
+  fuzz::Check(opened.has_value(), "opening a fresh database",
+              opened ? "" : opened.error().Message());
   app::App& a = **opened;
 
   Reader reader(world->file);
@@ -343,7 +351,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t target = *id;
         const std::string alias(rest1);
         effect = [target, alias](const Snapshot& s) {
-          fuzz::Check(s.nodes.count(target) && s.nodes.at(target).alias == alias, "the alias is set");
+          fuzz::Check(s.nodes.count(target) && s.nodes.at(target).alias == alias,
+                      "the alias is set");
         };
       }
     } else if (op == "d" || op == "D") {
@@ -377,8 +386,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto stored = w1 == "-" ? a.AddRootTree(*tree) : a.AddChildTree(*tree, sel(w1));
         Snapshot after = reader.Read();
         if (!stored) {
-          fuzz::Check(knownRefusal(stored.error().Message()), "a refusal is one of the system's messages",
-                      stored.error().Message());
+          fuzz::Check(knownRefusal(stored.error().Message()),
+                      "a refusal is one of the system's messages", stored.error().Message());
           fuzz::Check(after == before, "a failed import of a tree changes nothing",
                       stored.error().Message());
         } else {

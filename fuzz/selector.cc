@@ -136,8 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& text : lines) {
     checkResolves(app::Selector(text), expectedText(text), text);
     if (auto v = fuzz::ParseInt64Ref(text)) {
-      checkResolves(app::Selector(*v), *v >= 1 ? std::pair<int64_t, std::string>{*v, ""}
-                                               : std::pair<int64_t, std::string>{0, "invalid selector"},
+      checkResolves(app::Selector(*v),
+                    *v >= 1 ? std::pair<int64_t, std::string>{*v, ""}
+                            : std::pair<int64_t, std::string>{0, "invalid selector"},
                     "integer " + text);
     }
   }

@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Node*> input;
   for (std::string_view line : fuzz::Lines(fuzz::AsText(data, size))) {
     size_t digits = 0;
-    while (digits < line.size() && digits < 4 && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    while (digits < line.size() && digits < 4 && line[digits] >= '0' && line[digits] <= '9')
+      ++digits;
     const int64_t id = digits == 0 ? 0 : std::stoll(std::string(line.substr(0, digits)));
     std::string_view name = line.substr(digits);
     if (digits > 0 && !name.empty() && name[0] == ' ') name.remove_prefix(1);
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < input.size(); ++i) {
     for (size_t j = 0; j < input.size(); ++j) {
       const bool ij = less(input[i], input[j]), ji = less(input[j], input[i]);
-      fuzz::Check(!(ij && ji), "the comparison is asymmetric", input[i]->Name + " / " + input[j]->Name);
+      fuzz::Check(!(ij && ji), "the comparison is asymmetric",
+                  input[i]->Name + " / " + input[j]->Name);
       if (i == j) fuzz::Check(!ij, "the comparison is irreflexive", input[i]->Name);
     }
   }
