@@ -19,7 +19,10 @@
 //     stored roots;
 //   - an operation that reports a failure left the file as it was and gave
 //     one of the system's own messages, and one that reports success did
-//     what it says.
+//     what it says;
+//   - where the stored state alone decides (a missing node or link, a taken
+//     alias, a bad name), the operation succeeds or is refused with the
+//     message that state calls for.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -278,8 +281,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = true;
     std::string refusal;  // the message of a failed operation
     std::function<void(const Snapshot&)> effect;
+    // Where the outcome follows from the stored state alone: the refusal
+    // that must come, or empty when the operation must succeed.
+    std::optional<std::string> expected;
     auto id1 = [&] { return a.selectorToID(sel(w1)); };
+    // The refusal for a selector that names no stored node, if any.
+    auto missing = [&](const app::Result<int64_t>& id) -> std::optional<std::string> {
+      if (!id) return id.error().Message();
+      if (!before.nodes.count(*id)) return "node does not exist";
+      return std::nullopt;
+    };
     if (op == "a") {
+      expected = fuzz::NameErrorRef(rest).value_or("");
       auto n = a.AddRoot(std::string(rest));
       ok = succeeded(n, refusal);
       if (ok) {
@@ -309,6 +322,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ok = succeeded(r, refusal);
         fuzz::Check(!ok || r->has_value(), "a new link is returned");
       } else {
+        auto o = a.selectorToID(sel(w1)), d = a.selectorToID(sel(w2));
+        if (!o || !d) {
+          expected = (!o ? o : d).error().Message();
+        } else if (*o == 0 || *d == 0) {
+          expected = "link does not exist";
+        } else if (!before.links.count({*o, *d})) {
+          expected =
+              "link (" + std::to_string(*o) + ") -> (" + std::to_string(*d) + ") does not exist";
+        } else {
+          expected = "";
+        }
         ok = succeeded(a.UnlinkNodes(sel(w1), sel(w2)), refusal);
       }
       if (ok) {
@@ -322,6 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (op == "c" || op == "x") {
       const bool check = op == "c";
       auto target = id1();
+      expected = missing(target).value_or("");
       ok = succeeded(check ? a.CheckNode(sel(w1)) : a.UncheckNode(sel(w1)), refusal);
       if (ok) {
         fuzz::Check(target.has_value(), "the checked node resolves");
@@ -335,6 +360,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (op == "r") {
       auto target = id1();
+      const auto badName = fuzz::NameErrorRef(rest1);
+      if (fuzz::IsDateNameRef(rest1)) {
+        expected = "date nodes cannot be renamed";
+      } else if (!target) {
+        expected = target.error().Message();
+      } else if (*target == 0) {
+        expected = "node does not exist";
+      } else if (badName) {
+        expected = *badName;
+      } else if (!before.nodes.count(*target)) {
+        expected = "node does not exist";
+      } else if (fuzz::IsDateNameRef(before.nodes.at(*target).name)) {
+        expected = "date nodes cannot be renamed";
+      } else {
+        expected = "";
+      }
       ok = succeeded(a.RenameNode(sel(w1), std::string(rest1)), refusal);
       if (ok) {
         const int64_t id = *target;
@@ -346,6 +387,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (op == "s") {
       auto id = fuzz::ParseInt64Ref(w1);
       if (!id) continue;
+      expected = "";
+      if (!before.nodes.count(*id)) {
+        expected = "node does not exist";
+      } else if (!rest1.empty()) {
+        for (const auto& [other, row] : before.nodes) {
+          if (other != *id && row.alias == rest1) expected = "alias already exists";
+        }
+      }
       ok = succeeded(a.SetAlias(*id, std::string(rest1)), refusal);
       if (ok) {
         const int64_t target = *id;
@@ -357,6 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (op == "d" || op == "D") {
       auto target = id1();
+      expected = missing(target).value_or("");
       auto removed = op == "d" ? a.RemoveNode(sel(w1)) : a.RemoveNodeRecursive(sel(w1));
       ok = succeeded(removed, refusal);
       if (ok) {
@@ -409,6 +459,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Snapshot after = reader.Read();
+    if (expected && expected->empty()) {
+      fuzz::Check(ok, "the operation succeeds", std::string(line) + ": " + refusal);
+    } else if (expected) {
+      fuzz::Check(!ok && refusal == *expected, "the operation is refused as the state says",
+                  std::string(line) + ": " + (ok ? "succeeded" : refusal) + ", want " + *expected);
+    }
     if (!ok) {
       fuzz::Check(knownRefusal(refusal), "a refusal is one of the system's messages", refusal);
       fuzz::Check(after == before, "a failed operation changes nothing", std::string(line));
