@@ -176,7 +176,7 @@ class Node {
   // The node between its parents and children, identifiers only.
   std::string StringNeighbors() const;
 
-  // ---- Link rules (link.cc) ----
+  // ---- Searches of the reference link rules (link_reference.cc) ----
 
   // Whether a directed search from the graph's roots meets a cycle.
   bool hasBackEdge() const;
