@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "db/snapshot.h"
 #include "db/statement.h"
 
 namespace db {
@@ -44,6 +45,8 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
   return db;
 }
 
+int64_t Database::StatementsRun() const { return stmts_->StatementsRun(); }
+
 Status Database::Close() {
   if (DB == nullptr) return {};
   stmts_->Clear();
@@ -67,7 +70,11 @@ Status Database::execTxFunc(const TxFunc& body) {
   auto tx = beginTx();
   if (!tx) return std::unexpected(tx.error());
 
-  if (auto st = body(*tx); !st) {
+  // A snapshot belongs to one transaction: others may write between two.
+  snapshot_.reset();
+  Status result = body(*tx);
+  snapshot_.reset();
+  if (auto st = std::move(result); !st) {
     // The body's failure is what the caller needs; a failing rollback adds
     // nothing to it.
     (void)stmts_->Exec("ROLLBACK");

@@ -25,6 +25,7 @@ struct sqlite3;
 
 namespace db {
 
+class Snapshot;
 class StatementCache;
 
 using multitree::Link;
@@ -62,6 +63,13 @@ class Database {
   // The node with its whole connected graph; an empty NodeRef when no node
   // has the identifier.
   Result<NodeRef> GetGraph(int64_t id);
+  // The same graph, loaded the first way: two queries per node and the link
+  // rules checked at every join. Slow; kept as the reference for tests.
+  Result<NodeRef> GetGraphReference(int64_t id);
+
+  // The number of statements run on the connection so far: tests count the
+  // work an operation does with it.
+  int64_t StatementsRun() const;
 
   // ---- Completion ----
   Status CheckNode(int64_t id);
@@ -125,6 +133,10 @@ class Database {
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
+  // The snapshot of both tables for the open transaction, read now when
+  // there is none or the transaction wrote since; nullptr when the file or
+  // SQLite do not fit a snapshot (snapshot.h).
+  Result<const Snapshot*> snapshot(Tx& tx);
 
   // ---- Completion (completion.cc) ----
   Status checkNode(int64_t id, bool check);
@@ -146,6 +158,9 @@ class Database {
 
   sqlite3* DB = nullptr;
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
+  std::optional<bool> snapshotFits_;       // decided at the first load
+  std::unique_ptr<Snapshot> snapshot_;     // of the open transaction, if read
+  int64_t snapshotChanges_ = 0;            // the connection's changes when read
 };
 
 template <typename T>

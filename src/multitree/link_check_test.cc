@@ -87,7 +87,7 @@ RC_GTEST_PROP(FirstRefusedLinkProperty, SameAsOneByOne, ()) {
   const size_t n = *rc::gen::inRange<size_t>(1, 10);
   std::vector<std::string> names;
   for (size_t i = 0; i < n; ++i) {
-    names.push_back(*rc::gen::inRange(0, 10) == 0 ? "2021-03-01" : "task " + std::to_string(i));
+    names.push_back(*rc::gen::weightedElement<bool>({{1, true}, {9, false}}) ? "2021-03-01" : "task " + std::to_string(i));
   }
   const size_t count = *rc::gen::inRange<size_t>(0, 3 * n);
   std::vector<IndexLink> links;
