@@ -90,6 +90,9 @@ class Database {
   Result<std::vector<NodeRef>> DeleteNode(int64_t id);
   // The removed nodes: the node first, then removed descendants in walk order.
   Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id);
+  // DeleteNode (recursive false) or DeleteNodeRecursive as first written:
+  // slower, with the same results. Kept as the reference for tests.
+  Result<std::vector<NodeRef>> DeleteNodeReference(int64_t id, bool recursive);
 
  private:
   // Proof that a transaction is open: made only by beginTx and handed to the
@@ -137,19 +140,32 @@ class Database {
   // there is none or the transaction wrote since; nullptr when the file or
   // SQLite do not fit a snapshot (snapshot.h).
   Result<const Snapshot*> snapshot(Tx& tx);
+  // Whether the snapshot was read since the last write.
+  bool snapshotCurrent() const;
+  // After a write made while the snapshot was current: keeps it when the
+  // write was mirrored in it, drops it otherwise.
+  void keepSnapshot(bool mirrored);
+  // Whether the file and SQLite fit a snapshot, decided once.
+  Result<bool> snapshotFits();
 
   // ---- Completion (completion.cc) ----
   Status checkNode(int64_t id, bool check);
+  // Stores a node's completion time (none: not completed); the number of
+  // rows changed.
+  Result<int64_t> setCompleted(Tx& tx, int64_t id, std::optional<int64_t> time);
   // Brings the ancestors of node's leaves in line with their children.
   Status backpropCompletion(Tx& tx, Node* node);
 
   // ---- Trees and removal (tree.cc, remove.cc) ----
   Result<int64_t> createTree(Tx& tx, const Node& root, int64_t parent);
   // Carries completion upward from each parent, not itself removed, of the
-  // removed nodes, each parent loaded afresh.
+  // removed nodes, on a graph loaded from that parent after the removal.
   Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
   // Loads the node's graph, then deletes the node's row; the graph as loaded.
   Result<NodeRef> loadAndDeleteNode(Tx& tx, int64_t id);
+  // Runs body as execTxFunc does; when the snapshot fits, with foreign keys
+  // off, so that deleteNode deletes each node's links itself (remove.cc).
+  Status execRemovalTx(const TxFunc& body);
 
   // ---- Links (link.cc) ----
   Result<int64_t> insertLink(Tx& tx, int64_t origin, int64_t dest);
@@ -161,6 +177,7 @@ class Database {
   std::optional<bool> snapshotFits_;       // decided at the first load
   std::unique_ptr<Snapshot> snapshot_;     // of the open transaction, if read
   int64_t snapshotChanges_ = 0;            // the connection's changes when read
+  bool foreignKeys_ = true;                // off only inside execRemovalTx
 };
 
 template <typename T>

@@ -195,15 +195,34 @@ Result<std::vector<NodeRef>> Database::getChildren(Tx&, int64_t id) {
   return rowsToNodes(*query);
 }
 
-Result<const Snapshot*> Database::snapshot(Tx&) {
+Result<bool> Database::snapshotFits() {
   if (!snapshotFits_) {
     auto fits = SnapshotFits(*stmts_);
     if (!fits) return std::unexpected(fits.error());
     snapshotFits_ = *fits;
   }
-  if (!*snapshotFits_) return nullptr;
-  // Any write since the snapshot was read makes it stale.
-  if (snapshot_ && snapshotChanges_ == stmts_->TotalChanges()) return snapshot_.get();
+  return *snapshotFits_;
+}
+
+bool Database::snapshotCurrent() const {
+  return snapshot_ && snapshotChanges_ == stmts_->TotalChanges();
+}
+
+void Database::keepSnapshot(bool mirrored) {
+  if (mirrored) {
+    snapshotChanges_ = stmts_->TotalChanges();
+  } else {
+    snapshot_.reset();
+  }
+}
+
+Result<const Snapshot*> Database::snapshot(Tx&) {
+  auto fits = snapshotFits();
+  if (!fits) return std::unexpected(fits.error());
+  if (!*fits) return nullptr;
+  // Any write since the snapshot was read that it does not mirror makes it
+  // stale.
+  if (snapshotCurrent()) return snapshot_.get();
   auto read = Snapshot::Read(*stmts_);
   if (!read) return std::unexpected(read.error());
   snapshot_ = std::move(*read);

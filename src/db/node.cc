@@ -107,12 +107,4 @@ Status Database::SetAlias(int64_t id, const std::string& alias) {
   return {};
 }
 
-Status Database::deleteNode(Tx&, int64_t id) {
-  // The links naming the node go with it (ON DELETE CASCADE).
-  auto st = stmts_->Exec("DELETE FROM nodes WHERE node_id = ?", {id});
-  if (!st) return st;
-  if (stmts_->Changes() == 0) return Fail("node does not exist");
-  return {};
-}
-
 }  // namespace db

@@ -103,6 +103,7 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   if (!std::is_sorted(s->links_.begin(), s->links_.end(), byLinkID)) {
     std::stable_sort(s->links_.begin(), s->links_.end(), byLinkID);
   }
+  s->rowGone_.assign(s->rows_.size(), false);
   s->buildIndexes();
   return s;
 }
@@ -139,26 +140,26 @@ void Snapshot::buildIndexes() {
 
 const NodeRow* Snapshot::Find(int64_t id) const {
   size_t i = indexOf(id);
-  return i == kNone ? nullptr : &rows_[i];
+  return i == kNone || rowGone_[i] ? nullptr : &rows_[i];
 }
 
 void Snapshot::Parents(int64_t id, std::vector<const NodeRow*>& out) const {
   out.clear();
   size_t i = indexOf(id);
-  if (i == kNone) return;
+  if (i == kNone || rowGone_[i]) return;
   for (size_t k = destStart_[i]; k < destStart_[i + 1]; ++k) {
     const LinkRow& l = links_[byDest_[k]];
-    if (l.origin != kNone) out.push_back(&rows_[l.origin]);
+    if (!l.gone && l.origin != kNone && !rowGone_[l.origin]) out.push_back(&rows_[l.origin]);
   }
 }
 
 void Snapshot::Children(int64_t id, std::vector<const NodeRow*>& out) const {
   out.clear();
   size_t i = indexOf(id);
-  if (i == kNone) return;
+  if (i == kNone || rowGone_[i]) return;
   for (size_t k = originStart_[i]; k < originStart_[i + 1]; ++k) {
     const LinkRow& l = links_[byOrigin_[k]];
-    if (l.dest != kNone) out.push_back(&rows_[l.dest]);
+    if (!l.gone && l.dest != kNone && !rowGone_[l.dest]) out.push_back(&rows_[l.dest]);
   }
 }
 
@@ -166,12 +167,30 @@ std::vector<int64_t> Snapshot::LinksOf(int64_t id) const {
   std::vector<int64_t> out;
   size_t i = indexOf(id);
   if (i == kNone) return out;
-  for (size_t k = destStart_[i]; k < destStart_[i + 1]; ++k) out.push_back(links_[byDest_[k]].id);
+  for (size_t k = destStart_[i]; k < destStart_[i + 1]; ++k) {
+    const LinkRow& l = links_[byDest_[k]];
+    if (!l.gone) out.push_back(l.id);
+  }
   for (size_t k = originStart_[i]; k < originStart_[i + 1]; ++k) {
     const LinkRow& l = links_[byOrigin_[k]];
-    if (l.dest != i) out.push_back(l.id);  // a link to itself is listed once
+    if (!l.gone && l.dest != i) out.push_back(l.id);  // a link to itself is listed once
   }
   return out;
+}
+
+bool Snapshot::SetCompleted(int64_t id, std::optional<int64_t> time) {
+  size_t i = indexOf(id);
+  if (i == kNone || rowGone_[i] || !rows_[i].valid) return false;
+  rows_[i].completed = time;
+  return true;
+}
+
+void Snapshot::DeleteNode(int64_t id) {
+  size_t i = indexOf(id);
+  if (i == kNone) return;
+  rowGone_[i] = true;
+  for (size_t k = destStart_[i]; k < destStart_[i + 1]; ++k) links_[byDest_[k]].gone = true;
+  for (size_t k = originStart_[i]; k < originStart_[i + 1]; ++k) links_[byOrigin_[k]].gone = true;
 }
 
 }  // namespace db

@@ -12,12 +12,14 @@
 // SQLite are such, and the caller reads rows query by query when they are
 // not.
 //
-// A snapshot is valid until the next write: its owner drops it when the
-// transaction writes or ends.
+// A snapshot is valid until the next write, unless the writer keeps it in
+// step (SetCompleted, DeleteNode); its owner drops it when the transaction
+// writes otherwise or ends.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -58,14 +60,18 @@ class Snapshot {
   // that deleting its row deletes with it), each once.
   std::vector<int64_t> LinksOf(int64_t id) const;
 
-  size_t NodeCount() const { return rows_.size(); }
-  size_t LinkCount() const { return links_.size(); }
+  // Mirrors writes of the transaction: a new completion time (false when
+  // the row is not one the snapshot can keep in step); the deletion of a row
+  // with every link that names it.
+  [[nodiscard]] bool SetCompleted(int64_t id, std::optional<int64_t> time);
+  void DeleteNode(int64_t id);
 
  private:
   struct LinkRow {
     int64_t id;
     size_t origin;  // index into rows_, or kNone
     size_t dest;
+    bool gone = false;  // deleted since the snapshot was read
   };
   static constexpr size_t kNone = SIZE_MAX;
 
@@ -74,6 +80,7 @@ class Snapshot {
   void buildIndexes();
 
   std::vector<NodeRow> rows_;    // by ascending node_id
+  std::vector<bool> rowGone_;    // deleted since the snapshot was read
   std::vector<LinkRow> links_;   // by ascending link_id
   // Links by destination, in link_id order, and by origin, by ascending
   // destination: the links of row i are byDest_[destStart_[i], destStart_[i+1]).
