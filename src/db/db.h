@@ -86,6 +86,9 @@ class Database {
   // Stores a copy of the tree rooted at root (names only); the root's new ID.
   Result<int64_t> CreateTree(const Node& root, int64_t parent);
   Result<int64_t> CreateTreeAsChildOfDateNode(const std::string& date, const Node& root);
+  // CreateTree as first written, node by node: slower, with the same
+  // results. Kept as the reference for tests.
+  Result<int64_t> CreateTreeReference(const Node& root, int64_t parent);
   // The removed node's former children, with the graph loaded before removal.
   Result<std::vector<NodeRef>> DeleteNode(int64_t id);
   // The removed nodes: the node first, then removed descendants in walk order.
@@ -123,6 +126,8 @@ class Database {
   Result<NodeRef> getNode(Tx& tx, int64_t id);
   Result<NodeRef> getNodeByName(Tx& tx, const std::string& name);
   Result<NodeRef> getNodeByAlias(Tx& tx, const std::string& alias);
+  // Inserts a row with the name alone; its identifier.
+  Result<int64_t> insertNode(Tx& tx, const std::string& name);
   // Inserts the node; with a parent other than 0 also links it under the
   // parent and carries completion upward.
   Result<int64_t> createNode(Tx& tx, const std::string& name, int64_t parent);

@@ -19,10 +19,12 @@
 
 #include "db/db.h"
 #include "db/db_testing.h"
+#include "db/random_testing.h"
 
 namespace db {
 namespace {
 
+using testing::OneIn;
 using testing::RawConn;
 using testing::TempDir;
 
@@ -76,11 +78,6 @@ std::string load(const std::string& path, int64_t id, bool reference) {
   return describe(reference ? (*opened)->GetGraphReference(id) : (*opened)->GetGraph(id));
 }
 
-// True once in `times` draws, whatever the size of the case.
-bool oneIn(int times) {
-  return *rc::gen::weightedElement<bool>({{1, true}, {static_cast<unsigned>(times - 1), false}});
-}
-
 // A random file: up to a dozen nodes with scattered identifiers, some named
 // as dates, an odd row the schema cannot hold, and links written without
 // any rule check, some with an end that names no node.
@@ -101,10 +98,10 @@ void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64
   const int n = *rc::gen::inRange(1, 12);
   for (int i = 0; i < n; ++i) {
     int64_t id = *rc::gen::inRange<int64_t>(1, 40);
-    std::string name = oneIn(6) ? "2021-03-0" + std::to_string(i % 9 + 1)
+    std::string name = OneIn(6) ? "2021-03-0" + std::to_string(i % 9 + 1)
                                                      : "n" + std::to_string(id);
-    std::string created = oneIn(25) ? "'bad'" : std::to_string(100 + i);
-    std::string completed = oneIn(3) ? std::to_string(200 + i) : "NULL";
+    std::string created = OneIn(25) ? "'bad'" : std::to_string(100 + i);
+    std::string completed = OneIn(3) ? std::to_string(200 + i) : "NULL";
     raw.Exec(fmt::format("INSERT OR IGNORE INTO nodes VALUES ({}, '{}', NULL, {}, {})", id, name,
                          created, completed));
   }
@@ -115,7 +112,7 @@ void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64
   const int links = *rc::gen::inRange(0, 3 * n);
   for (int i = 0; i < links; ++i) {
     auto end = [&] {
-      return oneIn(10) ? *rc::gen::inRange<int64_t>(1, 45)
+      return OneIn(10) ? *rc::gen::inRange<int64_t>(1, 45)
                                             : ids[*rc::gen::inRange<size_t>(0, ids.size())];
     };
     int64_t origin = end();
@@ -131,7 +128,7 @@ void checkSameAsReference(bool extraIndex) {
   const std::string path = dir.File("graph.db");
   std::vector<int64_t> ids;
   writeRandomFile(path, extraIndex, ids);
-  int64_t start = oneIn(8) ? 99 : ids[*rc::gen::inRange<size_t>(0, ids.size())];
+  int64_t start = OneIn(8) ? 99 : ids[*rc::gen::inRange<size_t>(0, ids.size())];
   std::string fast = runIsolated([&] { return load(path, start, false); });
   std::string reference = runIsolated([&] { return load(path, start, true); });
   RC_ASSERT(fast == reference);

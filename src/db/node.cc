@@ -52,17 +52,28 @@ Result<std::vector<NodeRef>> Database::GetRoots() {
   return rowsToNodes(*query);
 }
 
-Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent) {
+Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
   if (auto st = stmts_->Exec("INSERT INTO nodes (node_name) VALUES (?)", {name}); !st) {
     return std::unexpected(st.error());
   }
-  int64_t id = stmts_->LastInsertID();
-  if (parent == 0) return id;
+  return stmts_->LastInsertID();
+}
+
+Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent) {
+  // A missing parent is named as missing before anything is written: the
+  // new row could otherwise receive the very identifier asked for.
+  if (parent != 0) {
+    auto found = getNode(tx, parent);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return Fail("link origin does not exist");
+  }
+  auto id = insertNode(tx, name);
+  if (!id || parent == 0) return id;
 
   // Under a parent: link it (which propagates from the parent's side), then
   // propagate from the new node itself, an unfinished leaf.
-  if (auto link = createLink(tx, parent, id); !link) return std::unexpected(link.error());
-  auto graph = getExistingGraph(tx, id);
+  if (auto link = createLink(tx, parent, *id); !link) return std::unexpected(link.error());
+  auto graph = getExistingGraph(tx, *id);
   if (!graph) return std::unexpected(graph.error());
   if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
   return id;
