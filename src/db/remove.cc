@@ -63,8 +63,10 @@ Status Database::deleteNode(Tx& tx, int64_t id) {
     // not delete them with the row.
     auto s = snapshot(tx);
     if (!s) return std::unexpected(s.error());
-    for (int64_t link : (*s)->LinksOf(id)) {
-      if (auto st = stmts_->Exec("DELETE FROM links WHERE link_id = ?", {link}); !st) return st;
+    if (uint32_t node = (*s)->Find(id); node != Snapshot::kNone) {
+      for (int64_t link : (*s)->LinksOf(node)) {
+        if (auto st = stmts_->Exec("DELETE FROM links WHERE link_id = ?", {link}); !st) return st;
+      }
     }
   }
   const bool current = !foreignKeys_ || snapshotCurrent();
@@ -74,7 +76,7 @@ Status Database::deleteNode(Tx& tx, int64_t id) {
   if (!st) return st;
   if (stmts_->Changes() == 0) return Fail("node does not exist");
   if (current) {
-    snapshot_->DeleteNode(id);
+    if (uint32_t node = snapshot_->Find(id); node != Snapshot::kNone) snapshot_->DeleteNode(node);
     keepSnapshot(true);
   }
   return {};

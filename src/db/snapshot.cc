@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <string_view>
 
 #include "db/schema.h"
 
@@ -30,6 +29,20 @@ Result<std::vector<std::string>> plan(StatementCache& stmts, std::string_view sq
     steps.push_back(query->Text(3));
   }
 }
+
+// Each node's identifier, and whether its row holds values the schema
+// allows: a text name, a text alias or none, an integer creation time and
+// an integer completion time or none.
+constexpr std::string_view kNodeIDs =
+    "SELECT node_id, typeof(node_name) IN ('text', 'blob') AND "
+    "typeof(node_alias) IN ('null', 'text', 'blob') AND typeof(node_created) = 'integer' AND "
+    "typeof(node_completed) IN ('null', 'integer') FROM nodes";
+
+// Each link whose ends are integers; no other value equals a node's
+// identifier.
+constexpr std::string_view kLinkIDs =
+    "SELECT link_id, origin_id, dest_id FROM links "
+    "WHERE typeof(origin_id) = 'integer' AND typeof(dest_id) = 'integer'";
 
 }  // namespace
 
@@ -72,125 +85,105 @@ Result<bool> SnapshotFits(StatementCache& stmts) {
 Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   std::unique_ptr<Snapshot> s(new Snapshot());
   {
-    auto nodes = stmts.Run("SELECT * FROM nodes");
+    auto nodes = stmts.Run(kNodeIDs);
     if (!nodes) return std::unexpected(nodes.error());
     while (true) {
       auto row = nodes->Next();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
-      s->rows_.push_back(readNodeRow(*nodes));
+      s->ids_.push_back(nodes->Int64(0));
+      s->readable_.push_back(nodes->Int64(1) != 0);
     }
   }
-  // A full scan of a rowid table comes in rowid order; sorting again costs
-  // a pass when it does.
-  auto byID = [](const NodeRow& a, const NodeRow& b) { return a.id < b.id; };
-  if (!std::is_sorted(s->rows_.begin(), s->rows_.end(), byID)) {
-    std::stable_sort(s->rows_.begin(), s->rows_.end(), byID);
+  // A full scan of a rowid table comes in rowid order.
+  if (!std::is_sorted(s->ids_.begin(), s->ids_.end())) {
+    return Fail("nodes read out of identifier order");
   }
+  s->deleted_.assign(s->ids_.size(), false);
 
-  auto links = stmts.Run("SELECT link_id, origin_id, dest_id FROM links");
+  auto links = stmts.Run(kLinkIDs);
   if (!links) return std::unexpected(links.error());
   while (true) {
     auto row = links->Next();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    // A value of another type than integer equals no node identifier.
-    if (links->Type(1) != SQLITE_INTEGER || links->Type(2) != SQLITE_INTEGER) continue;
-    s->links_.push_back(LinkRow{links->Int64(0), s->indexOf(links->Int64(1)),
-                                s->indexOf(links->Int64(2))});
+    s->links_.push_back(Link{links->Int64(0), s->Find(links->Int64(1)), s->Find(links->Int64(2))});
   }
-  auto byLinkID = [](const LinkRow& a, const LinkRow& b) { return a.id < b.id; };
-  if (!std::is_sorted(s->links_.begin(), s->links_.end(), byLinkID)) {
-    std::stable_sort(s->links_.begin(), s->links_.end(), byLinkID);
+  if (!std::is_sorted(s->links_.begin(), s->links_.end(),
+                      [](const Link& a, const Link& b) { return a.id < b.id; })) {
+    return Fail("links read out of identifier order");
   }
-  s->rowGone_.assign(s->rows_.size(), false);
+  s->linkDeleted_.assign(s->links_.size(), false);
   s->buildIndexes();
   return s;
 }
 
-size_t Snapshot::indexOf(int64_t id) const {
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                             [](const NodeRow& r, int64_t v) { return r.id < v; });
-  return it != rows_.end() && it->id == id ? static_cast<size_t>(it - rows_.begin()) : kNone;
+uint32_t Snapshot::Find(int64_t id) const {
+  auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+  if (it == ids_.end() || *it != id) return kNone;
+  uint32_t node = static_cast<uint32_t>(it - ids_.begin());
+  return deleted_[node] ? kNone : node;
 }
 
 void Snapshot::buildIndexes() {
-  const size_t n = rows_.size();
+  const uint32_t n = size();
   // Counting sorts are stable: by destination, links keep link_id order; by
   // origin after a first pass by destination, each origin's links come by
-  // ascending destination row, which is ascending destination identifier.
-  auto countingSort = [&](const std::vector<size_t>& order, auto key, std::vector<size_t>& start,
-                          std::vector<size_t>& out) {
+  // ascending destination number, which is ascending identifier. Links whose
+  // end is no node sort last, under key n.
+  auto countingSort = [&](const std::vector<uint32_t>& order, auto key,
+                          std::vector<uint32_t>& start, std::vector<uint32_t>& out) {
     start.assign(n + 2, 0);
-    for (size_t l : order) ++start[key(l) + 1];
+    for (uint32_t l : order) ++start[key(l) + 1];
     for (size_t i = 0; i + 1 < start.size(); ++i) start[i + 1] += start[i];
-    std::vector<size_t> next(start.begin(), start.end() - 1);
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
     out.assign(order.size(), 0);
-    for (size_t l : order) out[next[key(l)]++] = l;
+    for (uint32_t l : order) out[next[key(l)]++] = l;
   };
-  // Links whose end is not stored sort last, under key n.
-  auto destKey = [&](size_t l) { return links_[l].dest == kNone ? n : links_[l].dest; };
-  auto originKey = [&](size_t l) { return links_[l].origin == kNone ? n : links_[l].origin; };
+  auto destKey = [&](uint32_t l) { return links_[l].dest == kNone ? n : links_[l].dest; };
+  auto originKey = [&](uint32_t l) { return links_[l].origin == kNone ? n : links_[l].origin; };
 
-  std::vector<size_t> all(links_.size());
-  for (size_t l = 0; l < all.size(); ++l) all[l] = l;
+  std::vector<uint32_t> all(links_.size());
+  for (uint32_t l = 0; l < all.size(); ++l) all[l] = l;
   countingSort(all, destKey, destStart_, byDest_);
   countingSort(byDest_, originKey, originStart_, byOrigin_);
 }
 
-const NodeRow* Snapshot::Find(int64_t id) const {
-  size_t i = indexOf(id);
-  return i == kNone || rowGone_[i] ? nullptr : &rows_[i];
-}
-
-void Snapshot::Parents(int64_t id, std::vector<const NodeRow*>& out) const {
+void Snapshot::Parents(uint32_t node, std::vector<uint32_t>& out) const {
   out.clear();
-  size_t i = indexOf(id);
-  if (i == kNone || rowGone_[i]) return;
-  for (size_t k = destStart_[i]; k < destStart_[i + 1]; ++k) {
-    const LinkRow& l = links_[byDest_[k]];
-    if (!l.gone && l.origin != kNone && !rowGone_[l.origin]) out.push_back(&rows_[l.origin]);
+  for (uint32_t k = destStart_[node]; k < destStart_[node + 1]; ++k) {
+    uint32_t l = byDest_[k];
+    if (!linkDeleted_[l] && links_[l].origin != kNone) out.push_back(links_[l].origin);
   }
 }
 
-void Snapshot::Children(int64_t id, std::vector<const NodeRow*>& out) const {
+void Snapshot::Children(uint32_t node, std::vector<uint32_t>& out) const {
   out.clear();
-  size_t i = indexOf(id);
-  if (i == kNone || rowGone_[i]) return;
-  for (size_t k = originStart_[i]; k < originStart_[i + 1]; ++k) {
-    const LinkRow& l = links_[byOrigin_[k]];
-    if (!l.gone && l.dest != kNone && !rowGone_[l.dest]) out.push_back(&rows_[l.dest]);
+  for (uint32_t k = originStart_[node]; k < originStart_[node + 1]; ++k) {
+    uint32_t l = byOrigin_[k];
+    if (!linkDeleted_[l] && links_[l].dest != kNone) out.push_back(links_[l].dest);
   }
 }
 
-std::vector<int64_t> Snapshot::LinksOf(int64_t id) const {
+std::vector<int64_t> Snapshot::LinksOf(uint32_t node) const {
   std::vector<int64_t> out;
-  size_t i = indexOf(id);
-  if (i == kNone) return out;
-  for (size_t k = destStart_[i]; k < destStart_[i + 1]; ++k) {
-    const LinkRow& l = links_[byDest_[k]];
-    if (!l.gone) out.push_back(l.id);
+  for (uint32_t k = destStart_[node]; k < destStart_[node + 1]; ++k) {
+    if (!linkDeleted_[byDest_[k]]) out.push_back(links_[byDest_[k]].id);
   }
-  for (size_t k = originStart_[i]; k < originStart_[i + 1]; ++k) {
-    const LinkRow& l = links_[byOrigin_[k]];
-    if (!l.gone && l.dest != i) out.push_back(l.id);  // a link to itself is listed once
+  for (uint32_t k = originStart_[node]; k < originStart_[node + 1]; ++k) {
+    uint32_t l = byOrigin_[k];
+    // A link to itself is listed once.
+    if (!linkDeleted_[l] && links_[l].dest != node) out.push_back(links_[l].id);
   }
   return out;
 }
 
-bool Snapshot::SetCompleted(int64_t id, std::optional<int64_t> time) {
-  size_t i = indexOf(id);
-  if (i == kNone || rowGone_[i] || !rows_[i].valid) return false;
-  rows_[i].completed = time;
-  return true;
-}
-
-void Snapshot::DeleteNode(int64_t id) {
-  size_t i = indexOf(id);
-  if (i == kNone) return;
-  rowGone_[i] = true;
-  for (size_t k = destStart_[i]; k < destStart_[i + 1]; ++k) links_[byDest_[k]].gone = true;
-  for (size_t k = originStart_[i]; k < originStart_[i + 1]; ++k) links_[byOrigin_[k]].gone = true;
+void Snapshot::DeleteNode(uint32_t node) {
+  deleted_[node] = true;
+  for (uint32_t k = destStart_[node]; k < destStart_[node + 1]; ++k) linkDeleted_[byDest_[k]] = true;
+  for (uint32_t k = originStart_[node]; k < originStart_[node + 1]; ++k) {
+    linkDeleted_[byOrigin_[k]] = true;
+  }
 }
 
 }  // namespace db

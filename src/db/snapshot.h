@@ -1,30 +1,31 @@
-// A copy of both tables in memory, read inside a transaction, from which the
-// graph loader answers the questions it would otherwise ask SQLite once per
-// node: a node's row, the rows of its parents and of its children.
+// The shape of both tables in memory, read inside a transaction, from which
+// the graph loader answers the questions it would otherwise ask SQLite once
+// per node: whether a node is stored, and which nodes the parent and the
+// child query give for it. The rows' values are read when the loader builds
+// its nodes, so a snapshot holds only identifiers, and whether each row holds
+// values the schema allows.
 //
 // The loader's queries give their rows in an order that SQLite's plan for
 // them decides: the parent query scans links in link_id order, the child
 // query walks the unique index on (origin_id, dest_id) and so gives the
 // children by ascending dest_id. A snapshot answers in those same orders, and
-// only links whose other end is a stored node, as the queries' joins do.
-// Those orders hold only for the schema this program writes and the plans
-// SQLite makes for it; SnapshotFits tells whether a connection's file and
-// SQLite are such, and the caller reads rows query by query when they are
-// not.
+// only with links whose other end is a stored node, as the queries' joins
+// do. Those orders hold only for the schema this program writes and the
+// plans SQLite makes for it; SnapshotFits tells whether a connection's file
+// and SQLite are such, and the loader asks query by query when they are not.
 //
-// A snapshot is valid until the next write, unless the writer keeps it in
-// step (SetCompleted, DeleteNode); its owner drops it when the transaction
-// writes otherwise or ends.
+// Nodes are numbered by their position in ascending identifier order. A
+// snapshot stays valid while the transaction changes no row but completion
+// times, and deletions it is told of (DeleteNode); its owner drops it when
+// the transaction writes otherwise or ends.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "db/error.h"
-#include "db/rows.h"
 #include "db/statement.h"
 
 namespace db {
@@ -44,48 +45,53 @@ inline constexpr std::string_view kChildrenQuery =
 
 class Snapshot {
  public:
-  // Reads both tables. Link rows whose ends are not integers can name no
-  // node and are left out.
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // Reads the identifiers of both tables. Link rows whose ends are not
+  // integers can name no node and are left out.
   static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
 
-  // The node's row; nullptr when no row has the identifier.
-  const NodeRow* Find(int64_t id) const;
+  // The number of nodes, deleted ones included; node numbers are below it.
+  uint32_t size() const { return static_cast<uint32_t>(ids_.size()); }
+  // The number of the stored node with the identifier; kNone when none.
+  uint32_t Find(int64_t id) const;
+  int64_t ID(uint32_t node) const { return ids_[node]; }
+  // Whether the node's row holds values the schema allows (only a damaged
+  // file has rows that do not).
+  bool Readable(uint32_t node) const { return readable_[node]; }
 
-  // The rows of the nodes that links name as parents of id, in link_id
-  // order; of its children, by ascending node identifier.
-  void Parents(int64_t id, std::vector<const NodeRow*>& out) const;
-  void Children(int64_t id, std::vector<const NodeRow*>& out) const;
+  // The nodes that links name as parents of the node, in link_id order; its
+  // children, by ascending identifier. Deleted nodes and links left out.
+  void Parents(uint32_t node, std::vector<uint32_t>& out) const;
+  void Children(uint32_t node, std::vector<uint32_t>& out) const;
 
-  // The identifiers of every link that names id at either end (the links
-  // that deleting its row deletes with it), each once.
-  std::vector<int64_t> LinksOf(int64_t id) const;
+  // The identifiers of every link that names the node at either end (the
+  // links that deleting its row deletes with it), each once.
+  std::vector<int64_t> LinksOf(uint32_t node) const;
 
-  // Mirrors writes of the transaction: a new completion time (false when
-  // the row is not one the snapshot can keep in step); the deletion of a row
-  // with every link that names it.
-  [[nodiscard]] bool SetCompleted(int64_t id, std::optional<int64_t> time);
-  void DeleteNode(int64_t id);
+  // Mirrors the deletion of a node's row with every link that names it.
+  void DeleteNode(uint32_t node);
 
  private:
-  struct LinkRow {
+  struct Link {
     int64_t id;
-    size_t origin;  // index into rows_, or kNone
-    size_t dest;
-    bool gone = false;  // deleted since the snapshot was read
+    uint32_t origin;  // node number, or kNone when no node has the identifier
+    uint32_t dest;
   };
-  static constexpr size_t kNone = SIZE_MAX;
 
   Snapshot() = default;
-  size_t indexOf(int64_t id) const;
   void buildIndexes();
 
-  std::vector<NodeRow> rows_;    // by ascending node_id
-  std::vector<bool> rowGone_;    // deleted since the snapshot was read
-  std::vector<LinkRow> links_;   // by ascending link_id
-  // Links by destination, in link_id order, and by origin, by ascending
-  // destination: the links of row i are byDest_[destStart_[i], destStart_[i+1]).
-  std::vector<size_t> destStart_, byDest_;
-  std::vector<size_t> originStart_, byOrigin_;
+  std::vector<int64_t> ids_;     // ascending
+  std::vector<bool> readable_;
+  std::vector<bool> deleted_;
+  std::vector<Link> links_;      // ascending link_id
+  std::vector<bool> linkDeleted_;
+  // The links of node i by destination, in link_id order, are
+  // links_[byDest_[k]] for k in [destStart_[i], destStart_[i + 1]); by
+  // origin, by ascending destination, likewise.
+  std::vector<uint32_t> destStart_, byDest_;
+  std::vector<uint32_t> originStart_, byOrigin_;
 };
 
 }  // namespace db

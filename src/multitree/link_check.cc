@@ -1,71 +1,73 @@
 #include "multitree/link_check.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <unordered_set>
 
 #include "multitree/validate.h"
 
 namespace multitree {
 namespace {
 
-// The first `count` links as adjacency lists, child lists only.
+// The first `count` links as child lists, by node position.
 class Adjacency {
  public:
   Adjacency(size_t nodes, const std::vector<IndexLink>& links, size_t count)
       : start_(nodes + 1, 0), targets_(count) {
     for (size_t i = 0; i < count; ++i) ++start_[links[i].first + 1];
     for (size_t n = 0; n < nodes; ++n) start_[n + 1] += start_[n];
-    std::vector<size_t> next(start_.begin(), start_.end() - 1);
-    for (size_t i = 0; i < count; ++i) targets_[next[links[i].first]++] = links[i].second;
+    std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+    for (size_t i = 0; i < count; ++i) {
+      targets_[next[links[i].first]++] = static_cast<uint32_t>(links[i].second);
+    }
   }
 
   size_t size() const { return start_.size() - 1; }
-  const size_t* begin(size_t n) const { return targets_.data() + start_[n]; }
-  const size_t* end(size_t n) const { return targets_.data() + start_[n + 1]; }
+  const uint32_t* begin(size_t n) const { return targets_.data() + start_[n]; }
+  const uint32_t* end(size_t n) const { return targets_.data() + start_[n + 1]; }
 
  private:
-  std::vector<size_t> start_;
-  std::vector<size_t> targets_;
+  std::vector<uint32_t> start_;
+  std::vector<uint32_t> targets_;
 };
 
 // Whether the graph has no cycle and no node that some root reaches along
 // two paths.
 bool isMultitree(const Adjacency& g) {
   const size_t n = g.size();
-  std::vector<size_t> indegree(n, 0);
+  std::vector<uint32_t> indegree(n, 0);
   for (size_t v = 0; v < n; ++v) {
-    for (const size_t* c = g.begin(v); c != g.end(v); ++c) ++indegree[*c];
+    for (const uint32_t* c = g.begin(v); c != g.end(v); ++c) ++indegree[*c];
   }
 
   // Without a cycle every node is removed, roots first.
-  std::vector<size_t> left = indegree;
-  std::vector<size_t> ready;
+  std::vector<uint32_t> left = indegree;
+  std::vector<uint32_t> order;
+  order.reserve(n);
   for (size_t v = 0; v < n; ++v) {
-    if (left[v] == 0) ready.push_back(v);
+    if (left[v] == 0) order.push_back(static_cast<uint32_t>(v));
   }
-  size_t removed = 0;
-  for (size_t i = 0; i < ready.size(); ++i, ++removed) {
-    for (const size_t* c = g.begin(ready[i]); c != g.end(ready[i]); ++c) {
-      if (--left[*c] == 0) ready.push_back(*c);
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (const uint32_t* c = g.begin(order[i]); c != g.end(order[i]); ++c) {
+      if (--left[*c] == 0) order.push_back(*c);
     }
   }
-  if (removed != n) return false;
+  if (order.size() != n) return false;
 
   // A search from each root, its own marks keyed by the root: meeting a
   // marked node again means a second path to it.
-  const size_t none = SIZE_MAX;
-  std::vector<size_t> mark(n, none);
-  std::vector<size_t> stack;
+  std::vector<uint32_t>& mark = left;  // all 0 by now; a root r marks r + 1
+  std::vector<uint32_t> stack;
   for (size_t root = 0; root < n; ++root) {
     if (indegree[root] != 0) continue;
-    mark[root] = root;
-    stack.push_back(root);
+    const uint32_t m = static_cast<uint32_t>(root) + 1;
+    mark[root] = m;
+    stack.push_back(static_cast<uint32_t>(root));
     while (!stack.empty()) {
-      size_t v = stack.back();
+      uint32_t v = stack.back();
       stack.pop_back();
-      for (const size_t* c = g.begin(v); c != g.end(v); ++c) {
-        if (mark[*c] == root) return false;
-        mark[*c] = root;
+      for (const uint32_t* c = g.begin(v); c != g.end(v); ++c) {
+        if (mark[*c] == m) return false;
+        mark[*c] = m;
         stack.push_back(*c);
       }
     }
@@ -82,7 +84,7 @@ bool reaches(const Adjacency& g, size_t from, size_t to) {
     size_t v = stack.back();
     stack.pop_back();
     if (v == to) return true;
-    for (const size_t* c = g.begin(v); c != g.end(v); ++c) {
+    for (const uint32_t* c = g.begin(v); c != g.end(v); ++c) {
       if (!seen[*c]) {
         seen[*c] = true;
         stack.push_back(*c);
@@ -92,11 +94,32 @@ bool reaches(const Adjacency& g, size_t from, size_t to) {
   return false;
 }
 
-struct PairHash {
-  size_t operator()(const IndexLink& l) const {
-    return std::hash<size_t>()(l.first * 0x9E3779B97F4A7C15ULL ^ l.second);
+// The position of the first link that repeats an earlier one, or the
+// number of links when none does.
+size_t firstRepeat(size_t nodes, const std::vector<IndexLink>& links) {
+  // Each origin's links in sequence order; a destination marked by the same
+  // origin before is a repeat.
+  std::vector<uint32_t> start(nodes + 1, 0);
+  for (const IndexLink& l : links) ++start[l.first + 1];
+  for (size_t n = 0; n < nodes; ++n) start[n + 1] += start[n];
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  std::vector<uint32_t> byOrigin(links.size());
+  for (size_t i = 0; i < links.size(); ++i) byOrigin[next[links[i].first]++] = static_cast<uint32_t>(i);
+
+  size_t first = links.size();
+  std::vector<uint32_t> mark(nodes, 0);  // origin + 1 that last reached the node
+  for (size_t o = 0; o < nodes; ++o) {
+    for (uint32_t k = start[o]; k < start[o + 1]; ++k) {
+      const IndexLink& l = links[byOrigin[k]];
+      if (mark[l.second] == o + 1) {
+        first = std::min<size_t>(first, byOrigin[k]);
+        break;  // later links of this origin come later in the sequence
+      }
+      mark[l.second] = static_cast<uint32_t>(o + 1);
+    }
   }
-};
+  return first;
+}
 
 }  // namespace
 
@@ -104,19 +127,15 @@ std::optional<Refusal> FirstRefusedLink(const std::vector<const Node*>& nodes,
                                         const std::vector<IndexLink>& links) {
   // The checks that look at one link alone, in the order the rules make
   // them: a repeated link, then a date node as destination.
-  size_t limit = links.size();
+  size_t limit = firstRepeat(nodes.size(), links);
   std::optional<Refusal> local;
-  std::unordered_set<IndexLink, PairHash> seen;
-  for (size_t i = 0; i < links.size(); ++i) {
-    if (!seen.insert(links[i]).second) {
-      local = Refusal{i, Error{"link already exists"}};
-    } else if (IsDateName(nodes[links[i].second]->Name)) {
+  if (limit < links.size()) local = Refusal{limit, Error{"link already exists"}};
+  for (size_t i = 0; i < limit; ++i) {
+    if (IsDateName(nodes[links[i].second]->Name)) {
       local = Refusal{i, Error{"cannot unroot date node"}};
-    } else {
-      continue;
+      limit = i;
+      break;
     }
-    limit = i;
-    break;
   }
 
   // Cycles and diamonds among the links before that one: once a prefix of
@@ -124,7 +143,7 @@ std::optional<Refusal> FirstRefusedLink(const std::vector<const Node*>& nodes,
   // that breaks them is found by bisection.
   auto valid = [&](size_t count) { return isMultitree(Adjacency(nodes.size(), links, count)); };
   if (valid(limit)) return local;
-  size_t good = 0;  // a prefix that obeys the rules
+  size_t good = 0;     // a prefix that obeys the rules
   size_t bad = limit;  // a prefix that does not
   while (bad - good > 1) {
     size_t mid = good + (bad - good) / 2;
