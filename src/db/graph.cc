@@ -33,24 +33,23 @@ using multitree::IndexLink;
 // A node as the walk sees it: a number given by the source, dense from 0.
 using Key = uint32_t;
 
-// Where the walk reads which nodes exist and how they are linked.
+// Where the walk reads which nodes a node's links lead to, and the rows of
+// the nodes it met.
 class LinkSource {
  public:
   virtual ~LinkSource() = default;
-  // The key of the node with the identifier; none when no row has it.
-  virtual Result<std::optional<Key>> Find(int64_t id) = 0;
+  // Keys are below this number.
+  virtual size_t KeyCount() const = 0;
+  virtual int64_t ID(Key node) const = 0;
   // The nodes the parent and the child query give for the node, in their
   // order.
   virtual Status Parents(Key node, std::vector<Key>& out) = 0;
   virtual Status Children(Key node, std::vector<Key>& out) = 0;
-  virtual int64_t ID(Key node) const = 0;
   // Whether the node's row can become a node.
   virtual bool Readable(Key node) const = 0;
-  // Fills in the fields of each node from its row; nodes[key] is the node
+  // Fills in the fields of each node from its row; byKey[key] is the node
   // of that key, or nullptr for a node not wanted.
-  virtual Status ReadRows(const std::vector<Node*>& nodes, size_t wanted) = 0;
-  // Keys are below this number.
-  virtual size_t KeyCount() const = 0;
+  virtual Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) = 0;
 };
 
 void fill(Node* n, const NodeRow& row) {
@@ -60,60 +59,106 @@ void fill(Node* n, const NodeRow& row) {
   n->Completed = row.completed;
 }
 
+// Links from a snapshot, rows from the nodes table. The snapshot does not
+// know which identifiers are stored nodes: the walk first takes every one
+// as stored and readable, and the rows it then reads tell whether that was
+// so. When it was not (only in a damaged file), the source turns exact and
+// the walk is made again, with what the rows told.
 class SnapshotSource : public LinkSource {
  public:
-  SnapshotSource(const Snapshot& s, StatementCache& stmts) : s_(s), stmts_(stmts) {}
+  SnapshotSource(const Snapshot& s, StatementCache& stmts)
+      : s_(s), stmts_(stmts), state_(s.size(), Unknown) {}
 
-  Result<std::optional<Key>> Find(int64_t id) override {
+  // The number of the node with the identifier, one past the snapshot's for
+  // a node that no link names.
+  Key KeyOf(int64_t id) {
     Key k = s_.Find(id);
-    if (k == Snapshot::kNone) return std::nullopt;
-    return k;
+    if (k != Snapshot::kNone) return k;
+    lone_ = id;
+    return s_.size();
   }
+
+  size_t KeyCount() const override { return s_.size() + 1; }
+  int64_t ID(Key node) const override { return node < s_.size() ? s_.ID(node) : lone_; }
   Status Parents(Key node, std::vector<Key>& out) override {
-    s_.Parents(node, out);
+    if (node < s_.size()) s_.Parents(node, out);
+    keepStored(out);
     return {};
   }
   Status Children(Key node, std::vector<Key>& out) override {
-    s_.Children(node, out);
+    if (node < s_.size()) s_.Children(node, out);
+    keepStored(out);
     return {};
   }
-  int64_t ID(Key node) const override { return s_.ID(node); }
-  bool Readable(Key node) const override { return s_.Readable(node); }
-  size_t KeyCount() const override { return s_.size(); }
+  bool Readable(Key node) const override { return !exact_ || state_at(node) == Stored; }
 
-  Status ReadRows(const std::vector<Node*>& nodes, size_t wanted) override {
-    // A few nodes are read one by one; many, in one pass over the table.
-    if (wanted * 16 < nodes.size()) {
-      for (Key k = 0; k < nodes.size(); ++k) {
-        if (nodes[k] == nullptr) continue;
-        auto query = stmts_.Run("SELECT * FROM nodes WHERE node_id = ?", {s_.ID(k)});
+  // Whether every node the walk met is stored and readable, as it assumed.
+  bool Confirms(const std::vector<Key>& met) const {
+    for (Key k : met) {
+      if (state_at(k) != Stored) return false;
+    }
+    return true;
+  }
+  void MakeExact() { exact_ = true; }
+
+  Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) override {
+    auto take = [&](Key k, const Query& query) {
+      NodeRow row = readNodeRow(query);
+      set(k, row.valid ? Stored : Unreadable);
+      if (row.valid && byKey[k] != nullptr) fill(byKey[k], row);
+    };
+    // Wanted nodes not met in the table are not stored.
+    for (Key k = 0; k < byKey.size(); ++k) {
+      if (byKey[k] != nullptr) set(k, Missing);
+    }
+    // A few nodes are read one by one; many, in one pass over the table. A
+    // node without links is always alone.
+    if (wanted * 16 < s_.size() || byKey.back() != nullptr) {
+      for (Key k = 0; k < byKey.size(); ++k) {
+        if (byKey[k] == nullptr) continue;
+        auto query = stmts_.Run("SELECT * FROM nodes WHERE node_id = ?", {ID(k)});
         if (!query) return std::unexpected(query.error());
         auto row = query->Next();
         if (!row) return std::unexpected(row.error());
-        if (*row) fill(nodes[k], readNodeRow(*query));
+        if (*row) take(k, *query);
       }
       return {};
     }
     auto query = stmts_.Run("SELECT * FROM nodes");
     if (!query) return std::unexpected(query.error());
-    Key k = 0;
+    Key k = 0;  // both come in identifier order
     while (true) {
       auto row = query->Next();
       if (!row) return std::unexpected(row.error());
-      if (!*row) return {};
-      // Both passes come in identifier order; deleted rows are gone from
-      // the table but keep their number in the snapshot.
+      if (!*row) break;
       const int64_t id = query->Int64(0);
-      while (k < nodes.size() && s_.ID(k) < id) ++k;
-      if (k < nodes.size() && s_.ID(k) == id && nodes[k] != nullptr) {
-        fill(nodes[k], readNodeRow(*query));
-      }
+      while (k < s_.size() && s_.ID(k) < id) ++k;
+      if (k < s_.size() && s_.ID(k) == id && byKey[k] != nullptr) take(k, *query);
+      if (id == lone_ && byKey[s_.size()] != nullptr) take(s_.size(), *query);
     }
+    return {};
   }
 
  private:
+  enum State : uint8_t { Unknown, Stored, Unreadable, Missing };
+
+  State state_at(Key k) const { return k < state_.size() ? state_[k] : Unknown; }
+  void set(Key k, State st) {
+    if (k >= state_.size()) state_.resize(k + 1, Unknown);
+    state_[k] = st;
+  }
+  // Once exact, links to identifiers of no stored node are left out, as the
+  // queries' joins leave them out.
+  void keepStored(std::vector<Key>& keys) const {
+    if (!exact_) return;
+    std::erase_if(keys, [&](Key k) { return state_at(k) == Missing; });
+  }
+
   const Snapshot& s_;
   StatementCache& stmts_;
+  std::vector<State> state_;  // per key, once rows were read
+  int64_t lone_ = 0;          // the identifier of the key past the snapshot's
+  bool exact_ = false;
 };
 
 // Asks SQLite query by query, keeping every row it reads.
@@ -121,7 +166,8 @@ class QuerySource : public LinkSource {
  public:
   explicit QuerySource(StatementCache& stmts) : stmts_(stmts) {}
 
-  Result<std::optional<Key>> Find(int64_t id) override {
+  // The key of the node with the identifier; none when no row has it.
+  Result<std::optional<Key>> Find(int64_t id) {
     std::vector<Key> found;
     if (auto st = run("SELECT * FROM nodes WHERE node_id = ?", id, found, true); !st) {
       return std::unexpected(st.error());
@@ -129,19 +175,20 @@ class QuerySource : public LinkSource {
     if (found.empty()) return std::nullopt;
     return found.front();
   }
+
+  size_t KeyCount() const override { return rows_.size(); }
+  int64_t ID(Key node) const override { return rows_[node].id; }
   Status Parents(Key node, std::vector<Key>& out) override {
     return run(kParentsQuery, rows_[node].id, out, false);
   }
   Status Children(Key node, std::vector<Key>& out) override {
     return run(kChildrenQuery, rows_[node].id, out, false);
   }
-  int64_t ID(Key node) const override { return rows_[node].id; }
   bool Readable(Key node) const override { return rows_[node].valid; }
-  size_t KeyCount() const override { return rows_.size(); }
 
-  Status ReadRows(const std::vector<Node*>& nodes, size_t) override {
-    for (Key k = 0; k < nodes.size(); ++k) {
-      if (nodes[k] != nullptr) fill(nodes[k], rows_[k]);
+  Status ReadRows(const std::vector<Node*>& byKey, size_t) override {
+    for (Key k = 0; k < byKey.size(); ++k) {
+      if (byKey[k] != nullptr) fill(byKey[k], rows_[k]);
     }
     return {};
   }
@@ -170,42 +217,43 @@ class QuerySource : public LinkSource {
   std::unordered_map<int64_t, Key> keys_;
 };
 
-// The breadth-first walk from the node with the given identifier.
-Result<NodeRef> assemble(LinkSource& source, int64_t id) {
-  auto start = source.Find(id);
-  if (!start) return std::unexpected(start.error());
-  if (!*start) return NodeRef();
-  if (!source.Readable(**start)) return invalidNodeRecord(id);
+// What a walk found: the nodes in the order met, which is the queue's
+// order; the joins, by position in that order; and the failure that
+// stopped it, if any.
+struct Walk {
+  std::vector<Key> met;
+  std::vector<IndexLink> joins;
+  std::optional<Error> failure;
+};
 
-  // The nodes met, in the order met, which is the queue's order; and per
-  // key, the position there (kNone before the node is met).
+// The breadth-first walk from the start node.
+Walk walk(LinkSource& source, Key start) {
   constexpr uint32_t kNone = UINT32_MAX;
-  std::vector<Key> met{**start};
+  Walk w;
+  w.met.push_back(start);
+  // Per key, the position among the nodes met (kNone before it is met).
   std::vector<uint32_t> position(source.KeyCount(), kNone);
-  position[**start] = 0;
+  position[start] = 0;
   // Per position, the walk step at which the node was last joined to the
   // current node as a parent and as a child: a row repeated in one query's
   // result meets the same link again.
   std::vector<size_t> asParent{0}, asChild{0};
-  std::vector<IndexLink> joins;
-  std::optional<Error> failure;
 
   auto positionOf = [&](Key k) -> uint32_t {
     if (k >= position.size()) position.resize(std::max<size_t>(source.KeyCount(), k + 1), kNone);
     if (position[k] == kNone) {
-      position[k] = static_cast<uint32_t>(met.size());
-      met.push_back(k);
+      position[k] = static_cast<uint32_t>(w.met.size());
+      w.met.push_back(k);
       asParent.push_back(0);
       asChild.push_back(0);
     }
     return position[k];
   };
-
   // The rows of one query become records only when every one of them can.
   auto readable = [&](const std::vector<Key>& keys) {
     for (Key k : keys) {
       if (!source.Readable(k)) {
-        failure = invalidNodeRecord(source.ID(k)).error();
+        w.failure = invalidNodeRecord(source.ID(k)).error();
         return false;
       }
     }
@@ -213,10 +261,10 @@ Result<NodeRef> assemble(LinkSource& source, int64_t id) {
   };
 
   std::vector<Key> found;
-  for (size_t current = 0; current < met.size(); ++current) {
+  for (size_t current = 0; current < w.met.size(); ++current) {
     const size_t step = current + 1;
-    if (auto st = source.Parents(met[current], found); !st) {
-      failure = st.error();
+    if (auto st = source.Parents(w.met[current], found); !st) {
+      w.failure = st.error();
       break;
     }
     if (!readable(found)) break;
@@ -225,10 +273,10 @@ Result<NodeRef> assemble(LinkSource& source, int64_t id) {
       // A parent taken from the queue before joined this link then.
       if (p < current || asParent[p] == step) continue;
       asParent[p] = step;
-      joins.emplace_back(p, current);
+      w.joins.emplace_back(p, current);
     }
-    if (auto st = source.Children(met[current], found); !st) {
-      failure = st.error();
+    if (auto st = source.Children(w.met[current], found); !st) {
+      w.failure = st.error();
       break;
     }
     if (!readable(found)) break;
@@ -236,35 +284,83 @@ Result<NodeRef> assemble(LinkSource& source, int64_t id) {
       uint32_t c = positionOf(k);
       if (c < current || asChild[c] == step) continue;
       asChild[c] = step;
-      joins.emplace_back(current, c);
+      w.joins.emplace_back(current, c);
     }
   }
+  return w;
+}
 
-  // The records, in the order met.
-  NodeRef first = multitree::NewNode(id, "");
-  std::vector<Node*> byKey(source.KeyCount(), nullptr);
-  std::vector<const Node*> records;
-  records.reserve(met.size());
-  for (size_t i = 0; i < met.size(); ++i) {
-    Node* n = i == 0 ? first.get() : first->NewInArena(source.ID(met[i]), "");
-    byKey[met[i]] = n;
-    records.push_back(n);
+// The records of the nodes a walk met, with their rows read: the first is
+// the start node.
+struct Records {
+  NodeRef start;
+  std::vector<Node*> byKey;
+  std::vector<const Node*> inOrder;
+};
+
+Result<Records> records(LinkSource& source, const Walk& w) {
+  Records r;
+  r.start = multitree::NewNode(source.ID(w.met[0]), "");
+  r.byKey.assign(source.KeyCount(), nullptr);
+  r.inOrder.reserve(w.met.size());
+  for (size_t i = 0; i < w.met.size(); ++i) {
+    Node* n = i == 0 ? r.start.get() : r.start->NewInArena(source.ID(w.met[i]), "");
+    r.byKey[w.met[i]] = n;
+    r.inOrder.push_back(n);
   }
-  if (auto st = source.ReadRows(byKey, met.size()); !st) return std::unexpected(st.error());
+  if (auto st = source.ReadRows(r.byKey, w.met.size()); !st) return std::unexpected(st.error());
+  return r;
+}
 
+// Checks the joins of a finished walk and links its records up.
+Result<NodeRef> finish(const Walk& w, Records& r) {
   // The links joined before the walk stopped must obey the rules, whatever
   // stopped it.
-  if (auto refused = multitree::FirstRefusedLink(records, joins)) {
-    const IndexLink& link = joins[refused->link];
+  if (auto refused = multitree::FirstRefusedLink(r.inOrder, w.joins)) {
+    const IndexLink& link = w.joins[refused->link];
     multitree::Fatal(fmt::format("invalid multitree link in DB ({}->{}): {}",
-                                 records[link.first]->ID, records[link.second]->ID,
+                                 r.inOrder[link.first]->ID, r.inOrder[link.second]->ID,
                                  refused->error.Message()));
   }
-  if (failure) return std::unexpected(std::move(*failure));
-  for (const IndexLink& link : joins) {
-    multitree::appendLink(byKey[met[link.first]], byKey[met[link.second]]);
+  if (w.failure) return std::unexpected(*w.failure);
+  for (const IndexLink& link : w.joins) {
+    multitree::appendLink(r.byKey[w.met[link.first]], r.byKey[w.met[link.second]]);
   }
-  return first;
+  return r.start;
+}
+
+Result<NodeRef> assemble(QuerySource& source, int64_t id) {
+  auto start = source.Find(id);
+  if (!start) return std::unexpected(start.error());
+  if (!*start) return NodeRef();
+  if (!source.Readable(**start)) return invalidNodeRecord(id);
+  Walk w = walk(source, **start);
+  auto r = records(source, w);
+  if (!r) return std::unexpected(r.error());
+  return finish(w, *r);
+}
+
+Result<NodeRef> assemble(SnapshotSource& source, StatementCache& stmts, int64_t id) {
+  // The start node's own row decides whether there is a graph at all.
+  {
+    auto query = stmts.Run("SELECT * FROM nodes WHERE node_id = ?", {id});
+    if (!query) return std::unexpected(query.error());
+    auto row = query->Next();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return NodeRef();
+    if (!readNodeRow(*query).valid) return invalidNodeRecord(id);
+  }
+  const Key start = source.KeyOf(id);
+  Walk w = walk(source, start);
+  auto r = records(source, w);
+  if (!r) return std::unexpected(r.error());
+  if (!source.Confirms(w.met)) {
+    source.MakeExact();
+    w = walk(source, start);
+    r = records(source, w);
+    if (!r) return std::unexpected(r.error());
+  }
+  return finish(w, *r);
 }
 
 }  // namespace
@@ -321,7 +417,7 @@ Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {
   if (!s) return std::unexpected(s.error());
   if (*s != nullptr) {
     SnapshotSource source(**s, *stmts_);
-    return assemble(source, id);
+    return assemble(source, *stmts_, id);
   }
   QuerySource source(*stmts_);
   return assemble(source, id);

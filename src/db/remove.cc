@@ -63,8 +63,8 @@ Status Database::deleteNode(Tx& tx, int64_t id) {
     // not delete them with the row.
     auto s = snapshot(tx);
     if (!s) return std::unexpected(s.error());
-    if (uint32_t node = (*s)->Find(id); node != Snapshot::kNone) {
-      for (int64_t link : (*s)->LinksOf(node)) {
+    if (uint32_t number = (*s)->Find(id); number != Snapshot::kNone) {
+      for (int64_t link : (*s)->LinksOf(number)) {
         if (auto st = stmts_->Exec("DELETE FROM links WHERE link_id = ?", {link}); !st) return st;
       }
     }
@@ -76,7 +76,9 @@ Status Database::deleteNode(Tx& tx, int64_t id) {
   if (!st) return st;
   if (stmts_->Changes() == 0) return Fail("node does not exist");
   if (current) {
-    if (uint32_t node = snapshot_->Find(id); node != Snapshot::kNone) snapshot_->DeleteNode(node);
+    if (uint32_t number = snapshot_->Find(id); number != Snapshot::kNone) {
+      snapshot_->DeleteNode(number);
+    }
     keepSnapshot(true);
   }
   return {};

@@ -30,20 +30,6 @@ Result<std::vector<std::string>> plan(StatementCache& stmts, std::string_view sq
   }
 }
 
-// Each node's identifier, and whether its row holds values the schema
-// allows: a text name, a text alias or none, an integer creation time and
-// an integer completion time or none.
-constexpr std::string_view kNodeIDs =
-    "SELECT node_id, typeof(node_name) IN ('text', 'blob') AND "
-    "typeof(node_alias) IN ('null', 'text', 'blob') AND typeof(node_created) = 'integer' AND "
-    "typeof(node_completed) IN ('null', 'integer') FROM nodes";
-
-// Each link whose ends are integers; no other value equals a node's
-// identifier.
-constexpr std::string_view kLinkIDs =
-    "SELECT link_id, origin_id, dest_id FROM links "
-    "WHERE typeof(origin_id) = 'integer' AND typeof(dest_id) = 'integer'";
-
 }  // namespace
 
 Result<bool> SnapshotFits(StatementCache& stmts) {
@@ -84,36 +70,40 @@ Result<bool> SnapshotFits(StatementCache& stmts) {
 
 Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   std::unique_ptr<Snapshot> s(new Snapshot());
+  struct Row {
+    int64_t id, origin, dest;
+  };
+  std::vector<Row> rows;
   {
-    auto nodes = stmts.Run(kNodeIDs);
-    if (!nodes) return std::unexpected(nodes.error());
+    auto links = stmts.Run("SELECT link_id, origin_id, dest_id FROM links");
+    if (!links) return std::unexpected(links.error());
     while (true) {
-      auto row = nodes->Next();
+      auto row = links->Next();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
-      s->ids_.push_back(nodes->Int64(0));
-      s->readable_.push_back(nodes->Int64(1) != 0);
+      // A value of another type than integer equals no node identifier.
+      if (links->Type(1) != SQLITE_INTEGER || links->Type(2) != SQLITE_INTEGER) continue;
+      rows.push_back(Row{links->Int64(0), links->Int64(1), links->Int64(2)});
     }
   }
   // A full scan of a rowid table comes in rowid order.
-  if (!std::is_sorted(s->ids_.begin(), s->ids_.end())) {
-    return Fail("nodes read out of identifier order");
-  }
-  s->deleted_.assign(s->ids_.size(), false);
-
-  auto links = stmts.Run(kLinkIDs);
-  if (!links) return std::unexpected(links.error());
-  while (true) {
-    auto row = links->Next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    s->links_.push_back(Link{links->Int64(0), s->Find(links->Int64(1)), s->Find(links->Int64(2))});
-  }
-  if (!std::is_sorted(s->links_.begin(), s->links_.end(),
-                      [](const Link& a, const Link& b) { return a.id < b.id; })) {
+  if (!std::is_sorted(rows.begin(), rows.end(),
+                      [](const Row& a, const Row& b) { return a.id < b.id; })) {
     return Fail("links read out of identifier order");
   }
-  s->linkDeleted_.assign(s->links_.size(), false);
+
+  s->ids_.reserve(2 * rows.size());
+  for (const Row& r : rows) {
+    s->ids_.push_back(r.origin);
+    s->ids_.push_back(r.dest);
+  }
+  std::sort(s->ids_.begin(), s->ids_.end());
+  s->ids_.erase(std::unique(s->ids_.begin(), s->ids_.end()), s->ids_.end());
+  s->ids_.shrink_to_fit();
+
+  s->links_.reserve(rows.size());
+  for (const Row& r : rows) s->links_.push_back(Link{r.id, s->Find(r.origin), s->Find(r.dest)});
+  s->deleted_.assign(s->links_.size(), false);
   s->buildIndexes();
   return s;
 }
@@ -121,68 +111,60 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
 uint32_t Snapshot::Find(int64_t id) const {
   auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
   if (it == ids_.end() || *it != id) return kNone;
-  uint32_t node = static_cast<uint32_t>(it - ids_.begin());
-  return deleted_[node] ? kNone : node;
+  return static_cast<uint32_t>(it - ids_.begin());
 }
 
 void Snapshot::buildIndexes() {
   const uint32_t n = size();
   // Counting sorts are stable: by destination, links keep link_id order; by
   // origin after a first pass by destination, each origin's links come by
-  // ascending destination number, which is ascending identifier. Links whose
-  // end is no node sort last, under key n.
+  // ascending destination number, which is ascending identifier.
   auto countingSort = [&](const std::vector<uint32_t>& order, auto key,
                           std::vector<uint32_t>& start, std::vector<uint32_t>& out) {
-    start.assign(n + 2, 0);
+    start.assign(n + 1, 0);
     for (uint32_t l : order) ++start[key(l) + 1];
-    for (size_t i = 0; i + 1 < start.size(); ++i) start[i + 1] += start[i];
+    for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
     out.assign(order.size(), 0);
     for (uint32_t l : order) out[next[key(l)]++] = l;
   };
-  auto destKey = [&](uint32_t l) { return links_[l].dest == kNone ? n : links_[l].dest; };
-  auto originKey = [&](uint32_t l) { return links_[l].origin == kNone ? n : links_[l].origin; };
-
   std::vector<uint32_t> all(links_.size());
   for (uint32_t l = 0; l < all.size(); ++l) all[l] = l;
-  countingSort(all, destKey, destStart_, byDest_);
-  countingSort(byDest_, originKey, originStart_, byOrigin_);
+  countingSort(all, [&](uint32_t l) { return links_[l].dest; }, destStart_, byDest_);
+  countingSort(byDest_, [&](uint32_t l) { return links_[l].origin; }, originStart_, byOrigin_);
 }
 
-void Snapshot::Parents(uint32_t node, std::vector<uint32_t>& out) const {
+void Snapshot::Parents(uint32_t number, std::vector<uint32_t>& out) const {
   out.clear();
-  for (uint32_t k = destStart_[node]; k < destStart_[node + 1]; ++k) {
-    uint32_t l = byDest_[k];
-    if (!linkDeleted_[l] && links_[l].origin != kNone) out.push_back(links_[l].origin);
+  for (uint32_t k = destStart_[number]; k < destStart_[number + 1]; ++k) {
+    if (!deleted_[byDest_[k]]) out.push_back(links_[byDest_[k]].origin);
   }
 }
 
-void Snapshot::Children(uint32_t node, std::vector<uint32_t>& out) const {
+void Snapshot::Children(uint32_t number, std::vector<uint32_t>& out) const {
   out.clear();
-  for (uint32_t k = originStart_[node]; k < originStart_[node + 1]; ++k) {
-    uint32_t l = byOrigin_[k];
-    if (!linkDeleted_[l] && links_[l].dest != kNone) out.push_back(links_[l].dest);
+  for (uint32_t k = originStart_[number]; k < originStart_[number + 1]; ++k) {
+    if (!deleted_[byOrigin_[k]]) out.push_back(links_[byOrigin_[k]].dest);
   }
 }
 
-std::vector<int64_t> Snapshot::LinksOf(uint32_t node) const {
+std::vector<int64_t> Snapshot::LinksOf(uint32_t number) const {
   std::vector<int64_t> out;
-  for (uint32_t k = destStart_[node]; k < destStart_[node + 1]; ++k) {
-    if (!linkDeleted_[byDest_[k]]) out.push_back(links_[byDest_[k]].id);
+  for (uint32_t k = destStart_[number]; k < destStart_[number + 1]; ++k) {
+    if (!deleted_[byDest_[k]]) out.push_back(links_[byDest_[k]].id);
   }
-  for (uint32_t k = originStart_[node]; k < originStart_[node + 1]; ++k) {
+  for (uint32_t k = originStart_[number]; k < originStart_[number + 1]; ++k) {
     uint32_t l = byOrigin_[k];
     // A link to itself is listed once.
-    if (!linkDeleted_[l] && links_[l].dest != node) out.push_back(links_[l].id);
+    if (!deleted_[l] && links_[l].dest != number) out.push_back(links_[l].id);
   }
   return out;
 }
 
-void Snapshot::DeleteNode(uint32_t node) {
-  deleted_[node] = true;
-  for (uint32_t k = destStart_[node]; k < destStart_[node + 1]; ++k) linkDeleted_[byDest_[k]] = true;
-  for (uint32_t k = originStart_[node]; k < originStart_[node + 1]; ++k) {
-    linkDeleted_[byOrigin_[k]] = true;
+void Snapshot::DeleteNode(uint32_t number) {
+  for (uint32_t k = destStart_[number]; k < destStart_[number + 1]; ++k) deleted_[byDest_[k]] = true;
+  for (uint32_t k = originStart_[number]; k < originStart_[number + 1]; ++k) {
+    deleted_[byOrigin_[k]] = true;
   }
 }
 

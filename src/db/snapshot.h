@@ -1,23 +1,24 @@
-// The shape of both tables in memory, read inside a transaction, from which
-// the graph loader answers the questions it would otherwise ask SQLite once
-// per node: whether a node is stored, and which nodes the parent and the
-// child query give for it. The rows' values are read when the loader builds
-// its nodes, so a snapshot holds only identifiers, and whether each row holds
-// values the schema allows.
+// The links of the file in memory, read inside a transaction, from which the
+// graph loader answers the question it would otherwise ask SQLite twice per
+// node: which nodes the parent and the child query give for a node.
 //
 // The loader's queries give their rows in an order that SQLite's plan for
 // them decides: the parent query scans links in link_id order, the child
 // query walks the unique index on (origin_id, dest_id) and so gives the
-// children by ascending dest_id. A snapshot answers in those same orders, and
-// only with links whose other end is a stored node, as the queries' joins
-// do. Those orders hold only for the schema this program writes and the
-// plans SQLite makes for it; SnapshotFits tells whether a connection's file
-// and SQLite are such, and the loader asks query by query when they are not.
+// children by ascending dest_id. A snapshot answers in those same orders.
+// Those orders hold only for the schema this program writes and the plans
+// SQLite makes for it; SnapshotFits tells whether a connection's file and
+// SQLite are such, and the loader asks query by query when they are not.
 //
-// Nodes are numbered by their position in ascending identifier order. A
-// snapshot stays valid while the transaction changes no row but completion
-// times, and deletions it is told of (DeleteNode); its owner drops it when
-// the transaction writes otherwise or ends.
+// A snapshot knows identifiers only, not whether a node with the identifier
+// is stored: the queries' joins leave out a link whose other end is no
+// stored node, and the loader, which reads the rows, does the same.
+//
+// Every identifier that a link names has a number, its position in
+// ascending identifier order. A snapshot stays valid while the transaction
+// changes no row but completion times, and deletions it is told of
+// (DeleteNode); its owner drops it when the transaction writes otherwise or
+// ends.
 #pragma once
 
 #include <cstdint>
@@ -47,48 +48,44 @@ class Snapshot {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // Reads the identifiers of both tables. Link rows whose ends are not
-  // integers can name no node and are left out.
+  // Reads the links. Link rows whose ends are not integers can name no node
+  // and are left out.
   static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
 
-  // The number of nodes, deleted ones included; node numbers are below it.
+  // The number of identifiers that links name; their numbers are below it.
   uint32_t size() const { return static_cast<uint32_t>(ids_.size()); }
-  // The number of the stored node with the identifier; kNone when none.
+  // The number of the identifier; kNone when no link names it.
   uint32_t Find(int64_t id) const;
-  int64_t ID(uint32_t node) const { return ids_[node]; }
-  // Whether the node's row holds values the schema allows (only a damaged
-  // file has rows that do not).
-  bool Readable(uint32_t node) const { return readable_[node]; }
+  int64_t ID(uint32_t number) const { return ids_[number]; }
 
-  // The nodes that links name as parents of the node, in link_id order; its
-  // children, by ascending identifier. Deleted nodes and links left out.
-  void Parents(uint32_t node, std::vector<uint32_t>& out) const;
-  void Children(uint32_t node, std::vector<uint32_t>& out) const;
+  // The identifiers that links name as parents of the identifier, in
+  // link_id order; as its children, by ascending identifier. Deleted links
+  // are left out.
+  void Parents(uint32_t number, std::vector<uint32_t>& out) const;
+  void Children(uint32_t number, std::vector<uint32_t>& out) const;
 
-  // The identifiers of every link that names the node at either end (the
-  // links that deleting its row deletes with it), each once.
-  std::vector<int64_t> LinksOf(uint32_t node) const;
+  // The identifiers of every link that names the identifier at either end
+  // (the links that deleting its row deletes with it), each once.
+  std::vector<int64_t> LinksOf(uint32_t number) const;
 
-  // Mirrors the deletion of a node's row with every link that names it.
-  void DeleteNode(uint32_t node);
+  // Mirrors the deletion of a node's row: every link that names it goes.
+  void DeleteNode(uint32_t number);
 
  private:
   struct Link {
     int64_t id;
-    uint32_t origin;  // node number, or kNone when no node has the identifier
+    uint32_t origin;  // numbers
     uint32_t dest;
   };
 
   Snapshot() = default;
   void buildIndexes();
 
-  std::vector<int64_t> ids_;     // ascending
-  std::vector<bool> readable_;
-  std::vector<bool> deleted_;
-  std::vector<Link> links_;      // ascending link_id
-  std::vector<bool> linkDeleted_;
-  // The links of node i by destination, in link_id order, are
-  // links_[byDest_[k]] for k in [destStart_[i], destStart_[i + 1]); by
+  std::vector<int64_t> ids_;  // ascending
+  std::vector<Link> links_;   // ascending link_id
+  std::vector<bool> deleted_;  // per link
+  // The links naming number i as destination, in link_id order, are
+  // links_[byDest_[k]] for k in [destStart_[i], destStart_[i + 1]); as
   // origin, by ascending destination, likewise.
   std::vector<uint32_t> destStart_, byDest_;
   std::vector<uint32_t> originStart_, byOrigin_;
