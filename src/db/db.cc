@@ -19,9 +19,11 @@ Database::~Database() {
 
 Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
   sqlite3* conn = nullptr;
+  // The program has one thread, so the connection goes without SQLite's
+  // per-call mutex, which would otherwise be taken at every column read.
   int rc =
       sqlite3_open_v2(filename.c_str(), &conn,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error err = Error::FromSqlite(conn, rc);
     sqlite3_close(conn);

@@ -141,9 +141,9 @@ class Database {
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
-  // The snapshot of both tables for the open transaction, read now when
-  // there is none or the transaction wrote since; nullptr when the file or
-  // SQLite do not fit a snapshot (snapshot.h).
+  // The snapshot of the links for the open transaction, read now when there
+  // is none or the transaction wrote since; nullptr when the file or SQLite
+  // do not fit a snapshot (snapshot.h).
   Result<const Snapshot*> snapshot(Tx& tx);
   // Whether the snapshot was read since the last write.
   bool snapshotCurrent() const;

@@ -52,9 +52,9 @@ class LinkSource {
   virtual Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) = 0;
 };
 
-void fill(Node* n, const NodeRow& row) {
-  n->Name = row.name;
-  n->Alias = row.alias;
+void fill(Node* n, NodeRow row) {
+  n->Name = std::move(row.name);
+  n->Alias = std::move(row.alias);
   n->Created = row.created;
   n->Completed = row.completed;
 }
@@ -237,7 +237,7 @@ Walk walk(LinkSource& source, Key start) {
   // Per position, the walk step at which the node was last joined to the
   // current node as a parent and as a child: a row repeated in one query's
   // result meets the same link again.
-  std::vector<size_t> asParent{0}, asChild{0};
+  std::vector<uint32_t> asParent{0}, asChild{0};
 
   auto positionOf = [&](Key k) -> uint32_t {
     if (k >= position.size()) position.resize(std::max<size_t>(source.KeyCount(), k + 1), kNone);
@@ -261,8 +261,8 @@ Walk walk(LinkSource& source, Key start) {
   };
 
   std::vector<Key> found;
-  for (size_t current = 0; current < w.met.size(); ++current) {
-    const size_t step = current + 1;
+  for (uint32_t current = 0; current < w.met.size(); ++current) {
+    const uint32_t step = current + 1;
     if (auto st = source.Parents(w.met[current], found); !st) {
       w.failure = st.error();
       break;
@@ -323,6 +323,14 @@ Result<NodeRef> finish(const Walk& w, Records& r) {
                                  refused->error.Message()));
   }
   if (w.failure) return std::unexpected(*w.failure);
+  std::vector<uint32_t> parents(w.met.size(), 0), children(w.met.size(), 0);
+  for (const IndexLink& link : w.joins) {
+    ++children[link.first];
+    ++parents[link.second];
+  }
+  for (size_t i = 0; i < w.met.size(); ++i) {
+    multitree::reserveLinks(r.byKey[w.met[i]], parents[i], children[i]);
+  }
   for (const IndexLink& link : w.joins) {
     multitree::appendLink(r.byKey[w.met[link.first]], r.byKey[w.met[link.second]]);
   }
@@ -413,6 +421,12 @@ Result<const Snapshot*> Database::snapshot(Tx&) {
 }
 
 Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {
+  // A node that is not stored has no graph; that needs no snapshot.
+  if (!snapshotCurrent()) {
+    auto found = getNode(tx, id);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return NodeRef();
+  }
   auto s = snapshot(tx);
   if (!s) return std::unexpected(s.error());
   if (*s != nullptr) {

@@ -17,15 +17,16 @@ NodeRow readNodeRow(const Query& query) {
   // hold what the schema allows unless another program wrote them.
   NodeRow row;
   row.id = query.Int64(0);
+  const int alias = query.Type(2);
+  const int completed = query.Type(4);
   row.valid = query.Type(0) == SQLITE_INTEGER && isText(query.Type(1)) &&
-              (query.Type(2) == SQLITE_NULL || isText(query.Type(2))) &&
-              query.Type(3) == SQLITE_INTEGER &&
-              (query.Type(4) == SQLITE_NULL || query.Type(4) == SQLITE_INTEGER);
+              (alias == SQLITE_NULL || isText(alias)) && query.Type(3) == SQLITE_INTEGER &&
+              (completed == SQLITE_NULL || completed == SQLITE_INTEGER);
   if (!row.valid) return row;
   row.name = query.Text(1);
-  if (query.Type(2) != SQLITE_NULL) row.alias = query.Text(2);
+  if (alias != SQLITE_NULL) row.alias = query.Text(2);
   row.created = query.Int64(3);
-  if (query.Type(4) != SQLITE_NULL) row.completed = query.Int64(4);
+  if (completed != SQLITE_NULL) row.completed = query.Int64(4);
   return row;
 }
 

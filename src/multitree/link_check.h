@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@
 namespace multitree {
 
 // A link from nodes[first] to nodes[second].
-using IndexLink = std::pair<size_t, size_t>;
+using IndexLink = std::pair<uint32_t, uint32_t>;
 
 struct Refusal {
   size_t link;  // position of the refused link in the sequence
