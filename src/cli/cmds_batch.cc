@@ -128,24 +128,22 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
   int64_t treeCount = 0;
   int64_t nodeCount = 0;
   for (const NodeRef& tree : *trees) {
-    auto id = makeRoot ? a->AddRootTree(*tree) : a->AddChildTree(*tree, predecessor);
-    if (!id) {
-      failures.push_back(fmt::format("Couldn't import tree: {}", id.error().Message()));
-      continue;
-    }
-    auto loaded = a->GetGraph(*id);
+    // Each tree is stored and loaded back in one transaction: one that cannot
+    // be loaded back is not stored either, and fails as the tree's import.
+    auto loaded = makeRoot ? a->AddRootTreeGraph(*tree) : a->AddChildTreeGraph(*tree, predecessor);
     if (!loaded) {
-      failures.push_back(loaded.error().Message());
+      failures.push_back(fmt::format("Couldn't import tree: {}", loaded.error().Message()));
       continue;
     }
     if (!*loaded) {
-      // Stored a moment ago yet not found: report it like any reload failure.
-      failures.push_back("node does not exist");
+      failures.push_back("Couldn't import tree: node does not exist");
       continue;
     }
     writeOut((*loaded)->StringTree());
     ++treeCount;
-    nodeCount += static_cast<int64_t>((*loaded)->Tree()->All().size());
+    // The stored root and everything below it: in a multitree each node
+    // below is reached once.
+    nodeCount += 1 + static_cast<int64_t>((*loaded)->Descendants().size());
   }
 
   for (const std::string& f : failures) errf("{}", f);

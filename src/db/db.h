@@ -86,6 +86,19 @@ class Database {
   // Stores a copy of the tree rooted at root (names only); the root's new ID.
   Result<int64_t> CreateTree(const Node& root, int64_t parent);
   Result<int64_t> CreateTreeAsChildOfDateNode(const std::string& date, const Node& root);
+  // ---- Creation and what it created, in one transaction ----
+  // Each of these creates as the operation of the same name without
+  // "AndLoad" (or "AndGet"), then reads back, in the same transaction, the
+  // graph of the new node (of the tree's root), or the new link. A failure of
+  // either step leaves the file as it was: nothing is stored that the caller
+  // is told has failed.
+  Result<NodeRef> CreateNodeAndLoad(const std::string& name, int64_t parent);
+  Result<NodeRef> CreateChildOfDateNodeAndLoad(const std::string& date, const std::string& name);
+  Result<NodeRef> CreateTreeAndLoad(const Node& root, int64_t parent);
+  Result<NodeRef> CreateTreeAsChildOfDateNodeAndLoad(const std::string& date, const Node& root);
+  Result<std::optional<Link>> CreateLinkAndGet(int64_t origin, int64_t dest);
+  Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(const std::string& date, int64_t dest);
+
   // CreateTree as first written, node by node: slower, with the same
   // results. Kept as the reference for tests.
   Result<int64_t> CreateTreeReference(const Node& root, int64_t parent);
@@ -121,6 +134,11 @@ class Database {
   // Runs body as execTxFunc does; the value it produced once committed.
   template <typename T>
   Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body);
+  // Runs create and then loads the graph of the node it created, in one
+  // transaction.
+  Result<NodeRef> createAndLoad(const std::function<Result<int64_t>(Tx&)>& create);
+  // Runs create and then reads the link it created, in one transaction.
+  Result<std::optional<Link>> createAndGet(const std::function<Result<int64_t>(Tx&)>& create);
 
   // ---- Node records (node.cc) ----
   Result<NodeRef> getNode(Tx& tx, int64_t id);

@@ -136,6 +136,32 @@ void checkSameAsReference(bool extraIndex) {
 
 RC_GTEST_PROP(GraphLoadProperty, SameAsReference, ()) { checkSameAsReference(false); }
 
+// The roots come as the first statement for them gave them: the same rows,
+// in the same order.
+RC_GTEST_PROP(GraphLoadProperty, RootsAsTheFirstStatementGaveThem, ()) {
+  TempDir dir;
+  const std::string path = dir.File("graph.db");
+  std::vector<int64_t> ids;
+  writeRandomFile(path, false, ids);
+  std::string want = RawConn(path).Rows(
+      "SELECT node_id FROM nodes WHERE NOT EXISTS(SELECT * FROM links WHERE dest_id = node_id)");
+  auto opened = Database::New(path);
+  RC_ASSERT(opened.has_value());
+  auto roots = (*opened)->GetRoots();
+  if (!roots) {
+    // A row that cannot become a node fails the list, and it must be one of
+    // the rows the first statement gave.
+    const std::string& msg = roots.error().Message();
+    RC_ASSERT(msg.starts_with("invalid node record in DB ("));
+    std::string id = msg.substr(27, msg.size() - 28);
+    RC_ASSERT(("\n" + want).find("\n" + id + "\n") != std::string::npos);
+    return;
+  }
+  std::string got;
+  for (const NodeRef& n : *roots) got += std::to_string(n->ID) + "\n";
+  RC_ASSERT(got == want);
+}
+
 // With another index on links the snapshot does not fit, and the loader asks
 // SQLite query by query.
 RC_GTEST_PROP(GraphLoadProperty, SameAsReferenceQueryByQuery, ()) { checkSameAsReference(true); }

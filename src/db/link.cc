@@ -57,6 +57,31 @@ Result<int64_t> Database::CreateLinkFromDateNode(const std::string& date, int64_
   });
 }
 
+Result<std::optional<Link>> Database::createAndGet(
+    const std::function<Result<int64_t>(Tx&)>& create) {
+  return execTxValue<std::optional<Link>>([&](Tx& tx) -> Result<std::optional<Link>> {
+    auto id = create(tx);
+    if (!id) return std::unexpected(id.error());
+    return GetLink(*id);  // one statement, inside this transaction
+  });
+}
+
+Result<std::optional<Link>> Database::CreateLinkAndGet(int64_t origin, int64_t dest) {
+  return createAndGet([&](Tx& tx) { return createLink(tx, origin, dest); });
+}
+
+Result<std::optional<Link>> Database::CreateLinkFromDateNodeAndGet(const std::string& date,
+                                                                   int64_t dest) {
+  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
+    return std::unexpected(Error(valid.error()));
+  }
+  return createAndGet([&](Tx& tx) -> Result<int64_t> {
+    auto day = createDateNodeIfNotExists(tx, date);
+    if (!day) return std::unexpected(day.error());
+    return createLink(tx, *day, dest);
+  });
+}
+
 Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
   auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest});
   if (!st) return st;

@@ -46,8 +46,13 @@ Result<NodeRef> Database::GetNodeByAlias(const std::string& alias) {
 }
 
 Result<std::vector<NodeRef>> Database::GetRoots() {
+  // The nodes that no link names as destination. SQLite reads the
+  // destinations once into a list rather than scanning links once per node
+  // (no index leads to dest_id); a NULL destination would make NOT IN
+  // answer NULL for every node, and names no node anyway.
   auto query = stmts_->Run(
-      "SELECT * FROM nodes WHERE NOT EXISTS(SELECT * FROM links WHERE dest_id = node_id)");
+      "SELECT * FROM nodes WHERE node_id NOT IN (SELECT dest_id FROM links WHERE dest_id IS NOT "
+      "NULL)");
   if (!query) return std::unexpected(query.error());
   return rowsToNodes(*query);
 }
@@ -95,6 +100,27 @@ Result<int64_t> Database::createDateNodeIfNotExists(Tx& tx, const std::string& d
 
 Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const std::string& name) {
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
+    auto day = createDateNodeIfNotExists(tx, date);
+    if (!day) return std::unexpected(day.error());
+    return createNode(tx, name, *day);
+  });
+}
+
+Result<NodeRef> Database::createAndLoad(const std::function<Result<int64_t>(Tx&)>& create) {
+  return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
+    auto id = create(tx);
+    if (!id) return std::unexpected(id.error());
+    return getGraph(tx, *id);
+  });
+}
+
+Result<NodeRef> Database::CreateNodeAndLoad(const std::string& name, int64_t parent) {
+  return createAndLoad([&](Tx& tx) { return createNode(tx, name, parent); });
+}
+
+Result<NodeRef> Database::CreateChildOfDateNodeAndLoad(const std::string& date,
+                                                       const std::string& name) {
+  return createAndLoad([&](Tx& tx) -> Result<int64_t> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
     return createNode(tx, name, *day);

@@ -54,4 +54,17 @@ Result<int64_t> Database::CreateTreeAsChildOfDateNode(const std::string& date, c
   });
 }
 
+Result<NodeRef> Database::CreateTreeAndLoad(const Node& root, int64_t parent) {
+  return createAndLoad([&](Tx& tx) { return createTree(tx, root, parent); });
+}
+
+Result<NodeRef> Database::CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
+                                                             const Node& root) {
+  return createAndLoad([&](Tx& tx) -> Result<int64_t> {
+    auto day = createDateNodeIfNotExists(tx, date);
+    if (!day) return std::unexpected(day.error());
+    return createTree(tx, root, *day);
+  });
+}
+
 }  // namespace db
