@@ -1,6 +1,10 @@
 #include "cli/action.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
 
 #include "cli/utils.h"
 
@@ -13,8 +17,9 @@ std::unique_ptr<app::App> openApp() {
 }
 
 void writeOut(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (int err = writeAll(STDOUT_FILENO, text); err != 0) {
+    die(capitalize(fmt::format("write standard output: {}", std::strerror(err))));
+  }
 }
 
 }  // namespace cli

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +21,9 @@
 #include "app/app.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/fd_stream.h"
 #include "cli/utils.h"
+#include "multitree/error.h"
 #include "multitree/import.h"
 #include "multitree/node.h"
 
@@ -47,33 +49,32 @@ class FileDescriptor {
   int fd_;
 };
 
-// Reads everything from fd; on failure ends the run with the system's
-// message, naming the operation and the input ("Read notes: Is a directory").
-std::string readAll(int fd, std::string_view name) {
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      data.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return data;
-    } else if (errno != EINTR) {
-      dief("{}", capitalize(fmt::format("read {}: {}", name, std::strerror(errno))));
-    }
+// The trees of the outline read from fd, line by line, so that no more of
+// the input is held than the line being read: a line over the limit fails
+// as soon as it is met, whatever follows. A failed read ends the run with the
+// system's message, naming the operation and the input ("Read notes: Is a
+// directory"); it goes before any failure of the outline, since the line the
+// read cut short may look wrong.
+multitree::Result<std::vector<NodeRef>> readTrees(int fd, std::string_view name) {
+  FdStreamBuf buf(fd);
+  std::istream in(&buf);
+  auto trees = multitree::ImportTrees(in);
+  if (buf.Error() != 0) {
+    dief("{}", capitalize(fmt::format("read {}: {}", name, std::strerror(buf.Error()))));
   }
+  return trees;
 }
 
-// The whole import text: standard input when no file is named, else the
-// file's contents. A file that cannot be opened or read ends the run with
+// The trees of the import: from standard input when no file is named, else
+// from the file. A file that cannot be opened or read ends the run with
 // status 1; a folder fails here as well, so nothing is stored from it.
-std::string readInput(const std::string& filename) {
-  if (filename.empty()) return readAll(STDIN_FILENO, "standard input");
+multitree::Result<std::vector<NodeRef>> readInput(const std::string& filename) {
+  if (filename.empty()) return readTrees(STDIN_FILENO, "standard input");
   FileDescriptor file(::open(filename.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     dief("{}", capitalize(fmt::format("open {}: {}", filename, std::strerror(errno))));
   }
-  return readAll(file.get(), filename);
+  return readTrees(file.get(), filename);
 }
 
 }  // namespace
@@ -120,8 +121,7 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
 
 void actionImport(const std::string& filename, const std::string& predecessor, bool makeRoot) {
   auto a = openApp();
-  std::istringstream input(readInput(filename));
-  auto trees = multitree::ImportTrees(input);
+  auto trees = readInput(filename);
   if (!trees) dief("Import error: {}", trees.error().Message());
 
   std::vector<std::string> failures;

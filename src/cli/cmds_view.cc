@@ -14,6 +14,7 @@
 #include "cli/cmds.h"
 #include "cli/utils.h"
 #include "multitree/color.h"
+#include "multitree/display.h"
 #include "multitree/node.h"
 #include "multitree/sort.h"
 
@@ -110,15 +111,15 @@ void actionStat(const std::string& selector) {
   for (const Node* leaf : leaves) done += leaf->IsCompleted() ? 1 : 0;
   std::string status =
       fmt::format("{} ({}/{})", multitree::String(node.Status()), done, leaves.size());
-  std::string name =
-      node.HasParents() ? node.Name : multitree::Colored(multitree::Attr::Bold, node.Name);
+  const std::string shown = multitree::Displayed(node.Name);
+  std::string name = node.HasParents() ? shown : multitree::Colored(multitree::Attr::Bold, shown);
 
   out += fmt::format("ID: {}\n", node.ID);
   out += fmt::format("Name: {}\n", name);
   out += fmt::format("Status: {}\n", status);
   out += fmt::format("Parents: {}\n", node.Parents().size());
   out += fmt::format("Children: {}\n", node.Children().size());
-  if (!node.Alias.empty()) out += fmt::format("Alias: {}\n", node.Alias);
+  if (!node.Alias.empty()) out += fmt::format("Alias: {}\n", multitree::Displayed(node.Alias));
   out += fmt::format("Created: {}\n", localTime(node.Created));
   if (node.Completed) out += fmt::format("Checked: {}\n", localTime(*node.Completed));
   writeOut(out);

@@ -1,7 +1,7 @@
-// The entry point: decides about colour, answers a completion request,
-// builds the command table, turns an empty command line into "tree" and
-// hands the arguments to the parser, which runs the selected command's
-// action.
+// The entry point: decides about colour and the escaping of names, answers
+// a completion request, builds the command table, turns an empty command
+// line into "tree" and hands the arguments to the parser, which runs the
+// selected command's action.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "cli/startup.h"
 #include "cli/utils.h"
 #include "multitree/color.h"
+#include "multitree/display.h"
 
 int main(int argc, char** argv) {
   // A run is short and its largest cost is touching fresh memory: keep what
@@ -21,8 +22,11 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
   multitree::SetColorEnabled(
-      cli::ColorWanted(std::getenv("TERM"), std::getenv("NO_COLOR"), isatty(STDOUT_FILENO) == 1));
+      cli::ColorWanted(std::getenv("TERM"), std::getenv("NO_COLOR"), terminal));
+  // On any terminal, dumb or not, names and aliases never reach it raw.
+  multitree::SetEscapeControls(terminal);
   if (cli::CompletionRequested(std::getenv(cli::kCompleteVariable))) {
     return cli::PrintCompletionWords();
   }

@@ -179,7 +179,7 @@ int Run(Command& root, const std::vector<std::string>& args) {
   Outcome outcome = Parse(root, args);
   if (!outcome.errText.empty()) {
     std::fflush(stdout);
-    writeAll(STDERR_FILENO, outcome.errText);
+    (void)writeAll(STDERR_FILENO, outcome.errText);  // nowhere to report a failure
   }
   if (outcome.action) outcome.action();
   return outcome.status;

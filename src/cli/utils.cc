@@ -17,10 +17,11 @@ void writeErrLine(std::string_view text) {
   std::fflush(stdout);
   std::string line(text);
   if (line.empty() || line.back() != '\n') line += '\n';
-  writeAll(STDERR_FILENO, line);
+  // A message that cannot be written has nowhere else to go.
+  (void)writeAll(STDERR_FILENO, line);
 }
 
-void writeAll(int fd, std::string_view text) {
+int writeAll(int fd, std::string_view text) {
   // One write call for the whole text; the loop only continues a write that
   // the system cut short.
   const char* p = text.data();
@@ -29,11 +30,12 @@ void writeAll(int fd, std::string_view text) {
     ssize_t n = write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return errno;
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
+  return 0;
 }
 
 void die(std::string_view text) {

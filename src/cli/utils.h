@@ -31,8 +31,9 @@ std::string today();
 void writeErrLine(std::string_view text);
 
 // Writes all of text to the file descriptor, continuing a write that the
-// system cut short; a failed write drops the rest.
-void writeAll(int fd, std::string_view text);
+// system cut short; a failed write drops the rest. 0, or the errno of the
+// failed write.
+[[nodiscard]] int writeAll(int fd, std::string_view text);
 
 template <typename... Args>
 void errf(fmt::format_string<Args...> format, Args&&... args) {

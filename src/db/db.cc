@@ -4,10 +4,32 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+
 #include "db/snapshot.h"
 #include "db/statement.h"
 
 namespace db {
+
+namespace {
+
+// How long a statement waits in all for a lock that another connection holds.
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// Pauses between tries. The first comes soon, for a lock held only for a
+// moment (a reader's short transaction, a commit). After it the pauses start
+// at kFirstPause and halve with every kHalving of waiting, down to
+// kLastPause: the longer a connection has waited, the more often it tries.
+constexpr std::chrono::milliseconds kQuickPause{1};
+constexpr std::chrono::microseconds kFirstPause{20000};
+constexpr std::chrono::microseconds kLastPause{1000};
+constexpr std::chrono::milliseconds kHalving{700};
+
+}  // namespace
 
 Database::Database(sqlite3* conn) : DB(conn), stmts_(std::make_unique<StatementCache>(conn)) {}
 
@@ -33,7 +55,7 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
   std::unique_ptr<Database> db(new Database(conn));
   sqlite3_extended_result_codes(conn, 1);
 
-  rc = sqlite3_busy_timeout(conn, 5000);
+  rc = sqlite3_busy_handler(conn, &Database::waitForLock, db.get());
   if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(conn, rc));
   if (auto st = db->stmts_->Exec("PRAGMA locking_mode = NORMAL;"); !st) {
     return std::unexpected(st.error());
@@ -45,6 +67,31 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
 
   db->Filename = filename;
   return db;
+}
+
+// SQLite's own timeout handler pauses longer and longer between tries (up
+// to 100 ms), so under steady contention a process that had waited a while
+// kept losing the lock to newcomers, which try again within a millisecond,
+// and failed after its 5 s although every transaction was short. Here the
+// pause shrinks as the wait grows instead, so the longest waiters try most
+// often and take the lock first, much as in a queue.
+int Database::waitForLock(void* self, int tries) {
+  using std::chrono::milliseconds;
+  auto& since = static_cast<Database*>(self)->busySince_;
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) since = now;
+  const auto waited = std::chrono::duration_cast<milliseconds>(now - since);
+  if (waited >= kBusyTimeout) return 0;  // the statement fails as busy
+
+  std::chrono::microseconds pause = kQuickPause;
+  if (tries > 0) {
+    const double halvings = static_cast<double>(waited.count()) / kHalving.count();
+    pause = std::max(kLastPause, std::chrono::microseconds(static_cast<int64_t>(
+                                     kFirstPause.count() * std::exp2(-halvings))));
+  }
+  pause = std::min<std::chrono::microseconds>(pause, kBusyTimeout - waited);
+  std::this_thread::sleep_for(pause);
+  return 1;
 }
 
 int64_t Database::StatementsRun() const { return stmts_->StatementsRun(); }
@@ -63,13 +110,14 @@ Status Database::init() {
   return migrate();
 }
 
-Result<Database::Tx> Database::beginTx() {
-  if (auto st = stmts_->Exec("BEGIN"); !st) return std::unexpected(st.error());
+Result<Database::Tx> Database::beginTx(TxMode mode) {
+  const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
+  if (auto st = stmts_->Exec(begin); !st) return std::unexpected(st.error());
   return Tx();
 }
 
-Status Database::execTxFunc(const TxFunc& body) {
-  auto tx = beginTx();
+Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
+  auto tx = beginTx(mode);
   if (!tx) return std::unexpected(tx.error());
 
   // A snapshot belongs to one transaction: others may write between two.

@@ -10,6 +10,7 @@
 // loaded graph (GetGraph) holds the node with every node connected to it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,20 +121,32 @@ class Database {
   };
   using TxFunc = std::function<Status(Tx&)>;
 
+  // How a transaction begins. A transaction that may write takes the write
+  // lock at once ("BEGIN IMMEDIATE"), so that it waits (the busy handler)
+  // while another process writes. A deferred one that has read fails at once
+  // at its first write when another connection holds the write lock: SQLite
+  // does not wait while holding a read lock, which could deadlock. Read-only
+  // transactions stay deferred ("BEGIN") so that readers share the file.
+  enum class TxMode { Write, Read };
+
   explicit Database(sqlite3* conn);
+
+  // SQLite's busy handler: waits for a lock held by another connection, up
+  // to 5000 ms from the first refusal (db.cc).
+  static int waitForLock(void* self, int tries);
 
   // ---- Settings, schema and transactions (db.cc, migrate.cc) ----
   Status init();
   Status migrate();
   Result<int64_t> getUserVersion();
   Status setUserVersion(int64_t version);
-  // "BEGIN"; the failure to begin.
-  Result<Tx> beginTx();
+  // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
+  Result<Tx> beginTx(TxMode mode);
   // Runs body in a transaction: "ROLLBACK" when it fails, "COMMIT" otherwise.
-  Status execTxFunc(const TxFunc& body);
+  Status execTxFunc(const TxFunc& body, TxMode mode = TxMode::Write);
   // Runs body as execTxFunc does; the value it produced once committed.
   template <typename T>
-  Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body);
+  Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body, TxMode mode = TxMode::Write);
   // Runs create and then loads the graph of the node it created, in one
   // transaction.
   Result<NodeRef> createAndLoad(const std::function<Result<int64_t>(Tx&)>& create);
@@ -196,6 +209,8 @@ class Database {
   Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
 
   sqlite3* DB = nullptr;
+  // When the current wait for a lock began: the first refusal.
+  std::chrono::steady_clock::time_point busySince_;
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
   std::optional<bool> snapshotFits_;       // decided at the first load
   std::unique_ptr<Snapshot> snapshot_;     // of the open transaction, if read
@@ -204,14 +219,16 @@ class Database {
 };
 
 template <typename T>
-Result<T> Database::execTxValue(const std::function<Result<T>(Tx&)>& body) {
+Result<T> Database::execTxValue(const std::function<Result<T>(Tx&)>& body, TxMode mode) {
   T value{};
-  auto st = execTxFunc([&](Tx& tx) -> Status {
-    auto produced = body(tx);
-    if (!produced) return std::unexpected(produced.error());
-    value = std::move(*produced);
-    return {};
-  });
+  auto st = execTxFunc(
+      [&](Tx& tx) -> Status {
+        auto produced = body(tx);
+        if (!produced) return std::unexpected(produced.error());
+        value = std::move(*produced);
+        return {};
+      },
+      mode);
   if (!st) return std::unexpected(st.error());
   return value;
 }

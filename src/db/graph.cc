@@ -445,7 +445,7 @@ Result<NodeRef> Database::getExistingGraph(Tx& tx, int64_t id) {
 }
 
 Result<NodeRef> Database::GetGraph(int64_t id) {
-  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id); });
+  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id); }, TxMode::Read);
 }
 
 }  // namespace db

@@ -57,7 +57,7 @@ Result<NodeRef> Database::GetGraphReference(int64_t id) {
       for (NodeRef& read : *children) join(current, lookup(read));
     }
     return start;
-  });
+  }, TxMode::Read);
 }
 
 }  // namespace db

@@ -44,19 +44,35 @@ Status Database::setUserVersion(int64_t version) {
 }
 
 Status Database::migrate() {
-  auto version = getUserVersion();
-  if (!version) return std::unexpected(version.error());
-  if (*version < 0) return Fail("Corrupted database (negative user_version).");
-  if (*version > kVersion) {
-    return Fail(
-        "Database version is not supported by this version of Arbo -- try upgrading to the "
-        "latest release.");
-  }
+  // The version, refused when negative or newer than this build knows.
+  auto readVersion = [this]() -> Result<int64_t> {
+    auto version = getUserVersion();
+    if (!version) return version;
+    if (*version < 0) return Fail("Corrupted database (negative user_version).");
+    if (*version > kVersion) {
+      return Fail(
+          "Database version is not supported by this version of Arbo -- try upgrading to the "
+          "latest release.");
+    }
+    return version;
+  };
 
-  for (int64_t v = *version; v < kVersion; ++v) {
+  auto version = readVersion();
+  if (!version) return std::unexpected(version.error());
+  int64_t v = *version;
+  while (v < kVersion) {
+    // Another process that opened the same new file at the same moment may
+    // have brought it up since the read above. The step's transaction holds
+    // the write lock, so the version read again inside it decides.
     auto st = execTxFunc([&](Tx&) -> Status {
+      auto current = readVersion();
+      if (!current) return std::unexpected(current.error());
+      v = *current;
+      if (v == kVersion) return {};
       if (auto step = kMigrations[static_cast<size_t>(v)](*stmts_); !step) return step;
-      return setUserVersion(v + 1);
+      if (auto set = setUserVersion(v + 1); !set) return set;
+      ++v;
+      return {};
     });
     if (!st) return st;
   }

@@ -34,15 +34,15 @@ Result<NodeRef> Database::getNodeByAlias(Tx&, const std::string& alias) {
 }
 
 Result<NodeRef> Database::GetNode(int64_t id) {
-  return execTxValue<NodeRef>([&](Tx& tx) { return getNode(tx, id); });
+  return execTxValue<NodeRef>([&](Tx& tx) { return getNode(tx, id); }, TxMode::Read);
 }
 
 Result<NodeRef> Database::GetNodeByName(const std::string& name) {
-  return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByName(tx, name); });
+  return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByName(tx, name); }, TxMode::Read);
 }
 
 Result<NodeRef> Database::GetNodeByAlias(const std::string& alias) {
-  return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByAlias(tx, alias); });
+  return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByAlias(tx, alias); }, TxMode::Read);
 }
 
 Result<std::vector<NodeRef>> Database::GetRoots() {

@@ -11,6 +11,7 @@
 
 #include "alnumcmp/utf8.h"
 #include "multitree/color.h"
+#include "multitree/display.h"
 #include "multitree/node.h"
 #include "multitree/utils.h"
 #include "multitree/validate.h"
@@ -46,16 +47,17 @@ size_t longestStringRuneCount(const std::vector<std::string>& texts) {
   return longest;
 }
 
-// "(ID)" or "(ID:alias)".
+// "(ID)" or "(ID:alias)", the alias as it may be displayed.
 std::string idLabel(const Node& n) {
   if (n.Alias.empty()) return fmt::format("({})", n.ID);
-  return fmt::format("({}:{})", n.ID, n.Alias);
+  return fmt::format("({}:{})", n.ID, Displayed(n.Alias));
 }
 
 // The node line with a given box and label colour: box and label in that
-// colour, the name bold for a root.
+// colour, the name (as it may be displayed) bold for a root.
 std::string line(const Node& n, std::string_view box, Attr label_attr) {
-  const std::string name = n.HasParents() ? n.Name : Colored(Attr::Bold, n.Name);
+  const std::string shown = Displayed(n.Name);
+  const std::string name = n.HasParents() ? shown : Colored(Attr::Bold, shown);
   return fmt::format("{} {} {}", Colored(label_attr, box), name, Colored(label_attr, idLabel(n)));
 }
 

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -117,8 +118,10 @@ int rowCallback(void* ctx, int ncols, char** values, char** /*names*/) {
 
 }  // namespace
 
-Sandbox::Sandbox() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "arbo-e2e-XXXXXX").string();
+Sandbox::Sandbox() : Sandbox(std::filesystem::temp_directory_path().string()) {}
+
+Sandbox::Sandbox(const std::string& parent) {
+  std::string pattern = (std::filesystem::path(parent) / "arbo-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
     return;
@@ -146,11 +149,14 @@ RunResult Sandbox::Exec(std::vector<std::string> argv, const RunOptions& opts) c
   const std::string cwd = opts.cwd.empty() ? dir_ : opts.cwd;
 
   Fd in[2], out[2], err[2];
-  if (!makePipe(in) || !makePipe(err) || (!opts.tty && !makePipe(out))) {
+  const bool feedInput = opts.stdin_fd < 0;
+  const bool captureOut = opts.stdout_fd < 0;
+  if ((feedInput && !makePipe(in)) || !makePipe(err) ||
+      (captureOut && !opts.tty && !makePipe(out))) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
-  if (opts.tty) {
+  if (captureOut && opts.tty) {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
       ADD_FAILURE() << "openpty: " << std::strerror(errno);
@@ -181,9 +187,15 @@ RunResult Sandbox::Exec(std::vector<std::string> argv, const RunOptions& opts) c
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     signal(SIGPIPE, SIG_DFL);
-    if (dup2(in[0].get(), 0) < 0 || dup2(out[1].get(), 1) < 0 || dup2(err[1].get(), 2) < 0 ||
+    const int input = feedInput ? in[0].get() : opts.stdin_fd;
+    const int output = captureOut ? out[1].get() : opts.stdout_fd;
+    if (dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(err[1].get(), 2) < 0 ||
         chdir(cwd.c_str()) != 0) {
       _exit(127);
+    }
+    if (opts.address_space_limit != 0) {
+      const rlimit limit{opts.address_space_limit, opts.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
     execve(argvPtrs[0], argvPtrs.data(), envPtrs.data());
     _exit(127);
@@ -198,7 +210,7 @@ RunResult Sandbox::Exec(std::vector<std::string> argv, const RunOptions& opts) c
 
   size_t written = 0;
   if (opts.stdin_text.empty()) in[1].reset();
-  bool outOpen = true, errOpen = true;
+  bool outOpen = captureOut, errOpen = true;
   const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
   bool timedOut = false;
 
@@ -251,8 +263,10 @@ RunResult Sandbox::Exec(std::vector<std::string> argv, const RunOptions& opts) c
     ADD_FAILURE() << argv[0] << " did not finish within " << kRunTimeout.count() << " s";
   }
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.max_rss_kb = usage.ru_maxrss;
   if (WIFEXITED(wstatus)) {
     result.status = WEXITSTATUS(wstatus);
   } else if (WIFSIGNALED(wstatus)) {

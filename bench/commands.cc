@@ -1,0 +1,43 @@
+#include "bench/commands.h"
+
+#include <fmt/format.h>
+
+namespace bench {
+
+std::vector<Command> Commands(const Targets& t, const std::string& outline_path) {
+  auto id = [](int64_t v) { return std::to_string(v); };
+  return {
+      {"add", "add (under today)", {"add", "Benchmark", "task"}},
+      {"add-p", "add -p TASK", {"add", "-p", id(t.task), "Benchmark", "subtask"}},
+      {"alias", "alias TASK", {"alias", id(t.task), "benchalias"}},
+      {"unalias", "unalias TASK", {"unalias", id(t.aliased_task)}},
+      {"rename", "rename TASK", {"rename", id(t.task), "Renamed", "task"}},
+      {"tree", "tree (today)", {"tree"}},
+      {"tree-project", "tree PROJECT", {"tree", id(t.project)}},
+      {"ls", "ls", {"ls"}},
+      {"lsd", "lsd", {"lsd"}},
+      {"stat", "stat TASK", {"stat", id(t.task)}},
+      {"check", "check TASK", {"check", id(t.task)}},
+      {"check-area", "check AREA (100 tasks)", {"check", id(t.area)}},
+      {"uncheck", "uncheck TASK", {"uncheck", id(t.done_task)}},
+      {"link", "link DAY TASK", {"link", t.free_day, id(t.task)}},
+      {"unlink", "unlink DAY TASK", {"unlink", t.second_day, id(t.two_day_task)}},
+      {"rm", "rm TASK", {"rm", id(t.task)}},
+      {"rm-r", "rm -r AREA", {"rm", "-r", id(t.area)}},
+      {"import", "import -p TASK (1,000 lines)", {"import", "-p", id(t.task), outline_path}},
+  };
+}
+
+std::string Outline() {
+  std::string text;
+  for (int i = 1; i <= 10; ++i) {
+    text += fmt::format("Chapter {}\n", i);
+    for (int j = 1; j <= 9; ++j) {
+      text += fmt::format("\tSection {}.{}\n", i, j);
+      for (int k = 1; k <= 10; ++k) text += fmt::format("\t\tStep {}.{}.{}\n", i, j, k);
+    }
+  }
+  return text;
+}
+
+}  // namespace bench

@@ -1,0 +1,24 @@
+// The timed commands: every command of the program, with arguments that make
+// it succeed and do real work on a generated database.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/plan.h"
+
+namespace bench {
+
+struct Command {
+  std::string key;                // short name for selecting commands ("check-area")
+  std::string label;              // what the table shows ("check AREA")
+  std::vector<std::string> args;  // the arguments after the program's name
+};
+
+// The commands in table order. outline_path is the file that import reads.
+std::vector<Command> Commands(const Targets& t, const std::string& outline_path);
+
+// An outline of 1,000 lines: 10 trees of 9 sections with 10 steps each.
+std::string Outline();
+
+}  // namespace bench

@@ -1,0 +1,49 @@
+// The runner's results and their tables, in Markdown: one table per
+// database (median milliseconds, ratio to the floor, peak resident memory),
+// then each command's growth from one size to the next.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/commands.h"
+
+namespace bench {
+
+// One command's measurement at one size.
+struct Measure {
+  enum class State { Done, TimedOut, Failed, Skipped };
+  State state = State::Skipped;
+  double median_ms = 0;
+  long peak_kib = 0;    // the largest of all runs
+  std::string failure;  // what went wrong (Failed)
+};
+
+struct SizeResult {
+  int64_t tasks = 0;
+  int64_t nodes = 0;
+  int64_t links = 0;
+  Measure floor;
+  std::vector<Measure> commands;  // in the order of the command table
+};
+
+// What the tables say about how the figures were taken.
+struct Settings {
+  int runs = 5;
+  int timeout_s = 60;
+};
+
+// 1234567 as "1,234,567".
+std::string Thousands(int64_t v);
+
+// The median time, "> N s", "failed" or "skipped".
+std::string TimeCell(const Measure& m, const Settings& opt);
+
+// selected tells, per command of cmds, whether it was run.
+void PrintSize(const SizeResult& s, const std::vector<Command>& cmds,
+               const std::vector<bool>& selected, const Settings& opt);
+void PrintGrowth(const std::vector<SizeResult>& sizes, const std::vector<Command>& cmds,
+                 const std::vector<bool>& selected, const Settings& opt);
+
+}  // namespace bench

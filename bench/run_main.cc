@@ -1,0 +1,281 @@
+// bench_run: times every command of the program on generated databases.
+//
+//   bench_run --arbo PATH [--sqlite3 PATH] [--runs N] [--timeout SECONDS]
+//             [--only KEY,...] DB...
+//
+// For each database (written by bench_gen, with its targets file beside it)
+// every command runs once to warm up and then --runs times, each time on a
+// fresh copy of the file (the copy is not timed) in a configuration folder of
+// its own. The floor, the sqlite3 shell reading both tables, is timed the same
+// way. A command that outlives the timeout is killed and not run again, also
+// not at the larger sizes that follow. Prints one table per database and,
+// with several databases, the growth from each size to the next.
+//
+// Exit status 1 when a command failed (non-zero status or any standard
+// error output): the benchmark's arguments no longer fit the program.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench/commands.h"
+#include "bench/plan.h"
+#include "bench/report.h"
+#include "bench/spawn.h"
+#include "bench/store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  std::string arbo;
+  std::string sqlite3 = "sqlite3";
+  bench::Settings settings;    // runs and timeout
+  std::set<std::string> only;  // command keys; empty: all
+  std::vector<std::string> dbs;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The program's path: as given when it holds a slash, else found on PATH.
+std::optional<std::string> findProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    dirs = colon == std::string_view::npos ? "" : dirs.substr(colon + 1);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Rows of both tables, read with SQLite directly.
+bool countRows(const std::string& path, int64_t& nodes, int64_t& links) {
+  sqlite3* conn = nullptr;
+  bool ok = sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  auto count = [&](const char* sql, int64_t& out) {
+    sqlite3_stmt* stmt = nullptr;
+    if (!ok || sqlite3_prepare_v2(conn, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      ok = false;
+      return;
+    }
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      out = sqlite3_column_int64(stmt, 0);
+    } else {
+      ok = false;
+    }
+    sqlite3_finalize(stmt);
+  };
+  count("SELECT count(*) FROM nodes", nodes);
+  count("SELECT count(*) FROM links", links);
+  sqlite3_close_v2(conn);
+  return ok;
+}
+
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The place where each run's copy lives, and the files around it.
+struct Workspace {
+  std::string root;
+  std::string config;   // XDG_CONFIG_HOME
+  std::string live_db;  // config/arbo/graph.db
+  std::string stderr_path;
+  std::string outline;
+};
+
+bench::Measure measure(const std::vector<std::string>& argv, const std::string& source_db,
+                       const Workspace& ws, const Options& opt) {
+  bench::SpawnSpec spec;
+  spec.argv = argv;
+  spec.env = {{"XDG_CONFIG_HOME", ws.config}};
+  spec.stderr_path = ws.stderr_path;
+  spec.timeout = std::chrono::milliseconds(int64_t{opt.settings.timeout_s} * 1000);
+
+  bench::Measure m;
+  std::vector<double> times;
+  for (int run = 0; run <= opt.settings.runs; ++run) {  // run 0 warms up
+    std::error_code ec;
+    fs::remove(ws.live_db + "-journal", ec);
+    fs::copy_file(source_db, ws.live_db, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      m.state = bench::Measure::State::Failed;
+      m.failure = "copying the database: " + ec.message();
+      return m;
+    }
+    bench::SpawnResult r = bench::Spawn(spec);
+    if (r.outcome == bench::SpawnResult::Outcome::TimedOut) {
+      m.state = bench::Measure::State::TimedOut;
+      return m;
+    }
+    std::string err = firstLine(ws.stderr_path);
+    if (!r.Ok() || !err.empty() || fs::file_size(ws.stderr_path, ec) > 0) {
+      m.state = bench::Measure::State::Failed;
+      if (!r.error.empty()) {
+        m.failure = r.error;
+      } else if (r.outcome == bench::SpawnResult::Outcome::Signaled) {
+        m.failure = fmt::format("killed by signal {}", r.code);
+      } else {
+        m.failure = fmt::format("exit status {}", r.code);
+      }
+      if (!err.empty()) m.failure += ": " + err;
+      return m;
+    }
+    m.peak_kib = std::max(m.peak_kib, r.peak_rss_kib);
+    if (run > 0) times.push_back(r.ms);
+  }
+  m.state = bench::Measure::State::Done;
+  m.median_ms = median(times);
+  return m;
+}
+
+int usage() {
+  fmt::print(stderr,
+             "usage: bench_run --arbo PATH [--sqlite3 PATH] [--runs N] [--timeout SECONDS]\n"
+             "                 [--only KEY,...] DB...\n");
+  return 2;
+}
+
+bool parsePositive(std::string_view text, int& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && out > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (arg == "--arbo" && has_value) {
+      opt.arbo = argv[++i];
+    } else if (arg == "--sqlite3" && has_value) {
+      opt.sqlite3 = argv[++i];
+    } else if (arg == "--runs" && has_value) {
+      if (!parsePositive(argv[++i], opt.settings.runs)) return usage();
+    } else if (arg == "--timeout" && has_value) {
+      if (!parsePositive(argv[++i], opt.settings.timeout_s)) return usage();
+    } else if (arg == "--only" && has_value) {
+      std::string_view keys = argv[++i];
+      while (!keys.empty()) {
+        auto comma = keys.find(',');
+        opt.only.emplace(keys.substr(0, comma));
+        keys = comma == std::string_view::npos ? "" : keys.substr(comma + 1);
+      }
+    } else if (arg.starts_with("-")) {
+      return usage();
+    } else {
+      opt.dbs.emplace_back(arg);
+    }
+  }
+  if (opt.arbo.empty() || opt.dbs.empty()) return usage();
+  auto sqlite3_path = findProgram(opt.sqlite3);
+  if (!sqlite3_path) {
+    fmt::print(stderr, "bench_run: {} not found\n", opt.sqlite3);
+    return 1;
+  }
+  std::string arbo = fs::absolute(opt.arbo).string();
+
+  Workspace ws;
+  {
+    std::string templ = (fs::temp_directory_path() / "arbo-bench-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) {
+      fmt::print(stderr, "bench_run: cannot make a temporary folder\n");
+      return 1;
+    }
+    ws.root = templ;
+  }
+  ws.config = ws.root + "/config";
+  ws.live_db = ws.config + "/arbo/graph.db";
+  ws.stderr_path = ws.root + "/stderr";
+  ws.outline = ws.root + "/outline.txt";
+  fs::create_directories(ws.config + "/arbo");
+  std::ofstream(ws.outline) << bench::Outline();
+
+  std::string today = [] {
+    bench::Clock c = bench::LocalNow();
+    return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+  }();
+
+  bool failed = false;
+  std::vector<bench::SizeResult> sizes;
+  std::vector<bench::Command> cmds;
+  std::vector<bool> selected;
+  std::vector<bool> timed_out;  // per command, at some size already
+  for (const std::string& db : opt.dbs) {
+    auto targets = bench::ReadTargets(bench::TargetsPath(db));
+    if (!targets) {
+      fmt::print(stderr, "bench_run: {}\n", targets.error());
+      failed = true;
+      break;
+    }
+    if (targets->today != today) {
+      fmt::print(stderr, "bench_run: {} ends on {}, not today ({}); generate it again\n", db,
+                 targets->today, today);
+      failed = true;
+      break;
+    }
+    cmds = bench::Commands(*targets, ws.outline);
+    if (selected.empty()) {
+      for (const bench::Command& c : cmds)
+        selected.push_back(opt.only.empty() || opt.only.contains(c.key));
+      timed_out.assign(cmds.size(), false);
+    }
+
+    bench::SizeResult s;
+    s.tasks = targets->tasks;
+    if (!countRows(db, s.nodes, s.links)) {
+      fmt::print(stderr, "bench_run: cannot read {}\n", db);
+      failed = true;
+      break;
+    }
+    fmt::print(stderr, "{} tasks ({} nodes, {} links):\n", bench::Thousands(s.tasks),
+               bench::Thousands(s.nodes), bench::Thousands(s.links));
+    s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"}, db,
+                      ws, opt);
+    fmt::print(stderr, "  {:<30} {}\n", "floor", bench::TimeCell(s.floor, opt.settings));
+    failed = failed || s.floor.state == bench::Measure::State::Failed;
+    s.commands.resize(cmds.size());
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      if (!selected[i] || timed_out[i]) continue;
+      std::vector<std::string> argv{arbo};
+      argv.insert(argv.end(), cmds[i].args.begin(), cmds[i].args.end());
+      bench::Measure& m = s.commands[i];
+      m = measure(argv, db, ws, opt);
+      timed_out[i] = m.state == bench::Measure::State::TimedOut;
+      failed = failed || m.state == bench::Measure::State::Failed;
+      fmt::print(stderr, "  {:<30} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));
+    }
+    bench::PrintSize(s, cmds, selected, opt.settings);
+    sizes.push_back(std::move(s));
+  }
+  if (sizes.size() > 1) bench::PrintGrowth(sizes, cmds, selected, opt.settings);
+
+  std::error_code ec;
+  fs::remove_all(ws.root, ec);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,94 @@
+#include "bench/spawn.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace bench {
+namespace {
+
+using Outcome = SpawnResult::Outcome;
+
+class SpawnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "arbo-spawn-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  SpawnSpec Shell(const std::string& script) const {
+    SpawnSpec spec;
+    spec.argv = {"/bin/sh", "-c", script};
+    spec.stderr_path = dir_ + "/stderr";
+    return spec;
+  }
+  std::string Stderr() const {
+    std::ifstream in(dir_ + "/stderr");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string dir_;
+};
+
+TEST_F(SpawnTest, ReportsHowTheChildEnded) {
+  struct Case {
+    std::string script;
+    Outcome outcome;
+    int code;
+  };
+  const Case cases[] = {
+      {"exit 0", Outcome::Exited, 0},
+      {"exit 3", Outcome::Exited, 3},
+      {"kill -TERM $$", Outcome::Signaled, 15},
+      // Standard input is empty, standard output goes nowhere.
+      {"read line; test -z \"$line\" && echo out", Outcome::Exited, 0},
+  };
+  for (const Case& c : cases) {
+    SpawnResult r = Spawn(Shell(c.script));
+    EXPECT_EQ(r.outcome, c.outcome) << c.script;
+    EXPECT_EQ(r.code, c.code) << c.script;
+    EXPECT_GT(r.ms, 0) << c.script;
+    EXPECT_GT(r.peak_rss_kib, 0) << c.script;
+  }
+  EXPECT_EQ(Stderr(), "");
+}
+
+TEST_F(SpawnTest, KillsAChildPastItsTimeout) {
+  SpawnSpec spec = Shell("exec sleep 30");
+  spec.timeout = std::chrono::milliseconds(200);
+  SpawnResult r = Spawn(spec);
+  EXPECT_EQ(r.outcome, Outcome::TimedOut);
+  EXPECT_LT(r.ms, 10000);
+}
+
+TEST_F(SpawnTest, SetsTheEnvironmentAndKeepsStandardError) {
+  setenv("ARBO_SPAWN_TEST", "outer", 1);
+  SpawnSpec spec = Shell("echo \"$ARBO_SPAWN_TEST $HOME_OVERRIDE\" >&2");
+  spec.env = {{"ARBO_SPAWN_TEST", "inner"}, {"HOME_OVERRIDE", "x"}};
+  SpawnResult r = Spawn(spec);
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(Stderr(), "inner x\n");
+  unsetenv("ARBO_SPAWN_TEST");
+}
+
+TEST_F(SpawnTest, ProgramThatCannotRunExitsWith127) {
+  SpawnSpec spec = Shell("");
+  spec.argv = {dir_ + "/missing"};
+  SpawnResult r = Spawn(spec);
+  EXPECT_EQ(r.outcome, Outcome::Exited);
+  EXPECT_EQ(r.code, 127);
+}
+
+}  // namespace
+}  // namespace bench

@@ -1,0 +1,38 @@
+// An input stream over a file descriptor that holds one buffer of it at a
+// time.
+//
+// FdStreamBuf reads with read(2), at most kBufferSize bytes per call, and
+// keeps only the bytes not yet taken: a reader that takes its input line by
+// line holds no more of it than the line it is at. Use it with std::istream.
+//
+// A failed read ends the stream as the end of the input does (the bytes
+// before it are still delivered); Error() then tells the two apart.
+#pragma once
+
+#include <cstddef>
+#include <streambuf>
+
+namespace cli {
+
+class FdStreamBuf : public std::streambuf {
+ public:
+  static constexpr size_t kBufferSize = 65536;
+
+  // Reads fd, which stays open and owned by the caller.
+  explicit FdStreamBuf(int fd) : fd_(fd) {}
+  FdStreamBuf(const FdStreamBuf&) = delete;
+  FdStreamBuf& operator=(const FdStreamBuf&) = delete;
+
+  // The errno of the read that failed; 0 while none has.
+  int Error() const { return error_; }
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd_;
+  int error_ = 0;
+  char buf_[kBufferSize];
+};
+
+}  // namespace cli
