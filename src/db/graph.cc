@@ -14,6 +14,7 @@
 // SQLite plan the queries as expected (snapshot.h), and from the queries
 // themselves, two per node, otherwise; both give the same nodes in the same
 // order.
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -124,17 +125,24 @@ class SnapshotSource : public LinkSource {
       }
       return {};
     }
+    // The wanted nodes by identifier, to meet the rows, which come in
+    // identifier order.
+    std::vector<std::pair<int64_t, Key>> byID;
+    byID.reserve(wanted);
+    for (Key k = 0; k < byKey.size(); ++k) {
+      if (byKey[k] != nullptr) byID.emplace_back(ID(k), k);
+    }
+    std::sort(byID.begin(), byID.end());
     auto query = stmts_.Run("SELECT * FROM nodes");
     if (!query) return std::unexpected(query.error());
-    Key k = 0;  // both come in identifier order
-    while (true) {
+    size_t next = 0;
+    while (next < byID.size()) {
       auto row = query->Next();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
       const int64_t id = query->Int64(0);
-      while (k < s_.size() && s_.ID(k) < id) ++k;
-      if (k < s_.size() && s_.ID(k) == id && byKey[k] != nullptr) take(k, *query);
-      if (id == lone_ && byKey[s_.size()] != nullptr) take(s_.size(), *query);
+      while (next < byID.size() && byID[next].first < id) ++next;
+      if (next < byID.size() && byID[next].first == id) take(byID[next].second, *query);
     }
     return {};
   }

@@ -5,6 +5,7 @@
 
 #include "db/db.h"
 #include "db/rows.h"
+#include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
 #include "multitree/validate.h"
@@ -18,9 +19,12 @@ Result<std::optional<Link>> Database::GetLink(int64_t id) {
 }
 
 Result<int64_t> Database::insertLink(Tx&, int64_t origin, int64_t dest) {
+  const bool current = snapshotCurrent();
   auto st = stmts_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (?, ?)", {origin, dest});
   if (!st) return std::unexpected(st.error());
-  return stmts_->LastInsertID();
+  const int64_t id = stmts_->LastInsertID();
+  if (current) keepSnapshot(snapshot_->AddLink(id, origin, dest));
+  return id;
 }
 
 Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest) {
@@ -83,8 +87,13 @@ Result<std::optional<Link>> Database::CreateLinkFromDateNodeAndGet(const std::st
 }
 
 Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
+  const bool current = snapshotCurrent();
   auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest});
   if (!st) return st;
+  if (current) {
+    snapshot_->DeleteLink(origin, dest);
+    keepSnapshot(true);
+  }
   if (stmts_->Changes() == 0)
     return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
   return {};

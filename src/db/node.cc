@@ -58,9 +58,12 @@ Result<std::vector<NodeRef>> Database::GetRoots() {
 }
 
 Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
+  const bool current = snapshotCurrent();
   if (auto st = stmts_->Exec("INSERT INTO nodes (node_name) VALUES (?)", {name}); !st) {
     return std::unexpected(st.error());
   }
+  // A new row changes none of the links that the snapshot holds.
+  if (current) keepSnapshot(true);
   return stmts_->LastInsertID();
 }
 

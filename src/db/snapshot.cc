@@ -104,14 +104,24 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   s->links_.reserve(rows.size());
   for (const Row& r : rows) s->links_.push_back(Link{r.id, s->Find(r.origin), s->Find(r.dest)});
   s->deleted_.assign(s->links_.size(), false);
+  s->largest_ = rows.empty() ? 0 : rows.back().id;
   s->buildIndexes();
   return s;
 }
 
 uint32_t Snapshot::Find(int64_t id) const {
   auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
-  if (it == ids_.end() || *it != id) return kNone;
-  return static_cast<uint32_t>(it - ids_.begin());
+  if (it != ids_.end() && *it == id) return static_cast<uint32_t>(it - ids_.begin());
+  auto added = std::find(addedIDs_.begin(), addedIDs_.end(), id);
+  if (added == addedIDs_.end()) return kNone;
+  return static_cast<uint32_t>(ids_.size() + (added - addedIDs_.begin()));
+}
+
+uint32_t Snapshot::numberFor(int64_t id) {
+  uint32_t number = Find(id);
+  if (number != kNone) return number;
+  addedIDs_.push_back(id);
+  return size() - 1;
 }
 
 void Snapshot::buildIndexes() {
@@ -134,38 +144,91 @@ void Snapshot::buildIndexes() {
   countingSort(byDest_, [&](uint32_t l) { return links_[l].origin; }, originStart_, byOrigin_);
 }
 
+template <typename F>
+void Snapshot::forEachAsDest(uint32_t number, F f) const {
+  if (number < ids_.size()) {
+    for (uint32_t k = destStart_[number]; k < destStart_[number + 1]; ++k) f(byDest_[k]);
+  }
+  // Links added come after every link read: their identifiers are larger.
+  if (auto it = addedByDest_.find(number); it != addedByDest_.end()) {
+    for (uint32_t l : it->second) f(l);
+  }
+}
+
+template <typename F>
+void Snapshot::forEachAsOrigin(uint32_t number, F f) const {
+  static const std::vector<uint32_t> none;
+  auto it = addedByOrigin_.find(number);
+  const std::vector<uint32_t>& added = it == addedByOrigin_.end() ? none : it->second;
+  // The links read and the links added, each by ascending destination,
+  // merged.
+  uint32_t k = number < ids_.size() ? originStart_[number] : 0;
+  const uint32_t end = number < ids_.size() ? originStart_[number + 1] : 0;
+  size_t a = 0;
+  while (k < end || a < added.size()) {
+    if (a == added.size() ||
+        (k < end && ID(links_[byOrigin_[k]].dest) <= ID(links_[added[a]].dest))) {
+      f(byOrigin_[k++]);
+    } else {
+      f(added[a++]);
+    }
+  }
+}
+
 void Snapshot::Parents(uint32_t number, std::vector<uint32_t>& out) const {
   out.clear();
-  for (uint32_t k = destStart_[number]; k < destStart_[number + 1]; ++k) {
-    if (!deleted_[byDest_[k]]) out.push_back(links_[byDest_[k]].origin);
-  }
+  forEachAsDest(number, [&](uint32_t l) {
+    if (!deleted_[l]) out.push_back(links_[l].origin);
+  });
 }
 
 void Snapshot::Children(uint32_t number, std::vector<uint32_t>& out) const {
   out.clear();
-  for (uint32_t k = originStart_[number]; k < originStart_[number + 1]; ++k) {
-    if (!deleted_[byOrigin_[k]]) out.push_back(links_[byOrigin_[k]].dest);
-  }
+  forEachAsOrigin(number, [&](uint32_t l) {
+    if (!deleted_[l]) out.push_back(links_[l].dest);
+  });
 }
 
 std::vector<int64_t> Snapshot::LinksOf(uint32_t number) const {
   std::vector<int64_t> out;
-  for (uint32_t k = destStart_[number]; k < destStart_[number + 1]; ++k) {
-    if (!deleted_[byDest_[k]]) out.push_back(links_[byDest_[k]].id);
-  }
-  for (uint32_t k = originStart_[number]; k < originStart_[number + 1]; ++k) {
-    uint32_t l = byOrigin_[k];
+  forEachAsDest(number, [&](uint32_t l) {
+    if (!deleted_[l]) out.push_back(links_[l].id);
+  });
+  forEachAsOrigin(number, [&](uint32_t l) {
     // A link to itself is listed once.
     if (!deleted_[l] && links_[l].dest != number) out.push_back(links_[l].id);
-  }
+  });
   return out;
 }
 
+bool Snapshot::AddLink(int64_t id, int64_t origin, int64_t dest) {
+  if (id <= largest_) return false;
+  largest_ = id;
+  const uint32_t o = numberFor(origin);
+  const uint32_t d = numberFor(dest);
+  const uint32_t l = static_cast<uint32_t>(links_.size());
+  links_.push_back(Link{id, o, d});
+  deleted_.push_back(false);
+  addedByDest_[d].push_back(l);
+  std::vector<uint32_t>& byOrigin = addedByOrigin_[o];
+  auto at = std::upper_bound(byOrigin.begin(), byOrigin.end(), ID(d),
+                             [&](int64_t v, uint32_t other) { return v < ID(links_[other].dest); });
+  byOrigin.insert(at, l);
+  return true;
+}
+
+void Snapshot::DeleteLink(int64_t origin, int64_t dest) {
+  const uint32_t o = Find(origin);
+  const uint32_t d = Find(dest);
+  if (o == kNone || d == kNone) return;
+  forEachAsOrigin(o, [&](uint32_t l) {
+    if (links_[l].dest == d) deleted_[l] = true;
+  });
+}
+
 void Snapshot::DeleteNode(uint32_t number) {
-  for (uint32_t k = destStart_[number]; k < destStart_[number + 1]; ++k) deleted_[byDest_[k]] = true;
-  for (uint32_t k = originStart_[number]; k < originStart_[number + 1]; ++k) {
-    deleted_[byOrigin_[k]] = true;
-  }
+  forEachAsDest(number, [&](uint32_t l) { deleted_[l] = true; });
+  forEachAsOrigin(number, [&](uint32_t l) { deleted_[l] = true; });
 }
 
 }  // namespace db
