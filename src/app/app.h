@@ -60,6 +60,9 @@ class App {
   Status UnlinkNodes(const Selector& origin, const Selector& dest);
   Status SetAlias(int64_t id, const std::string& alias);
   Result<std::vector<NodeRef>> RemoveNode(const Selector& sel);
+  // RemoveNode, giving also the removed node as GetGraph of the selector
+  // gave it before the removal, read in the removal's own transaction.
+  Result<db::Database::Removal> RemoveNodeShowing(const Selector& sel);
   Result<std::vector<NodeRef>> RemoveNodeRecursive(const Selector& sel);
   Status CheckNode(const Selector& sel);
   Status UncheckNode(const Selector& sel);

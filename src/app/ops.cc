@@ -188,10 +188,16 @@ Status App::SetAlias(int64_t id, const std::string& alias) {
 }
 
 Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
+  auto removal = RemoveNodeShowing(sel);
+  if (!removal) return std::unexpected(removal.error());
+  return std::move(removal->orphans);
+}
+
+Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& sel) {
   auto id = resolve(*this, sel);
   if (!id) return std::unexpected(id.error());
   if (*id == 0) return fail("node does not exist", ErrNotFound);
-  return pass(Database->DeleteNode(*id));
+  return pass(Database->DeleteNodeShowing(*id));
 }
 
 Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel) {

@@ -97,19 +97,17 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
       for (const NodeRef& n : *removed) report.push_back(fmt::format("Removed: {} ", n->String()));
       continue;
     }
-    // The node's line is taken before the removal, as it was loaded.
-    auto node = a->GetGraph(sel);
-    if (!node) {
-      fail(sel, node.error());
+    // The node's line is taken before the removal, as the removal loaded
+    // it: the selector fails here as it would fail to load.
+    auto removal = a->RemoveNodeShowing(sel);
+    if (!removal) {
+      fail(sel, removal.error());
       continue;
     }
-    auto orphans = a->RemoveNode(sel);
-    if (!orphans) {
-      fail(sel, orphans.error());
-      continue;
+    report.push_back(fmt::format("Removed: {} ", removal->node->String()));
+    for (const NodeRef& n : removal->orphans) {
+      report.push_back(fmt::format("Orphaned: {} ", n->String()));
     }
-    if (*node) report.push_back(fmt::format("Removed: {} ", (*node)->String()));
-    for (const NodeRef& n : *orphans) report.push_back(fmt::format("Orphaned: {} ", n->String()));
   }
 
   if (verbose) {

@@ -105,6 +105,14 @@ class Database {
   Result<int64_t> CreateTreeReference(const Node& root, int64_t parent);
   // The removed node's former children, with the graph loaded before removal.
   Result<std::vector<NodeRef>> DeleteNode(int64_t id);
+  // What DeleteNode removed: the node with its graph as loaded before the
+  // removal, and the node's former children.
+  struct Removal {
+    NodeRef node;
+    std::vector<NodeRef> orphans;
+  };
+  // DeleteNode, giving the removed node too.
+  Result<Removal> DeleteNodeShowing(int64_t id);
   // The removed nodes: the node first, then removed descendants in walk order.
   Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id);
   // DeleteNode (recursive false) or DeleteNodeRecursive as first written:

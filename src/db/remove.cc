@@ -143,7 +143,13 @@ Result<NodeRef> Database::loadAndDeleteNode(Tx& tx, int64_t id) {
 }
 
 Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
-  std::vector<NodeRef> orphans;
+  auto removal = DeleteNodeShowing(id);
+  if (!removal) return std::unexpected(removal.error());
+  return std::move(removal->orphans);
+}
+
+Result<Database::Removal> Database::DeleteNodeShowing(int64_t id) {
+  Removal removal;
   auto done = execRemovalTx([&](Tx& tx) -> Status {
     auto graph = loadAndDeleteNode(tx, id);
     if (!graph) return std::unexpected(graph.error());
@@ -160,11 +166,12 @@ Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
     }
     if (auto st = backpropSurvivingParents(tx, removed); !st) return st;
 
-    for (Node* child : node->Children()) orphans.emplace_back(child);
+    removal.node = *graph;
+    for (Node* child : node->Children()) removal.orphans.emplace_back(child);
     return {};
   });
   if (!done) return std::unexpected(done.error());
-  return orphans;
+  return removal;
 }
 
 Result<std::vector<NodeRef>> Database::DeleteNodeRecursive(int64_t id) {
