@@ -120,13 +120,13 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
   auto tx = beginTx(mode);
   if (!tx) return std::unexpected(tx.error());
 
-  // A snapshot belongs to one transaction: others may write between two.
-  snapshot_.reset();
-  Status result = body(*tx);
-  snapshot_.reset();
-  if (auto st = std::move(result); !st) {
+  // A snapshot kept from an earlier transaction must be checked against
+  // what other connections committed since, before it is used in this one.
+  snapshotChecked_ = false;
+  if (auto st = body(*tx); !st) {
     // The body's failure is what the caller needs; a failing rollback adds
-    // nothing to it.
+    // nothing to it. The rollback undoes writes the snapshot mirrors.
+    snapshot_.reset();
     (void)stmts_->Exec("ROLLBACK");
     return st;
   }
@@ -134,6 +134,7 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
   if (auto st = stmts_->Exec("COMMIT"); !st) {
     // A busy commit leaves the transaction open; so can other failures.
     // Roll back so that the connection is never left inside a transaction.
+    snapshot_.reset();
     if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
     return st;
   }

@@ -184,8 +184,12 @@ class Database {
   // is none or the transaction wrote since; nullptr when the file or SQLite
   // do not fit a snapshot (snapshot.h).
   Result<const Snapshot*> snapshot(Tx& tx);
-  // Whether the snapshot was read since the last write.
+  // Whether the snapshot was read since the last write that it does not
+  // mirror (it may still be stale from another connection's commit until
+  // snapshot() has checked it in the current transaction).
   bool snapshotCurrent() const;
+  // SQLite's count of commits by other connections, as this one sees it.
+  Result<int64_t> dataVersion();
   // After a write made while the snapshot was current: keeps it when the
   // write was mirrored in it, drops it otherwise.
   void keepSnapshot(bool mirrored);
@@ -221,8 +225,10 @@ class Database {
   std::chrono::steady_clock::time_point busySince_;
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
   std::optional<bool> snapshotFits_;       // decided at the first load
-  std::unique_ptr<Snapshot> snapshot_;     // of the open transaction, if read
-  int64_t snapshotChanges_ = 0;            // the connection's changes when read
+  std::unique_ptr<Snapshot> snapshot_;     // the links as last read, if read
+  int64_t snapshotChanges_ = 0;            // the connection's changes since mirrored
+  int64_t snapshotVersion_ = 0;            // the data version when read
+  bool snapshotChecked_ = false;           // checked in the open transaction
   bool foreignKeys_ = true;                // off only inside execRemovalTx
 };
 

@@ -414,23 +414,44 @@ void Database::keepSnapshot(bool mirrored) {
   }
 }
 
+Result<int64_t> Database::dataVersion() {
+  auto query = stmts_->Run("PRAGMA data_version");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->Next();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return Fail("PRAGMA data_version returned no row");
+  return query->Int64(0);
+}
+
 Result<const Snapshot*> Database::snapshot(Tx&) {
   auto fits = snapshotFits();
   if (!fits) return std::unexpected(fits.error());
   if (!*fits) return nullptr;
+  // A snapshot read in an earlier transaction of this connection holds as
+  // long as no other connection has committed since; asked once in each
+  // transaction, which then keeps others from committing.
+  if (snapshot_ && !snapshotChecked_) {
+    auto version = dataVersion();
+    if (!version) return std::unexpected(version.error());
+    if (*version != snapshotVersion_) snapshot_.reset();
+  }
+  snapshotChecked_ = true;
   // Any write since the snapshot was read that it does not mirror makes it
   // stale.
   if (snapshotCurrent()) return snapshot_.get();
+  auto version = dataVersion();
+  if (!version) return std::unexpected(version.error());
   auto read = Snapshot::Read(*stmts_);
   if (!read) return std::unexpected(read.error());
   snapshot_ = std::move(*read);
   snapshotChanges_ = stmts_->TotalChanges();
+  snapshotVersion_ = *version;
   return snapshot_.get();
 }
 
 Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {
   // A node that is not stored has no graph; that needs no snapshot.
-  if (!snapshotCurrent()) {
+  if (!snapshotChecked_ || !snapshotCurrent()) {
     auto found = getNode(tx, id);
     if (!found) return std::unexpected(found.error());
     if (!*found) return NodeRef();

@@ -180,6 +180,27 @@ TEST_F(GraphTest, LoadingRunsTheSameStatementsForAnySize) {
   EXPECT_EQ(statementsToLoad(large), forSmall);
 }
 
+// What another connection commits between two loads shows in the second,
+// while a load that follows the handle's own writes reads nothing again.
+TEST_F(GraphTest, LoadsSeeCommitsOfOtherConnections) {
+  int64_t a = Add("a");
+  int64_t b = Add("b", a);
+  auto first = db_->GetGraph(a);
+  ASSERT_TRUE(first.has_value() && *first);
+  EXPECT_EQ(IDs((*first)->All()), (std::vector<int64_t>{a, b}));
+
+  raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (9, 'c')");
+  raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(b) + ", 9)");
+  auto second = db_->GetGraph(a);
+  ASSERT_TRUE(second.has_value() && *second);
+  EXPECT_EQ(IDs((*second)->All()), (std::vector<int64_t>{a, b, 9}));
+
+  raw_->Exec("DELETE FROM links WHERE dest_id = 9");
+  auto third = db_->GetGraph(a);
+  ASSERT_TRUE(third.has_value() && *third);
+  EXPECT_EQ(IDs((*third)->All()), (std::vector<int64_t>{a, b}));
+}
+
 TEST_F(GraphTest, FailureWhileLoadingGivesNoGraph) {
   int64_t a = Add("a");
   int64_t b = Add("b", a);
