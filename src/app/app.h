@@ -48,6 +48,11 @@ class App {
   Result<NodeRef> AddChild(const std::string& name, const Selector& predecessor);
   Result<int64_t> AddRootTree(const Node& tree);
   Result<int64_t> AddChildTree(const Node& tree, const Selector& predecessor);
+  // AddRootTree and AddChildTree, giving the stored root with its graph,
+  // loaded back in the transaction that stored the tree: when it cannot be
+  // loaded, nothing of the tree is stored.
+  Result<NodeRef> AddRootTreeGraph(const Node& tree);
+  Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor);
   Status RenameNode(const Selector& sel, const std::string& name);
   // An empty NodeRef when a numeric selector names no node.
   Result<NodeRef> GetGraph(const Selector& sel);
@@ -55,6 +60,9 @@ class App {
   Status UnlinkNodes(const Selector& origin, const Selector& dest);
   Status SetAlias(int64_t id, const std::string& alias);
   Result<std::vector<NodeRef>> RemoveNode(const Selector& sel);
+  // RemoveNode, giving also the removed node as GetGraph of the selector
+  // gave it before the removal, read in the removal's own transaction.
+  Result<db::Database::Removal> RemoveNodeShowing(const Selector& sel);
   Result<std::vector<NodeRef>> RemoveNodeRecursive(const Selector& sel);
   Status CheckNode(const Selector& sel);
   Status UncheckNode(const Selector& sel);

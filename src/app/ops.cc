@@ -58,7 +58,8 @@ bool isDateText(const Selector& sel) {
 }
 
 // A creation under a parent: a failing foreign key means the parent is gone.
-Result<int64_t> createdUnderParent(db::Result<int64_t> created) {
+template <typename T>
+Result<T> createdUnderParent(db::Result<T> created) {
   if (!created && hasExtendedCode(created.error(), kForeignKeyFailed)) {
     return fail("parent does not exist", ErrNotFound);
   }
@@ -76,11 +77,11 @@ Result<std::vector<NodeRef>> rootsWhere(db::Database& database, bool dates) {
 
 }  // namespace
 
+// The new node is loaded back in the transaction that created it, so that a
+// failure to load it leaves nothing stored.
 Result<NodeRef> App::AddRoot(const std::string& name) {
   if (auto valid = validateName(name); !valid) return std::unexpected(valid.error());
-  auto id = Database->CreateNode(name, 0);
-  if (!id) return std::unexpected(Error(std::move(id.error())));
-  return pass(Database->GetGraph(*id));
+  return pass(Database->CreateNodeAndLoad(name, 0));
 }
 
 Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessor) {
@@ -90,11 +91,10 @@ Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecess
   // Identifier 0 is a day without a date node, created with the child, or an
   // alias that no node bears.
   if (*parent == 0 && !isDateText(predecessor)) return fail("parent does not exist", ErrNotFound);
-  auto id = createdUnderParent(
-      *parent >= 1 ? Database->CreateNode(name, *parent)
-                   : Database->CreateChildOfDateNode(std::get<std::string>(predecessor), name));
-  if (!id) return std::unexpected(id.error());
-  return pass(Database->GetGraph(*id));
+  return createdUnderParent(
+      *parent >= 1
+          ? Database->CreateNodeAndLoad(name, *parent)
+          : Database->CreateChildOfDateNodeAndLoad(std::get<std::string>(predecessor), name));
 }
 
 Status App::validateTree(const Node& tree) {
@@ -104,21 +104,33 @@ Status App::validateTree(const Node& tree) {
   return {};
 }
 
-Result<int64_t> App::AddRootTree(const Node& tree) {
+Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
   if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
-  return pass(Database->CreateTree(tree, 0));
+  return pass(Database->CreateTreeAndLoad(tree, 0));
 }
 
-Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor) {
+Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessor) {
   if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
   auto parent = resolve(*this, predecessor);
   if (!parent) return std::unexpected(parent.error());
-  if (*parent >= 1) return createdUnderParent(Database->CreateTree(tree, *parent));
+  if (*parent >= 1) return createdUnderParent(Database->CreateTreeAndLoad(tree, *parent));
   if (isDateText(predecessor)) {
     return createdUnderParent(
-        Database->CreateTreeAsChildOfDateNode(std::get<std::string>(predecessor), tree));
+        Database->CreateTreeAsChildOfDateNodeAndLoad(std::get<std::string>(predecessor), tree));
   }
   return fail("parent does not exist", ErrNotFound);
+}
+
+Result<int64_t> App::AddRootTree(const Node& tree) {
+  auto root = AddRootTreeGraph(tree);
+  if (!root) return std::unexpected(root.error());
+  return *root ? (*root)->ID : 0;
+}
+
+Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor) {
+  auto root = AddChildTreeGraph(tree, predecessor);
+  if (!root) return std::unexpected(root.error());
+  return *root ? (*root)->ID : 0;
 }
 
 Status App::RenameNode(const Selector& sel, const std::string& name) {
@@ -152,11 +164,10 @@ Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selecto
   if (!to) return std::unexpected(to.error());
   // Only a date name that names no node yet creates its date node here; an
   // unknown alias reaches the storage as 0 and is refused there.
-  auto link = (*from == 0 && isDateText(origin))
-                  ? Database->CreateLinkFromDateNode(std::get<std::string>(origin), *to)
-                  : Database->CreateLink(*from, *to);
-  if (!link) return std::unexpected(Error(std::move(link.error())));
-  return pass(Database->GetLink(*link));
+  // The new link is read back in the transaction that created it.
+  return pass((*from == 0 && isDateText(origin))
+                  ? Database->CreateLinkFromDateNodeAndGet(std::get<std::string>(origin), *to)
+                  : Database->CreateLinkAndGet(*from, *to));
 }
 
 Status App::UnlinkNodes(const Selector& origin, const Selector& dest) {
@@ -177,10 +188,16 @@ Status App::SetAlias(int64_t id, const std::string& alias) {
 }
 
 Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
+  auto removal = RemoveNodeShowing(sel);
+  if (!removal) return std::unexpected(removal.error());
+  return std::move(removal->orphans);
+}
+
+Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& sel) {
   auto id = resolve(*this, sel);
   if (!id) return std::unexpected(id.error());
   if (*id == 0) return fail("node does not exist", ErrNotFound);
-  return pass(Database->DeleteNode(*id));
+  return pass(Database->DeleteNodeShowing(*id));
 }
 
 Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel) {

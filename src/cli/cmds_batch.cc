@@ -97,19 +97,17 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
       for (const NodeRef& n : *removed) report.push_back(fmt::format("Removed: {} ", n->String()));
       continue;
     }
-    // The node's line is taken before the removal, as it was loaded.
-    auto node = a->GetGraph(sel);
-    if (!node) {
-      fail(sel, node.error());
+    // The node's line is taken before the removal, as the removal loaded
+    // it: the selector fails here as it would fail to load.
+    auto removal = a->RemoveNodeShowing(sel);
+    if (!removal) {
+      fail(sel, removal.error());
       continue;
     }
-    auto orphans = a->RemoveNode(sel);
-    if (!orphans) {
-      fail(sel, orphans.error());
-      continue;
+    report.push_back(fmt::format("Removed: {} ", removal->node->String()));
+    for (const NodeRef& n : removal->orphans) {
+      report.push_back(fmt::format("Orphaned: {} ", n->String()));
     }
-    if (*node) report.push_back(fmt::format("Removed: {} ", (*node)->String()));
-    for (const NodeRef& n : *orphans) report.push_back(fmt::format("Orphaned: {} ", n->String()));
   }
 
   if (verbose) {
@@ -128,24 +126,22 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
   int64_t treeCount = 0;
   int64_t nodeCount = 0;
   for (const NodeRef& tree : *trees) {
-    auto id = makeRoot ? a->AddRootTree(*tree) : a->AddChildTree(*tree, predecessor);
-    if (!id) {
-      failures.push_back(fmt::format("Couldn't import tree: {}", id.error().Message()));
-      continue;
-    }
-    auto loaded = a->GetGraph(*id);
+    // Each tree is stored and loaded back in one transaction: one that cannot
+    // be loaded back is not stored either, and fails as the tree's import.
+    auto loaded = makeRoot ? a->AddRootTreeGraph(*tree) : a->AddChildTreeGraph(*tree, predecessor);
     if (!loaded) {
-      failures.push_back(loaded.error().Message());
+      failures.push_back(fmt::format("Couldn't import tree: {}", loaded.error().Message()));
       continue;
     }
     if (!*loaded) {
-      // Stored a moment ago yet not found: report it like any reload failure.
-      failures.push_back("node does not exist");
+      failures.push_back("Couldn't import tree: node does not exist");
       continue;
     }
     writeOut((*loaded)->StringTree());
     ++treeCount;
-    nodeCount += static_cast<int64_t>((*loaded)->Tree()->All().size());
+    // The stored root and everything below it: in a multitree each node
+    // below is reached once.
+    nodeCount += 1 + static_cast<int64_t>((*loaded)->Descendants().size());
   }
 
   for (const std::string& f : failures) errf("{}", f);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/graph_reader.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/utils.h"
@@ -68,8 +69,10 @@ void actionList(const std::string& selector) {
   } else {
     auto roots = a->GetRoots();
     if (!roots) die(roots.error().Message());
+    // Most roots share one connected graph: it is loaded once.
+    app::GraphReader reader(*a);
     for (const NodeRef& root : *roots) {
-      auto node = a->GetGraph(root->ID);
+      auto node = reader.Get(root->ID);
       if (!node) die(node.error().Message());
       if (!*node) continue;
       nodes.push_back(node->get());
@@ -87,12 +90,20 @@ void actionListDates() {
   auto a = openApp();
   auto dates = a->GetDateNodes();
   if (!dates) die(dates.error().Message());
+  // Most days share one connected graph: it is loaded once. The lines are
+  // written together, and before the failure of a later day's load.
+  app::GraphReader reader(*a);
+  std::string out;
   for (const NodeRef& date : *dates) {
-    auto node = a->GetGraph(date->ID);
-    if (!node) die(node.error().Message());
+    auto node = reader.Get(date->ID);
+    if (!node) {
+      writeOut(out);
+      die(node.error().Message());
+    }
     if (!*node) continue;
-    writeOut((*node)->String() + "\n");
+    out += (*node)->String() + "\n";
   }
+  writeOut(out);
   a->Close();
 }
 

@@ -2,6 +2,7 @@
 // a completion request, builds the command table, turns an empty command
 // line into "tree" and hands the arguments to the parser, which runs the
 // selected command's action.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,11 @@
 #include "multitree/display.h"
 
 int main(int argc, char** argv) {
+  // A run is short and its largest cost is touching fresh memory: keep what
+  // is freed for reuse rather than handing it back to the system.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   multitree::SetColorEnabled(
       cli::ColorWanted(std::getenv("TERM"), std::getenv("NO_COLOR"), terminal));

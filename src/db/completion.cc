@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "db/snapshot.h"
 #include "db/statement.h"
 
 namespace db {
@@ -67,7 +68,7 @@ void visit(Node* node, std::vector<Node*>& changed, std::unordered_set<int64_t>&
 
 }  // namespace
 
-Status Database::backpropCompletion(Tx&, Node* node) {
+Status Database::backpropCompletion(Tx& tx, Node* node) {
   std::vector<Node*> changed;
   std::unordered_set<int64_t> recorded;
   for (Node* leaf : node->Leaves()) {
@@ -75,9 +76,19 @@ Status Database::backpropCompletion(Tx&, Node* node) {
   }
   // Each node is written with its state after all visits.
   for (const Node* n : changed) {
-    if (auto st = stmts_->Exec(kSetCompleted, {OrNull(n->Completed), n->ID}); !st) return st;
+    if (auto st = setCompleted(tx, n->ID, n->Completed); !st) return std::unexpected(st.error());
   }
   return {};
+}
+
+Result<int64_t> Database::setCompleted(Tx&, int64_t id, std::optional<int64_t> time) {
+  const bool current = snapshotCurrent();
+  if (auto st = stmts_->Exec(kSetCompleted, {OrNull(time), id}); !st) {
+    return std::unexpected(st.error());
+  }
+  // The snapshot holds no completion times: it stays current.
+  if (current) keepSnapshot(true);
+  return stmts_->Changes();
 }
 
 Status Database::checkNode(int64_t id, bool check) {
@@ -90,8 +101,9 @@ Status Database::checkNode(int64_t id, bool check) {
     Node* node = graph->get();
 
     auto set = [&](Node* n) -> Status {
-      if (auto st = stmts_->Exec(kSetCompleted, {OrNull(time), n->ID}); !st) return st;
-      if (stmts_->Changes() == 0) return Fail("node does not exist");
+      auto changed = setCompleted(tx, n->ID, time);
+      if (!changed) return std::unexpected(changed.error());
+      if (*changed == 0) return Fail("node does not exist");
       n->Completed = time;
       return {};
     };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "db/snapshot.h"
 #include "db/statement.h"
 
 namespace db {
@@ -40,9 +41,11 @@ Database::~Database() {
 
 Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
   sqlite3* conn = nullptr;
+  // The program has one thread, so the connection goes without SQLite's
+  // per-call mutex, which would otherwise be taken at every column read.
   int rc =
       sqlite3_open_v2(filename.c_str(), &conn,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error err = Error::FromSqlite(conn, rc);
     sqlite3_close(conn);
@@ -91,6 +94,8 @@ int Database::waitForLock(void* self, int tries) {
   return 1;
 }
 
+int64_t Database::StatementsRun() const { return stmts_->StatementsRun(); }
+
 Status Database::Close() {
   if (DB == nullptr) return {};
   stmts_->Clear();
@@ -115,9 +120,13 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
   auto tx = beginTx(mode);
   if (!tx) return std::unexpected(tx.error());
 
+  // A snapshot kept from an earlier transaction must be checked against
+  // what other connections committed since, before it is used in this one.
+  snapshotChecked_ = false;
   if (auto st = body(*tx); !st) {
     // The body's failure is what the caller needs; a failing rollback adds
-    // nothing to it.
+    // nothing to it. The rollback undoes writes the snapshot mirrors.
+    snapshot_.reset();
     (void)stmts_->Exec("ROLLBACK");
     return st;
   }
@@ -125,6 +134,7 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
   if (auto st = stmts_->Exec("COMMIT"); !st) {
     // A busy commit leaves the transaction open; so can other failures.
     // Roll back so that the connection is never left inside a transaction.
+    snapshot_.reset();
     if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
     return st;
   }

@@ -26,6 +26,7 @@ struct sqlite3;
 
 namespace db {
 
+class Snapshot;
 class StatementCache;
 
 using multitree::Link;
@@ -63,6 +64,13 @@ class Database {
   // The node with its whole connected graph; an empty NodeRef when no node
   // has the identifier.
   Result<NodeRef> GetGraph(int64_t id);
+  // The same graph, loaded the first way: two queries per node and the link
+  // rules checked at every join. Slow; kept as the reference for tests.
+  Result<NodeRef> GetGraphReference(int64_t id);
+
+  // The number of statements run on the connection so far: tests count the
+  // work an operation does with it.
+  int64_t StatementsRun() const;
 
   // ---- Completion ----
   Status CheckNode(int64_t id);
@@ -79,10 +87,37 @@ class Database {
   // Stores a copy of the tree rooted at root (names only); the root's new ID.
   Result<int64_t> CreateTree(const Node& root, int64_t parent);
   Result<int64_t> CreateTreeAsChildOfDateNode(const std::string& date, const Node& root);
+  // ---- Creation and what it created, in one transaction ----
+  // Each of these creates as the operation of the same name without
+  // "AndLoad" (or "AndGet"), then reads back, in the same transaction, the
+  // graph of the new node (of the tree's root), or the new link. A failure of
+  // either step leaves the file as it was: nothing is stored that the caller
+  // is told has failed.
+  Result<NodeRef> CreateNodeAndLoad(const std::string& name, int64_t parent);
+  Result<NodeRef> CreateChildOfDateNodeAndLoad(const std::string& date, const std::string& name);
+  Result<NodeRef> CreateTreeAndLoad(const Node& root, int64_t parent);
+  Result<NodeRef> CreateTreeAsChildOfDateNodeAndLoad(const std::string& date, const Node& root);
+  Result<std::optional<Link>> CreateLinkAndGet(int64_t origin, int64_t dest);
+  Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(const std::string& date, int64_t dest);
+
+  // CreateTree as first written, node by node: slower, with the same
+  // results. Kept as the reference for tests.
+  Result<int64_t> CreateTreeReference(const Node& root, int64_t parent);
   // The removed node's former children, with the graph loaded before removal.
   Result<std::vector<NodeRef>> DeleteNode(int64_t id);
+  // What DeleteNode removed: the node with its graph as loaded before the
+  // removal, and the node's former children.
+  struct Removal {
+    NodeRef node;
+    std::vector<NodeRef> orphans;
+  };
+  // DeleteNode, giving the removed node too.
+  Result<Removal> DeleteNodeShowing(int64_t id);
   // The removed nodes: the node first, then removed descendants in walk order.
   Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id);
+  // DeleteNode (recursive false) or DeleteNodeRecursive as first written:
+  // slower, with the same results. Kept as the reference for tests.
+  Result<std::vector<NodeRef>> DeleteNodeReference(int64_t id, bool recursive);
 
  private:
   // Proof that a transaction is open: made only by beginTx and handed to the
@@ -120,11 +155,18 @@ class Database {
   // Runs body as execTxFunc does; the value it produced once committed.
   template <typename T>
   Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body, TxMode mode = TxMode::Write);
+  // Runs create and then loads the graph of the node it created, in one
+  // transaction.
+  Result<NodeRef> createAndLoad(const std::function<Result<int64_t>(Tx&)>& create);
+  // Runs create and then reads the link it created, in one transaction.
+  Result<std::optional<Link>> createAndGet(const std::function<Result<int64_t>(Tx&)>& create);
 
   // ---- Node records (node.cc) ----
   Result<NodeRef> getNode(Tx& tx, int64_t id);
   Result<NodeRef> getNodeByName(Tx& tx, const std::string& name);
   Result<NodeRef> getNodeByAlias(Tx& tx, const std::string& alias);
+  // Inserts a row with the name alone; its identifier.
+  Result<int64_t> insertNode(Tx& tx, const std::string& name);
   // Inserts the node; with a parent other than 0 also links it under the
   // parent and carries completion upward.
   Result<int64_t> createNode(Tx& tx, const std::string& name, int64_t parent);
@@ -138,19 +180,40 @@ class Database {
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
+  // The snapshot of the links for the open transaction, read now when there
+  // is none or the transaction wrote since; nullptr when the file or SQLite
+  // do not fit a snapshot (snapshot.h).
+  Result<const Snapshot*> snapshot(Tx& tx);
+  // Whether the snapshot was read since the last write that it does not
+  // mirror (it may still be stale from another connection's commit until
+  // snapshot() has checked it in the current transaction).
+  bool snapshotCurrent() const;
+  // SQLite's count of commits by other connections, as this one sees it.
+  Result<int64_t> dataVersion();
+  // After a write made while the snapshot was current: keeps it when the
+  // write was mirrored in it, drops it otherwise.
+  void keepSnapshot(bool mirrored);
+  // Whether the file and SQLite fit a snapshot, decided once.
+  Result<bool> snapshotFits();
 
   // ---- Completion (completion.cc) ----
   Status checkNode(int64_t id, bool check);
+  // Stores a node's completion time (none: not completed); the number of
+  // rows changed.
+  Result<int64_t> setCompleted(Tx& tx, int64_t id, std::optional<int64_t> time);
   // Brings the ancestors of node's leaves in line with their children.
   Status backpropCompletion(Tx& tx, Node* node);
 
   // ---- Trees and removal (tree.cc, remove.cc) ----
   Result<int64_t> createTree(Tx& tx, const Node& root, int64_t parent);
   // Carries completion upward from each parent, not itself removed, of the
-  // removed nodes, each parent loaded afresh.
+  // removed nodes, on a graph loaded from that parent after the removal.
   Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
   // Loads the node's graph, then deletes the node's row; the graph as loaded.
   Result<NodeRef> loadAndDeleteNode(Tx& tx, int64_t id);
+  // Runs body as execTxFunc does; when the snapshot fits, with foreign keys
+  // off, so that deleteNode deletes each node's links itself (remove.cc).
+  Status execRemovalTx(const TxFunc& body);
 
   // ---- Links (link.cc) ----
   Result<int64_t> insertLink(Tx& tx, int64_t origin, int64_t dest);
@@ -161,6 +224,12 @@ class Database {
   // When the current wait for a lock began: the first refusal.
   std::chrono::steady_clock::time_point busySince_;
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
+  std::optional<bool> snapshotFits_;       // decided at the first load
+  std::unique_ptr<Snapshot> snapshot_;     // the links as last read, if read
+  int64_t snapshotChanges_ = 0;            // the connection's changes since mirrored
+  int64_t snapshotVersion_ = 0;            // the data version when read
+  bool snapshotChecked_ = false;           // checked in the open transaction
+  bool foreignKeys_ = true;                // off only inside execRemovalTx
 };
 
 template <typename T>

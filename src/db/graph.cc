@@ -1,81 +1,469 @@
-// Graph loading: the connected graph of a node, read breadth-first over links
-// in both directions and assembled through the multitree link rules.
-#include <deque>
+// Graph loading: the connected graph of a node, walked breadth-first over
+// links in both directions.
+//
+// The walk takes each node from its queue once and joins its links then:
+// parents first, then children, each in the order the loader's queries give
+// their rows; a link met a second time, from its other end, is already
+// joined. The walk runs on identifiers only; the nodes' rows are read when
+// it is done. The joins are then checked against the multitree rules once:
+// the first join that the rules refuse (the one a join-by-join check would
+// have stopped at) ends the process, since the file then breaks the rules.
+// Only a graph that passed is linked up and handed out.
+//
+// The identifiers come from a snapshot of both tables when the file and
+// SQLite plan the queries as expected (snapshot.h), and from the queries
+// themselves, two per node, otherwise; both give the same nodes in the same
+// order.
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "db/db.h"
 #include "db/rows.h"
+#include "db/snapshot.h"
 #include "db/statement.h"
-#include "multitree/link.h"
+#include "multitree/link_check.h"
 
 namespace db {
 
 namespace {
 
-// Adds the stored link origin -> dest to the graph being assembled, unless it
-// is already there (met before from its other end). A link that the rules
-// refuse means the file breaks the multitree rules: the process stops.
-void join(Node* origin, Node* dest) {
-  if (multitree::nodesInclude(origin->Children(), *dest)) return;
-  if (auto st = multitree::LinkNodes(origin, dest); !st) {
-    multitree::Fatal(fmt::format("invalid multitree link in DB ({}->{}): {}", origin->ID, dest->ID,
-                                 st.error().msg));
+using multitree::IndexLink;
+
+// A node as the walk sees it: a number given by the source, dense from 0.
+using Key = uint32_t;
+
+// Where the walk reads which nodes a node's links lead to, and the rows of
+// the nodes it met.
+class LinkSource {
+ public:
+  virtual ~LinkSource() = default;
+  // Keys are below this number.
+  virtual size_t KeyCount() const = 0;
+  virtual int64_t ID(Key node) const = 0;
+  // The nodes the parent and the child query give for the node, in their
+  // order.
+  virtual Status Parents(Key node, std::vector<Key>& out) = 0;
+  virtual Status Children(Key node, std::vector<Key>& out) = 0;
+  // Whether the node's row can become a node.
+  virtual bool Readable(Key node) const = 0;
+  // Fills in the fields of each node from its row; byKey[key] is the node
+  // of that key, or nullptr for a node not wanted.
+  virtual Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) = 0;
+};
+
+void fill(Node* n, NodeRow row) {
+  n->Name = std::move(row.name);
+  n->Alias = std::move(row.alias);
+  n->Created = row.created;
+  n->Completed = row.completed;
+}
+
+// Links from a snapshot, rows from the nodes table. The snapshot does not
+// know which identifiers are stored nodes: the walk first takes every one
+// as stored and readable, and the rows it then reads tell whether that was
+// so. When it was not (only in a damaged file), the source turns exact and
+// the walk is made again, with what the rows told.
+class SnapshotSource : public LinkSource {
+ public:
+  SnapshotSource(const Snapshot& s, StatementCache& stmts)
+      : s_(s), stmts_(stmts), state_(s.size(), Unknown) {}
+
+  // The number of the node with the identifier, one past the snapshot's for
+  // a node that no link names.
+  Key KeyOf(int64_t id) {
+    Key k = s_.Find(id);
+    if (k != Snapshot::kNone) return k;
+    lone_ = id;
+    return s_.size();
   }
+
+  size_t KeyCount() const override { return s_.size() + 1; }
+  int64_t ID(Key node) const override { return node < s_.size() ? s_.ID(node) : lone_; }
+  Status Parents(Key node, std::vector<Key>& out) override {
+    if (node < s_.size()) s_.Parents(node, out);
+    keepStored(out);
+    return {};
+  }
+  Status Children(Key node, std::vector<Key>& out) override {
+    if (node < s_.size()) s_.Children(node, out);
+    keepStored(out);
+    return {};
+  }
+  bool Readable(Key node) const override { return !exact_ || state_at(node) == Stored; }
+
+  // Whether every node the walk met is stored and readable, as it assumed.
+  bool Confirms(const std::vector<Key>& met) const {
+    for (Key k : met) {
+      if (state_at(k) != Stored) return false;
+    }
+    return true;
+  }
+  void MakeExact() { exact_ = true; }
+
+  Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) override {
+    auto take = [&](Key k, const Query& query) {
+      NodeRow row = readNodeRow(query);
+      set(k, row.valid ? Stored : Unreadable);
+      if (row.valid && byKey[k] != nullptr) fill(byKey[k], row);
+    };
+    // Wanted nodes not met in the table are not stored.
+    for (Key k = 0; k < byKey.size(); ++k) {
+      if (byKey[k] != nullptr) set(k, Missing);
+    }
+    // A few nodes are read one by one; many, in one pass over the table. A
+    // node without links is always alone.
+    if (wanted * 16 < s_.size() || byKey.back() != nullptr) {
+      for (Key k = 0; k < byKey.size(); ++k) {
+        if (byKey[k] == nullptr) continue;
+        auto query = stmts_.Run("SELECT * FROM nodes WHERE node_id = ?", {ID(k)});
+        if (!query) return std::unexpected(query.error());
+        auto row = query->Next();
+        if (!row) return std::unexpected(row.error());
+        if (*row) take(k, *query);
+      }
+      return {};
+    }
+    // The wanted nodes by identifier, to meet the rows, which come in
+    // identifier order.
+    std::vector<std::pair<int64_t, Key>> byID;
+    byID.reserve(wanted);
+    for (Key k = 0; k < byKey.size(); ++k) {
+      if (byKey[k] != nullptr) byID.emplace_back(ID(k), k);
+    }
+    std::sort(byID.begin(), byID.end());
+    auto query = stmts_.Run("SELECT * FROM nodes");
+    if (!query) return std::unexpected(query.error());
+    size_t next = 0;
+    while (next < byID.size()) {
+      auto row = query->Next();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      const int64_t id = query->Int64(0);
+      while (next < byID.size() && byID[next].first < id) ++next;
+      if (next < byID.size() && byID[next].first == id) take(byID[next].second, *query);
+    }
+    return {};
+  }
+
+ private:
+  enum State : uint8_t { Unknown, Stored, Unreadable, Missing };
+
+  State state_at(Key k) const { return k < state_.size() ? state_[k] : Unknown; }
+  void set(Key k, State st) {
+    if (k >= state_.size()) state_.resize(k + 1, Unknown);
+    state_[k] = st;
+  }
+  // Once exact, links to identifiers of no stored node are left out, as the
+  // queries' joins leave them out.
+  void keepStored(std::vector<Key>& keys) const {
+    if (!exact_) return;
+    std::erase_if(keys, [&](Key k) { return state_at(k) == Missing; });
+  }
+
+  const Snapshot& s_;
+  StatementCache& stmts_;
+  std::vector<State> state_;  // per key, once rows were read
+  int64_t lone_ = 0;          // the identifier of the key past the snapshot's
+  bool exact_ = false;
+};
+
+// Asks SQLite query by query, keeping every row it reads.
+class QuerySource : public LinkSource {
+ public:
+  explicit QuerySource(StatementCache& stmts) : stmts_(stmts) {}
+
+  // The key of the node with the identifier; none when no row has it.
+  Result<std::optional<Key>> Find(int64_t id) {
+    std::vector<Key> found;
+    if (auto st = run("SELECT * FROM nodes WHERE node_id = ?", id, found, true); !st) {
+      return std::unexpected(st.error());
+    }
+    if (found.empty()) return std::nullopt;
+    return found.front();
+  }
+
+  size_t KeyCount() const override { return rows_.size(); }
+  int64_t ID(Key node) const override { return rows_[node].id; }
+  Status Parents(Key node, std::vector<Key>& out) override {
+    return run(kParentsQuery, rows_[node].id, out, false);
+  }
+  Status Children(Key node, std::vector<Key>& out) override {
+    return run(kChildrenQuery, rows_[node].id, out, false);
+  }
+  bool Readable(Key node) const override { return rows_[node].valid; }
+
+  Status ReadRows(const std::vector<Node*>& byKey, size_t) override {
+    for (Key k = 0; k < byKey.size(); ++k) {
+      if (byKey[k] != nullptr) fill(byKey[k], rows_[k]);
+    }
+    return {};
+  }
+
+ private:
+  // A row met again keeps the values it was first read with, as the walk
+  // keeps the record it made first.
+  Status run(std::string_view sql, int64_t id, std::vector<Key>& out, bool first) {
+    out.clear();
+    auto query = stmts_.Run(sql, {id});
+    if (!query) return std::unexpected(query.error());
+    while (true) {
+      auto row = query->Next();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return {};
+      NodeRow read = readNodeRow(*query);
+      auto [it, added] = keys_.emplace(read.id, static_cast<Key>(rows_.size()));
+      if (added) rows_.push_back(std::move(read));
+      out.push_back(it->second);
+      if (first) return {};
+    }
+  }
+
+  StatementCache& stmts_;
+  std::vector<NodeRow> rows_;  // by key
+  std::unordered_map<int64_t, Key> keys_;
+};
+
+// What a walk found: the nodes in the order met, which is the queue's
+// order; the joins, by position in that order; and the failure that
+// stopped it, if any.
+struct Walk {
+  std::vector<Key> met;
+  std::vector<IndexLink> joins;
+  std::optional<Error> failure;
+};
+
+// The breadth-first walk from the start node.
+Walk walk(LinkSource& source, Key start) {
+  constexpr uint32_t kNone = UINT32_MAX;
+  Walk w;
+  w.met.push_back(start);
+  // Per key, the position among the nodes met (kNone before it is met).
+  std::vector<uint32_t> position(source.KeyCount(), kNone);
+  position[start] = 0;
+  // Per position, the walk step at which the node was last joined to the
+  // current node as a parent and as a child: a row repeated in one query's
+  // result meets the same link again.
+  std::vector<uint32_t> asParent{0}, asChild{0};
+
+  auto positionOf = [&](Key k) -> uint32_t {
+    if (k >= position.size()) position.resize(std::max<size_t>(source.KeyCount(), k + 1), kNone);
+    if (position[k] == kNone) {
+      position[k] = static_cast<uint32_t>(w.met.size());
+      w.met.push_back(k);
+      asParent.push_back(0);
+      asChild.push_back(0);
+    }
+    return position[k];
+  };
+  // The rows of one query become records only when every one of them can.
+  auto readable = [&](const std::vector<Key>& keys) {
+    for (Key k : keys) {
+      if (!source.Readable(k)) {
+        w.failure = invalidNodeRecord(source.ID(k)).error();
+        return false;
+      }
+    }
+    return true;
+  };
+
+  std::vector<Key> found;
+  for (uint32_t current = 0; current < w.met.size(); ++current) {
+    const uint32_t step = current + 1;
+    if (auto st = source.Parents(w.met[current], found); !st) {
+      w.failure = st.error();
+      break;
+    }
+    if (!readable(found)) break;
+    for (Key k : found) {
+      uint32_t p = positionOf(k);
+      // A parent taken from the queue before joined this link then.
+      if (p < current || asParent[p] == step) continue;
+      asParent[p] = step;
+      w.joins.emplace_back(p, current);
+    }
+    if (auto st = source.Children(w.met[current], found); !st) {
+      w.failure = st.error();
+      break;
+    }
+    if (!readable(found)) break;
+    for (Key k : found) {
+      uint32_t c = positionOf(k);
+      if (c < current || asChild[c] == step) continue;
+      asChild[c] = step;
+      w.joins.emplace_back(current, c);
+    }
+  }
+  return w;
+}
+
+// The records of the nodes a walk met, with their rows read: the first is
+// the start node.
+struct Records {
+  NodeRef start;
+  std::vector<Node*> byKey;
+  std::vector<const Node*> inOrder;
+};
+
+Result<Records> records(LinkSource& source, const Walk& w) {
+  Records r;
+  r.start = multitree::NewNode(source.ID(w.met[0]), "");
+  r.byKey.assign(source.KeyCount(), nullptr);
+  r.inOrder.reserve(w.met.size());
+  for (size_t i = 0; i < w.met.size(); ++i) {
+    Node* n = i == 0 ? r.start.get() : r.start->NewInArena(source.ID(w.met[i]), "");
+    r.byKey[w.met[i]] = n;
+    r.inOrder.push_back(n);
+  }
+  if (auto st = source.ReadRows(r.byKey, w.met.size()); !st) return std::unexpected(st.error());
+  return r;
+}
+
+// Checks the joins of a finished walk and links its records up.
+Result<NodeRef> finish(const Walk& w, Records& r) {
+  // The links joined before the walk stopped must obey the rules, whatever
+  // stopped it.
+  if (auto refused = multitree::FirstRefusedLink(r.inOrder, w.joins)) {
+    const IndexLink& link = w.joins[refused->link];
+    multitree::Fatal(fmt::format("invalid multitree link in DB ({}->{}): {}",
+                                 r.inOrder[link.first]->ID, r.inOrder[link.second]->ID,
+                                 refused->error.Message()));
+  }
+  if (w.failure) return std::unexpected(*w.failure);
+  std::vector<uint32_t> parents(w.met.size(), 0), children(w.met.size(), 0);
+  for (const IndexLink& link : w.joins) {
+    ++children[link.first];
+    ++parents[link.second];
+  }
+  for (size_t i = 0; i < w.met.size(); ++i) {
+    multitree::reserveLinks(r.byKey[w.met[i]], parents[i], children[i]);
+  }
+  for (const IndexLink& link : w.joins) {
+    multitree::appendLink(r.byKey[w.met[link.first]], r.byKey[w.met[link.second]]);
+  }
+  return r.start;
+}
+
+Result<NodeRef> assemble(QuerySource& source, int64_t id) {
+  auto start = source.Find(id);
+  if (!start) return std::unexpected(start.error());
+  if (!*start) return NodeRef();
+  if (!source.Readable(**start)) return invalidNodeRecord(id);
+  Walk w = walk(source, **start);
+  auto r = records(source, w);
+  if (!r) return std::unexpected(r.error());
+  return finish(w, *r);
+}
+
+Result<NodeRef> assemble(SnapshotSource& source, StatementCache& stmts, int64_t id) {
+  // The start node's own row decides whether there is a graph at all.
+  {
+    auto query = stmts.Run("SELECT * FROM nodes WHERE node_id = ?", {id});
+    if (!query) return std::unexpected(query.error());
+    auto row = query->Next();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return NodeRef();
+    if (!readNodeRow(*query).valid) return invalidNodeRecord(id);
+  }
+  const Key start = source.KeyOf(id);
+  Walk w = walk(source, start);
+  auto r = records(source, w);
+  if (!r) return std::unexpected(r.error());
+  if (!source.Confirms(w.met)) {
+    source.MakeExact();
+    w = walk(source, start);
+    r = records(source, w);
+    if (!r) return std::unexpected(r.error());
+  }
+  return finish(w, *r);
 }
 
 }  // namespace
 
 Result<std::vector<NodeRef>> Database::getParents(Tx&, int64_t id) {
-  auto query = stmts_->Run(
-      "SELECT node_id, node_name, node_alias, node_created, node_completed FROM nodes LEFT JOIN "
-      "links ON node_id = origin_id WHERE dest_id = ?",
-      {id});
+  auto query = stmts_->Run(kParentsQuery, {id});
   if (!query) return std::unexpected(query.error());
   return rowsToNodes(*query);
 }
 
 Result<std::vector<NodeRef>> Database::getChildren(Tx&, int64_t id) {
-  auto query = stmts_->Run(
-      "SELECT node_id, node_name, node_alias, node_created, node_completed FROM nodes LEFT JOIN "
-      "links ON node_id = dest_id WHERE origin_id = ?",
-      {id});
+  auto query = stmts_->Run(kChildrenQuery, {id});
   if (!query) return std::unexpected(query.error());
   return rowsToNodes(*query);
 }
 
-Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {
-  auto start = getNode(tx, id);
-  if (!start || !*start) return start;
-
-  // Each node is taken from the queue once; its own links are joined then,
-  // parents first, each list in the order of the query's rows.
-  std::deque<Node*> queue{start->get()};
-  std::unordered_map<int64_t, Node*> seen{{id, start->get()}};
-
-  // A row met again is dropped in favour of the record already seen; a new
-  // one is entered and queued. The records read stay owned by `read` until
-  // their link moves them into the graph.
-  auto lookup = [&](NodeRef& read) -> Node* {
-    auto [it, added] = seen.emplace(read->ID, read.get());
-    if (added) queue.push_back(read.get());
-    return it->second;
-  };
-
-  while (!queue.empty()) {
-    Node* current = queue.front();
-    queue.pop_front();
-
-    auto parents = getParents(tx, current->ID);
-    if (!parents) return std::unexpected(parents.error());
-    for (NodeRef& read : *parents) join(lookup(read), current);
-
-    auto children = getChildren(tx, current->ID);
-    if (!children) return std::unexpected(children.error());
-    for (NodeRef& read : *children) join(current, lookup(read));
+Result<bool> Database::snapshotFits() {
+  if (!snapshotFits_) {
+    auto fits = SnapshotFits(*stmts_);
+    if (!fits) return std::unexpected(fits.error());
+    snapshotFits_ = *fits;
   }
-  return start;
+  return *snapshotFits_;
+}
+
+bool Database::snapshotCurrent() const {
+  return snapshot_ && snapshotChanges_ == stmts_->TotalChanges();
+}
+
+void Database::keepSnapshot(bool mirrored) {
+  if (mirrored) {
+    snapshotChanges_ = stmts_->TotalChanges();
+  } else {
+    snapshot_.reset();
+  }
+}
+
+Result<int64_t> Database::dataVersion() {
+  auto query = stmts_->Run("PRAGMA data_version");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->Next();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return Fail("PRAGMA data_version returned no row");
+  return query->Int64(0);
+}
+
+Result<const Snapshot*> Database::snapshot(Tx&) {
+  auto fits = snapshotFits();
+  if (!fits) return std::unexpected(fits.error());
+  if (!*fits) return nullptr;
+  // A snapshot read in an earlier transaction of this connection holds as
+  // long as no other connection has committed since; asked once in each
+  // transaction, which then keeps others from committing.
+  if (snapshot_ && !snapshotChecked_) {
+    auto version = dataVersion();
+    if (!version) return std::unexpected(version.error());
+    if (*version != snapshotVersion_) snapshot_.reset();
+  }
+  snapshotChecked_ = true;
+  // Any write since the snapshot was read that it does not mirror makes it
+  // stale.
+  if (snapshotCurrent()) return snapshot_.get();
+  auto version = dataVersion();
+  if (!version) return std::unexpected(version.error());
+  auto read = Snapshot::Read(*stmts_);
+  if (!read) return std::unexpected(read.error());
+  snapshot_ = std::move(*read);
+  snapshotChanges_ = stmts_->TotalChanges();
+  snapshotVersion_ = *version;
+  return snapshot_.get();
+}
+
+Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {
+  // A node that is not stored has no graph; that needs no snapshot.
+  if (!snapshotChecked_ || !snapshotCurrent()) {
+    auto found = getNode(tx, id);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return NodeRef();
+  }
+  auto s = snapshot(tx);
+  if (!s) return std::unexpected(s.error());
+  if (*s != nullptr) {
+    SnapshotSource source(**s, *stmts_);
+    return assemble(source, *stmts_, id);
+  }
+  QuerySource source(*stmts_);
+  return assemble(source, id);
 }
 
 Result<NodeRef> Database::getExistingGraph(Tx& tx, int64_t id) {

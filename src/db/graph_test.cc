@@ -144,6 +144,63 @@ TEST_F(GraphTest, BrokenStoredLinkStopsTheProcess) {
   }
 }
 
+// A small graph in a larger file: its rows are read one by one rather than
+// in a pass over the table, and a link to an identifier that names no node
+// is left out, as the reference loader leaves it out.
+TEST_F(GraphTest, SmallGraphInALargeFileLoadsAsTheReference) {
+  int64_t prev = Add("chain");
+  for (int i = 0; i < 63; ++i) prev = Add("chain", prev);
+  int64_t a = Add("a");
+  int64_t b = Add("b", a);
+  Add("c", a);
+  raw_->Exec("PRAGMA foreign_keys = OFF; INSERT INTO links (origin_id, dest_id) VALUES (" +
+             std::to_string(b) + ", 999)");
+  for (int64_t start : {a, b, prev}) {
+    auto fast = db_->GetGraph(start);
+    auto reference = db_->GetGraphReference(start);
+    ASSERT_TRUE(fast.has_value() && *fast && reference.has_value() && *reference);
+    EXPECT_EQ(Describe(**fast), Describe(**reference)) << "from " << start;
+  }
+}
+
+// Loading runs a fixed number of statements, however large the graph.
+TEST_F(GraphTest, LoadingRunsTheSameStatementsForAnySize) {
+  auto statementsToLoad = [&](int64_t id) {
+    int64_t before = db_->StatementsRun();
+    auto got = db_->GetGraph(id);
+    EXPECT_TRUE(got.has_value() && *got);
+    return db_->StatementsRun() - before;
+  };
+  int64_t small = Add("small");
+  for (int i = 0; i < 10; ++i) Add("below", small);
+  statementsToLoad(small);  // the first load also looks at the schema
+  int64_t forSmall = statementsToLoad(small);
+  int64_t large = Add("large");
+  for (int i = 0; i < 300; ++i) Add("below", large);
+  EXPECT_EQ(statementsToLoad(large), forSmall);
+}
+
+// What another connection commits between two loads shows in the second,
+// while a load that follows the handle's own writes reads nothing again.
+TEST_F(GraphTest, LoadsSeeCommitsOfOtherConnections) {
+  int64_t a = Add("a");
+  int64_t b = Add("b", a);
+  auto first = db_->GetGraph(a);
+  ASSERT_TRUE(first.has_value() && *first);
+  EXPECT_EQ(IDs((*first)->All()), (std::vector<int64_t>{a, b}));
+
+  raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (9, 'c')");
+  raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(b) + ", 9)");
+  auto second = db_->GetGraph(a);
+  ASSERT_TRUE(second.has_value() && *second);
+  EXPECT_EQ(IDs((*second)->All()), (std::vector<int64_t>{a, b, 9}));
+
+  raw_->Exec("DELETE FROM links WHERE dest_id = 9");
+  auto third = db_->GetGraph(a);
+  ASSERT_TRUE(third.has_value() && *third);
+  EXPECT_EQ(IDs((*third)->All()), (std::vector<int64_t>{a, b}));
+}
+
 TEST_F(GraphTest, FailureWhileLoadingGivesNoGraph) {
   int64_t a = Add("a");
   int64_t b = Add("b", a);

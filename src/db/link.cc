@@ -5,6 +5,7 @@
 
 #include "db/db.h"
 #include "db/rows.h"
+#include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
 #include "multitree/validate.h"
@@ -18,9 +19,12 @@ Result<std::optional<Link>> Database::GetLink(int64_t id) {
 }
 
 Result<int64_t> Database::insertLink(Tx&, int64_t origin, int64_t dest) {
+  const bool current = snapshotCurrent();
   auto st = stmts_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (?, ?)", {origin, dest});
   if (!st) return std::unexpected(st.error());
-  return stmts_->LastInsertID();
+  const int64_t id = stmts_->LastInsertID();
+  if (current) keepSnapshot(snapshot_->AddLink(id, origin, dest));
+  return id;
 }
 
 Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest) {
@@ -57,9 +61,39 @@ Result<int64_t> Database::CreateLinkFromDateNode(const std::string& date, int64_
   });
 }
 
+Result<std::optional<Link>> Database::createAndGet(
+    const std::function<Result<int64_t>(Tx&)>& create) {
+  return execTxValue<std::optional<Link>>([&](Tx& tx) -> Result<std::optional<Link>> {
+    auto id = create(tx);
+    if (!id) return std::unexpected(id.error());
+    return GetLink(*id);  // one statement, inside this transaction
+  });
+}
+
+Result<std::optional<Link>> Database::CreateLinkAndGet(int64_t origin, int64_t dest) {
+  return createAndGet([&](Tx& tx) { return createLink(tx, origin, dest); });
+}
+
+Result<std::optional<Link>> Database::CreateLinkFromDateNodeAndGet(const std::string& date,
+                                                                   int64_t dest) {
+  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
+    return std::unexpected(Error(valid.error()));
+  }
+  return createAndGet([&](Tx& tx) -> Result<int64_t> {
+    auto day = createDateNodeIfNotExists(tx, date);
+    if (!day) return std::unexpected(day.error());
+    return createLink(tx, *day, dest);
+  });
+}
+
 Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
+  const bool current = snapshotCurrent();
   auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest});
   if (!st) return st;
+  if (current) {
+    snapshot_->DeleteLink(origin, dest);
+    keepSnapshot(true);
+  }
   if (stmts_->Changes() == 0)
     return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
   return {};

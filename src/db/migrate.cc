@@ -7,44 +7,12 @@
 #include <fmt/format.h>
 
 #include "db/db.h"
+#include "db/schema.h"
 #include "db/statement.h"
 
 namespace db {
 
 namespace {
-
-// The schema statements, byte for byte as every build of the file format
-// writes them (they are kept in the file's schema table).
-constexpr std::string_view kCreateNodes =
-    "\n"
-    "\t\tCREATE TABLE nodes (\n"
-    "\t\t\tnode_id INTEGER PRIMARY KEY,\n"
-    "\t\t\tnode_name VARCHAR(100) NOT NULL,\n"
-    "\t\t\tnode_alias VARCHAR(100) DEFAULT NULL,\n"
-    "\t\t\tnode_created INTEGER NOT NULL DEFAULT (strftime('%s', 'now')),\n"
-    "\t\t\tnode_completed INTEGER DEFAULT NULL,\n"
-    "\n"
-    "\t\t\tUNIQUE(node_alias)\n"
-    "\t\t)";
-
-constexpr std::string_view kCreateLinks =
-    "\n"
-    "\t\tCREATE TABLE links (\n"
-    "\t\t\tlink_id INTEGER PRIMARY KEY,\n"
-    "\t\t\torigin_id INTEGER NOT NULL,\n"
-    "\t\t\tdest_id INTEGER NOT NULL,\n"
-    "\n"
-    "\t\t\tFOREIGN KEY (origin_id)\n"
-    "\t\t\t\tREFERENCES nodes (node_id)\n"
-    "\t\t\t\tON DELETE CASCADE\n"
-    "\n"
-    "\t\t\tFOREIGN KEY (dest_id)\n"
-    "\t\t\t\tREFERENCES nodes (node_id)\n"
-    "\t\t\t\tON DELETE CASCADE\n"
-    "\n"
-    "\t\t\tCHECK(origin_id != dest_id)\n"
-    "\t\t\tUNIQUE(origin_id, dest_id)\n"
-    "\t\t)";
 
 // Version 0 to 1: the two tables.
 Status migrateFrom0(StatementCache& conn) {

@@ -46,23 +46,42 @@ Result<NodeRef> Database::GetNodeByAlias(const std::string& alias) {
 }
 
 Result<std::vector<NodeRef>> Database::GetRoots() {
+  // The nodes that no link names as destination. SQLite reads the
+  // destinations once into a list rather than scanning links once per node
+  // (no index leads to dest_id); a NULL destination would make NOT IN
+  // answer NULL for every node, and names no node anyway.
   auto query = stmts_->Run(
-      "SELECT * FROM nodes WHERE NOT EXISTS(SELECT * FROM links WHERE dest_id = node_id)");
+      "SELECT * FROM nodes WHERE node_id NOT IN (SELECT dest_id FROM links WHERE dest_id IS NOT "
+      "NULL)");
   if (!query) return std::unexpected(query.error());
   return rowsToNodes(*query);
 }
 
-Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent) {
+Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
+  const bool current = snapshotCurrent();
   if (auto st = stmts_->Exec("INSERT INTO nodes (node_name) VALUES (?)", {name}); !st) {
     return std::unexpected(st.error());
   }
-  int64_t id = stmts_->LastInsertID();
-  if (parent == 0) return id;
+  // A new row changes none of the links that the snapshot holds.
+  if (current) keepSnapshot(true);
+  return stmts_->LastInsertID();
+}
+
+Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent) {
+  // A missing parent is named as missing before anything is written: the
+  // new row could otherwise receive the very identifier asked for.
+  if (parent != 0) {
+    auto found = getNode(tx, parent);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return Fail("link origin does not exist");
+  }
+  auto id = insertNode(tx, name);
+  if (!id || parent == 0) return id;
 
   // Under a parent: link it (which propagates from the parent's side), then
   // propagate from the new node itself, an unfinished leaf.
-  if (auto link = createLink(tx, parent, id); !link) return std::unexpected(link.error());
-  auto graph = getExistingGraph(tx, id);
+  if (auto link = createLink(tx, parent, *id); !link) return std::unexpected(link.error());
+  auto graph = getExistingGraph(tx, *id);
   if (!graph) return std::unexpected(graph.error());
   if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
   return id;
@@ -90,6 +109,27 @@ Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const s
   });
 }
 
+Result<NodeRef> Database::createAndLoad(const std::function<Result<int64_t>(Tx&)>& create) {
+  return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
+    auto id = create(tx);
+    if (!id) return std::unexpected(id.error());
+    return getGraph(tx, *id);
+  });
+}
+
+Result<NodeRef> Database::CreateNodeAndLoad(const std::string& name, int64_t parent) {
+  return createAndLoad([&](Tx& tx) { return createNode(tx, name, parent); });
+}
+
+Result<NodeRef> Database::CreateChildOfDateNodeAndLoad(const std::string& date,
+                                                       const std::string& name) {
+  return createAndLoad([&](Tx& tx) -> Result<int64_t> {
+    auto day = createDateNodeIfNotExists(tx, date);
+    if (!day) return std::unexpected(day.error());
+    return createNode(tx, name, *day);
+  });
+}
+
 Status Database::RenameNode(int64_t id, const std::string& name) {
   auto st = stmts_->Exec("UPDATE nodes SET node_name = ? WHERE node_id = ?", {name, id});
   if (!st) return st;
@@ -102,14 +142,6 @@ Status Database::SetAlias(int64_t id, const std::string& alias) {
   // of nodes can be without one.
   Value stored = alias.empty() ? Value(Null) : Value(std::string_view(alias));
   auto st = stmts_->Exec("UPDATE nodes SET node_alias = ? WHERE node_id = ?", {stored, id});
-  if (!st) return st;
-  if (stmts_->Changes() == 0) return Fail("node does not exist");
-  return {};
-}
-
-Status Database::deleteNode(Tx&, int64_t id) {
-  // The links naming the node go with it (ON DELETE CASCADE).
-  auto st = stmts_->Exec("DELETE FROM nodes WHERE node_id = ?", {id});
   if (!st) return st;
   if (stmts_->Changes() == 0) return Fail("node does not exist");
   return {};

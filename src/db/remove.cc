@@ -1,9 +1,18 @@
 // Removing nodes, alone or with the descendants that hang only below them.
 // The graph handed back is the one loaded before the removal: the front end
 // shows the removed nodes with the links they had.
+//
+// Deleting a node row deletes the links that name it. SQLite finds those by
+// dest_id with a scan of the whole links table, since no index leads there;
+// so when the snapshot fits, a removal runs with foreign keys off and
+// deletes each node's links itself, by identifier, from the snapshot, before
+// the node's row. The rows stored afterwards are the same.
+#include <unordered_map>
 #include <unordered_set>
 
 #include "db/db.h"
+#include "db/snapshot.h"
+#include "db/statement.h"
 #include "multitree/link.h"
 
 namespace db {
@@ -21,22 +30,106 @@ std::vector<Node*> filterDateNodes(const std::vector<Node*>& nodes) {
   return days;
 }
 
+// Whether a propagation from the node would judge a node that disagrees
+// with its children: the nodes it judges are those above the leaves below
+// it. When none disagrees, the propagation changes nothing, whatever the
+// order of the lists it follows.
+bool propagationChanges(const Node& node) {
+  std::unordered_set<int64_t> seen;
+  std::vector<const Node*> stack;
+  for (const Node* leaf : node.Leaves()) {
+    for (const Node* p : leaf->Parents()) {
+      if (seen.insert(p->ID).second) stack.push_back(p);
+    }
+  }
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    bool allCompleted = true;
+    for (const Node* c : n->Children()) allCompleted = allCompleted && c->IsCompleted();
+    if (allCompleted != n->IsCompleted()) return true;
+    for (const Node* p : n->Parents()) {
+      if (seen.insert(p->ID).second) stack.push_back(p);
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+Status Database::deleteNode(Tx& tx, int64_t id) {
+  if (!foreignKeys_) {
+    // The links go first, by identifier: with foreign keys off SQLite does
+    // not delete them with the row.
+    auto s = snapshot(tx);
+    if (!s) return std::unexpected(s.error());
+    if (uint32_t number = (*s)->Find(id); number != Snapshot::kNone) {
+      for (int64_t link : (*s)->LinksOf(number)) {
+        if (auto st = stmts_->Exec("DELETE FROM links WHERE link_id = ?", {link}); !st) return st;
+      }
+    }
+  }
+  const bool current = !foreignKeys_ || snapshotCurrent();
+  // With foreign keys on, the links naming the node go with it (ON DELETE
+  // CASCADE).
+  auto st = stmts_->Exec("DELETE FROM nodes WHERE node_id = ?", {id});
+  if (!st) return st;
+  if (stmts_->Changes() == 0) return Fail("node does not exist");
+  if (current) {
+    if (uint32_t number = snapshot_->Find(id); number != Snapshot::kNone) {
+      snapshot_->DeleteNode(number);
+    }
+    keepSnapshot(true);
+  }
+  return {};
+}
+
+Status Database::execRemovalTx(const TxFunc& body) {
+  auto fits = snapshotFits();
+  if (!fits) return std::unexpected(fits.error());
+  if (!*fits) return execTxFunc(body);
+  if (auto st = stmts_->Exec("PRAGMA foreign_keys = OFF"); !st) return st;
+  foreignKeys_ = false;
+  Status result = execTxFunc(body);
+  foreignKeys_ = true;
+  // Every removal switches them off and on again itself; the setting is the
+  // connection's, never the file's.
+  if (auto st = stmts_->Exec("PRAGMA foreign_keys = ON"); !st && result) return st;
+  return result;
+}
 
 Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed) {
   std::unordered_set<int64_t> gone;
   for (const NodeRef& n : removed) gone.insert(n->ID);
 
+  // The graphs as they are after the removal, one load per connected graph,
+  // to find the parents whose propagation would change anything.
+  std::unordered_map<int64_t, Node*> after;
+  std::vector<NodeRef> graphs;
   std::unordered_set<int64_t> judged;
   for (const NodeRef& n : removed) {
     for (const Node* parent : n->Parents()) {
       if (gone.contains(parent->ID) || !judged.insert(parent->ID).second) continue;
-      // Loaded afresh: the fresh graph no longer holds the removed rows, so
-      // the parent is judged by the children it has left.
+      auto found = after.find(parent->ID);
+      if (found == after.end()) {
+        auto graph = getGraph(tx, parent->ID);
+        if (!graph) return std::unexpected(graph.error());
+        if (!*graph) continue;
+        for (Node* m : (*graph)->All()) after.emplace(m->ID, m);
+        graphs.push_back(std::move(*graph));
+        found = after.find(parent->ID);
+      }
+      if (!propagationChanges(*found->second)) continue;
+      // The parent is judged by the children it has left, on a graph loaded
+      // from it: the completion times that the propagation hands on follow
+      // the order of that graph's lists.
       auto graph = getGraph(tx, parent->ID);
       if (!graph) return std::unexpected(graph.error());
       if (!*graph) continue;
       if (auto st = backpropCompletion(tx, graph->get()); !st) return st;
+      // The graphs loaded before no longer hold the stored times.
+      after.clear();
+      graphs.clear();
     }
   }
   return {};
@@ -50,8 +143,14 @@ Result<NodeRef> Database::loadAndDeleteNode(Tx& tx, int64_t id) {
 }
 
 Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
-  std::vector<NodeRef> orphans;
-  auto done = execTxFunc([&](Tx& tx) -> Status {
+  auto removal = DeleteNodeShowing(id);
+  if (!removal) return std::unexpected(removal.error());
+  return std::move(removal->orphans);
+}
+
+Result<Database::Removal> Database::DeleteNodeShowing(int64_t id) {
+  Removal removal;
+  auto done = execRemovalTx([&](Tx& tx) -> Status {
     auto graph = loadAndDeleteNode(tx, id);
     if (!graph) return std::unexpected(graph.error());
     Node* node = graph->get();
@@ -67,16 +166,17 @@ Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
     }
     if (auto st = backpropSurvivingParents(tx, removed); !st) return st;
 
-    for (Node* child : node->Children()) orphans.emplace_back(child);
+    removal.node = *graph;
+    for (Node* child : node->Children()) removal.orphans.emplace_back(child);
     return {};
   });
   if (!done) return std::unexpected(done.error());
-  return orphans;
+  return removal;
 }
 
 Result<std::vector<NodeRef>> Database::DeleteNodeRecursive(int64_t id) {
   std::vector<NodeRef> removed;
-  auto done = execTxFunc([&](Tx& tx) -> Status {
+  auto done = execRemovalTx([&](Tx& tx) -> Status {
     auto graph = loadAndDeleteNode(tx, id);
     if (!graph) return std::unexpected(graph.error());
     Node* node = graph->get();

@@ -103,6 +103,23 @@ TEST_F(RemoveTest, RemovingTheOnlyOpenChildCompletesTheParent) {
   }
 }
 
+// r hangs under p1 and p2. Removing it leaves p1 open (u is open) and
+// completes p2, whose first child is the one a load from p2 lists first:
+// c2, the smaller identifier, although a load from p1 (which reaches p2
+// through g and c1) would list c1 first.
+TEST_F(RemoveTest, CompletedParentTakesTheTimeOfItsFirstChildAsLoadedFromIt) {
+  raw_->Exec(
+      "INSERT INTO nodes VALUES (1, 'p1', NULL, 1, NULL), (2, 'p2', NULL, 1, NULL), "
+      "(3, 'r', NULL, 1, NULL), (4, 'c2', NULL, 1, 200), (5, 'c1', NULL, 1, 100), "
+      "(6, 'u', NULL, 1, NULL), (7, 'g', NULL, 1, NULL);"
+      "INSERT INTO links (origin_id, dest_id) VALUES (1, 3), (2, 3), (7, 1), (7, 5), (2, 5), "
+      "(2, 4), (1, 6);");
+  ASSERT_TRUE(db_->DeleteNode(3).has_value());
+  EXPECT_FALSE(Completed(1).has_value());
+  EXPECT_EQ(Completed(2), 200);
+  EXPECT_FALSE(Completed(7).has_value());
+}
+
 TEST_F(RemoveTest, ParentLeftWithoutChildrenKeepsItsState) {
   int64_t g = Add("g");
   int64_t p = Add("p", g);

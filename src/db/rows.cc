@@ -12,22 +12,38 @@ bool isText(int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; }
 
 }  // namespace
 
-Result<multitree::NodeRef> scanToNode(const Query& query) {
+NodeRow readNodeRow(const Query& query) {
   // node_id is the row identifier and always an integer; the other columns
   // hold what the schema allows unless another program wrote them.
-  int64_t id = query.Int64(0);
-  bool valid = query.Type(0) == SQLITE_INTEGER && isText(query.Type(1)) &&
-               (query.Type(2) == SQLITE_NULL || isText(query.Type(2))) &&
-               query.Type(3) == SQLITE_INTEGER &&
-               (query.Type(4) == SQLITE_NULL || query.Type(4) == SQLITE_INTEGER);
-  if (!valid) return Fail(fmt::format("invalid node record in DB ({})", id));
+  NodeRow row;
+  row.id = query.Int64(0);
+  const int alias = query.Type(2);
+  const int completed = query.Type(4);
+  row.valid = query.Type(0) == SQLITE_INTEGER && isText(query.Type(1)) &&
+              (alias == SQLITE_NULL || isText(alias)) && query.Type(3) == SQLITE_INTEGER &&
+              (completed == SQLITE_NULL || completed == SQLITE_INTEGER);
+  if (!row.valid) return row;
+  row.name = query.Text(1);
+  if (alias != SQLITE_NULL) row.alias = query.Text(2);
+  row.created = query.Int64(3);
+  if (completed != SQLITE_NULL) row.completed = query.Int64(4);
+  return row;
+}
 
-  multitree::NodeRef node = multitree::NewNode(id, query.Text(1));
-  if (query.Type(2) != SQLITE_NULL) node->Alias = query.Text(2);
-  node->Created = query.Int64(3);
-  if (query.Type(4) != SQLITE_NULL) node->Completed = query.Int64(4);
+std::unexpected<Error> invalidNodeRecord(int64_t id) {
+  return Fail(fmt::format("invalid node record in DB ({})", id));
+}
+
+Result<multitree::NodeRef> nodeFromRow(const NodeRow& row) {
+  if (!row.valid) return invalidNodeRecord(row.id);
+  multitree::NodeRef node = multitree::NewNode(row.id, row.name);
+  node->Alias = row.alias;
+  node->Created = row.created;
+  node->Completed = row.completed;
   return node;
 }
+
+Result<multitree::NodeRef> scanToNode(const Query& query) { return nodeFromRow(readNodeRow(query)); }
 
 Result<multitree::NodeRef> rowToNode(Query& query) {
   auto row = query.Next();

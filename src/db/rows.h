@@ -7,7 +7,9 @@
 // records; nothing is cached.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "db/error.h"
@@ -15,6 +17,28 @@
 #include "multitree/node.h"
 
 namespace db {
+
+// A nodes row as read, before it becomes a Node.
+struct NodeRow {
+  int64_t id = 0;
+  std::string name;
+  std::string alias;  // empty for NULL
+  int64_t created = 0;
+  std::optional<int64_t> completed;
+  // Whether the row holds values the schema allows; only a damaged file has
+  // rows that do not, and such a row cannot become a node.
+  bool valid = true;
+};
+
+// The current row of a query whose columns are those of nodes, in order.
+NodeRow readNodeRow(const Query& query);
+
+// The node a row becomes: a new node in a graph of its own. The failure
+// "invalid node record in DB (%d)" for a row that is not valid.
+Result<multitree::NodeRef> nodeFromRow(const NodeRow& row);
+
+// The failure that a row which cannot become a node gives.
+std::unexpected<Error> invalidNodeRecord(int64_t id);
 
 // The current row as a new node. A row whose values the schema cannot hold
 // (only in a damaged file) is a failure.

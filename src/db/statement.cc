@@ -84,6 +84,7 @@ Result<Statement> StatementCache::prepare(std::string_view sql) {
 }
 
 Result<Query> StatementCache::Run(std::string_view sql, std::initializer_list<Value> params) {
+  ++runs_;
   auto it = entries_.find(sql);
   if (it == entries_.end()) {
     auto stmt = prepare(sql);
@@ -119,5 +120,7 @@ Status StatementCache::Exec(std::string_view sql, std::initializer_list<Value> p
 int64_t StatementCache::Changes() const { return sqlite3_changes64(conn_); }
 
 int64_t StatementCache::LastInsertID() const { return sqlite3_last_insert_rowid(conn_); }
+
+int64_t StatementCache::TotalChanges() const { return sqlite3_total_changes64(conn_); }
 
 }  // namespace db

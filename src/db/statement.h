@@ -105,6 +105,12 @@ class StatementCache {
   int64_t Changes() const;
   // The row identifier of the last successful INSERT.
   int64_t LastInsertID() const;
+  // The number of rows inserted, changed or deleted on the connection since
+  // it was opened: it changes with every write.
+  int64_t TotalChanges() const;
+
+  // The number of statements handed out by Run so far.
+  int64_t StatementsRun() const { return runs_; }
 
   // Finalizes every cached statement; required before closing the connection.
   void Clear() { entries_.clear(); }
@@ -118,6 +124,7 @@ class StatementCache {
   Result<Statement> prepare(std::string_view sql);
 
   sqlite3* conn_;
+  int64_t runs_ = 0;
   // Entries are held by pointer so that the in_use flag a Query points to
   // stays put when the map grows.
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;

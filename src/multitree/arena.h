@@ -1,5 +1,10 @@
 // The owner of the nodes of a graph. Private to the model: other subsystems
 // hold NodeRefs, never arenas.
+//
+// Nodes are made in blocks that double in size up to a limit, so that a
+// graph of one node costs one small block and a graph of thousands costs a
+// few large ones, without an allocation per node. A node never moves: its
+// block is owned by one arena at a time.
 #pragma once
 
 #include <memory>
@@ -20,10 +25,27 @@ class Arena : public std::enable_shared_from_this<Arena> {
   // and keeps this arena alive, so handles that hold other stay valid.
   void Absorb(Arena& other);
 
-  size_t size() const { return nodes_.size(); }
+  // The number of nodes made in or moved into this arena.
+  size_t size() const { return count_; }
 
  private:
-  std::vector<std::unique_ptr<Node>> nodes_;
+  static constexpr size_t kLargestBlock = 1024;
+
+  // Room for `capacity` nodes, of which the first `used` are made. The rest
+  // is left untouched until a node is made there.
+  struct Block {
+    explicit Block(size_t capacity);
+    ~Block();
+    Block(Block&& other) noexcept;
+    Block& operator=(Block&& other) noexcept;
+
+    Node* nodes = nullptr;
+    size_t capacity = 0;
+    size_t used = 0;
+  };
+
+  std::vector<Block> blocks_;  // the last one is the one being filled
+  size_t count_ = 0;
   std::shared_ptr<Arena> forward_;
 };
 

@@ -1,16 +1,24 @@
-// The link rules. A new link is checked on trial copies of both endpoints'
-// graphs, joined by the new link: a directed search from the trial graph's
-// roots must meet no cycle and reach no node along two paths from one root.
-// Nodes are compared by ID throughout, so the checks give the same answer
-// whether the endpoints are one node, lie in one graph, or lie in two
-// separately loaded copies of the same stored nodes.
+// The link rules. A new link origin -> dest is refused when it repeats a
+// link, gives a date node a parent, closes a cycle (dest is origin or reaches
+// it) or makes a diamond (origin, or a node above it, already reaches dest or
+// a node below dest). Each check walks only the neighbourhood of the two
+// endpoints, by ID, so it gives the same answer whether the endpoints are one
+// node, lie in one graph, or lie in two separately loaded copies of the same
+// stored nodes; and it costs time in proportion to the nodes above the origin
+// and around the destination, not to the whole graph.
 
 #include "multitree/link.h"
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 #include "multitree/validate.h"
 
 namespace multitree {
 namespace {
+
+using IDSet = std::unordered_set<int64_t>;
 
 // Whether dest is among origin's children; fatal when the mirror entry in
 // dest's parents disagrees.
@@ -21,52 +29,48 @@ bool isLinked(const Node& origin, const Node& dest) {
   return child;
 }
 
-// Runs a directed search from each start in turn and returns true at the
-// first search that reports the given state.
-bool anySearchReports(const std::vector<Node*>& starts, SearchState wanted) {
-  for (const Node* start : starts) {
-    bool found = false;
-    start->DepthFirstSearch([&](Node*, SearchState state, const StopFunc& stop) {
-      if (state == wanted) {
-        found = true;
-        stop();
-      }
-    });
-    if (found) return true;
+// Every node reached from the starts along child links (downward) or parent
+// links (upward), the starts included, each ID once. Visited IDs are kept, so
+// the walk ends even on a graph that breaks the rules.
+std::vector<const Node*> closure(std::vector<const Node*> starts, bool upward, IDSet& seen) {
+  std::vector<const Node*> reached;
+  std::vector<const Node*> stack;
+  for (const Node* s : starts) {
+    if (seen.insert(s->ID).second) stack.push_back(s);
   }
-  return false;
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    reached.push_back(n);
+    for (const Node* next : upward ? n->Parents() : n->Children()) {
+      if (seen.insert(next->ID).second) stack.push_back(next);
+    }
+  }
+  return reached;
 }
 
 }  // namespace
 
-bool Node::hasBackEdge() const {
-  std::vector<Node*> starts = RootsAll();
-  // Without roots every node lies on a cycle: any start meets one.
-  if (starts.empty()) starts.push_back(const_cast<Node*>(this));
-  return anySearchReports(starts, SearchStateGray);
-}
-
-bool Node::hasDiamond() const {
-  std::vector<Node*> roots = RootsAll();
-  if (roots.empty()) Fatal("cyclic graph passed to Node.hasDiamond");
-  // Each search has its own state table: a node reached once from each of
-  // two roots is no diamond.
-  return anySearchReports(roots, SearchStateBlack);
-}
-
 Status validateNewLink(const Node* origin, const Node* dest) {
   if (origin->ID == 0 || dest->ID == 0) Fatal("link endpoints must have IDs");
   if (isLinked(*origin, *dest)) return Fail("link already exists");
-  if (ValidateDateNodeName(dest->Name)) return Fail("cannot unroot date node");
+  if (IsDateName(dest->Name)) return Fail("cannot unroot date node");
 
-  // Two independent copies, even when the endpoints share a graph or are one
-  // node: a search from the origin's copy reaches the destination's copy only
-  // through the trial link, and explores every ID once.
-  NodeRef originCopy = origin->DeepCopy();
-  NodeRef destCopy = dest->DeepCopy();
-  appendLink(originCopy.get(), destCopy.get());
-  if (originCopy->hasBackEdge()) return Fail("cycles are not allowed");
-  if (originCopy->hasDiamond()) return Fail("diamonds are not allowed");
+  // The destination and everything below it; a cycle when the origin is
+  // among them.
+  IDSet below;
+  std::vector<const Node*> under = closure({dest}, false, below);
+  if (below.contains(origin->ID)) return Fail("cycles are not allowed");
+
+  // Every node that already reaches the destination or a node below it. A
+  // diamond when the origin or a node above it is among them: it would
+  // reach that node once more through the new link.
+  IDSet reaching;
+  closure(std::move(under), true, reaching);
+  IDSet above;
+  for (const Node* n : closure({origin}, true, above)) {
+    if (reaching.contains(n->ID)) return Fail("diamonds are not allowed");
+  }
   return {};
 }
 

@@ -1,26 +1,63 @@
 #include "multitree/node.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "multitree/arena.h"
 
 namespace multitree {
 
+Arena::Block::Block(size_t n)
+    : nodes(static_cast<Node*>(::operator new(n * sizeof(Node), std::align_val_t(alignof(Node))))),
+      capacity(n) {}
+
+Arena::Block::~Block() {
+  if (nodes == nullptr) return;
+  for (size_t i = 0; i < used; ++i) nodes[i].~Node();
+  ::operator delete(nodes, std::align_val_t(alignof(Node)));
+}
+
+Arena::Block::Block(Block&& other) noexcept
+    : nodes(std::exchange(other.nodes, nullptr)),
+      capacity(std::exchange(other.capacity, 0)),
+      used(std::exchange(other.used, 0)) {}
+
+Arena::Block& Arena::Block::operator=(Block&& other) noexcept {
+  if (this != &other) {
+    Block gone(std::move(*this));
+    nodes = std::exchange(other.nodes, nullptr);
+    capacity = std::exchange(other.capacity, 0);
+    used = std::exchange(other.used, 0);
+  }
+  return *this;
+}
+
 Node* Arena::Create() {
-  nodes_.push_back(std::unique_ptr<Node>(new Node()));
-  Node* n = nodes_.back().get();
+  if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+    size_t capacity = blocks_.empty() ? 1 : std::min(2 * blocks_.back().capacity, kLargestBlock);
+    blocks_.emplace_back(capacity);
+  }
+  Block& b = blocks_.back();
+  Node* n = new (&b.nodes[b.used]) Node();
+  ++b.used;
   n->arena_ = this;
+  ++count_;
   return n;
 }
 
 void Arena::Absorb(Arena& other) {
-  nodes_.reserve(nodes_.size() + other.nodes_.size());
-  for (auto& n : other.nodes_) {
-    n->arena_ = this;
-    nodes_.push_back(std::move(n));
+  for (Block& b : other.blocks_) {
+    for (size_t i = 0; i < b.used; ++i) b.nodes[i].arena_ = this;
   }
-  other.nodes_.clear();
+  // The other blocks go in front of the one being filled here, which stays
+  // last.
+  auto at = blocks_.empty() ? blocks_.end() : blocks_.end() - 1;
+  blocks_.insert(at, std::make_move_iterator(other.blocks_.begin()),
+                 std::make_move_iterator(other.blocks_.end()));
+  count_ += other.count_;
+  other.blocks_.clear();
+  other.count_ = 0;
   other.forward_ = shared_from_this();
 }
 
@@ -69,6 +106,11 @@ Result<std::vector<Node*>> removeNode(const std::vector<Node*>& list, const Node
   out.insert(out.end(), list.begin(), it);
   out.insert(out.end(), it + 1, list.end());
   return out;
+}
+
+void reserveLinks(Node* node, size_t parents, size_t children) {
+  node->parents_.reserve(parents);
+  node->children_.reserve(children);
 }
 
 void appendLink(Node* origin, Node* dest) {

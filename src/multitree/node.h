@@ -176,7 +176,7 @@ class Node {
   // The node between its parents and children, identifiers only.
   std::string StringNeighbors() const;
 
-  // ---- Link rules (link.cc) ----
+  // ---- Searches of the reference link rules (link_reference.cc) ----
 
   // Whether a directed search from the graph's roots meets a cycle.
   bool hasBackEdge() const;
@@ -187,6 +187,7 @@ class Node {
   friend class Arena;
   friend class NodeRef;
   friend void appendLink(Node* origin, Node* dest);
+  friend void reserveLinks(Node* node, size_t parents, size_t children);
   friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
   friend void SortChildrenByName(Node& node);
   friend NodeRef copyGraph(const Node& start);
@@ -211,7 +212,11 @@ Result<std::vector<Node*>> removeNode(const std::vector<Node*>& list, const Node
 
 // Appends dest to origin's children and then origin to dest's parents,
 // joining the two arenas when they differ. No rule is checked: only the link
-// rules and the copies call this.
+// rules, the copies and the builders of checked graphs call this.
 void appendLink(Node* origin, Node* dest);
+
+// Makes room for the given numbers of parents and children, for a builder
+// that knows them before it appends the links.
+void reserveLinks(Node* node, size_t parents, size_t children);
 
 }  // namespace multitree

@@ -1,0 +1,170 @@
+// The graph loader against its reference form, on random files, valid and
+// damaged: rows the schema cannot hold, links with a missing end, links
+// from a node to itself, cycles, diamonds and date nodes with parents. Both
+// loaders run in a child process each, since a file that breaks the rules
+// ends the process; they must print the same graph, with every list in the
+// same order, or the same failure, or end with the same message.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include "db/db.h"
+#include "db/db_testing.h"
+#include "db/random_testing.h"
+
+namespace db {
+namespace {
+
+using testing::OneIn;
+using testing::RawConn;
+using testing::TempDir;
+
+// What a child process wrote on both streams and how it ended.
+std::string runIsolated(const std::function<std::string()>& body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    std::string out = body();
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out + fmt::format("[exit {}]", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+// Every node of the loaded graph by ascending ID, with its fields and both
+// lists in order.
+std::string describe(const Result<NodeRef>& got) {
+  if (!got) return "error: " + got.error().Message();
+  if (!*got) return "no node";
+  std::string out = fmt::format("start {}\n", (*got)->ID);
+  for (const Node* n : (*got)->All()) {
+    out += fmt::format("{} {:?} {:?} {} {} parents", n->ID, n->Name, n->Alias, n->Created,
+                       n->Completed ? std::to_string(*n->Completed) : "-");
+    for (const Node* p : n->Parents()) out += fmt::format(" {}", p->ID);
+    out += " children";
+    for (const Node* c : n->Children()) out += fmt::format(" {}", c->ID);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string load(const std::string& path, int64_t id, bool reference) {
+  auto opened = Database::New(path);
+  if (!opened) return "open: " + opened.error().Message();
+  return describe(reference ? (*opened)->GetGraphReference(id) : (*opened)->GetGraph(id));
+}
+
+// A random file: up to a dozen nodes with scattered identifiers, some named
+// as dates, an odd row the schema cannot hold, and links written without
+// any rule check, some with an end that names no node.
+void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64_t>& ids) {
+  // One empty file made by the program, copied for every case.
+  static const TempDir templateDir;
+  static const std::string empty = [] {
+    std::string file = templateDir.File("empty.db");
+    EXPECT_TRUE(Database::New(file).has_value());
+    return testing::ReadFile(file);
+  }();
+  testing::WriteFile(path, empty);
+  RawConn raw(path);
+  raw.Exec("PRAGMA synchronous = OFF");
+  raw.Exec("PRAGMA ignore_check_constraints = ON");
+  raw.Exec("BEGIN");
+  if (extraIndex) raw.Exec("CREATE INDEX links_dest ON links (dest_id)");
+  const int n = *rc::gen::inRange(1, 12);
+  for (int i = 0; i < n; ++i) {
+    int64_t id = *rc::gen::inRange<int64_t>(1, 40);
+    std::string name = OneIn(6) ? "2021-03-0" + std::to_string(i % 9 + 1)
+                                                     : "n" + std::to_string(id);
+    std::string created = OneIn(25) ? "'bad'" : std::to_string(100 + i);
+    std::string completed = OneIn(3) ? std::to_string(200 + i) : "NULL";
+    raw.Exec(fmt::format("INSERT OR IGNORE INTO nodes VALUES ({}, '{}', NULL, {}, {})", id, name,
+                         created, completed));
+  }
+  const std::string rows = raw.Rows("SELECT node_id FROM nodes");
+  for (size_t at = 0; at < rows.size(); at = rows.find('\n', at) + 1) {
+    ids.push_back(std::stoll(rows.substr(at)));
+  }
+  const int links = *rc::gen::inRange(0, 3 * n);
+  for (int i = 0; i < links; ++i) {
+    auto end = [&] {
+      return OneIn(10) ? *rc::gen::inRange<int64_t>(1, 45)
+                                            : ids[*rc::gen::inRange<size_t>(0, ids.size())];
+    };
+    int64_t origin = end();
+    int64_t dest = end();
+    raw.Exec(fmt::format("INSERT OR IGNORE INTO links (origin_id, dest_id) VALUES ({}, {})",
+                         origin, dest));
+  }
+  raw.Exec("COMMIT");
+}
+
+void checkSameAsReference(bool extraIndex) {
+  TempDir dir;
+  const std::string path = dir.File("graph.db");
+  std::vector<int64_t> ids;
+  writeRandomFile(path, extraIndex, ids);
+  int64_t start = OneIn(8) ? 99 : ids[*rc::gen::inRange<size_t>(0, ids.size())];
+  std::string fast = runIsolated([&] { return load(path, start, false); });
+  std::string reference = runIsolated([&] { return load(path, start, true); });
+  RC_ASSERT(fast == reference);
+}
+
+RC_GTEST_PROP(GraphLoadProperty, SameAsReference, ()) { checkSameAsReference(false); }
+
+// The roots come as the first statement for them gave them: the same rows,
+// in the same order.
+RC_GTEST_PROP(GraphLoadProperty, RootsAsTheFirstStatementGaveThem, ()) {
+  TempDir dir;
+  const std::string path = dir.File("graph.db");
+  std::vector<int64_t> ids;
+  writeRandomFile(path, false, ids);
+  std::string want = RawConn(path).Rows(
+      "SELECT node_id FROM nodes WHERE NOT EXISTS(SELECT * FROM links WHERE dest_id = node_id)");
+  auto opened = Database::New(path);
+  RC_ASSERT(opened.has_value());
+  auto roots = (*opened)->GetRoots();
+  if (!roots) {
+    // A row that cannot become a node fails the list, and it must be one of
+    // the rows the first statement gave.
+    const std::string& msg = roots.error().Message();
+    RC_ASSERT(msg.starts_with("invalid node record in DB ("));
+    std::string id = msg.substr(27, msg.size() - 28);
+    RC_ASSERT(("\n" + want).find("\n" + id + "\n") != std::string::npos);
+    return;
+  }
+  std::string got;
+  for (const NodeRef& n : *roots) got += std::to_string(n->ID) + "\n";
+  RC_ASSERT(got == want);
+}
+
+// With another index on links the snapshot does not fit, and the loader asks
+// SQLite query by query.
+RC_GTEST_PROP(GraphLoadProperty, SameAsReferenceQueryByQuery, ()) { checkSameAsReference(true); }
+
+}  // namespace
+}  // namespace db

@@ -1,0 +1,63 @@
+// The graph loader as first written: two queries per node, and every link
+// checked by the link rules, on copies of the part assembled so far, as it
+// is joined. Its cost grows with the cube of the graph; it stays as the
+// reference that the tests compare GetGraph against.
+#include <deque>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "db/db.h"
+#include "db/rows.h"
+#include "multitree/link_reference.h"
+
+namespace db {
+
+namespace {
+
+// Adds the stored link origin -> dest to the graph being assembled, unless it
+// is already there (met before from its other end). A link that the rules
+// refuse means the file breaks the multitree rules: the process stops.
+void join(Node* origin, Node* dest) {
+  if (multitree::nodesInclude(origin->Children(), *dest)) return;
+  if (auto st = multitree::reference::validateNewLink(origin, dest); !st) {
+    multitree::Fatal(fmt::format("invalid multitree link in DB ({}->{}): {}", origin->ID, dest->ID,
+                                 st.error().msg));
+  }
+  multitree::appendLink(origin, dest);
+}
+
+}  // namespace
+
+Result<NodeRef> Database::GetGraphReference(int64_t id) {
+  return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
+    auto start = getNode(tx, id);
+    if (!start || !*start) return start;
+
+    std::deque<Node*> queue{start->get()};
+    std::unordered_map<int64_t, Node*> seen{{id, start->get()}};
+    // A row met again is dropped in favour of the record already seen; a new
+    // one is entered and queued.
+    auto lookup = [&](NodeRef& read) -> Node* {
+      auto [it, added] = seen.emplace(read->ID, read.get());
+      if (added) queue.push_back(read.get());
+      return it->second;
+    };
+
+    while (!queue.empty()) {
+      Node* current = queue.front();
+      queue.pop_front();
+
+      auto parents = getParents(tx, current->ID);
+      if (!parents) return std::unexpected(parents.error());
+      for (NodeRef& read : *parents) join(lookup(read), current);
+
+      auto children = getChildren(tx, current->ID);
+      if (!children) return std::unexpected(children.error());
+      for (NodeRef& read : *children) join(current, lookup(read));
+    }
+    return start;
+  }, TxMode::Read);
+}
+
+}  // namespace db

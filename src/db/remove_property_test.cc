@@ -1,0 +1,58 @@
+// The removals against their reference form: on random multitrees with
+// random completion states (following the completion rule or not), removing
+// a random node, alone or with its descendants, stores the same rows and
+// returns the same nodes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include "db/db.h"
+#include "db/db_testing.h"
+#include "db/random_testing.h"
+
+namespace db {
+namespace {
+
+using testing::RawConn;
+using testing::TempDir;
+using testing::WriteRandomMultitree;
+
+std::string removeAndDump(const std::string& path, int64_t id, bool recursive, bool reference) {
+  std::string out;
+  {
+    auto opened = Database::New(path);
+    if (!opened) return "open: " + opened.error().Message();
+    Database& db = **opened;
+    auto removed = reference ? db.DeleteNodeReference(id, recursive)
+                             : (recursive ? db.DeleteNodeRecursive(id) : db.DeleteNode(id));
+    if (!removed) {
+      out = "error: " + removed.error().Message() + "\n";
+    } else {
+      for (const NodeRef& n : *removed) out += fmt::format("{} ", n->ID);
+      out += "\n";
+    }
+  }
+  RawConn raw(path);
+  return out + raw.Rows("SELECT * FROM nodes ORDER BY node_id") +
+         raw.Rows("SELECT * FROM links ORDER BY link_id") +
+         raw.Rows("PRAGMA foreign_key_check");
+}
+
+RC_GTEST_PROP(RemoveProperty, SameAsReference, ()) {
+  TempDir dir;
+  const std::string fast = dir.File("fast.db");
+  const std::string reference = dir.File("reference.db");
+  const int64_t n = WriteRandomMultitree(fast);
+  testing::WriteFile(reference, testing::ReadFile(fast));
+  const int64_t id = *rc::gen::inRange<int64_t>(1, n + 2);
+  const bool recursive = *rc::gen::arbitrary<bool>();
+  RC_ASSERT(removeAndDump(fast, id, recursive, false) ==
+            removeAndDump(reference, id, recursive, true));
+}
+
+}  // namespace
+}  // namespace db

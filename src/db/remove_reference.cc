@@ -1,0 +1,71 @@
+// The removals as first written: foreign keys delete the links of each
+// deleted row, and every surviving parent is judged on a graph loaded from
+// it. They stay as the reference that the tests compare DeleteNode and
+// DeleteNodeRecursive against.
+#include <unordered_set>
+
+#include "db/db.h"
+#include "multitree/link.h"
+
+namespace db {
+
+namespace {
+
+std::vector<Node*> filterDateNodes(const std::vector<Node*>& nodes) {
+  std::vector<Node*> days;
+  for (Node* n : nodes) {
+    if (n->IsDateNode()) days.push_back(n);
+  }
+  return days;
+}
+
+}  // namespace
+
+Result<std::vector<NodeRef>> Database::DeleteNodeReference(int64_t id, bool recursive) {
+  std::vector<NodeRef> result;
+  auto done = execTxFunc([&](Tx& tx) -> Status {
+    auto graph = loadAndDeleteNode(tx, id);
+    if (!graph) return std::unexpected(graph.error());
+    Node* node = graph->get();
+    std::vector<NodeRef> removed{*graph};
+    if (recursive) {
+      for (Node* d : node->Descendants()) {
+        if (d->Parents().size() != 1) continue;
+        if (auto st = deleteNode(tx, d->ID); !st) return st;
+        removed.emplace_back(d);
+      }
+    } else {
+      for (Node* day : filterDateNodes(node->Parents())) {
+        if (day->Children().size() != 1 || day->Children().front()->ID != id) continue;
+        if (auto st = deleteNode(tx, day->ID); !st) return st;
+        if (auto st = multitree::UnlinkNodes(day, node); !st)
+          return std::unexpected(Error(st.error()));
+        removed.emplace_back(day);
+      }
+    }
+
+    std::unordered_set<int64_t> gone;
+    for (const NodeRef& n : removed) gone.insert(n->ID);
+    std::unordered_set<int64_t> judged;
+    for (const NodeRef& n : removed) {
+      for (const Node* parent : n->Parents()) {
+        if (gone.contains(parent->ID) || !judged.insert(parent->ID).second) continue;
+        auto fresh = getGraph(tx, parent->ID);
+        if (!fresh) return std::unexpected(fresh.error());
+        if (!*fresh) continue;
+        if (auto st = backpropCompletion(tx, fresh->get()); !st) return st;
+      }
+    }
+
+    if (recursive) {
+      result = removed;
+    } else {
+      for (Node* child : node->Children()) result.emplace_back(child);
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return result;
+}
+
+}  // namespace db

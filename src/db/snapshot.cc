@@ -1,0 +1,234 @@
+#include "db/snapshot.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "db/schema.h"
+
+namespace db {
+
+namespace {
+
+// The schema text as SQLite keeps it: without the white space before CREATE.
+std::string_view stored(std::string_view create) {
+  return create.substr(create.find_first_not_of("\n\t"));
+}
+
+// The plan SQLite makes for a statement, one line per step.
+Result<std::vector<std::string>> plan(StatementCache& stmts, std::string_view sql) {
+  auto query = stmts.Run(std::string("EXPLAIN QUERY PLAN ") + std::string(sql));
+  if (!query) return std::unexpected(query.error());
+  std::vector<std::string> steps;
+  while (true) {
+    auto row = query->Next();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return steps;
+    steps.push_back(query->Text(3));
+  }
+}
+
+}  // namespace
+
+Result<bool> SnapshotFits(StatementCache& stmts) {
+  auto schema = stmts.Run("SELECT type, name, tbl_name, sql FROM sqlite_schema");
+  if (!schema) return std::unexpected(schema.error());
+  const std::array<std::array<std::string_view, 4>, 4> expected{{
+      {"table", "nodes", "nodes", stored(kCreateNodes)},
+      {"index", "sqlite_autoindex_nodes_1", "nodes", ""},
+      {"table", "links", "links", stored(kCreateLinks)},
+      {"index", "sqlite_autoindex_links_1", "links", ""},
+  }};
+  size_t matched = 0;
+  while (true) {
+    auto row = schema->Next();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    std::array<std::string, 4> got{schema->Text(0), schema->Text(1), schema->Text(2),
+                                   schema->Text(3)};
+    auto same = [&](const std::array<std::string_view, 4>& e) {
+      return std::equal(e.begin(), e.end(), got.begin());
+    };
+    if (std::none_of(expected.begin(), expected.end(), same)) return false;
+    ++matched;
+  }
+  if (matched != expected.size()) return false;
+
+  auto parents = plan(stmts, kParentsQuery);
+  if (!parents) return std::unexpected(parents.error());
+  auto children = plan(stmts, kChildrenQuery);
+  if (!children) return std::unexpected(children.error());
+  const std::vector<std::string> byRow{"SCAN links",
+                                       "SEARCH nodes USING INTEGER PRIMARY KEY (rowid=?)"};
+  const std::vector<std::string> byIndex{
+      "SEARCH links USING COVERING INDEX sqlite_autoindex_links_1 (origin_id=?)",
+      "SEARCH nodes USING INTEGER PRIMARY KEY (rowid=?)"};
+  return *parents == byRow && *children == byIndex;
+}
+
+Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
+  std::unique_ptr<Snapshot> s(new Snapshot());
+  struct Row {
+    int64_t id, origin, dest;
+  };
+  std::vector<Row> rows;
+  {
+    auto links = stmts.Run("SELECT link_id, origin_id, dest_id FROM links");
+    if (!links) return std::unexpected(links.error());
+    while (true) {
+      auto row = links->Next();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      // A value of another type than integer equals no node identifier.
+      if (links->Type(1) != SQLITE_INTEGER || links->Type(2) != SQLITE_INTEGER) continue;
+      rows.push_back(Row{links->Int64(0), links->Int64(1), links->Int64(2)});
+    }
+  }
+  // A full scan of a rowid table comes in rowid order.
+  if (!std::is_sorted(rows.begin(), rows.end(),
+                      [](const Row& a, const Row& b) { return a.id < b.id; })) {
+    return Fail("links read out of identifier order");
+  }
+
+  s->ids_.reserve(2 * rows.size());
+  for (const Row& r : rows) {
+    s->ids_.push_back(r.origin);
+    s->ids_.push_back(r.dest);
+  }
+  std::sort(s->ids_.begin(), s->ids_.end());
+  s->ids_.erase(std::unique(s->ids_.begin(), s->ids_.end()), s->ids_.end());
+  s->ids_.shrink_to_fit();
+
+  s->links_.reserve(rows.size());
+  for (const Row& r : rows) s->links_.push_back(Link{r.id, s->Find(r.origin), s->Find(r.dest)});
+  s->deleted_.assign(s->links_.size(), false);
+  s->largest_ = rows.empty() ? 0 : rows.back().id;
+  s->buildIndexes();
+  return s;
+}
+
+uint32_t Snapshot::Find(int64_t id) const {
+  auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+  if (it != ids_.end() && *it == id) return static_cast<uint32_t>(it - ids_.begin());
+  auto added = std::find(addedIDs_.begin(), addedIDs_.end(), id);
+  if (added == addedIDs_.end()) return kNone;
+  return static_cast<uint32_t>(ids_.size() + (added - addedIDs_.begin()));
+}
+
+uint32_t Snapshot::numberFor(int64_t id) {
+  uint32_t number = Find(id);
+  if (number != kNone) return number;
+  addedIDs_.push_back(id);
+  return size() - 1;
+}
+
+void Snapshot::buildIndexes() {
+  const uint32_t n = size();
+  // Counting sorts are stable: by destination, links keep link_id order; by
+  // origin after a first pass by destination, each origin's links come by
+  // ascending destination number, which is ascending identifier.
+  auto countingSort = [&](const std::vector<uint32_t>& order, auto key,
+                          std::vector<uint32_t>& start, std::vector<uint32_t>& out) {
+    start.assign(n + 1, 0);
+    for (uint32_t l : order) ++start[key(l) + 1];
+    for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    out.assign(order.size(), 0);
+    for (uint32_t l : order) out[next[key(l)]++] = l;
+  };
+  std::vector<uint32_t> all(links_.size());
+  for (uint32_t l = 0; l < all.size(); ++l) all[l] = l;
+  countingSort(all, [&](uint32_t l) { return links_[l].dest; }, destStart_, byDest_);
+  countingSort(byDest_, [&](uint32_t l) { return links_[l].origin; }, originStart_, byOrigin_);
+}
+
+template <typename F>
+void Snapshot::forEachAsDest(uint32_t number, F f) const {
+  if (number < ids_.size()) {
+    for (uint32_t k = destStart_[number]; k < destStart_[number + 1]; ++k) f(byDest_[k]);
+  }
+  // Links added come after every link read: their identifiers are larger.
+  if (auto it = addedByDest_.find(number); it != addedByDest_.end()) {
+    for (uint32_t l : it->second) f(l);
+  }
+}
+
+template <typename F>
+void Snapshot::forEachAsOrigin(uint32_t number, F f) const {
+  static const std::vector<uint32_t> none;
+  auto it = addedByOrigin_.find(number);
+  const std::vector<uint32_t>& added = it == addedByOrigin_.end() ? none : it->second;
+  // The links read and the links added, each by ascending destination,
+  // merged.
+  uint32_t k = number < ids_.size() ? originStart_[number] : 0;
+  const uint32_t end = number < ids_.size() ? originStart_[number + 1] : 0;
+  size_t a = 0;
+  while (k < end || a < added.size()) {
+    if (a == added.size() ||
+        (k < end && ID(links_[byOrigin_[k]].dest) <= ID(links_[added[a]].dest))) {
+      f(byOrigin_[k++]);
+    } else {
+      f(added[a++]);
+    }
+  }
+}
+
+void Snapshot::Parents(uint32_t number, std::vector<uint32_t>& out) const {
+  out.clear();
+  forEachAsDest(number, [&](uint32_t l) {
+    if (!deleted_[l]) out.push_back(links_[l].origin);
+  });
+}
+
+void Snapshot::Children(uint32_t number, std::vector<uint32_t>& out) const {
+  out.clear();
+  forEachAsOrigin(number, [&](uint32_t l) {
+    if (!deleted_[l]) out.push_back(links_[l].dest);
+  });
+}
+
+std::vector<int64_t> Snapshot::LinksOf(uint32_t number) const {
+  std::vector<int64_t> out;
+  forEachAsDest(number, [&](uint32_t l) {
+    if (!deleted_[l]) out.push_back(links_[l].id);
+  });
+  forEachAsOrigin(number, [&](uint32_t l) {
+    // A link to itself is listed once.
+    if (!deleted_[l] && links_[l].dest != number) out.push_back(links_[l].id);
+  });
+  return out;
+}
+
+bool Snapshot::AddLink(int64_t id, int64_t origin, int64_t dest) {
+  if (id <= largest_) return false;
+  largest_ = id;
+  const uint32_t o = numberFor(origin);
+  const uint32_t d = numberFor(dest);
+  const uint32_t l = static_cast<uint32_t>(links_.size());
+  links_.push_back(Link{id, o, d});
+  deleted_.push_back(false);
+  addedByDest_[d].push_back(l);
+  std::vector<uint32_t>& byOrigin = addedByOrigin_[o];
+  auto at = std::upper_bound(byOrigin.begin(), byOrigin.end(), ID(d),
+                             [&](int64_t v, uint32_t other) { return v < ID(links_[other].dest); });
+  byOrigin.insert(at, l);
+  return true;
+}
+
+void Snapshot::DeleteLink(int64_t origin, int64_t dest) {
+  const uint32_t o = Find(origin);
+  const uint32_t d = Find(dest);
+  if (o == kNone || d == kNone) return;
+  forEachAsOrigin(o, [&](uint32_t l) {
+    if (links_[l].dest == d) deleted_[l] = true;
+  });
+}
+
+void Snapshot::DeleteNode(uint32_t number) {
+  forEachAsDest(number, [&](uint32_t l) { deleted_[l] = true; });
+  forEachAsOrigin(number, [&](uint32_t l) { deleted_[l] = true; });
+}
+
+}  // namespace db

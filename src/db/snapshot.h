@@ -1,0 +1,116 @@
+// The links of the file in memory, read inside a transaction, from which the
+// graph loader answers the question it would otherwise ask SQLite twice per
+// node: which nodes the parent and the child query give for a node.
+//
+// The loader's queries give their rows in an order that SQLite's plan for
+// them decides: the parent query scans links in link_id order, the child
+// query walks the unique index on (origin_id, dest_id) and so gives the
+// children by ascending dest_id. A snapshot answers in those same orders.
+// Those orders hold only for the schema this program writes and the plans
+// SQLite makes for it; SnapshotFits tells whether a connection's file and
+// SQLite are such, and the loader asks query by query when they are not.
+//
+// A snapshot knows identifiers only, not whether a node with the identifier
+// is stored: the queries' joins leave out a link whose other end is no
+// stored node, and the loader, which reads the rows, does the same.
+//
+// Every identifier that a link names has a number: its position in
+// ascending identifier order for those read, and the next free number for
+// those that links added later name. A snapshot stays valid while the
+// transaction changes nothing of the links but what it is told of (AddLink,
+// DeleteLink, DeleteNode); its owner drops it when the transaction writes
+// otherwise or ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/error.h"
+#include "db/statement.h"
+
+namespace db {
+
+// The graph loader's queries for the parents and for the children of a node.
+inline constexpr std::string_view kParentsQuery =
+    "SELECT node_id, node_name, node_alias, node_created, node_completed FROM nodes LEFT JOIN "
+    "links ON node_id = origin_id WHERE dest_id = ?";
+inline constexpr std::string_view kChildrenQuery =
+    "SELECT node_id, node_name, node_alias, node_created, node_completed FROM nodes LEFT JOIN "
+    "links ON node_id = dest_id WHERE origin_id = ?";
+
+// Whether the file's schema is exactly the one this program writes (no other
+// table, index or trigger, no planner statistics) and SQLite plans the parent
+// and child queries as described above.
+[[nodiscard]] Result<bool> SnapshotFits(StatementCache& stmts);
+
+class Snapshot {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // Reads the links. Link rows whose ends are not integers can name no node
+  // and are left out.
+  static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
+
+  // The number of identifiers that links name; their numbers are below it.
+  uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
+  // The number of the identifier; kNone when no link names it.
+  uint32_t Find(int64_t id) const;
+  int64_t ID(uint32_t number) const {
+    return number < ids_.size() ? ids_[number] : addedIDs_[number - ids_.size()];
+  }
+
+  // The identifiers that links name as parents of the identifier, in
+  // link_id order; as its children, by ascending identifier. Deleted links
+  // are left out.
+  void Parents(uint32_t number, std::vector<uint32_t>& out) const;
+  void Children(uint32_t number, std::vector<uint32_t>& out) const;
+
+  // The identifiers of every link that names the identifier at either end
+  // (the links that deleting its row deletes with it), each once.
+  std::vector<int64_t> LinksOf(uint32_t number) const;
+
+  // Mirror writes of the transaction. A link inserted, with the identifier
+  // SQLite gave it; false when that identifier is not larger than every one
+  // seen (which leaves the snapshot unchanged, to be dropped). The links
+  // from origin to dest deleted. A node's row deleted: every link that
+  // names it goes.
+  [[nodiscard]] bool AddLink(int64_t id, int64_t origin, int64_t dest);
+  void DeleteLink(int64_t origin, int64_t dest);
+  void DeleteNode(uint32_t number);
+
+ private:
+  struct Link {
+    int64_t id;
+    uint32_t origin;  // numbers
+    uint32_t dest;
+  };
+
+  Snapshot() = default;
+  void buildIndexes();
+  uint32_t numberFor(int64_t id);
+  // Calls f with the index of every link that names the number as
+  // destination, in link_id order; as origin, by ascending destination.
+  template <typename F>
+  void forEachAsDest(uint32_t number, F f) const;
+  template <typename F>
+  void forEachAsOrigin(uint32_t number, F f) const;
+
+  std::vector<int64_t> ids_;       // read: ascending
+  std::vector<int64_t> addedIDs_;  // named first by added links, in that order
+  std::vector<Link> links_;        // the links read, by ascending link_id, then those added
+  std::vector<bool> deleted_;      // per link
+  int64_t largest_ = 0;            // the largest link_id seen
+  // The links read that name number i as destination, in link_id order, are
+  // links_[byDest_[k]] for k in [destStart_[i], destStart_[i + 1]); as
+  // origin, by ascending destination, likewise.
+  std::vector<uint32_t> destStart_, byDest_;
+  std::vector<uint32_t> originStart_, byOrigin_;
+  // The links added, by number: as destination in link_id order, as origin
+  // by ascending destination.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> addedByDest_, addedByOrigin_;
+};
+
+}  // namespace db

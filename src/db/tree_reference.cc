@@ -1,0 +1,35 @@
+// Storing a tree as first written: node by node, each created under its
+// stored parent with the link rules and the propagation of completion, and a
+// propagation from the root at the end. It stays as the reference that the
+// tests compare CreateTree against.
+#include <optional>
+
+#include "db/db.h"
+
+namespace db {
+
+Result<int64_t> Database::CreateTreeReference(const Node& root, int64_t parent) {
+  return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
+    NodeRef copy = root.Tree();
+    std::optional<Error> failure;
+    copy->TraverseDescendants([&](Node* node, const multitree::StopFunc& stop) {
+      int64_t under = node->HasParents() ? node->Parents().front()->ID : parent;
+      auto id = createNode(tx, node->Name, under);
+      if (!id) {
+        failure = id.error();
+        stop();
+        return;
+      }
+      node->ID = *id;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    if (parent != 0) {
+      auto graph = getExistingGraph(tx, copy->ID);
+      if (!graph) return std::unexpected(graph.error());
+      if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
+    }
+    return copy->ID;
+  });
+}
+
+}  // namespace db
