@@ -303,6 +303,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
       }
     } else if (op == "p") {
+      // A numeric predecessor that names no stored node is refused as
+      // missing before anything is stored, whatever identifier the new row
+      // would have had; the name is checked first.
+      auto parent = id1();
+      if (auto badName = fuzz::NameErrorRef(rest1)) {
+        expected = *badName;
+      } else if (parent && *parent >= 1 && !before.nodes.count(*parent)) {
+        expected = "link origin does not exist";
+      }
       auto n = a.AddChild(std::string(rest1), sel(w1));
       ok = succeeded(n, refusal);
       if (ok) {
