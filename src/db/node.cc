@@ -78,12 +78,13 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
   auto id = insertNode(tx, name);
   if (!id || parent == 0) return id;
 
-  // Under a parent: link it (which propagates from the parent's side), then
-  // propagate from the new node itself, an unfinished leaf.
+  // Under a parent: link it, which carries completion upward from the
+  // parent's side. That propagation judged the parent (the new node is a
+  // leaf below it) and every node above it, each last after all of its
+  // children: they all agree with their children now. A propagation from
+  // the new node would judge those same nodes again and change nothing, so
+  // it is not made.
   if (auto link = createLink(tx, parent, *id); !link) return std::unexpected(link.error());
-  auto graph = getExistingGraph(tx, *id);
-  if (!graph) return std::unexpected(graph.error());
-  if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
   return id;
 }
 
