@@ -64,7 +64,9 @@ void fill(Node* n, const NodeRow& row) {
 // has are left out, as the queries' joins leave them out.
 class SnapshotSource : public LinkSource {
  public:
-  explicit SnapshotSource(const Snapshot& s) : s_(s) {}
+  explicit SnapshotSource(const Snapshot& s) : s_(s), rows_(s.RowsByNumber()) {
+    rows_.push_back(nullptr);  // the key past the snapshot's, until KeyOf sets it
+  }
 
   // The number of the node with the identifier, one past the snapshot's for
   // a node that no link names.
@@ -72,6 +74,7 @@ class SnapshotSource : public LinkSource {
     Key k = s_.Find(id);
     if (k != Snapshot::kNone) return k;
     lone_ = id;
+    rows_.back() = s_.Row(id);
     return s_.size();
   }
 
@@ -87,24 +90,22 @@ class SnapshotSource : public LinkSource {
     keepStored(out);
     return {};
   }
-  bool Readable(Key node) const override {
-    const NodeRow* row = s_.Row(ID(node));
-    return row != nullptr && row->valid;
-  }
+  bool Readable(Key node) const override { return rows_[node] != nullptr && rows_[node]->valid; }
   Status ReadRows(const std::vector<Node*>& byKey, size_t) override {
     for (Key k = 0; k < byKey.size(); ++k) {
-      if (byKey[k] != nullptr) fill(byKey[k], *s_.Row(ID(k)));
+      if (byKey[k] != nullptr) fill(byKey[k], *rows_[k]);
     }
     return {};
   }
 
  private:
   void keepStored(std::vector<Key>& keys) const {
-    std::erase_if(keys, [&](Key k) { return s_.Row(ID(k)) == nullptr; });
+    std::erase_if(keys, [&](Key k) { return rows_[k] == nullptr; });
   }
 
   const Snapshot& s_;
-  int64_t lone_ = 0;  // the identifier of the key past the snapshot's
+  std::vector<const NodeRow*> rows_;  // by key
+  int64_t lone_ = 0;                  // the identifier of the key past the snapshot's
 };
 
 // Asks SQLite query by query, keeping every row it reads.

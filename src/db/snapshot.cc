@@ -144,6 +144,18 @@ const NodeRow* Snapshot::Row(int64_t id) const {
   return at == rows_.size() ? nullptr : &rows_[at];
 }
 
+std::vector<const NodeRow*> Snapshot::RowsByNumber() const {
+  std::vector<const NodeRow*> out(size(), nullptr);
+  // The identifiers read and the rows both come by ascending identifier.
+  size_t r = 0;
+  for (uint32_t n = 0; n < ids_.size(); ++n) {
+    while (r < rows_.size() && rows_[r].id < ids_[n]) ++r;
+    if (r < rows_.size() && rows_[r].id == ids_[n] && !rowDeleted_[r]) out[n] = &rows_[r];
+  }
+  for (uint32_t n = static_cast<uint32_t>(ids_.size()); n < size(); ++n) out[n] = Row(ID(n));
+  return out;
+}
+
 void Snapshot::AddRow(NodeRow row) {
   auto it = std::lower_bound(rows_.begin(), rows_.end(), row.id,
                              [](const NodeRow& r, int64_t v) { return r.id < v; });

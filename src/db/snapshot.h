@@ -60,6 +60,9 @@ class Snapshot {
 
   // The row of the node with the identifier; nullptr when there is none.
   const NodeRow* Row(int64_t id) const;
+  // The row of each numbered identifier, by number (nullptr where no node
+  // has it): found for all at once, in one pass.
+  std::vector<const NodeRow*> RowsByNumber() const;
 
   // The number of identifiers that links name; their numbers are below it.
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
