@@ -86,9 +86,9 @@ Result<int64_t> Database::setCompleted(Tx&, int64_t id, std::optional<int64_t> t
   if (auto st = stmts_->Exec(kSetCompleted, {OrNull(time), id}); !st) {
     return std::unexpected(st.error());
   }
-  // The snapshot holds no completion times: it stays current.
-  if (current) keepSnapshot(true);
-  return stmts_->Changes();
+  const int64_t changed = stmts_->Changes();
+  if (current) keepSnapshot(changed == 0 || snapshot_->SetCompleted(id, time));
+  return changed;
 }
 
 Status Database::checkNode(int64_t id, bool check) {

@@ -4,13 +4,13 @@
 // The walk takes each node from its queue once and joins its links then:
 // parents first, then children, each in the order the loader's queries give
 // their rows; a link met a second time, from its other end, is already
-// joined. The walk runs on identifiers only; the nodes' rows are read when
-// it is done. The joins are then checked against the multitree rules once:
+// joined. The walk runs on identifiers only; the nodes are made from their
+// rows when it is done. The joins are then checked against the multitree rules once:
 // the first join that the rules refuse (the one a join-by-join check would
 // have stopped at) ends the process, since the file then breaks the rules.
 // Only a graph that passed is linked up and handed out.
 //
-// The identifiers come from a snapshot of both tables when the file and
+// The links and rows come from a snapshot of both tables when the file and
 // SQLite plan the queries as expected (snapshot.h), and from the queries
 // themselves, two per node, otherwise; both give the same nodes in the same
 // order.
@@ -53,22 +53,20 @@ class LinkSource {
   virtual Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) = 0;
 };
 
-void fill(Node* n, NodeRow row) {
-  n->Name = std::move(row.name);
-  n->Alias = std::move(row.alias);
+void fill(Node* n, const NodeRow& row) {
+  n->Name = row.name;
+  n->Alias = row.alias;
   n->Created = row.created;
   n->Completed = row.completed;
 }
 
-// Links from a snapshot, rows from the nodes table. The snapshot does not
-// know which identifiers are stored nodes: the walk first takes every one
-// as stored and readable, and the rows it then reads tell whether that was
-// so. When it was not (only in a damaged file), the source turns exact and
-// the walk is made again, with what the rows told.
+// Links and rows from a snapshot. Links to identifiers that no stored node
+// has are left out, as the queries' joins leave them out.
 class SnapshotSource : public LinkSource {
  public:
-  SnapshotSource(const Snapshot& s, StatementCache& stmts)
-      : s_(s), stmts_(stmts), state_(s.size(), Unknown) {}
+  explicit SnapshotSource(const Snapshot& s) : s_(s), rows_(s.RowsByNumber()) {
+    rows_.push_back(nullptr);  // the key past the snapshot's, until KeyOf sets it
+  }
 
   // The number of the node with the identifier, one past the snapshot's for
   // a node that no link names.
@@ -76,6 +74,7 @@ class SnapshotSource : public LinkSource {
     Key k = s_.Find(id);
     if (k != Snapshot::kNone) return k;
     lone_ = id;
+    rows_.back() = s_.Row(id);
     return s_.size();
   }
 
@@ -91,82 +90,22 @@ class SnapshotSource : public LinkSource {
     keepStored(out);
     return {};
   }
-  bool Readable(Key node) const override { return !exact_ || state_at(node) == Stored; }
-
-  // Whether every node the walk met is stored and readable, as it assumed.
-  bool Confirms(const std::vector<Key>& met) const {
-    for (Key k : met) {
-      if (state_at(k) != Stored) return false;
-    }
-    return true;
-  }
-  void MakeExact() { exact_ = true; }
-
-  Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) override {
-    auto take = [&](Key k, const Query& query) {
-      NodeRow row = readNodeRow(query);
-      set(k, row.valid ? Stored : Unreadable);
-      if (row.valid && byKey[k] != nullptr) fill(byKey[k], row);
-    };
-    // Wanted nodes not met in the table are not stored.
+  bool Readable(Key node) const override { return rows_[node] != nullptr && rows_[node]->valid; }
+  Status ReadRows(const std::vector<Node*>& byKey, size_t) override {
     for (Key k = 0; k < byKey.size(); ++k) {
-      if (byKey[k] != nullptr) set(k, Missing);
-    }
-    // A few nodes are read one by one; many, in one pass over the table. A
-    // node without links is always alone.
-    if (wanted * 16 < s_.size() || byKey.back() != nullptr) {
-      for (Key k = 0; k < byKey.size(); ++k) {
-        if (byKey[k] == nullptr) continue;
-        auto query = stmts_.Run("SELECT * FROM nodes WHERE node_id = ?", {ID(k)});
-        if (!query) return std::unexpected(query.error());
-        auto row = query->Next();
-        if (!row) return std::unexpected(row.error());
-        if (*row) take(k, *query);
-      }
-      return {};
-    }
-    // The wanted nodes by identifier, to meet the rows, which come in
-    // identifier order.
-    std::vector<std::pair<int64_t, Key>> byID;
-    byID.reserve(wanted);
-    for (Key k = 0; k < byKey.size(); ++k) {
-      if (byKey[k] != nullptr) byID.emplace_back(ID(k), k);
-    }
-    std::sort(byID.begin(), byID.end());
-    auto query = stmts_.Run("SELECT * FROM nodes");
-    if (!query) return std::unexpected(query.error());
-    size_t next = 0;
-    while (next < byID.size()) {
-      auto row = query->Next();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      const int64_t id = query->Int64(0);
-      while (next < byID.size() && byID[next].first < id) ++next;
-      if (next < byID.size() && byID[next].first == id) take(byID[next].second, *query);
+      if (byKey[k] != nullptr) fill(byKey[k], *rows_[k]);
     }
     return {};
   }
 
  private:
-  enum State : uint8_t { Unknown, Stored, Unreadable, Missing };
-
-  State state_at(Key k) const { return k < state_.size() ? state_[k] : Unknown; }
-  void set(Key k, State st) {
-    if (k >= state_.size()) state_.resize(k + 1, Unknown);
-    state_[k] = st;
-  }
-  // Once exact, links to identifiers of no stored node are left out, as the
-  // queries' joins leave them out.
   void keepStored(std::vector<Key>& keys) const {
-    if (!exact_) return;
-    std::erase_if(keys, [&](Key k) { return state_at(k) == Missing; });
+    std::erase_if(keys, [&](Key k) { return rows_[k] == nullptr; });
   }
 
   const Snapshot& s_;
-  StatementCache& stmts_;
-  std::vector<State> state_;  // per key, once rows were read
-  int64_t lone_ = 0;          // the identifier of the key past the snapshot's
-  bool exact_ = false;
+  std::vector<const NodeRow*> rows_;  // by key
+  int64_t lone_ = 0;                  // the identifier of the key past the snapshot's
 };
 
 // Asks SQLite query by query, keeping every row it reads.
@@ -356,26 +295,14 @@ Result<NodeRef> assemble(QuerySource& source, int64_t id) {
   return finish(w, *r);
 }
 
-Result<NodeRef> assemble(SnapshotSource& source, StatementCache& stmts, int64_t id) {
+Result<NodeRef> assemble(SnapshotSource& source, const Snapshot& s, int64_t id) {
   // The start node's own row decides whether there is a graph at all.
-  {
-    auto query = stmts.Run("SELECT * FROM nodes WHERE node_id = ?", {id});
-    if (!query) return std::unexpected(query.error());
-    auto row = query->Next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return NodeRef();
-    if (!readNodeRow(*query).valid) return invalidNodeRecord(id);
-  }
-  const Key start = source.KeyOf(id);
-  Walk w = walk(source, start);
+  const NodeRow* row = s.Row(id);
+  if (row == nullptr) return NodeRef();
+  if (!row->valid) return invalidNodeRecord(id);
+  Walk w = walk(source, source.KeyOf(id));
   auto r = records(source, w);
   if (!r) return std::unexpected(r.error());
-  if (!source.Confirms(w.met)) {
-    source.MakeExact();
-    w = walk(source, start);
-    r = records(source, w);
-    if (!r) return std::unexpected(r.error());
-  }
   return finish(w, *r);
 }
 
@@ -459,8 +386,8 @@ Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {
   auto s = snapshot(tx);
   if (!s) return std::unexpected(s.error());
   if (*s != nullptr) {
-    SnapshotSource source(**s, *stmts_);
-    return assemble(source, *stmts_, id);
+    SnapshotSource source(**s);
+    return assemble(source, **s, id);
   }
   QuerySource source(*stmts_);
   return assemble(source, id);

@@ -4,6 +4,7 @@
 
 #include "db/db.h"
 #include "db/rows.h"
+#include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/validate.h"
 
@@ -62,9 +63,17 @@ Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
   if (auto st = stmts_->Exec("INSERT INTO nodes (node_name) VALUES (?)", {name}); !st) {
     return std::unexpected(st.error());
   }
-  // A new row changes none of the links that the snapshot holds.
-  if (current) keepSnapshot(true);
-  return stmts_->LastInsertID();
+  const int64_t id = stmts_->LastInsertID();
+  if (current) {
+    // The row as SQLite filled it in (its creation time) joins the snapshot.
+    auto query = stmts_->Run(kSelectNode, {id});
+    if (!query) return std::unexpected(query.error());
+    auto row = query->Next();
+    if (!row) return std::unexpected(row.error());
+    if (*row) snapshot_->AddRow(readNodeRow(*query));
+    keepSnapshot(*row);
+  }
+  return id;
 }
 
 Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent) {
@@ -78,12 +87,13 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
   auto id = insertNode(tx, name);
   if (!id || parent == 0) return id;
 
-  // Under a parent: link it (which propagates from the parent's side), then
-  // propagate from the new node itself, an unfinished leaf.
+  // Under a parent: link it, which carries completion upward from the
+  // parent's side. That propagation judged the parent (the new node is a
+  // leaf below it) and every node above it, each last after all of its
+  // children: they all agree with their children now. A propagation from
+  // the new node would judge those same nodes again and change nothing, so
+  // it is not made.
   if (auto link = createLink(tx, parent, *id); !link) return std::unexpected(link.error());
-  auto graph = getExistingGraph(tx, *id);
-  if (!graph) return std::unexpected(graph.error());
-  if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
   return id;
 }
 
@@ -131,9 +141,11 @@ Result<NodeRef> Database::CreateChildOfDateNodeAndLoad(const std::string& date,
 }
 
 Status Database::RenameNode(int64_t id, const std::string& name) {
+  const bool current = snapshotCurrent();
   auto st = stmts_->Exec("UPDATE nodes SET node_name = ? WHERE node_id = ?", {name, id});
   if (!st) return st;
   if (stmts_->Changes() == 0) return Fail("not found");
+  if (current) keepSnapshot(snapshot_->SetName(id, name));
   return {};
 }
 
@@ -141,9 +153,11 @@ Status Database::SetAlias(int64_t id, const std::string& alias) {
   // No alias is stored as NULL, never as the empty text, so that any number
   // of nodes can be without one.
   Value stored = alias.empty() ? Value(Null) : Value(std::string_view(alias));
+  const bool current = snapshotCurrent();
   auto st = stmts_->Exec("UPDATE nodes SET node_alias = ? WHERE node_id = ?", {stored, id});
   if (!st) return st;
   if (stmts_->Changes() == 0) return Fail("node does not exist");
+  if (current) keepSnapshot(snapshot_->SetAlias(id, alias));
   return {};
 }
 

@@ -110,7 +110,7 @@ RC_GTEST_PROP(OperationsProperty, SameWithAndWithoutTheSnapshot, ()) {
     const int64_t b = id();
     const NodeRef tree = randomTree();
     // The same choice of operation for both: draw it once.
-    const int op = *rc::gen::inRange(0, 12);
+    const int op = *rc::gen::inRange(0, 14);
     auto applyOp = [&](Database& db) {
       switch (op) {
         case 0: return describe(db.CreateNodeAndLoad("new", a));
@@ -124,6 +124,8 @@ RC_GTEST_PROP(OperationsProperty, SameWithAndWithoutTheSnapshot, ()) {
         case 8: return describe(db.UncheckNode(a));
         case 9: return describe(db.DeleteNode(a));
         case 10: return describe(db.DeleteNodeRecursive(a));
+        case 11: return describe(db.RenameNode(a, "renamed"));
+        case 12: return describe(db.SetAlias(a, b % 2 == 0 ? "" : "al"));
         default: return describe(db.GetGraph(a));
       }
     };

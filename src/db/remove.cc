@@ -79,6 +79,7 @@ Status Database::deleteNode(Tx& tx, int64_t id) {
     if (uint32_t number = snapshot_->Find(id); number != Snapshot::kNone) {
       snapshot_->DeleteNode(number);
     }
+    snapshot_->DeleteRow(id);
     keepSnapshot(true);
   }
   return {};

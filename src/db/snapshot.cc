@@ -70,6 +70,23 @@ Result<bool> SnapshotFits(StatementCache& stmts) {
 
 Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   std::unique_ptr<Snapshot> s(new Snapshot());
+  {
+    auto nodes = stmts.Run("SELECT * FROM nodes");
+    if (!nodes) return std::unexpected(nodes.error());
+    while (true) {
+      auto row = nodes->Next();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      s->rows_.push_back(readNodeRow(*nodes));
+    }
+  }
+  // A full scan of a rowid table comes in rowid order.
+  if (!std::is_sorted(s->rows_.begin(), s->rows_.end(),
+                      [](const NodeRow& a, const NodeRow& b) { return a.id < b.id; })) {
+    return Fail("nodes read out of identifier order");
+  }
+  s->rowDeleted_.assign(s->rows_.size(), false);
+
   struct Row {
     int64_t id, origin, dest;
   };
@@ -107,6 +124,76 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   s->largest_ = rows.empty() ? 0 : rows.back().id;
   s->buildIndexes();
   return s;
+}
+
+size_t Snapshot::rowIndex(int64_t id) const {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                             [](const NodeRow& r, int64_t v) { return r.id < v; });
+  const size_t at = static_cast<size_t>(it - rows_.begin());
+  if (it == rows_.end() || it->id != id || rowDeleted_[at]) return rows_.size();
+  return at;
+}
+
+NodeRow* Snapshot::rowOf(int64_t id) {
+  const size_t at = rowIndex(id);
+  return at == rows_.size() ? nullptr : &rows_[at];
+}
+
+const NodeRow* Snapshot::Row(int64_t id) const {
+  const size_t at = rowIndex(id);
+  return at == rows_.size() ? nullptr : &rows_[at];
+}
+
+std::vector<const NodeRow*> Snapshot::RowsByNumber() const {
+  std::vector<const NodeRow*> out(size(), nullptr);
+  // The identifiers read and the rows both come by ascending identifier.
+  size_t r = 0;
+  for (uint32_t n = 0; n < ids_.size(); ++n) {
+    while (r < rows_.size() && rows_[r].id < ids_[n]) ++r;
+    if (r < rows_.size() && rows_[r].id == ids_[n] && !rowDeleted_[r]) out[n] = &rows_[r];
+  }
+  for (uint32_t n = static_cast<uint32_t>(ids_.size()); n < size(); ++n) out[n] = Row(ID(n));
+  return out;
+}
+
+void Snapshot::AddRow(NodeRow row) {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), row.id,
+                             [](const NodeRow& r, int64_t v) { return r.id < v; });
+  const size_t at = static_cast<size_t>(it - rows_.begin());
+  if (it != rows_.end() && it->id == row.id) {
+    *it = std::move(row);  // the identifier of a row deleted before, given again
+    rowDeleted_[at] = false;
+    return;
+  }
+  rows_.insert(it, std::move(row));
+  rowDeleted_.insert(rowDeleted_.begin() + static_cast<std::ptrdiff_t>(at), false);
+}
+
+void Snapshot::DeleteRow(int64_t id) {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                             [](const NodeRow& r, int64_t v) { return r.id < v; });
+  if (it != rows_.end() && it->id == id) rowDeleted_[it - rows_.begin()] = true;
+}
+
+bool Snapshot::SetCompleted(int64_t id, std::optional<int64_t> time) {
+  NodeRow* row = rowOf(id);
+  if (row == nullptr || !row->valid) return false;
+  row->completed = time;
+  return true;
+}
+
+bool Snapshot::SetName(int64_t id, const std::string& name) {
+  NodeRow* row = rowOf(id);
+  if (row == nullptr || !row->valid) return false;
+  row->name = name;
+  return true;
+}
+
+bool Snapshot::SetAlias(int64_t id, const std::string& alias) {
+  NodeRow* row = rowOf(id);
+  if (row == nullptr || !row->valid) return false;
+  row->alias = alias;
+  return true;
 }
 
 uint32_t Snapshot::Find(int64_t id) const {

@@ -1,6 +1,7 @@
-// The links of the file in memory, read inside a transaction, from which the
-// graph loader answers the question it would otherwise ask SQLite twice per
-// node: which nodes the parent and the child query give for a node.
+// Both tables of the file in memory, read inside a transaction, from which
+// the graph loader answers the questions it would otherwise ask SQLite for
+// every node: which nodes the parent and the child query give for a node,
+// and the node's row.
 //
 // The loader's queries give their rows in an order that SQLite's plan for
 // them decides: the parent query scans links in link_id order, the child
@@ -10,25 +11,28 @@
 // SQLite makes for it; SnapshotFits tells whether a connection's file and
 // SQLite are such, and the loader asks query by query when they are not.
 //
-// A snapshot knows identifiers only, not whether a node with the identifier
+// The links know identifiers only, not whether a node with the identifier
 // is stored: the queries' joins leave out a link whose other end is no
-// stored node, and the loader, which reads the rows, does the same.
+// stored node, and the loader, which looks up the rows, does the same.
 //
 // Every identifier that a link names has a number: its position in
 // ascending identifier order for those read, and the next free number for
 // those that links added later name. A snapshot stays valid while the
-// transaction changes nothing of the links but what it is told of (AddLink,
-// DeleteLink, DeleteNode); its owner drops it when the transaction writes
-// otherwise or ends.
+// connection changes nothing but what it is told of (the writes below that
+// mirror its own), and no other connection commits; its owner drops it
+// otherwise, and when a transaction that it followed rolls back.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "db/error.h"
+#include "db/rows.h"
 #include "db/statement.h"
 
 namespace db {
@@ -50,9 +54,15 @@ class Snapshot {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // Reads the links. Link rows whose ends are not integers can name no node
-  // and are left out.
+  // Reads both tables. Link rows whose ends are not integers can name no
+  // node and are left out.
   static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
+
+  // The row of the node with the identifier; nullptr when there is none.
+  const NodeRow* Row(int64_t id) const;
+  // The row of each numbered identifier, by number (nullptr where no node
+  // has it): found for all at once, in one pass.
+  std::vector<const NodeRow*> RowsByNumber() const;
 
   // The number of identifiers that links name; their numbers are below it.
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
@@ -80,6 +90,15 @@ class Snapshot {
   [[nodiscard]] bool AddLink(int64_t id, int64_t origin, int64_t dest);
   void DeleteLink(int64_t origin, int64_t dest);
   void DeleteNode(uint32_t number);
+  // Mirror writes to the nodes table: a row inserted, as read back; a row
+  // deleted; a row's completion time, name or alias set. A row that the
+  // snapshot does not hold, or that holds values the schema does not allow,
+  // is not changed: false, to be dropped.
+  void AddRow(NodeRow row);
+  void DeleteRow(int64_t id);
+  [[nodiscard]] bool SetCompleted(int64_t id, std::optional<int64_t> time);
+  [[nodiscard]] bool SetName(int64_t id, const std::string& name);
+  [[nodiscard]] bool SetAlias(int64_t id, const std::string& alias);
 
  private:
   struct Link {
@@ -98,6 +117,12 @@ class Snapshot {
   template <typename F>
   void forEachAsOrigin(uint32_t number, F f) const;
 
+  // The position of the row with the identifier, or rows_.size().
+  size_t rowIndex(int64_t id) const;
+  NodeRow* rowOf(int64_t id);
+
+  std::vector<NodeRow> rows_;      // read, then inserted: by ascending node_id
+  std::vector<bool> rowDeleted_;
   std::vector<int64_t> ids_;       // read: ascending
   std::vector<int64_t> addedIDs_;  // named first by added links, in that order
   std::vector<Link> links_;        // the links read, by ascending link_id, then those added

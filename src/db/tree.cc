@@ -1,7 +1,7 @@
 // Storing whole trees: a copy of an in-memory tree is stored in one pass.
 //
 // The root is stored as any node under a parent is: linked under it by the
-// link rules, completion carried upward from the parent and from the root.
+// link rules, completion carried upward from the parent.
 // Every node below the root is then new and unfinished under an unfinished
 // parent, so its link can close no cycle and make no diamond, and carrying
 // completion upward from it changes nothing: the root and everything above

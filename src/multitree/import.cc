@@ -55,6 +55,7 @@ Result<std::vector<NodeRef>> ImportTrees(std::istream& in) {
   std::string buf(kMaxLineBytes + 1, '\0');  // room for the terminating NUL
   std::string line;
   int number = 0;
+  int64_t treeSize = 0;  // the number of nodes of the tree being read
   while (true) {
     const ReadResult r = readLine(in, buf, line);
     if (r == ReadResult::End) break;
@@ -76,12 +77,15 @@ Result<std::vector<NodeRef>> ImportTrees(std::istream& in) {
     Node* node = nullptr;
     if (!stack.empty()) {
       Node* parent = stack.back().node;
-      node = parent->New(std::move(text));
+      // The tree's next free identifier: its nodes are numbered 1, 2, ... in
+      // line order, so that is one more than the nodes it has.
+      node = parent->NewInArena(++treeSize, std::move(text));
       if (auto ok = LinkNodes(parent, node); !ok) {
         return Fail(fmt::format("line {}: {}", number, ok.error().Message()));
       }
     } else {
       NodeRef root = NewNode(1, std::move(text));
+      treeSize = 1;
       node = root.get();
       roots.push_back(std::move(root));
     }
