@@ -15,9 +15,9 @@
 // is stored: the queries' joins leave out a link whose other end is no
 // stored node, and the loader, which looks up the rows, does the same.
 //
-// Every identifier that a link names has a number: its position in
-// ascending identifier order for those read, and the next free number for
-// those that links added later name. A snapshot stays valid while the
+// Every stored node and every identifier that a link names has a number:
+// its position in ascending identifier order for those read, and the next
+// free number for those that links added later name. A snapshot stays valid while the
 // connection changes nothing but what it is told of (the writes below that
 // mirror its own), and no other connection commits; its owner drops it
 // otherwise, and when a transaction that it followed rolls back.
@@ -64,9 +64,10 @@ class Snapshot {
   // has it): found for all at once, in one pass.
   std::vector<const NodeRow*> RowsByNumber() const;
 
-  // The number of identifiers that links name; their numbers are below it.
+  // The number of identifiers numbered (every stored node's, every one a
+  // link names); their numbers are below it.
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
-  // The number of the identifier; kNone when no link names it.
+  // The number of the identifier; kNone when it has none.
   uint32_t Find(int64_t id) const;
   int64_t ID(uint32_t number) const {
     return number < ids_.size() ? ids_[number] : addedIDs_[number - ids_.size()];
@@ -107,7 +108,16 @@ class Snapshot {
     uint32_t dest;
   };
 
+  // A link read whose end (or ends) no stored node has.
+  struct DanglingLink {
+    size_t link;
+    int64_t origin, dest;
+  };
+
   Snapshot() = default;
+  // Numbers the identifiers that links name without a stored node among
+  // the others, and the ends of those links.
+  void numberDangling(const std::vector<DanglingLink>& dangling);
   void buildIndexes();
   uint32_t numberFor(int64_t id);
   // Calls f with the index of every link that names the number as
@@ -123,7 +133,7 @@ class Snapshot {
 
   std::vector<NodeRow> rows_;      // read, then inserted: by ascending node_id
   std::vector<bool> rowDeleted_;
-  std::vector<int64_t> ids_;       // read: ascending
+  std::vector<int64_t> ids_;       // stored or named by a link when read: ascending
   std::vector<int64_t> addedIDs_;  // named first by added links, in that order
   std::vector<Link> links_;        // the links read, by ascending link_id, then those added
   std::vector<bool> deleted_;      // per link
