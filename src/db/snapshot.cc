@@ -98,21 +98,20 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
       auto row = nodes->Next();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
-      s->rows_.push_back(readNodeRow(*nodes));
+      s->rows_.push_back(s->storedRow(viewNodeRow(*nodes)));
     }
   }
   // A full scan of a rowid table comes in rowid order.
   if (!std::is_sorted(s->rows_.begin(), s->rows_.end(),
-                      [](const NodeRow& a, const NodeRow& b) { return a.id < b.id; })) {
+                      [](const Row& a, const Row& b) { return a.id < b.id; })) {
     return Fail("nodes read out of identifier order");
   }
-  s->rowDeleted_.assign(s->rows_.size(), false);
 
   // Every stored node is numbered, by ascending identifier; identifiers
   // that links name without a stored node (only in a damaged file) are
   // numbered among them once all links are read.
   s->ids_.reserve(s->rows_.size());
-  for (const NodeRow& r : s->rows_) s->ids_.push_back(r.id);
+  for (const Row& r : s->rows_) s->ids_.push_back(r.id);
   auto numberOf = [&](int64_t id) {
     auto it = std::lower_bound(s->ids_.begin(), s->ids_.end(), id);
     return it != s->ids_.end() && *it == id ? static_cast<uint32_t>(it - s->ids_.begin()) : kNone;
@@ -181,73 +180,96 @@ void Snapshot::numberDangling(const std::vector<DanglingLink>& dangling) {
   }
 }
 
-size_t Snapshot::rowIndex(int64_t id) const {
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                             [](const NodeRow& r, int64_t v) { return r.id < v; });
-  const size_t at = static_cast<size_t>(it - rows_.begin());
-  if (it == rows_.end() || it->id != id || rowDeleted_[at]) return rows_.size();
+const char* Snapshot::keep(std::string_view text) {
+  constexpr size_t kBlock = 64 * 1024;
+  if (texts_.empty() || text.size() > lastBlockSize_ - lastBlockUsed_) {
+    lastBlockSize_ = std::max(kBlock, text.size());
+    texts_.push_back(std::make_unique_for_overwrite<char[]>(lastBlockSize_));
+    lastBlockUsed_ = 0;
+  }
+  char* at = texts_.back().get() + lastBlockUsed_;
+  std::copy(text.begin(), text.end(), at);
+  lastBlockUsed_ += text.size();
   return at;
 }
 
-NodeRow* Snapshot::rowOf(int64_t id) {
+Snapshot::Row Snapshot::storedRow(const NodeRowView& view) {
+  return Row{.id = view.id,
+             .created = view.created,
+             .completed = view.completed.value_or(0),
+             .name = keep(view.name),
+             .alias = keep(view.alias),
+             .nameSize = static_cast<uint32_t>(view.name.size()),
+             .aliasSize = static_cast<uint32_t>(view.alias.size()),
+             .hasCompleted = view.completed.has_value(),
+             .valid = view.valid,
+             .deleted = false};
+}
+
+size_t Snapshot::rowIndex(int64_t id) const {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                             [](const Row& r, int64_t v) { return r.id < v; });
+  if (it == rows_.end() || it->id != id || it->deleted) return rows_.size();
+  return static_cast<size_t>(it - rows_.begin());
+}
+
+Snapshot::Row* Snapshot::mutableRow(int64_t id) {
   const size_t at = rowIndex(id);
   return at == rows_.size() ? nullptr : &rows_[at];
 }
 
-const NodeRow* Snapshot::Row(int64_t id) const {
+const Snapshot::Row* Snapshot::RowOf(int64_t id) const {
   const size_t at = rowIndex(id);
   return at == rows_.size() ? nullptr : &rows_[at];
 }
 
-std::vector<const NodeRow*> Snapshot::RowsByNumber() const {
-  std::vector<const NodeRow*> out(size(), nullptr);
+std::vector<const Snapshot::Row*> Snapshot::RowsByNumber() const {
+  std::vector<const Row*> out(size(), nullptr);
   // The identifiers read and the rows both come by ascending identifier.
   size_t r = 0;
   for (uint32_t n = 0; n < ids_.size(); ++n) {
     while (r < rows_.size() && rows_[r].id < ids_[n]) ++r;
-    if (r < rows_.size() && rows_[r].id == ids_[n] && !rowDeleted_[r]) out[n] = &rows_[r];
+    if (r < rows_.size() && rows_[r].id == ids_[n] && !rows_[r].deleted) out[n] = &rows_[r];
   }
-  for (uint32_t n = static_cast<uint32_t>(ids_.size()); n < size(); ++n) out[n] = Row(ID(n));
+  for (uint32_t n = static_cast<uint32_t>(ids_.size()); n < size(); ++n) out[n] = RowOf(ID(n));
   return out;
 }
 
-void Snapshot::AddRow(NodeRow row) {
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), row.id,
-                             [](const NodeRow& r, int64_t v) { return r.id < v; });
-  const size_t at = static_cast<size_t>(it - rows_.begin());
-  if (it != rows_.end() && it->id == row.id) {
-    *it = std::move(row);  // the identifier of a row deleted before, given again
-    rowDeleted_[at] = false;
+void Snapshot::AddRow(const NodeRowView& view) {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), view.id,
+                             [](const Row& r, int64_t v) { return r.id < v; });
+  if (it != rows_.end() && it->id == view.id) {
+    *it = storedRow(view);  // the identifier of a row deleted before, given again
     return;
   }
-  rows_.insert(it, std::move(row));
-  rowDeleted_.insert(rowDeleted_.begin() + static_cast<std::ptrdiff_t>(at), false);
+  rows_.insert(it, storedRow(view));
 }
 
 void Snapshot::DeleteRow(int64_t id) {
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                             [](const NodeRow& r, int64_t v) { return r.id < v; });
-  if (it != rows_.end() && it->id == id) rowDeleted_[it - rows_.begin()] = true;
+  if (Row* row = mutableRow(id)) row->deleted = true;
 }
 
 bool Snapshot::SetCompleted(int64_t id, std::optional<int64_t> time) {
-  NodeRow* row = rowOf(id);
+  Row* row = mutableRow(id);
   if (row == nullptr || !row->valid) return false;
-  row->completed = time;
+  row->hasCompleted = time.has_value();
+  row->completed = time.value_or(0);
   return true;
 }
 
 bool Snapshot::SetName(int64_t id, const std::string& name) {
-  NodeRow* row = rowOf(id);
+  Row* row = mutableRow(id);
   if (row == nullptr || !row->valid) return false;
-  row->name = name;
+  row->name = keep(name);
+  row->nameSize = static_cast<uint32_t>(name.size());
   return true;
 }
 
 bool Snapshot::SetAlias(int64_t id, const std::string& alias) {
-  NodeRow* row = rowOf(id);
+  Row* row = mutableRow(id);
   if (row == nullptr || !row->valid) return false;
-  row->alias = alias;
+  row->alias = keep(alias);
+  row->aliasSize = static_cast<uint32_t>(alias.size());
   return true;
 }
 
