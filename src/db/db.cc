@@ -60,6 +60,11 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
   if (auto st = db->stmts_->Exec("PRAGMA locking_mode = NORMAL;"); !st) {
     return std::unexpected(st.error());
   }
+  // A command reads each table about once, from the snapshot on: a small
+  // page cache serves it as well and touches less memory.
+  if (auto st = db->stmts_->Exec("PRAGMA cache_size = -128"); !st) {
+    return std::unexpected(st.error());
+  }
   if (auto st = db->stmts_->Exec("PRAGMA synchronous = NORMAL;"); !st) {
     return std::unexpected(st.error());
   }

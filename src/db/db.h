@@ -80,6 +80,9 @@ class Database {
   Result<std::optional<Link>> GetLink(int64_t id);
   Result<int64_t> CreateLink(int64_t origin, int64_t dest);
   Result<int64_t> CreateLinkFromDateNode(const std::string& date, int64_t dest);
+  // CreateLink as first written, with two loads: slower, with the same
+  // results. Kept as the reference for tests.
+  Result<int64_t> CreateLinkReference(int64_t origin, int64_t dest);
   Status DeleteLinkByEndpoints(int64_t origin, int64_t dest);
 
   // ---- Creation and removal ----

@@ -60,6 +60,13 @@ void fill(Node* n, const NodeRow& row) {
   n->Completed = row.completed;
 }
 
+void fill(Node* n, const Snapshot::Row& row) {
+  n->Name = row.Name();
+  n->Alias = row.Alias();
+  n->Created = row.created;
+  n->Completed = row.Completed();
+}
+
 // Links and rows from a snapshot. Links to identifiers that no stored node
 // has are left out, as the queries' joins leave them out.
 class SnapshotSource : public LinkSource {
@@ -74,7 +81,7 @@ class SnapshotSource : public LinkSource {
     Key k = s_.Find(id);
     if (k != Snapshot::kNone) return k;
     lone_ = id;
-    rows_.back() = s_.Row(id);
+    rows_.back() = s_.RowOf(id);
     return s_.size();
   }
 
@@ -104,7 +111,7 @@ class SnapshotSource : public LinkSource {
   }
 
   const Snapshot& s_;
-  std::vector<const NodeRow*> rows_;  // by key
+  std::vector<const Snapshot::Row*> rows_;  // by key
   int64_t lone_ = 0;                  // the identifier of the key past the snapshot's
 };
 
@@ -297,7 +304,7 @@ Result<NodeRef> assemble(QuerySource& source, int64_t id) {
 
 Result<NodeRef> assemble(SnapshotSource& source, const Snapshot& s, int64_t id) {
   // The start node's own row decides whether there is a graph at all.
-  const NodeRow* row = s.Row(id);
+  const Snapshot::Row* row = s.RowOf(id);
   if (row == nullptr) return NodeRef();
   if (!row->valid) return invalidNodeRecord(id);
   Walk w = walk(source, source.KeyOf(id));

@@ -3,6 +3,7 @@
 // carries completion upward.
 #include <fmt/format.h>
 
+#include "db/agreement.h"
 #include "db/db.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
@@ -11,6 +12,24 @@
 #include "multitree/validate.h"
 
 namespace db {
+
+namespace {
+
+// The node with the identifier in the node's graph; nullptr when none. A
+// search of the graph that stops at the first match.
+Node* findByID(Node& start, int64_t id) {
+  Node* found = nullptr;
+  start.DepthFirstSearchUndirected(
+      [&](Node* n, multitree::SearchState state, const multitree::StopFunc& stop) {
+        if (state == multitree::SearchStateWhite && n->ID == id) {
+          found = n;
+          stop();
+        }
+      });
+  return found;
+}
+
+}  // namespace
 
 Result<std::optional<Link>> Database::GetLink(int64_t id) {
   auto query = stmts_->Run("SELECT * FROM links WHERE link_id = ?", {id});
@@ -31,12 +50,24 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest) {
   auto from = getGraph(tx, origin);
   if (!from) return std::unexpected(from.error());
   if (!*from) return Fail("link origin does not exist");
-  auto to = getGraph(tx, dest);
-  if (!to) return std::unexpected(to.error());
-  if (!*to) return Fail("link target does not exist");
 
-  // Two separate loads, even of one graph: the rules compare nodes by ID.
-  if (auto st = multitree::LinkNodes(from->get(), to->get()); !st) {
+  // The destination's graph is loaded on its own, even when it is the
+  // origin's: the rules compare nodes by ID, and the propagation below
+  // follows the destination's side in the order of that load. When both lie
+  // in one graph and nothing on the destination's side disagrees with its
+  // children, that side changes nothing and its order does not show: the
+  // destination is then taken from the origin's graph.
+  NodeRef to;
+  if (Node* within = findByID(**from, dest); within != nullptr && !PropagationWouldChange(*within)) {
+    to = NodeRef(within);
+  } else {
+    auto loaded = getGraph(tx, dest);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return Fail("link target does not exist");
+    to = std::move(*loaded);
+  }
+
+  if (auto st = multitree::LinkNodes(from->get(), to.get()); !st) {
     return std::unexpected(Error(st.error()));
   }
   auto id = insertLink(tx, origin, dest);

@@ -70,7 +70,7 @@ Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
     if (!query) return std::unexpected(query.error());
     auto row = query->Next();
     if (!row) return std::unexpected(row.error());
-    if (*row) snapshot_->AddRow(readNodeRow(*query));
+    if (*row) snapshot_->AddRow(viewNodeRow(*query));
     keepSnapshot(*row);
   }
   return id;

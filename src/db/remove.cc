@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/agreement.h"
 #include "db/db.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
@@ -28,31 +29,6 @@ std::vector<Node*> filterDateNodes(const std::vector<Node*>& nodes) {
     if (n->IsDateNode()) days.push_back(n);
   }
   return days;
-}
-
-// Whether a propagation from the node would judge a node that disagrees
-// with its children: the nodes it judges are those above the leaves below
-// it. When none disagrees, the propagation changes nothing, whatever the
-// order of the lists it follows.
-bool propagationChanges(const Node& node) {
-  std::unordered_set<int64_t> seen;
-  std::vector<const Node*> stack;
-  for (const Node* leaf : node.Leaves()) {
-    for (const Node* p : leaf->Parents()) {
-      if (seen.insert(p->ID).second) stack.push_back(p);
-    }
-  }
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    bool allCompleted = true;
-    for (const Node* c : n->Children()) allCompleted = allCompleted && c->IsCompleted();
-    if (allCompleted != n->IsCompleted()) return true;
-    for (const Node* p : n->Parents()) {
-      if (seen.insert(p->ID).second) stack.push_back(p);
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -103,24 +79,31 @@ Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& re
   std::unordered_set<int64_t> gone;
   for (const NodeRef& n : removed) gone.insert(n->ID);
 
-  // The graphs as they are after the removal, one load per connected graph,
-  // to find the parents whose propagation would change anything.
+  // Whether a parent's propagation would change anything is told by the
+  // graph as it was loaded before the removal, without the removed nodes,
+  // until a propagation has changed stored times; from then on by graphs
+  // loaded afresh, one load per connected graph.
+  bool before = true;
   std::unordered_map<int64_t, Node*> after;
   std::vector<NodeRef> graphs;
   std::unordered_set<int64_t> judged;
   for (const NodeRef& n : removed) {
     for (const Node* parent : n->Parents()) {
       if (gone.contains(parent->ID) || !judged.insert(parent->ID).second) continue;
-      auto found = after.find(parent->ID);
-      if (found == after.end()) {
-        auto graph = getGraph(tx, parent->ID);
-        if (!graph) return std::unexpected(graph.error());
-        if (!*graph) continue;
-        for (Node* m : (*graph)->All()) after.emplace(m->ID, m);
-        graphs.push_back(std::move(*graph));
-        found = after.find(parent->ID);
+      if (before) {
+        if (!PropagationWouldChange(*parent, gone)) continue;
+      } else {
+        auto found = after.find(parent->ID);
+        if (found == after.end()) {
+          auto graph = getGraph(tx, parent->ID);
+          if (!graph) return std::unexpected(graph.error());
+          if (!*graph) continue;
+          for (Node* m : (*graph)->All()) after.emplace(m->ID, m);
+          graphs.push_back(std::move(*graph));
+          found = after.find(parent->ID);
+        }
+        if (!PropagationWouldChange(*found->second)) continue;
       }
-      if (!propagationChanges(*found->second)) continue;
       // The parent is judged by the children it has left, on a graph loaded
       // from it: the completion times that the propagation hands on follow
       // the order of that graph's lists.
@@ -129,6 +112,7 @@ Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& re
       if (!*graph) continue;
       if (auto st = backpropCompletion(tx, graph->get()); !st) return st;
       // The graphs loaded before no longer hold the stored times.
+      before = false;
       after.clear();
       graphs.clear();
     }

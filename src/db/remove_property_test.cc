@@ -54,5 +54,33 @@ RC_GTEST_PROP(RemoveProperty, SameAsReference, ()) {
             removeAndDump(reference, id, recursive, true));
 }
 
+std::string linkAndDump(const std::string& path, int64_t origin, int64_t dest, bool reference) {
+  std::string out;
+  {
+    auto opened = Database::New(path);
+    if (!opened) return "open: " + opened.error().Message();
+    auto id = reference ? (*opened)->CreateLinkReference(origin, dest)
+                        : (*opened)->CreateLink(origin, dest);
+    out = id ? fmt::format("link {}\n", *id) : "error: " + id.error().Message() + "\n";
+  }
+  RawConn raw(path);
+  return out + raw.Rows("SELECT * FROM nodes ORDER BY node_id") +
+         raw.Rows("SELECT * FROM links ORDER BY link_id");
+}
+
+// Storing a link against storing it as first written, on random
+// multitrees with random completion states.
+RC_GTEST_PROP(LinkProperty, SameAsReference, ()) {
+  TempDir dir;
+  const std::string fast = dir.File("fast.db");
+  const std::string reference = dir.File("reference.db");
+  const int64_t n = WriteRandomMultitree(fast);
+  testing::WriteFile(reference, testing::ReadFile(fast));
+  const int64_t origin = *rc::gen::inRange<int64_t>(1, n + 2);
+  const int64_t dest = *rc::gen::inRange<int64_t>(1, n + 2);
+  RC_ASSERT(linkAndDump(fast, origin, dest, false) ==
+            linkAndDump(reference, origin, dest, true));
+}
+
 }  // namespace
 }  // namespace db

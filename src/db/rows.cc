@@ -12,10 +12,10 @@ bool isText(int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; }
 
 }  // namespace
 
-NodeRow readNodeRow(const Query& query) {
+NodeRowView viewNodeRow(const Query& query) {
   // node_id is the row identifier and always an integer; the other columns
   // hold what the schema allows unless another program wrote them.
-  NodeRow row;
+  NodeRowView row;
   row.id = query.Int64(0);
   const int alias = query.Type(2);
   const int completed = query.Type(4);
@@ -23,11 +23,21 @@ NodeRow readNodeRow(const Query& query) {
               (alias == SQLITE_NULL || isText(alias)) && query.Type(3) == SQLITE_INTEGER &&
               (completed == SQLITE_NULL || completed == SQLITE_INTEGER);
   if (!row.valid) return row;
-  row.name = query.Text(1);
-  if (alias != SQLITE_NULL) row.alias = query.Text(2);
+  row.name = query.TextView(1);
+  if (alias != SQLITE_NULL) row.alias = query.TextView(2);
   row.created = query.Int64(3);
   if (completed != SQLITE_NULL) row.completed = query.Int64(4);
   return row;
+}
+
+NodeRow readNodeRow(const Query& query) {
+  NodeRowView view = viewNodeRow(query);
+  return NodeRow{.id = view.id,
+                 .name = std::string(view.name),
+                 .alias = std::string(view.alias),
+                 .created = view.created,
+                 .completed = view.completed,
+                 .valid = view.valid};
 }
 
 std::unexpected<Error> invalidNodeRecord(int64_t id) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/error.h"
@@ -30,7 +31,19 @@ struct NodeRow {
   bool valid = true;
 };
 
+// A nodes row as read, its texts still in the query: valid until the query
+// steps again or ends.
+struct NodeRowView {
+  int64_t id = 0;
+  std::string_view name;
+  std::string_view alias;
+  int64_t created = 0;
+  std::optional<int64_t> completed;
+  bool valid = true;  // as NodeRow::valid
+};
+
 // The current row of a query whose columns are those of nodes, in order.
+NodeRowView viewNodeRow(const Query& query);
 NodeRow readNodeRow(const Query& query);
 
 // The node a row becomes: a new node in a graph of its own. The failure

@@ -17,6 +17,20 @@ std::string_view stored(std::string_view create) {
   return create.substr(create.find_first_not_of("\n\t"));
 }
 
+// The largest row identifier of the table, capped: the number of rows it
+// can hold at most (a rowid table's rows have distinct positive ones), or a
+// first guess when they are scattered.
+Result<size_t> largestRowID(StatementCache& stmts, std::string_view table) {
+  auto query = stmts.Run(table == "nodes" ? "SELECT max(node_id) FROM nodes"
+                                          : "SELECT max(link_id) FROM links");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->Next();
+  if (!row) return std::unexpected(row.error());
+  constexpr int64_t kCap = 1 << 22;
+  const int64_t largest = *row ? query->Int64(0) : 0;
+  return static_cast<size_t>(std::clamp<int64_t>(largest, 0, kCap));
+}
+
 // The plan SQLite makes for a statement, one line per step.
 Result<std::vector<std::string>> plan(StatementCache& stmts, std::string_view sql) {
   auto query = stmts.Run(std::string("EXPLAIN QUERY PLAN ") + std::string(sql));
@@ -70,6 +84,13 @@ Result<bool> SnapshotFits(StatementCache& stmts) {
 
 Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   std::unique_ptr<Snapshot> s(new Snapshot());
+  // Room for every row at once: growing by steps would touch fresh memory
+  // at every step, and touching memory is what a load costs most.
+  auto nodeCount = largestRowID(stmts, "nodes");
+  if (!nodeCount) return std::unexpected(nodeCount.error());
+  auto linkCount = largestRowID(stmts, "links");
+  if (!linkCount) return std::unexpected(linkCount.error());
+  s->rows_.reserve(*nodeCount);
   {
     auto nodes = stmts.Run("SELECT * FROM nodes");
     if (!nodes) return std::unexpected(nodes.error());
@@ -77,122 +98,178 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
       auto row = nodes->Next();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
-      s->rows_.push_back(readNodeRow(*nodes));
+      s->rows_.push_back(s->storedRow(viewNodeRow(*nodes)));
     }
   }
   // A full scan of a rowid table comes in rowid order.
   if (!std::is_sorted(s->rows_.begin(), s->rows_.end(),
-                      [](const NodeRow& a, const NodeRow& b) { return a.id < b.id; })) {
+                      [](const Row& a, const Row& b) { return a.id < b.id; })) {
     return Fail("nodes read out of identifier order");
   }
-  s->rowDeleted_.assign(s->rows_.size(), false);
 
-  struct Row {
-    int64_t id, origin, dest;
+  // Every stored node is numbered, by ascending identifier; identifiers
+  // that links name without a stored node (only in a damaged file) are
+  // numbered among them once all links are read.
+  s->ids_.reserve(s->rows_.size());
+  for (const Row& r : s->rows_) s->ids_.push_back(r.id);
+  auto numberOf = [&](int64_t id) {
+    auto it = std::lower_bound(s->ids_.begin(), s->ids_.end(), id);
+    return it != s->ids_.end() && *it == id ? static_cast<uint32_t>(it - s->ids_.begin()) : kNone;
   };
-  std::vector<Row> rows;
+  std::vector<DanglingLink> dangling;
+  s->links_.reserve(*linkCount);
   {
     auto links = stmts.Run("SELECT link_id, origin_id, dest_id FROM links");
     if (!links) return std::unexpected(links.error());
+    int64_t previous = INT64_MIN;
     while (true) {
       auto row = links->Next();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
       // A value of another type than integer equals no node identifier.
       if (links->Type(1) != SQLITE_INTEGER || links->Type(2) != SQLITE_INTEGER) continue;
-      rows.push_back(Row{links->Int64(0), links->Int64(1), links->Int64(2)});
+      const int64_t id = links->Int64(0);
+      // A full scan of a rowid table comes in rowid order.
+      if (id <= previous) return Fail("links read out of identifier order");
+      previous = id;
+      const int64_t origin = links->Int64(1);
+      const int64_t dest = links->Int64(2);
+      const uint32_t o = numberOf(origin);
+      const uint32_t d = numberOf(dest);
+      if (o == kNone || d == kNone) dangling.push_back(DanglingLink{s->links_.size(), origin, dest});
+      s->links_.push_back(Link{id, o, d});
     }
   }
-  // A full scan of a rowid table comes in rowid order.
-  if (!std::is_sorted(rows.begin(), rows.end(),
-                      [](const Row& a, const Row& b) { return a.id < b.id; })) {
-    return Fail("links read out of identifier order");
-  }
+  if (!dangling.empty()) s->numberDangling(dangling);
 
-  s->ids_.reserve(2 * rows.size());
-  for (const Row& r : rows) {
-    s->ids_.push_back(r.origin);
-    s->ids_.push_back(r.dest);
-  }
-  std::sort(s->ids_.begin(), s->ids_.end());
-  s->ids_.erase(std::unique(s->ids_.begin(), s->ids_.end()), s->ids_.end());
-  s->ids_.shrink_to_fit();
-
-  s->links_.reserve(rows.size());
-  for (const Row& r : rows) s->links_.push_back(Link{r.id, s->Find(r.origin), s->Find(r.dest)});
   s->deleted_.assign(s->links_.size(), false);
-  s->largest_ = rows.empty() ? 0 : rows.back().id;
+  s->largest_ = s->links_.empty() ? 0 : s->links_.back().id;
   s->buildIndexes();
   return s;
 }
 
-size_t Snapshot::rowIndex(int64_t id) const {
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                             [](const NodeRow& r, int64_t v) { return r.id < v; });
-  const size_t at = static_cast<size_t>(it - rows_.begin());
-  if (it == rows_.end() || it->id != id || rowDeleted_[at]) return rows_.size();
+void Snapshot::numberDangling(const std::vector<DanglingLink>& dangling) {
+  auto stored = [&](int64_t id) { return std::binary_search(ids_.begin(), ids_.end(), id); };
+  std::vector<int64_t> extra;
+  for (const DanglingLink& d : dangling) {
+    if (!stored(d.origin)) extra.push_back(d.origin);
+    if (!stored(d.dest)) extra.push_back(d.dest);
+  }
+  std::sort(extra.begin(), extra.end());
+  extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
+
+  // Both lists are ascending; their merge numbers everything anew.
+  std::vector<int64_t> merged;
+  merged.reserve(ids_.size() + extra.size());
+  std::vector<uint32_t> renumbered(ids_.size());
+  size_t e = 0;
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    while (e < extra.size() && extra[e] < ids_[i]) merged.push_back(extra[e++]);
+    renumbered[i] = static_cast<uint32_t>(merged.size());
+    merged.push_back(ids_[i]);
+  }
+  while (e < extra.size()) merged.push_back(extra[e++]);
+  for (Link& l : links_) {
+    if (l.origin != kNone) l.origin = renumbered[l.origin];
+    if (l.dest != kNone) l.dest = renumbered[l.dest];
+  }
+  ids_ = std::move(merged);
+  for (const DanglingLink& d : dangling) {
+    links_[d.link].origin = Find(d.origin);
+    links_[d.link].dest = Find(d.dest);
+  }
+}
+
+const char* Snapshot::keep(std::string_view text) {
+  constexpr size_t kBlock = 64 * 1024;
+  if (texts_.empty() || text.size() > lastBlockSize_ - lastBlockUsed_) {
+    lastBlockSize_ = std::max(kBlock, text.size());
+    texts_.push_back(std::make_unique_for_overwrite<char[]>(lastBlockSize_));
+    lastBlockUsed_ = 0;
+  }
+  char* at = texts_.back().get() + lastBlockUsed_;
+  std::copy(text.begin(), text.end(), at);
+  lastBlockUsed_ += text.size();
   return at;
 }
 
-NodeRow* Snapshot::rowOf(int64_t id) {
+Snapshot::Row Snapshot::storedRow(const NodeRowView& view) {
+  return Row{.id = view.id,
+             .created = view.created,
+             .completed = view.completed.value_or(0),
+             .name = keep(view.name),
+             .alias = keep(view.alias),
+             .nameSize = static_cast<uint32_t>(view.name.size()),
+             .aliasSize = static_cast<uint32_t>(view.alias.size()),
+             .hasCompleted = view.completed.has_value(),
+             .valid = view.valid,
+             .deleted = false};
+}
+
+size_t Snapshot::rowIndex(int64_t id) const {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                             [](const Row& r, int64_t v) { return r.id < v; });
+  if (it == rows_.end() || it->id != id || it->deleted) return rows_.size();
+  return static_cast<size_t>(it - rows_.begin());
+}
+
+Snapshot::Row* Snapshot::mutableRow(int64_t id) {
   const size_t at = rowIndex(id);
   return at == rows_.size() ? nullptr : &rows_[at];
 }
 
-const NodeRow* Snapshot::Row(int64_t id) const {
+const Snapshot::Row* Snapshot::RowOf(int64_t id) const {
   const size_t at = rowIndex(id);
   return at == rows_.size() ? nullptr : &rows_[at];
 }
 
-std::vector<const NodeRow*> Snapshot::RowsByNumber() const {
-  std::vector<const NodeRow*> out(size(), nullptr);
+std::vector<const Snapshot::Row*> Snapshot::RowsByNumber() const {
+  std::vector<const Row*> out(size(), nullptr);
   // The identifiers read and the rows both come by ascending identifier.
   size_t r = 0;
   for (uint32_t n = 0; n < ids_.size(); ++n) {
     while (r < rows_.size() && rows_[r].id < ids_[n]) ++r;
-    if (r < rows_.size() && rows_[r].id == ids_[n] && !rowDeleted_[r]) out[n] = &rows_[r];
+    if (r < rows_.size() && rows_[r].id == ids_[n] && !rows_[r].deleted) out[n] = &rows_[r];
   }
-  for (uint32_t n = static_cast<uint32_t>(ids_.size()); n < size(); ++n) out[n] = Row(ID(n));
+  for (uint32_t n = static_cast<uint32_t>(ids_.size()); n < size(); ++n) out[n] = RowOf(ID(n));
   return out;
 }
 
-void Snapshot::AddRow(NodeRow row) {
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), row.id,
-                             [](const NodeRow& r, int64_t v) { return r.id < v; });
-  const size_t at = static_cast<size_t>(it - rows_.begin());
-  if (it != rows_.end() && it->id == row.id) {
-    *it = std::move(row);  // the identifier of a row deleted before, given again
-    rowDeleted_[at] = false;
+void Snapshot::AddRow(const NodeRowView& view) {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), view.id,
+                             [](const Row& r, int64_t v) { return r.id < v; });
+  if (it != rows_.end() && it->id == view.id) {
+    *it = storedRow(view);  // the identifier of a row deleted before, given again
     return;
   }
-  rows_.insert(it, std::move(row));
-  rowDeleted_.insert(rowDeleted_.begin() + static_cast<std::ptrdiff_t>(at), false);
+  rows_.insert(it, storedRow(view));
 }
 
 void Snapshot::DeleteRow(int64_t id) {
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                             [](const NodeRow& r, int64_t v) { return r.id < v; });
-  if (it != rows_.end() && it->id == id) rowDeleted_[it - rows_.begin()] = true;
+  if (Row* row = mutableRow(id)) row->deleted = true;
 }
 
 bool Snapshot::SetCompleted(int64_t id, std::optional<int64_t> time) {
-  NodeRow* row = rowOf(id);
+  Row* row = mutableRow(id);
   if (row == nullptr || !row->valid) return false;
-  row->completed = time;
+  row->hasCompleted = time.has_value();
+  row->completed = time.value_or(0);
   return true;
 }
 
 bool Snapshot::SetName(int64_t id, const std::string& name) {
-  NodeRow* row = rowOf(id);
+  Row* row = mutableRow(id);
   if (row == nullptr || !row->valid) return false;
-  row->name = name;
+  row->name = keep(name);
+  row->nameSize = static_cast<uint32_t>(name.size());
   return true;
 }
 
 bool Snapshot::SetAlias(int64_t id, const std::string& alias) {
-  NodeRow* row = rowOf(id);
+  Row* row = mutableRow(id);
   if (row == nullptr || !row->valid) return false;
-  row->alias = alias;
+  row->alias = keep(alias);
+  row->aliasSize = static_cast<uint32_t>(alias.size());
   return true;
 }
 

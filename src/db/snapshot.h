@@ -15,9 +15,9 @@
 // is stored: the queries' joins leave out a link whose other end is no
 // stored node, and the loader, which looks up the rows, does the same.
 //
-// Every identifier that a link names has a number: its position in
-// ascending identifier order for those read, and the next free number for
-// those that links added later name. A snapshot stays valid while the
+// Every stored node and every identifier that a link names has a number:
+// its position in ascending identifier order for those read, and the next
+// free number for those that links added later name. A snapshot stays valid while the
 // connection changes nothing but what it is told of (the writes below that
 // mirror its own), and no other connection commits; its owner drops it
 // otherwise, and when a transaction that it followed rolls back.
@@ -58,15 +58,36 @@ class Snapshot {
   // node and are left out.
   static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
 
+  // A row of the nodes table, its texts kept in the snapshot.
+  struct Row {
+    int64_t id;
+    int64_t created;
+    int64_t completed;  // when hasCompleted
+    const char* name;
+    const char* alias;
+    uint32_t nameSize;
+    uint32_t aliasSize;
+    bool hasCompleted;
+    bool valid;    // holds values the schema allows
+    bool deleted;  // deleted since it was read
+
+    std::string_view Name() const { return {name, nameSize}; }
+    std::string_view Alias() const { return {alias, aliasSize}; }
+    std::optional<int64_t> Completed() const {
+      return hasCompleted ? std::optional(completed) : std::nullopt;
+    }
+  };
+
   // The row of the node with the identifier; nullptr when there is none.
-  const NodeRow* Row(int64_t id) const;
+  const Row* RowOf(int64_t id) const;
   // The row of each numbered identifier, by number (nullptr where no node
   // has it): found for all at once, in one pass.
-  std::vector<const NodeRow*> RowsByNumber() const;
+  std::vector<const Row*> RowsByNumber() const;
 
-  // The number of identifiers that links name; their numbers are below it.
+  // The number of identifiers numbered (every stored node's, every one a
+  // link names); their numbers are below it.
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
-  // The number of the identifier; kNone when no link names it.
+  // The number of the identifier; kNone when it has none.
   uint32_t Find(int64_t id) const;
   int64_t ID(uint32_t number) const {
     return number < ids_.size() ? ids_[number] : addedIDs_[number - ids_.size()];
@@ -94,7 +115,7 @@ class Snapshot {
   // deleted; a row's completion time, name or alias set. A row that the
   // snapshot does not hold, or that holds values the schema does not allow,
   // is not changed: false, to be dropped.
-  void AddRow(NodeRow row);
+  void AddRow(const NodeRowView& row);
   void DeleteRow(int64_t id);
   [[nodiscard]] bool SetCompleted(int64_t id, std::optional<int64_t> time);
   [[nodiscard]] bool SetName(int64_t id, const std::string& name);
@@ -107,7 +128,16 @@ class Snapshot {
     uint32_t dest;
   };
 
+  // A link read whose end (or ends) no stored node has.
+  struct DanglingLink {
+    size_t link;
+    int64_t origin, dest;
+  };
+
   Snapshot() = default;
+  // Numbers the identifiers that links name without a stored node among
+  // the others, and the ends of those links.
+  void numberDangling(const std::vector<DanglingLink>& dangling);
   void buildIndexes();
   uint32_t numberFor(int64_t id);
   // Calls f with the index of every link that names the number as
@@ -119,11 +149,16 @@ class Snapshot {
 
   // The position of the row with the identifier, or rows_.size().
   size_t rowIndex(int64_t id) const;
-  NodeRow* rowOf(int64_t id);
+  Row* mutableRow(int64_t id);
+  Row storedRow(const NodeRowView& row);
+  // A copy of the text in the snapshot's blocks of texts, where it stays put.
+  const char* keep(std::string_view text);
 
-  std::vector<NodeRow> rows_;      // read, then inserted: by ascending node_id
-  std::vector<bool> rowDeleted_;
-  std::vector<int64_t> ids_;       // read: ascending
+  std::vector<Row> rows_;  // read, then inserted: by ascending node_id
+  std::vector<std::unique_ptr<char[]>> texts_;  // blocks of texts
+  size_t lastBlockSize_ = 0;
+  size_t lastBlockUsed_ = 0;
+  std::vector<int64_t> ids_;       // stored or named by a link when read: ascending
   std::vector<int64_t> addedIDs_;  // named first by added links, in that order
   std::vector<Link> links_;        // the links read, by ascending link_id, then those added
   std::vector<bool> deleted_;      // per link

@@ -70,10 +70,12 @@ int Query::Type(int col) const { return sqlite3_column_type(stmt_, col); }
 
 int64_t Query::Int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 
-std::string Query::Text(int col) const {
+std::string Query::Text(int col) const { return std::string(TextView(col)); }
+
+std::string_view Query::TextView(int col) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   if (text == nullptr) return {};
-  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+  return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
 Result<Statement> StatementCache::prepare(std::string_view sql) {

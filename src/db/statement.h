@@ -76,6 +76,8 @@ class Query {
   int Type(int col) const;  // SQLITE_INTEGER, SQLITE_TEXT, SQLITE_NULL, ...
   int64_t Int64(int col) const;
   std::string Text(int col) const;
+  // The text of the column, valid until the query steps again or ends.
+  std::string_view TextView(int col) const;
 
  private:
   friend class StatementCache;
