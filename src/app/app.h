@@ -48,9 +48,10 @@ class App {
   Result<NodeRef> AddChild(const std::string& name, const Selector& predecessor);
   Result<int64_t> AddRootTree(const Node& tree);
   Result<int64_t> AddChildTree(const Node& tree, const Selector& predecessor);
-  // AddRootTree and AddChildTree, giving the stored root with its graph,
-  // loaded back in the transaction that stored the tree: when it cannot be
-  // loaded, nothing of the tree is stored.
+  // AddRootTree and AddChildTree, giving the stored root with the tree below
+  // it as loaded back in the transaction that stored the tree: when it
+  // cannot be loaded, nothing of the tree is stored. The rest of the graph
+  // the root hangs in is for reading only (db::Database::CreateTreeAndLoad).
   Result<NodeRef> AddRootTreeGraph(const Node& tree);
   Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor);
   Status RenameNode(const Selector& sel, const std::string& name);

@@ -98,6 +98,12 @@ class Database {
   // is told has failed.
   Result<NodeRef> CreateNodeAndLoad(const std::string& name, int64_t parent);
   Result<NodeRef> CreateChildOfDateNodeAndLoad(const std::string& date, const std::string& name);
+  // For a tree, the root and everything below it are as a load gives them;
+  // the graph that the root hangs in may be the parent's as loaded from the
+  // parent, whose lists may stand in another order than a load from the
+  // root would give. The connection may keep that graph, in step with its
+  // own writes, for the next tree stored under the same parent (an import
+  // stores one tree after another): read it, do not change it.
   Result<NodeRef> CreateTreeAndLoad(const Node& root, int64_t parent);
   Result<NodeRef> CreateTreeAsChildOfDateNodeAndLoad(const std::string& date, const Node& root);
   Result<std::optional<Link>> CreateLinkAndGet(int64_t origin, int64_t dest);
@@ -198,6 +204,11 @@ class Database {
   void keepSnapshot(bool mirrored);
   // Whether the file and SQLite fit a snapshot, decided once.
   Result<bool> snapshotFits();
+  // Adds the node with the identifier, just inserted under parent and named
+  // by no other link, to parent's graph in memory as parent's last child,
+  // with its row as the current snapshot holds it; nullptr when the
+  // snapshot is not current or does not hold the row.
+  Node* appendStoredChild(Node& parent, int64_t id);
 
   // ---- Completion (completion.cc) ----
   Status checkNode(int64_t id, bool check);
@@ -209,6 +220,19 @@ class Database {
 
   // ---- Trees and removal (tree.cc, remove.cc) ----
   Result<int64_t> createTree(Tx& tx, const Node& root, int64_t parent);
+  // createTree, then the graph of the stored root.
+  Result<NodeRef> createTreeAndLoad(Tx& tx, const Node& root, int64_t parent);
+  // createTreeAndLoad under a parent while the snapshot is in use: the
+  // parent's graph is the kept one when it is still in step, and is kept
+  // for the next tree.
+  Result<NodeRef> storeTreeUnder(Tx& tx, const Node& root, int64_t parent);
+  // The graph of the parent, as kept by the last tree stored under it when
+  // it is still in step with the file, else loaded afresh.
+  Result<NodeRef> parentGraph(Tx& tx, int64_t parent);
+  // Inserts every node below the copy's root, itself stored already, each
+  // with its link under its parent, parents before children; calls stored
+  // with each node once it is stored (its ID set).
+  Status insertDescendants(Tx& tx, Node& copy, const std::function<void(const Node&)>& stored);
   // Carries completion upward from each parent, not itself removed, of the
   // removed nodes, on a graph loaded from that parent after the removal.
   Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
@@ -232,6 +256,15 @@ class Database {
   int64_t snapshotChanges_ = 0;            // the connection's changes since mirrored
   int64_t snapshotVersion_ = 0;            // the data version when read
   bool snapshotChecked_ = false;           // checked in the open transaction
+  uint64_t snapshotReads_ = 0;             // snapshots read so far
+  // The graph of the parent of the last tree stored (parentGraph), with the
+  // snapshot read and the connection's count of changes it is in step with.
+  struct KeptGraph {
+    NodeRef parent;
+    uint64_t snapshotRead = 0;
+    int64_t changes = 0;
+  };
+  std::optional<KeptGraph> kept_;
   bool foreignKeys_ = true;                // off only inside execRemovalTx
 };
 

@@ -378,9 +378,20 @@ Result<const Snapshot*> Database::snapshot(Tx&) {
   auto read = Snapshot::Read(*stmts_);
   if (!read) return std::unexpected(read.error());
   snapshot_ = std::move(*read);
+  ++snapshotReads_;
   snapshotChanges_ = stmts_->TotalChanges();
   snapshotVersion_ = *version;
   return snapshot_.get();
+}
+
+Node* Database::appendStoredChild(Node& parent, int64_t id) {
+  if (!snapshotCurrent()) return nullptr;
+  const Snapshot::Row* row = snapshot_->RowOf(id);
+  if (row == nullptr || !row->valid) return nullptr;
+  Node* n = parent.NewInArena(id, "");
+  fill(n, *row);
+  multitree::appendLink(&parent, n);
+  return n;
 }
 
 Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {

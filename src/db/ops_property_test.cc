@@ -29,11 +29,9 @@ using testing::WriteRandomMultitree;
 // file holds: they show as "now", so that two runs a second apart agree.
 std::string when(int64_t t) { return t > 1'000'000'000 ? "now" : std::to_string(t); }
 
-std::string describe(const Result<NodeRef>& got) {
-  if (!got) return "error: " + got.error().Message();
-  if (!*got) return "no node";
-  std::string out = fmt::format("start {}\n", (*got)->ID);
-  for (const Node* n : (*got)->All()) {
+std::string describeNodes(const Node& start, const std::vector<Node*>& nodes) {
+  std::string out = fmt::format("start {}\n", start.ID);
+  for (const Node* n : nodes) {
     out += fmt::format("{} {:?} {:?} {} {} parents", n->ID, n->Name, n->Alias, when(n->Created),
                        n->Completed ? when(*n->Completed) : "-");
     for (const Node* p : n->Parents()) out += fmt::format(" {}", p->ID);
@@ -42,6 +40,22 @@ std::string describe(const Result<NodeRef>& got) {
     out += '\n';
   }
   return out;
+}
+
+std::string describe(const Result<NodeRef>& got) {
+  if (!got) return "error: " + got.error().Message();
+  if (!*got) return "no node";
+  return describeNodes(**got, (*got)->All());
+}
+
+// A stored tree: its root and everything below it, which is all that the
+// storing of a tree gives as a load would (the rest of the graph it hangs
+// in may be the parent's, loaded from there).
+std::string describeTree(const Result<NodeRef>& got) {
+  if (!got || !*got) return describe(got);
+  std::vector<Node*> nodes{got->get()};
+  for (Node* n : (*got)->Descendants()) nodes.push_back(n);
+  return describeNodes(**got, nodes);
 }
 
 std::string describe(const Result<std::optional<Link>>& got) {
@@ -115,8 +129,8 @@ RC_GTEST_PROP(OperationsProperty, SameWithAndWithoutTheSnapshot, ()) {
       switch (op) {
         case 0: return describe(db.CreateNodeAndLoad("new", a));
         case 1: return describe(db.CreateChildOfDateNodeAndLoad(date, "new"));
-        case 2: return describe(db.CreateTreeAndLoad(*tree, a));
-        case 3: return describe(db.CreateTreeAsChildOfDateNodeAndLoad(date, *tree));
+        case 2: return describeTree(db.CreateTreeAndLoad(*tree, a));
+        case 3: return describeTree(db.CreateTreeAsChildOfDateNodeAndLoad(date, *tree));
         case 4: return describe(db.CreateLinkAndGet(a, b));
         case 5: return describe(db.CreateLinkFromDateNodeAndGet(date, b));
         case 6: return describe(db.DeleteLinkByEndpoints(a, b));

@@ -8,12 +8,47 @@
 // it already agree with their children. Those nodes are inserted and linked
 // directly; the only refusal left for them is a date name, which may not
 // stand below another node.
+//
+// An import stores one tree after another under one parent, each in a
+// transaction of its own, and each time links the root with the parent's
+// whole graph in memory. That graph is kept from one tree to the next while
+// nothing but the trees' own writes has changed the file: the new nodes and
+// links are added to it as they are stored, so that it holds what a new load
+// from the parent would give, list for list. A new node is reached only
+// from the parent, as its last child (the largest identifier), so the order
+// in which such a load meets the other nodes, and with it every other list,
+// stays as it was.
 #include <optional>
+#include <unordered_map>
 
 #include "db/db.h"
+#include "db/statement.h"
+#include "multitree/link.h"
 #include "multitree/validate.h"
 
 namespace db {
+
+Status Database::insertDescendants(Tx& tx, Node& copy,
+                                   const std::function<void(const Node&)>& stored) {
+  std::optional<Error> failure;
+  auto fail = [&](Error e, const multitree::StopFunc& stop) {
+    failure = std::move(e);
+    stop();
+  };
+  copy.TraverseDescendants([&](Node* node, const multitree::StopFunc& stop) {
+    if (node == &copy) return;
+    // The walk visits a node's parent first, so the parent is stored already.
+    auto id = insertNode(tx, node->Name);
+    if (!id) return fail(id.error(), stop);
+    node->ID = *id;
+    if (multitree::IsDateName(node->Name)) return fail(Error("cannot unroot date node"), stop);
+    auto link = insertLink(tx, node->Parents().front()->ID, node->ID);
+    if (!link) return fail(link.error(), stop);
+    stored(*node);
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  return {};
+}
 
 Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
   // Work on a copy in which every node below the root has exactly one
@@ -22,24 +57,82 @@ Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
   auto id = createNode(tx, copy->Name, parent);
   if (!id) return id;
   copy->ID = *id;
-
-  std::optional<Error> failure;
-  auto fail = [&](Error e, const multitree::StopFunc& stop) {
-    failure = std::move(e);
-    stop();
-  };
-  copy->TraverseDescendants([&](Node* node, const multitree::StopFunc& stop) {
-    if (node == copy.get()) return;
-    // The walk visits a node's parent first, so the parent is stored already.
-    auto stored = insertNode(tx, node->Name);
-    if (!stored) return fail(stored.error(), stop);
-    node->ID = *stored;
-    if (multitree::IsDateName(node->Name)) return fail(Error("cannot unroot date node"), stop);
-    auto link = insertLink(tx, node->Parents().front()->ID, node->ID);
-    if (!link) return fail(link.error(), stop);
-  });
-  if (failure) return std::unexpected(std::move(*failure));
+  if (auto st = insertDescendants(tx, *copy, [](const Node&) {}); !st) {
+    return std::unexpected(st.error());
+  }
   return copy->ID;
+}
+
+Result<NodeRef> Database::parentGraph(Tx& tx, int64_t parent) {
+  // Asking for the snapshot first tells whether another connection has
+  // committed since; a new snapshot read makes the kept graph stale.
+  auto s = snapshot(tx);
+  if (!s) return std::unexpected(s.error());
+  if (kept_ && *s != nullptr && kept_->parent->ID == parent &&
+      kept_->snapshotRead == snapshotReads_ && kept_->changes == stmts_->TotalChanges()) {
+    return kept_->parent;
+  }
+  kept_.reset();
+  return getGraph(tx, parent);
+}
+
+Result<NodeRef> Database::storeTreeUnder(Tx& tx, const Node& root, int64_t parent) {
+  // As createNode: a missing parent is named before anything is written.
+  auto found = getNode(tx, parent);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return Fail("link origin does not exist");
+  // The parent's graph is the same before the new row as after it: the row
+  // is linked to nothing yet.
+  auto from = parentGraph(tx, parent);
+  if (!from) return from;
+  if (!*from) return Fail("link origin does not exist");
+  kept_.reset();  // changed from here on; kept again once in step
+
+  NodeRef copy = root.Tree();
+  auto id = insertNode(tx, copy->Name);
+  if (!id) return std::unexpected(id.error());
+  copy->ID = *id;
+
+  // Linked as createLink links a node that its origin's graph does not hold.
+  auto to = getGraph(tx, *id);
+  if (!to) return to;
+  if (!*to) return Fail("link target does not exist");
+  if (auto st = multitree::LinkNodes(from->get(), to->get()); !st) {
+    return std::unexpected(Error(st.error()));
+  }
+  if (auto link = insertLink(tx, parent, *id); !link) return std::unexpected(link.error());
+  if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
+
+  // The nodes below the root join the graph in memory as they are stored.
+  std::unordered_map<int64_t, Node*> inGraph{{*id, to->get()}};
+  bool inStep = true;
+  auto added = insertDescendants(tx, *copy, [&](const Node& stored) {
+    if (!inStep) return;
+    Node* n = appendStoredChild(*inGraph.at(stored.Parents().front()->ID), stored.ID);
+    if (n == nullptr) {
+      inStep = false;
+      return;
+    }
+    inGraph.emplace(stored.ID, n);
+  });
+  if (!added) return std::unexpected(added.error());
+
+  // A write the snapshot could not follow leaves the graph behind: read the
+  // stored tree back instead, and keep nothing.
+  if (!inStep || !snapshotCurrent()) return getGraph(tx, *id);
+  kept_ = KeptGraph{*from, snapshotReads_, stmts_->TotalChanges()};
+  return *to;
+}
+
+Result<NodeRef> Database::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
+  if (parent != 0) {
+    auto s = snapshot(tx);
+    if (!s) return std::unexpected(s.error());
+    if (*s != nullptr) return storeTreeUnder(tx, root, parent);
+  }
+  auto id = createTree(tx, root, parent);
+  if (!id) return std::unexpected(id.error());
+  return getGraph(tx, *id);
 }
 
 Result<int64_t> Database::CreateTree(const Node& root, int64_t parent) {
@@ -55,15 +148,15 @@ Result<int64_t> Database::CreateTreeAsChildOfDateNode(const std::string& date, c
 }
 
 Result<NodeRef> Database::CreateTreeAndLoad(const Node& root, int64_t parent) {
-  return createAndLoad([&](Tx& tx) { return createTree(tx, root, parent); });
+  return execTxValue<NodeRef>([&](Tx& tx) { return createTreeAndLoad(tx, root, parent); });
 }
 
 Result<NodeRef> Database::CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
                                                              const Node& root) {
-  return createAndLoad([&](Tx& tx) -> Result<int64_t> {
+  return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
-    return createTree(tx, root, *day);
+    return createTreeAndLoad(tx, root, *day);
   });
 }
 

@@ -68,5 +68,68 @@ RC_GTEST_PROP(TreeProperty, SameAsNodeByNode, ()) {
             storeAndDump(reference, *tree, parent, true));
 }
 
+// What storing a tree answered: the stored tree as loaded back, or the
+// refusal.
+std::string shown(const Result<NodeRef>& loaded) {
+  if (!loaded) return "error: " + loaded.error().Message() + "\n";
+  if (!*loaded) return "no node\n";
+  return fmt::format("{} nodes\n{}", (*loaded)->Descendants().size() + 1, (*loaded)->StringTree());
+}
+
+// Trees stored one after another on one connection, mostly under one
+// parent as an import stores them, between writes of the same connection
+// and of another one: the graph kept from tree to tree must answer as a
+// fresh load would.
+RC_GTEST_PROP(TreeProperty, SequenceSameAsNodeByNode, ()) {
+  TempDir dir;
+  const std::string fastPath = dir.File("fast.db");
+  const std::string refPath = dir.File("reference.db");
+  const int64_t n = WriteRandomMultitree(fastPath);
+  testing::WriteFile(refPath, testing::ReadFile(fastPath));
+  auto fast = Database::New(fastPath);
+  auto ref = Database::New(refPath);
+  RC_ASSERT(fast.has_value());
+  RC_ASSERT(ref.has_value());
+  RawConn fastRaw(fastPath);
+  RawConn refRaw(refPath);
+
+  const int64_t usual = *rc::gen::inRange<int64_t>(1, n + 1);
+  const int steps = *rc::gen::inRange(1, 8);
+  for (int step = 0; step < steps; ++step) {
+    const int64_t id = *rc::gen::inRange<int64_t>(1, n + 1);
+    switch (*rc::gen::inRange(0, 6)) {
+      case 0: {  // another connection commits
+        const std::string sql =
+            OneIn(2) ? fmt::format("UPDATE nodes SET node_completed = NULL WHERE node_id = {}", id)
+                     : fmt::format("UPDATE nodes SET node_completed = 7 WHERE node_id = {}", id);
+        fastRaw.Exec(sql);
+        refRaw.Exec(sql);
+        break;
+      }
+      case 1: {  // this connection writes
+        const std::string name = fmt::format("renamed {}", step);
+        RC_ASSERT((*fast)->RenameNode(id, name).has_value() ==
+                  (*ref)->RenameNode(id, name).has_value());
+        RC_ASSERT((*fast)->UncheckNode(id).has_value() == (*ref)->UncheckNode(id).has_value());
+        break;
+      }
+      default: {  // a tree
+        const int64_t parent = OneIn(4) ? *rc::gen::inRange<int64_t>(0, n + 2) : usual;
+        NodeRef tree = randomTree();
+        const std::string got = shown((*fast)->CreateTreeAndLoad(*tree, parent));
+        auto stored = (*ref)->CreateTreeReference(*tree, parent);
+        const std::string want =
+            stored ? shown((*ref)->GetGraph(*stored)) : shown(std::unexpected(stored.error()));
+        RC_ASSERT(got == want);
+      }
+    }
+  }
+  const std::string dump =
+      "SELECT node_id, node_name, node_alias, node_completed FROM nodes ORDER BY node_id";
+  RC_ASSERT(fastRaw.Rows(dump) == refRaw.Rows(dump));
+  RC_ASSERT(fastRaw.Rows("SELECT * FROM links ORDER BY link_id") ==
+            refRaw.Rows("SELECT * FROM links ORDER BY link_id"));
+}
+
 }  // namespace
 }  // namespace db
