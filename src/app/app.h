@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ class App {
   Result<int64_t> selectorToID(const Selector& sel);
   Result<int64_t> stringSelectorToID(const std::string& text);
 
+  // Runs body with the operations it calls inside one transaction of the
+  // database (db::Database::InOneTransaction): each operation still fails
+  // alone, and the others are stored together, or not at all when this
+  // fails.
+  Status InOneTransaction(const std::function<void()>& body);
+
   // ---- Operations ----
   Result<NodeRef> AddRoot(const std::string& name);
   Result<NodeRef> AddChild(const std::string& name, const Selector& predecessor);
@@ -55,8 +62,9 @@ class App {
   Result<NodeRef> AddRootTreeGraph(const Node& tree);
   Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor);
   Status RenameNode(const Selector& sel, const std::string& name);
-  // An empty NodeRef when a numeric selector names no node.
-  Result<NodeRef> GetGraph(const Selector& sel);
+  // An empty NodeRef when a numeric selector names no node. With `met`, also
+  // every node of the graph (db::Database::GetGraph).
+  Result<NodeRef> GetGraph(const Selector& sel, std::vector<Node*>* met = nullptr);
   Result<std::optional<Link>> LinkNodes(const Selector& origin, const Selector& dest);
   Status UnlinkNodes(const Selector& origin, const Selector& dest);
   Status SetAlias(int64_t id, const std::string& alias);

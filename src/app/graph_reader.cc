@@ -4,9 +4,11 @@ namespace app {
 
 Result<NodeRef> GraphReader::Get(int64_t id) {
   if (auto it = loaded_.find(id); it != loaded_.end()) return NodeRef(it->second);
-  auto graph = app_.GetGraph(id);
+  std::vector<Node*> met;
+  auto graph = app_.GetGraph(id, &met);
   if (!graph || !*graph) return graph;
-  for (Node* n : (*graph)->All()) loaded_.emplace(n->ID, n);
+  loaded_.reserve(loaded_.size() + met.size());
+  for (Node* n : met) loaded_.emplace(n->ID, n);
   graphs_.push_back(*graph);
   return graph;
 }

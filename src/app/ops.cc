@@ -104,6 +104,10 @@ Status App::validateTree(const Node& tree) {
   return {};
 }
 
+Status App::InOneTransaction(const std::function<void()>& body) {
+  return pass(Database->InOneTransaction(body));
+}
+
 Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
   if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
   return pass(Database->CreateTreeAndLoad(tree, 0));
@@ -148,12 +152,16 @@ Status App::RenameNode(const Selector& sel, const std::string& name) {
   return pass(Database->RenameNode((*node)->ID, name));
 }
 
-Result<NodeRef> App::GetGraph(const Selector& sel) {
+Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
   auto id = resolve(*this, sel);
   if (!id) return std::unexpected(id.error());
-  if (*id >= 1) return pass(Database->GetGraph(*id));
+  if (*id >= 1) return pass(Database->GetGraph(*id, met));
   // A day without a date node shows as an empty, unstored date node.
-  if (isDateText(sel)) return multitree::NewNode(0, std::get<std::string>(sel));
+  if (isDateText(sel)) {
+    NodeRef day = multitree::NewNode(0, std::get<std::string>(sel));
+    if (met != nullptr) *met = {day.get()};
+    return day;
+  }
   return fail("node does not exist", ErrNotFound);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,29 +123,61 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
   auto trees = readInput(filename);
   if (!trees) dief("Import error: {}", trees.error().Message());
 
-  std::vector<std::string> failures;
-  int64_t treeCount = 0;
-  int64_t nodeCount = 0;
-  for (const NodeRef& tree : *trees) {
-    // Each tree is stored and loaded back in one transaction: one that cannot
-    // be loaded back is not stored either, and fails as the tree's import.
-    auto loaded = makeRoot ? a->AddRootTreeGraph(*tree) : a->AddChildTreeGraph(*tree, predecessor);
-    if (!loaded) {
-      failures.push_back(fmt::format("Couldn't import tree: {}", loaded.error().Message()));
-      continue;
+  // What became of each tree: its stored form as loaded back, or why it
+  // was not stored.
+  struct Outcome {
+    std::string shown;
+    int64_t nodes = 0;
+    std::optional<std::string> failure;  // none: stored
+  };
+  auto failed = [](std::string why) {
+    Outcome o;
+    o.failure = std::move(why);
+    return o;
+  };
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(trees->size());
+  // The trees are stored in one transaction, each in a savepoint of it: a
+  // tree that cannot be stored (or loaded back) is undone alone, and the
+  // others are stored together, or none of them when the transaction
+  // fails. Nothing is shown before that is decided.
+  auto stored = a->InOneTransaction([&] {
+    for (const NodeRef& tree : *trees) {
+      auto loaded =
+          makeRoot ? a->AddRootTreeGraph(*tree) : a->AddChildTreeGraph(*tree, predecessor);
+      if (!loaded) {
+        outcomes.push_back(failed(loaded.error().Message()));
+        continue;
+      }
+      if (!*loaded) {
+        outcomes.push_back(failed("node does not exist"));
+        continue;
+      }
+      // The stored root and everything below it: in a multitree each node
+      // below is reached once.
+      Outcome o;
+      o.shown = (*loaded)->StringTree();
+      o.nodes = 1 + static_cast<int64_t>((*loaded)->Descendants().size());
+      outcomes.push_back(std::move(o));
     }
-    if (!*loaded) {
-      failures.push_back("Couldn't import tree: node does not exist");
-      continue;
+  });
+  if (!stored) {
+    for (Outcome& o : outcomes) {
+      if (!o.failure) o.failure = stored.error().Message();
     }
-    writeOut((*loaded)->StringTree());
-    ++treeCount;
-    // The stored root and everything below it: in a multitree each node
-    // below is reached once.
-    nodeCount += 1 + static_cast<int64_t>((*loaded)->Descendants().size());
   }
 
-  for (const std::string& f : failures) errf("{}", f);
+  int64_t treeCount = 0;
+  int64_t nodeCount = 0;
+  for (const Outcome& o : outcomes) {
+    if (o.failure) continue;
+    writeOut(o.shown);
+    ++treeCount;
+    nodeCount += o.nodes;
+  }
+  for (const Outcome& o : outcomes) {
+    if (o.failure) errf("Couldn't import tree: {}", *o.failure);
+  }
   writeOut(fmt::format("Imported {} trees ({} nodes)\n", treeCount, nodeCount));
   a->Close();
 }

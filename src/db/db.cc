@@ -122,6 +122,7 @@ Result<Database::Tx> Database::beginTx(TxMode mode) {
 }
 
 Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
+  if (inOneTx_) return execSavepoint(body);
   auto tx = beginTx(mode);
   if (!tx) return std::unexpected(tx.error());
 
@@ -139,6 +140,52 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
   if (auto st = stmts_->Exec("COMMIT"); !st) {
     // A busy commit leaves the transaction open; so can other failures.
     // Roll back so that the connection is never left inside a transaction.
+    snapshot_.reset();
+    if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
+    return st;
+  }
+  return {};
+}
+
+Status Database::execSavepoint(const TxFunc& body) {
+  if (oneTxFailure_) return std::unexpected(*oneTxFailure_);
+  if (auto st = stmts_->Exec("SAVEPOINT operation"); !st) return st;
+  snapshotChecked_ = false;
+  Tx tx;
+  if (auto st = body(tx); !st) {
+    snapshot_.reset();
+    if (sqlite3_get_autocommit(DB) != 0) {
+      // SQLite rolled the whole transaction back: what the operations
+      // before this one wrote is gone too.
+      oneTxFailure_ = st.error();
+      return st;
+    }
+    (void)stmts_->Exec("ROLLBACK TO operation");
+    (void)stmts_->Exec("RELEASE operation");
+    return st;
+  }
+  if (auto st = stmts_->Exec("RELEASE operation"); !st) {
+    snapshot_.reset();
+    oneTxFailure_ = st.error();
+    return st;
+  }
+  return {};
+}
+
+Status Database::InOneTransaction(const std::function<void()>& body) {
+  auto tx = beginTx(TxMode::Write);
+  if (!tx) return std::unexpected(tx.error());
+  inOneTx_ = true;
+  oneTxFailure_.reset();
+  body();
+  inOneTx_ = false;
+
+  if (oneTxFailure_) {
+    snapshot_.reset();
+    if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
+    return std::unexpected(*std::exchange(oneTxFailure_, std::nullopt));
+  }
+  if (auto st = stmts_->Exec("COMMIT"); !st) {
     snapshot_.reset();
     if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
     return st;

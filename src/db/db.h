@@ -48,6 +48,17 @@ class Database {
 
   std::string Filename;  // set once the open has fully succeeded
 
+  // Runs body with the operations it calls on this connection inside one
+  // write transaction. Each operation that would run in a transaction of
+  // its own runs in a savepoint of it instead: a failed one is undone alone
+  // and fails as it would on its own, and the others are committed together
+  // once body returns. The failure to begin or to commit; after a failed
+  // commit nothing that body's operations wrote is stored. When SQLite gives
+  // up the whole transaction during an operation (a full disk, for one),
+  // that operation and every later one fail with that error, and so does
+  // this call.
+  Status InOneTransaction(const std::function<void()>& body);
+
   // ---- Node records ----
   Result<NodeRef> GetNode(int64_t id);
   Result<NodeRef> GetNodeByName(const std::string& name);
@@ -62,8 +73,9 @@ class Database {
 
   // ---- Graph loading ----
   // The node with its whole connected graph; an empty NodeRef when no node
-  // has the identifier.
-  Result<NodeRef> GetGraph(int64_t id);
+  // has the identifier. With `met`, also every node of the graph, in the
+  // order the load met them.
+  Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr);
   // The same graph, loaded the first way: two queries per node and the link
   // rules checked at every join. Slow; kept as the reference for tests.
   Result<NodeRef> GetGraphReference(int64_t id);
@@ -98,12 +110,13 @@ class Database {
   // is told has failed.
   Result<NodeRef> CreateNodeAndLoad(const std::string& name, int64_t parent);
   Result<NodeRef> CreateChildOfDateNodeAndLoad(const std::string& date, const std::string& name);
-  // For a tree, the root and everything below it are as a load gives them;
-  // the graph that the root hangs in may be the parent's as loaded from the
-  // parent, whose lists may stand in another order than a load from the
-  // root would give. The connection may keep that graph, in step with its
-  // own writes, for the next tree stored under the same parent (an import
-  // stores one tree after another): read it, do not change it.
+  // The new node (the tree's root) and everything below it are as a load
+  // gives them; under a parent, the graph it hangs in is the parent's as
+  // loaded from the parent, whose lists may stand in another order than a
+  // load from the new node would give. The connection may keep that graph,
+  // in step with its own writes, for the next tree stored under the same
+  // parent (an import stores one tree after another): read it, do not
+  // change it.
   Result<NodeRef> CreateTreeAndLoad(const Node& root, int64_t parent);
   Result<NodeRef> CreateTreeAsChildOfDateNodeAndLoad(const std::string& date, const Node& root);
   Result<std::optional<Link>> CreateLinkAndGet(int64_t origin, int64_t dest);
@@ -160,13 +173,14 @@ class Database {
   // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
   Result<Tx> beginTx(TxMode mode);
   // Runs body in a transaction: "ROLLBACK" when it fails, "COMMIT" otherwise.
+  // Inside InOneTransaction, in a savepoint of that transaction instead.
   Status execTxFunc(const TxFunc& body, TxMode mode = TxMode::Write);
+  // Runs body in a savepoint of InOneTransaction's transaction: rolled back
+  // to it when body fails, released otherwise.
+  Status execSavepoint(const TxFunc& body);
   // Runs body as execTxFunc does; the value it produced once committed.
   template <typename T>
   Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body, TxMode mode = TxMode::Write);
-  // Runs create and then loads the graph of the node it created, in one
-  // transaction.
-  Result<NodeRef> createAndLoad(const std::function<Result<int64_t>(Tx&)>& create);
   // Runs create and then reads the link it created, in one transaction.
   Result<std::optional<Link>> createAndGet(const std::function<Result<int64_t>(Tx&)>& create);
 
@@ -178,14 +192,20 @@ class Database {
   Result<int64_t> insertNode(Tx& tx, const std::string& name);
   // Inserts the node; with a parent other than 0 also links it under the
   // parent and carries completion upward.
-  Result<int64_t> createNode(Tx& tx, const std::string& name, int64_t parent);
+  // With `shown`, under a parent, also gives the new node as linked into
+  // the parent's graph in memory (CreateNodeAndLoad).
+  Result<int64_t> createNode(Tx& tx, const std::string& name, int64_t parent,
+                             NodeRef* shown = nullptr);
+  // createNode, then the new node with its graph: under a parent the
+  // parent's graph with the node linked in, else the node's own.
+  Result<NodeRef> createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent);
   Result<int64_t> createDateNodeIfNotExists(Tx& tx, const std::string& date);
   Status deleteNode(Tx& tx, int64_t id);
 
   // ---- Graph loading (graph.cc) ----
   Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
   Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
-  Result<NodeRef> getGraph(Tx& tx, int64_t id);
+  Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
@@ -244,7 +264,9 @@ class Database {
 
   // ---- Links (link.cc) ----
   Result<int64_t> insertLink(Tx& tx, int64_t origin, int64_t dest);
-  Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest);
+  // With `joined`, also gives the destination in the graph that the link
+  // joined, as it stands in memory after the link.
+  Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined = nullptr);
   Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
 
   sqlite3* DB = nullptr;
@@ -266,6 +288,8 @@ class Database {
   };
   std::optional<KeptGraph> kept_;
   bool foreignKeys_ = true;                // off only inside execRemovalTx
+  bool inOneTx_ = false;                   // inside InOneTransaction
+  std::optional<Error> oneTxFailure_;      // what ended its transaction early
 };
 
 template <typename T>

@@ -266,8 +266,9 @@ Result<Records> records(LinkSource& source, const Walk& w) {
   return r;
 }
 
-// Checks the joins of a finished walk and links its records up.
-Result<NodeRef> finish(const Walk& w, Records& r) {
+// Checks the joins of a finished walk and links its records up; lists the
+// nodes in `met`, in the order the walk met them, when asked.
+Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met) {
   // The links joined before the walk stopped must obey the rules, whatever
   // stopped it.
   if (auto refused = multitree::FirstRefusedLink(r.inOrder, w.joins)) {
@@ -288,10 +289,15 @@ Result<NodeRef> finish(const Walk& w, Records& r) {
   for (const IndexLink& link : w.joins) {
     multitree::appendLink(r.byKey[w.met[link.first]], r.byKey[w.met[link.second]]);
   }
+  if (met != nullptr) {
+    met->clear();
+    met->reserve(w.met.size());
+    for (Key k : w.met) met->push_back(r.byKey[k]);
+  }
   return r.start;
 }
 
-Result<NodeRef> assemble(QuerySource& source, int64_t id) {
+Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met) {
   auto start = source.Find(id);
   if (!start) return std::unexpected(start.error());
   if (!*start) return NodeRef();
@@ -299,18 +305,27 @@ Result<NodeRef> assemble(QuerySource& source, int64_t id) {
   Walk w = walk(source, **start);
   auto r = records(source, w);
   if (!r) return std::unexpected(r.error());
-  return finish(w, *r);
+  return finish(w, *r, met);
 }
 
-Result<NodeRef> assemble(SnapshotSource& source, const Snapshot& s, int64_t id) {
+Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met) {
   // The start node's own row decides whether there is a graph at all.
   const Snapshot::Row* row = s.RowOf(id);
   if (row == nullptr) return NodeRef();
   if (!row->valid) return invalidNodeRecord(id);
+  if (s.Find(id) == Snapshot::kNone) {
+    // No link names the node (one just stored, say): the walk would meet
+    // it alone.
+    NodeRef alone = multitree::NewNode(id, "");
+    fill(alone.get(), *row);
+    if (met != nullptr) *met = {alone.get()};
+    return alone;
+  }
+  SnapshotSource source(s);
   Walk w = walk(source, source.KeyOf(id));
   auto r = records(source, w);
   if (!r) return std::unexpected(r.error());
-  return finish(w, *r);
+  return finish(w, *r, met);
 }
 
 }  // namespace
@@ -377,6 +392,12 @@ Result<const Snapshot*> Database::snapshot(Tx&) {
   if (!version) return std::unexpected(version.error());
   auto read = Snapshot::Read(*stmts_);
   if (!read) return std::unexpected(read.error());
+  if (*read == nullptr) {
+    // The links hold what a snapshot cannot: ask SQLite from now on.
+    snapshotFits_ = false;
+    snapshot_.reset();
+    return nullptr;
+  }
   snapshot_ = std::move(*read);
   ++snapshotReads_;
   snapshotChanges_ = stmts_->TotalChanges();
@@ -394,7 +415,7 @@ Node* Database::appendStoredChild(Node& parent, int64_t id) {
   return n;
 }
 
-Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {
+Result<NodeRef> Database::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
   // A node that is not stored has no graph; that needs no snapshot.
   if (!snapshotChecked_ || !snapshotCurrent()) {
     auto found = getNode(tx, id);
@@ -403,12 +424,9 @@ Result<NodeRef> Database::getGraph(Tx& tx, int64_t id) {
   }
   auto s = snapshot(tx);
   if (!s) return std::unexpected(s.error());
-  if (*s != nullptr) {
-    SnapshotSource source(**s);
-    return assemble(source, **s, id);
-  }
+  if (*s != nullptr) return assemble(**s, id, met);
   QuerySource source(*stmts_);
-  return assemble(source, id);
+  return assemble(source, id, met);
 }
 
 Result<NodeRef> Database::getExistingGraph(Tx& tx, int64_t id) {
@@ -418,8 +436,8 @@ Result<NodeRef> Database::getExistingGraph(Tx& tx, int64_t id) {
   return graph;
 }
 
-Result<NodeRef> Database::GetGraph(int64_t id) {
-  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id); }, TxMode::Read);
+Result<NodeRef> Database::GetGraph(int64_t id, std::vector<Node*>* met) {
+  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
 }
 
 }  // namespace db

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -75,7 +76,16 @@ std::string describe(const Result<NodeRef>& got) {
 std::string load(const std::string& path, int64_t id, bool reference) {
   auto opened = Database::New(path);
   if (!opened) return "open: " + opened.error().Message();
-  return describe(reference ? (*opened)->GetGraphReference(id) : (*opened)->GetGraph(id));
+  if (reference) return describe((*opened)->GetGraphReference(id));
+  // The nodes the load lists as met are those of the graph, each once.
+  std::vector<Node*> met;
+  auto graph = (*opened)->GetGraph(id, &met);
+  std::string out = describe(graph);
+  if (graph && *graph) {
+    std::sort(met.begin(), met.end(), [](const Node* a, const Node* b) { return a->ID < b->ID; });
+    if (met != (*graph)->All()) out += "met: not the graph's nodes\n";
+  }
+  return out;
 }
 
 // A random file: up to a dozen nodes with scattered identifiers, some named
@@ -115,8 +125,9 @@ void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64
       return OneIn(10) ? *rc::gen::inRange<int64_t>(1, 45)
                                             : ids[*rc::gen::inRange<size_t>(0, ids.size())];
     };
-    int64_t origin = end();
-    int64_t dest = end();
+    // Now and then an end that is text, which names no node.
+    std::string origin = OneIn(40) ? "'x'" : std::to_string(end());
+    std::string dest = OneIn(40) ? "'y'" : std::to_string(end());
     raw.Exec(fmt::format("INSERT OR IGNORE INTO links (origin_id, dest_id) VALUES ({}, {})",
                          origin, dest));
   }
@@ -149,12 +160,13 @@ RC_GTEST_PROP(GraphLoadProperty, RootsAsTheFirstStatementGaveThem, ()) {
   RC_ASSERT(opened.has_value());
   auto roots = (*opened)->GetRoots();
   if (!roots) {
-    // A row that cannot become a node fails the list, and it must be one of
-    // the rows the first statement gave.
-    const std::string& msg = roots.error().Message();
-    RC_ASSERT(msg.starts_with("invalid node record in DB ("));
-    std::string id = msg.substr(27, msg.size() - 28);
-    RC_ASSERT(("\n" + want).find("\n" + id + "\n") != std::string::npos);
+    // A row that cannot become a node fails the list: the first such row
+    // that the first statement gave.
+    const std::string first = RawConn(path).Rows(
+        "SELECT node_id FROM nodes WHERE NOT EXISTS(SELECT * FROM links WHERE dest_id = node_id) "
+        "AND typeof(node_created) != 'integer' LIMIT 1");
+    RC_ASSERT(roots.error().Message() ==
+              "invalid node record in DB (" + first.substr(0, first.size() - 1) + ")");
     return;
   }
   std::string got;

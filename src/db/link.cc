@@ -46,7 +46,7 @@ Result<int64_t> Database::insertLink(Tx&, int64_t origin, int64_t dest) {
   return id;
 }
 
-Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest) {
+Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
   auto from = getGraph(tx, origin);
   if (!from) return std::unexpected(from.error());
   if (!*from) return Fail("link origin does not exist");
@@ -74,6 +74,7 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest) {
   if (!id) return id;
   // The origin's graph now reaches the destination's leaves too.
   if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
+  if (joined != nullptr) *joined = std::move(to);
   return id;
 }
 

@@ -47,15 +47,35 @@ Result<NodeRef> Database::GetNodeByAlias(const std::string& alias) {
 }
 
 Result<std::vector<NodeRef>> Database::GetRoots() {
-  // The nodes that no link names as destination. SQLite reads the
-  // destinations once into a list rather than scanning links once per node
-  // (no index leads to dest_id); a NULL destination would make NOT IN
-  // answer NULL for every node, and names no node anyway.
-  auto query = stmts_->Run(
-      "SELECT * FROM nodes WHERE node_id NOT IN (SELECT dest_id FROM links WHERE dest_id IS NOT "
-      "NULL)");
-  if (!query) return std::unexpected(query.error());
-  return rowsToNodes(*query);
+  return execTxValue<std::vector<NodeRef>>(
+      [&](Tx& tx) -> Result<std::vector<NodeRef>> {
+        // The snapshot's rows, when there is one: a command that lists the
+        // roots loads their graphs from it next.
+        auto s = snapshot(tx);
+        if (!s) return std::unexpected(s.error());
+        if (*s != nullptr) {
+          std::vector<NodeRef> roots;
+          for (const Snapshot::Row* row : (*s)->Roots()) {
+            if (!row->valid) return invalidNodeRecord(row->id);
+            NodeRef node = multitree::NewNode(row->id, std::string(row->Name()));
+            node->Alias = row->Alias();
+            node->Created = row->created;
+            node->Completed = row->Completed();
+            roots.push_back(std::move(node));
+          }
+          return roots;
+        }
+        // The nodes that no link names as destination. SQLite reads the
+        // destinations once into a list rather than scanning links once per
+        // node (no index leads to dest_id); a NULL destination would make
+        // NOT IN answer NULL for every node, and names no node anyway.
+        auto query = stmts_->Run(
+            "SELECT * FROM nodes WHERE node_id NOT IN (SELECT dest_id FROM links WHERE dest_id IS "
+            "NOT NULL)");
+        if (!query) return std::unexpected(query.error());
+        return rowsToNodes(*query);
+      },
+      TxMode::Read);
 }
 
 Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
@@ -76,7 +96,8 @@ Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
   return id;
 }
 
-Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent) {
+Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent,
+                                     NodeRef* shown) {
   // A missing parent is named as missing before anything is written: the
   // new row could otherwise receive the very identifier asked for.
   if (parent != 0) {
@@ -93,8 +114,18 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
   // children: they all agree with their children now. A propagation from
   // the new node would judge those same nodes again and change nothing, so
   // it is not made.
-  if (auto link = createLink(tx, parent, *id); !link) return std::unexpected(link.error());
+  if (auto link = createLink(tx, parent, *id, shown); !link) return std::unexpected(link.error());
   return id;
+}
+
+Result<NodeRef> Database::createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent) {
+  // Under a parent, the graph that the link joined holds the new node as a
+  // load would give it: its only parent, no children, its row.
+  NodeRef shown;
+  auto id = createNode(tx, name, parent, &shown);
+  if (!id) return std::unexpected(id.error());
+  if (shown) return shown;
+  return getGraph(tx, *id);
 }
 
 Result<int64_t> Database::CreateNode(const std::string& name, int64_t parent) {
@@ -119,24 +150,16 @@ Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const s
   });
 }
 
-Result<NodeRef> Database::createAndLoad(const std::function<Result<int64_t>(Tx&)>& create) {
-  return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
-    auto id = create(tx);
-    if (!id) return std::unexpected(id.error());
-    return getGraph(tx, *id);
-  });
-}
-
 Result<NodeRef> Database::CreateNodeAndLoad(const std::string& name, int64_t parent) {
-  return createAndLoad([&](Tx& tx) { return createNode(tx, name, parent); });
+  return execTxValue<NodeRef>([&](Tx& tx) { return createNodeAndLoad(tx, name, parent); });
 }
 
 Result<NodeRef> Database::CreateChildOfDateNodeAndLoad(const std::string& date,
                                                        const std::string& name) {
-  return createAndLoad([&](Tx& tx) -> Result<int64_t> {
+  return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
-    return createNode(tx, name, *day);
+    return createNodeAndLoad(tx, name, *day);
   });
 }
 

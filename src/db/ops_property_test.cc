@@ -48,9 +48,9 @@ std::string describe(const Result<NodeRef>& got) {
   return describeNodes(**got, (*got)->All());
 }
 
-// A stored tree: its root and everything below it, which is all that the
-// storing of a tree gives as a load would (the rest of the graph it hangs
-// in may be the parent's, loaded from there).
+// A new node or a stored tree: the node and everything below it, which is
+// all that creating them gives as a load would (the rest of the graph it
+// hangs in may be the parent's, loaded from there).
 std::string describeTree(const Result<NodeRef>& got) {
   if (!got || !*got) return describe(got);
   std::vector<Node*> nodes{got->get()};
@@ -127,8 +127,8 @@ RC_GTEST_PROP(OperationsProperty, SameWithAndWithoutTheSnapshot, ()) {
     const int op = *rc::gen::inRange(0, 14);
     auto applyOp = [&](Database& db) {
       switch (op) {
-        case 0: return describe(db.CreateNodeAndLoad("new", a));
-        case 1: return describe(db.CreateChildOfDateNodeAndLoad(date, "new"));
+        case 0: return describeTree(db.CreateNodeAndLoad("new", a));
+        case 1: return describeTree(db.CreateChildOfDateNodeAndLoad(date, "new"));
         case 2: return describeTree(db.CreateTreeAndLoad(*tree, a));
         case 3: return describeTree(db.CreateTreeAsChildOfDateNodeAndLoad(date, *tree));
         case 4: return describe(db.CreateLinkAndGet(a, b));

@@ -39,13 +39,18 @@ Status Database::deleteNode(Tx& tx, int64_t id) {
     // not delete them with the row.
     auto s = snapshot(tx);
     if (!s) return std::unexpected(s.error());
-    if (uint32_t number = (*s)->Find(id); number != Snapshot::kNone) {
+    if (*s == nullptr) {
+      // The file turned out not to fit a snapshot: the links that the
+      // foreign keys would delete, found by SQLite.
+      auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? OR dest_id = ?", {id, id});
+      if (!st) return st;
+    } else if (uint32_t number = (*s)->Find(id); number != Snapshot::kNone) {
       for (int64_t link : (*s)->LinksOf(number)) {
         if (auto st = stmts_->Exec("DELETE FROM links WHERE link_id = ?", {link}); !st) return st;
       }
     }
   }
-  const bool current = !foreignKeys_ || snapshotCurrent();
+  const bool current = snapshot_ && (!foreignKeys_ || snapshotCurrent());
   // With foreign keys on, the links naming the node go with it (ON DELETE
   // CASCADE).
   auto st = stmts_->Exec("DELETE FROM nodes WHERE node_id = ?", {id});
@@ -64,7 +69,8 @@ Status Database::deleteNode(Tx& tx, int64_t id) {
 Status Database::execRemovalTx(const TxFunc& body) {
   auto fits = snapshotFits();
   if (!fits) return std::unexpected(fits.error());
-  if (!*fits) return execTxFunc(body);
+  // Inside a transaction SQLite ignores the setting: keep the keys on.
+  if (!*fits || inOneTx_) return execTxFunc(body);
   if (auto st = stmts_->Exec("PRAGMA foreign_keys = OFF"); !st) return st;
   foreignKeys_ = false;
   Status result = execTxFunc(body);

@@ -56,6 +56,25 @@ TEST_F(RemoveTest, ChildrenAreReturnedAndKept) {
   EXPECT_EQ(IDsOf(*roots), (std::vector<int64_t>{c1, other}));
 }
 
+// A link whose other end is text names no node there, yet deleting the node
+// at its integer end deletes it, and a node it names as destination is no
+// root: SQLite's foreign keys and NOT IN count it.
+TEST_F(RemoveTest, LinksWithAnEndThatIsNoIntegerGoWithTheirNode) {
+  int64_t a = Add("a");
+  int64_t b = Add("b");
+  int64_t c = Add("c");
+  raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES ('x', " + std::to_string(b) +
+             "), (" + std::to_string(a) + ", 'y'), ('z', " + std::to_string(c) + ")");
+  auto roots = db_->GetRoots();
+  ASSERT_TRUE(roots.has_value()) << ErrorOf(roots);
+  EXPECT_EQ(IDsOf(*roots), (std::vector<int64_t>{a}));
+
+  ASSERT_TRUE(db_->DeleteNode(a).has_value());
+  ASSERT_TRUE(db_->DeleteNodeRecursive(b).has_value());
+  EXPECT_EQ(raw_->Rows("SELECT origin_id || '>' || dest_id FROM links ORDER BY link_id"),
+            "z>" + std::to_string(c) + "\n");
+}
+
 // A with children B (only under A) and C (also under a day); C's only child
 // is D. D goes although its parent C stays.
 TEST_F(RemoveTest, RecursiveRemovalKeepsNodesWithOtherParents) {

@@ -44,6 +44,12 @@ Result<std::vector<std::string>> plan(StatementCache& stmts, std::string_view sq
   }
 }
 
+// A count of rows read with room for rows written later in the command.
+size_t withRoom(int64_t count) {
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  return n + n / 8 + 64;
+}
+
 }  // namespace
 
 Result<bool> SnapshotFits(StatementCache& stmts) {
@@ -84,13 +90,14 @@ Result<bool> SnapshotFits(StatementCache& stmts) {
 
 Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   std::unique_ptr<Snapshot> s(new Snapshot());
-  // Room for every row at once: growing by steps would touch fresh memory
-  // at every step, and touching memory is what a load costs most.
+  // Room for every row at once, and for some written later: growing by
+  // steps would touch fresh memory at every step, and touching memory is
+  // what a load costs most (room never used is never touched).
   auto nodeCount = largestRowID(stmts, "nodes");
   if (!nodeCount) return std::unexpected(nodeCount.error());
   auto linkCount = largestRowID(stmts, "links");
   if (!linkCount) return std::unexpected(linkCount.error());
-  s->rows_.reserve(*nodeCount);
+  s->rows_.reserve(withRoom(*nodeCount));
   {
     auto nodes = stmts.Run("SELECT * FROM nodes");
     if (!nodes) return std::unexpected(nodes.error());
@@ -117,7 +124,7 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
     return it != s->ids_.end() && *it == id ? static_cast<uint32_t>(it - s->ids_.begin()) : kNone;
   };
   std::vector<DanglingLink> dangling;
-  s->links_.reserve(*linkCount);
+  s->links_.reserve(withRoom(*linkCount));
   {
     auto links = stmts.Run("SELECT link_id, origin_id, dest_id FROM links");
     if (!links) return std::unexpected(links.error());
@@ -127,7 +134,7 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
       // A value of another type than integer equals no node identifier.
-      if (links->Type(1) != SQLITE_INTEGER || links->Type(2) != SQLITE_INTEGER) continue;
+      if (links->Type(1) != SQLITE_INTEGER || links->Type(2) != SQLITE_INTEGER) return nullptr;
       const int64_t id = links->Int64(0);
       // A full scan of a rowid table comes in rowid order.
       if (id <= previous) return Fail("links read out of identifier order");
@@ -221,6 +228,25 @@ Snapshot::Row* Snapshot::mutableRow(int64_t id) {
 const Snapshot::Row* Snapshot::RowOf(int64_t id) const {
   const size_t at = rowIndex(id);
   return at == rows_.size() ? nullptr : &rows_[at];
+}
+
+std::vector<const Snapshot::Row*> Snapshot::Roots() const {
+  std::vector<bool> named(size(), false);
+  for (size_t l = 0; l < links_.size(); ++l) {
+    if (!deleted_[l]) named[links_[l].dest] = true;
+  }
+  std::vector<const Row*> out;
+  // The identifiers read and the rows both come by ascending identifier;
+  // rows inserted since are numbered only when a link added names them.
+  size_t n = 0;
+  for (const Row& r : rows_) {
+    if (r.deleted) continue;
+    while (n < ids_.size() && ids_[n] < r.id) ++n;
+    const uint32_t number =
+        n < ids_.size() && ids_[n] == r.id ? static_cast<uint32_t>(n) : Find(r.id);
+    if (number == kNone || !named[number]) out.push_back(&r);
+  }
+  return out;
 }
 
 std::vector<const Snapshot::Row*> Snapshot::RowsByNumber() const {

@@ -54,8 +54,10 @@ class Snapshot {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // Reads both tables. Link rows whose ends are not integers can name no
-  // node and are left out.
+  // Reads both tables. No snapshot (nullptr) when a link row has an end that
+  // is not an integer: such a link names no node at that end, yet SQLite
+  // still counts it at its other end (deleting that node deletes it, and
+  // that node is no root), which the snapshot's numbering cannot hold.
   static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
 
   // A row of the nodes table, its texts kept in the snapshot.
@@ -80,6 +82,10 @@ class Snapshot {
 
   // The row of the node with the identifier; nullptr when there is none.
   const Row* RowOf(int64_t id) const;
+  // The rows of the nodes that no link names as destination, by ascending
+  // identifier: the rows of "SELECT * FROM nodes WHERE node_id NOT IN
+  // (SELECT dest_id FROM links)", in the order of its scan of nodes.
+  std::vector<const Row*> Roots() const;
   // The row of each numbered identifier, by number (nullptr where no node
   // has it): found for all at once, in one pass.
   std::vector<const Row*> RowsByNumber() const;

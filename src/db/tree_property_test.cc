@@ -73,14 +73,17 @@ RC_GTEST_PROP(TreeProperty, SameAsNodeByNode, ()) {
 std::string shown(const Result<NodeRef>& loaded) {
   if (!loaded) return "error: " + loaded.error().Message() + "\n";
   if (!*loaded) return "no node\n";
-  return fmt::format("{} nodes\n{}", (*loaded)->Descendants().size() + 1, (*loaded)->StringTree());
+  std::string parents;
+  for (const Node* p : (*loaded)->Parents()) parents += fmt::format(" {}", p->ID);
+  return fmt::format("{} nodes, parents{}\n{}", (*loaded)->Descendants().size() + 1, parents,
+                     (*loaded)->StringTree());
 }
 
-// Trees stored one after another on one connection, mostly under one
-// parent as an import stores them, between writes of the same connection
-// and of another one: the graph kept from tree to tree must answer as a
-// fresh load would.
-RC_GTEST_PROP(TreeProperty, SequenceSameAsNodeByNode, ()) {
+// Trees and nodes stored one after another on one connection, mostly under
+// one parent as an import stores them, between writes of the same
+// connection and of another one: what comes back, and the graph kept from
+// tree to tree, must answer as a fresh load would.
+RC_GTEST_PROP(TreeProperty, SequenceSameAsFreshLoads, ()) {
   TempDir dir;
   const std::string fastPath = dir.File("fast.db");
   const std::string refPath = dir.File("reference.db");
@@ -97,7 +100,7 @@ RC_GTEST_PROP(TreeProperty, SequenceSameAsNodeByNode, ()) {
   const int steps = *rc::gen::inRange(1, 8);
   for (int step = 0; step < steps; ++step) {
     const int64_t id = *rc::gen::inRange<int64_t>(1, n + 1);
-    switch (*rc::gen::inRange(0, 6)) {
+    switch (*rc::gen::inRange(0, 7)) {
       case 0: {  // another connection commits
         const std::string sql =
             OneIn(2) ? fmt::format("UPDATE nodes SET node_completed = NULL WHERE node_id = {}", id)
@@ -111,6 +114,15 @@ RC_GTEST_PROP(TreeProperty, SequenceSameAsNodeByNode, ()) {
         RC_ASSERT((*fast)->RenameNode(id, name).has_value() ==
                   (*ref)->RenameNode(id, name).has_value());
         RC_ASSERT((*fast)->UncheckNode(id).has_value() == (*ref)->UncheckNode(id).has_value());
+        break;
+      }
+      case 2: {  // a node
+        const int64_t parent = OneIn(4) ? *rc::gen::inRange<int64_t>(0, n + 2) : usual;
+        const std::string got = shown((*fast)->CreateNodeAndLoad("new", parent));
+        auto stored = (*ref)->CreateNode("new", parent);
+        const std::string want =
+            stored ? shown((*ref)->GetGraph(*stored)) : shown(std::unexpected(stored.error()));
+        RC_ASSERT(got == want);
         break;
       }
       default: {  // a tree
