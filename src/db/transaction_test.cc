@@ -13,6 +13,7 @@
 
 #include "db/db.h"
 #include "db/db_testing.h"
+#include "multitree/link.h"
 #include "multitree/node.h"
 
 namespace db {
@@ -117,6 +118,41 @@ TEST_F(TransactionTest, ReadersShareTheFileWithAnUncommittedWriter) {
   EXPECT_EQ((*graph)->Children().size(), 2u);
 
   raw_->Exec("ROLLBACK");
+}
+
+// Operations run in one transaction: one that fails is undone alone, the
+// others are stored together when the transaction commits, and none of them
+// when it cannot commit.
+TEST_F(TransactionTest, OperationsInOneTransactionFailAlone) {
+  NodeRef refused = multitree::NewNode(1, "tree");
+  multitree::appendLink(refused.get(), refused->New("2021-03-05"));  // a date below a node
+  const std::string before = Dump();
+  bool inside = false;
+  auto stored = db_->InOneTransaction([&] {
+    EXPECT_EQ(ErrorOf(db_->CreateNode("kept", parent_)), "ok");
+    EXPECT_EQ(ErrorOf(db_->CreateTree(*refused, parent_)), "cannot unroot date node");
+    EXPECT_EQ(ErrorOf(db_->CreateNodeAndLoad("also kept", other_)), "ok");
+    // Nothing is committed yet: another connection sees the file as it was.
+    inside = Dump() == before;
+  });
+  ASSERT_TRUE(stored.has_value()) << stored.error().Message();
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(raw_->Rows("SELECT node_name FROM nodes WHERE node_id > " + std::to_string(other_) +
+                       " ORDER BY node_id"),
+            "kept\nalso kept\n");
+
+  // A reader's lock keeps the commit from happening.
+  const std::string stored_before = Dump();
+  RawConn reader(path_);
+  reader.Exec("BEGIN; SELECT * FROM nodes;");
+  auto busy = db_->InOneTransaction([&] {
+    EXPECT_EQ(ErrorOf(db_->CreateNode("lost", parent_)), "ok");
+  });
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error().code, SQLITE_BUSY);
+  reader.Exec("COMMIT");
+  EXPECT_EQ(Dump(), stored_before);
+  EXPECT_EQ(ErrorOf(db_->CreateNode("after", parent_)), "ok");
 }
 
 // Two processes opening a new file at the same moment: both find version 0,

@@ -78,12 +78,13 @@ TEST(WriteError, ChangesMadeBeforeTheReportStayStored) {
   ExpectRun(sb.Run({"remove", "-v", "2"}, Into(full.fd)), "", kFull, 1);
   EXPECT_EQ(sb.Sql("SELECT node_id FROM nodes;"), "1\n");
 
-  // import reports each tree as soon as it is stored, and stops at the first
-  // report it cannot write: the first tree stays, the second is never stored.
+  // import stores its trees together and reports them once they are
+  // stored: they stay when the report cannot be written.
   RunOptions o = Into(full.fd);
   o.stdin_text = "first\n\tunder first\nsecond\n";
   ExpectRun(sb.Run({"import", "-r"}, o), "", kFull, 1);
-  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes ORDER BY node_id;"), "root\nfirst\nunder first\n");
+  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes ORDER BY node_id;"),
+            "root\nfirst\nunder first\nsecond\n");
 }
 
 // Standard output that takes no writes at all (here open for reading only)
