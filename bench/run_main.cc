@@ -109,11 +109,11 @@ struct Workspace {
 
 bench::Measure measure(const std::vector<std::string>& argv, const std::string& source_db,
                        const Workspace& ws, const Options& opt) {
-  bench::SpawnSpec spec;
-  spec.argv = argv;
-  spec.env = {{"XDG_CONFIG_HOME", ws.config}};
-  spec.stderr_path = ws.stderr_path;
-  spec.timeout = std::chrono::milliseconds(int64_t{opt.settings.timeout_s} * 1000);
+  bench::SpawnRequest request;
+  request.argv = argv;
+  request.env = {{"XDG_CONFIG_HOME", ws.config}};
+  request.stderr_path = ws.stderr_path;
+  request.timeout = std::chrono::milliseconds(int64_t{opt.settings.timeout_s} * 1000);
 
   bench::Measure m;
   std::vector<double> times;
@@ -126,7 +126,7 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::string& 
       m.failure = "copying the database: " + ec.message();
       return m;
     }
-    bench::SpawnResult r = bench::Spawn(spec);
+    bench::SpawnResult r = bench::Spawn(request);
     if (r.outcome == bench::SpawnResult::Outcome::TimedOut) {
       m.state = bench::Measure::State::TimedOut;
       return m;

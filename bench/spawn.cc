@@ -23,30 +23,30 @@ namespace bench {
 namespace {
 
 // Runs in the child between fork and exec: only calls that are safe there.
-[[noreturn]] void execChild(const SpawnSpec& spec, char* const* argv, char* const* envp) {
+[[noreturn]] void execChild(const SpawnRequest& request, char* const* argv, char* const* envp) {
   int in = open("/dev/null", O_RDONLY);
   int out = open("/dev/null", O_WRONLY);
-  int err = open(spec.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(request.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0 || err < 0) _exit(126);
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   execve(argv[0], argv, envp);
   _exit(127);
 }
 
-// The runner's environment without the variables that spec sets, then
-// spec's variables, as NAME=VALUE texts.
-std::vector<std::string> childEnvironment(const SpawnSpec& spec) {
+// The runner's environment without the variables that the request sets, then
+// the request's variables, as NAME=VALUE texts.
+std::vector<std::string> childEnvironment(const SpawnRequest& request) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry = *e;
     bool replaced = false;
-    for (const auto& [name, value] : spec.env) {
+    for (const auto& [name, value] : request.env) {
       replaced = replaced || (entry.starts_with(name) && entry.size() > name.size() &&
                               entry[name.size()] == '=');
     }
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [name, value] : spec.env) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : request.env) env.push_back(name + "=" + value);
   return env;
 }
 
@@ -66,15 +66,15 @@ double msBetween(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-SpawnResult Spawn(const SpawnSpec& spec) {
+SpawnResult Spawn(const SpawnRequest& request) {
   SpawnResult r;
-  if (spec.argv.empty()) {
+  if (request.argv.empty()) {
     r.error = "no program";
     return r;
   }
   // Everything the child needs is made before the fork.
-  std::vector<std::string> args = spec.argv;
-  std::vector<std::string> env = childEnvironment(spec);
+  std::vector<std::string> args = request.argv;
+  std::vector<std::string> env = childEnvironment(request);
   std::vector<char*> argv = pointerList(args);
   std::vector<char*> envp = pointerList(env);
 
@@ -85,7 +85,7 @@ SpawnResult Spawn(const SpawnSpec& spec) {
     r.error = fmt::format("fork: {}", strerror(errno));
     return r;
   }
-  if (pid == 0) execChild(spec, argv.data(), envp.data());
+  if (pid == 0) execChild(request, argv.data(), envp.data());
 
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   bool timed_out = false;
@@ -93,7 +93,7 @@ SpawnResult Spawn(const SpawnSpec& spec) {
     pollfd p{pidfd, POLLIN, 0};
     int ready;
     do {
-      ready = poll(&p, 1, static_cast<int>(spec.timeout.count()));
+      ready = poll(&p, 1, static_cast<int>(request.timeout.count()));
     } while (ready < 0 && errno == EINTR);
     close(pidfd);
     if (ready == 0) {

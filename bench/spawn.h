@@ -12,7 +12,7 @@
 
 namespace bench {
 
-struct SpawnSpec {
+struct SpawnRequest {
   std::vector<std::string> argv;  // argv[0] is the program's path
   // Variables set in the child's environment, on top of the runner's own.
   std::vector<std::pair<std::string, std::string>> env;
@@ -31,6 +31,6 @@ struct SpawnResult {
   bool Ok() const { return outcome == Outcome::Exited && code == 0; }
 };
 
-SpawnResult Spawn(const SpawnSpec& spec);
+SpawnResult Spawn(const SpawnRequest& request);
 
 }  // namespace bench

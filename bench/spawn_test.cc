@@ -25,11 +25,11 @@ class SpawnTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  SpawnSpec Shell(const std::string& script) const {
-    SpawnSpec spec;
-    spec.argv = {"/bin/sh", "-c", script};
-    spec.stderr_path = dir_ + "/stderr";
-    return spec;
+  SpawnRequest Shell(const std::string& script) const {
+    SpawnRequest request;
+    request.argv = {"/bin/sh", "-c", script};
+    request.stderr_path = dir_ + "/stderr";
+    return request;
   }
   std::string Stderr() const {
     std::ifstream in(dir_ + "/stderr");
@@ -65,27 +65,27 @@ TEST_F(SpawnTest, ReportsHowTheChildEnded) {
 }
 
 TEST_F(SpawnTest, KillsAChildPastItsTimeout) {
-  SpawnSpec spec = Shell("exec sleep 30");
-  spec.timeout = std::chrono::milliseconds(200);
-  SpawnResult r = Spawn(spec);
+  SpawnRequest request = Shell("exec sleep 30");
+  request.timeout = std::chrono::milliseconds(200);
+  SpawnResult r = Spawn(request);
   EXPECT_EQ(r.outcome, Outcome::TimedOut);
   EXPECT_LT(r.ms, 10000);
 }
 
 TEST_F(SpawnTest, SetsTheEnvironmentAndKeepsStandardError) {
   setenv("ARBO_SPAWN_TEST", "outer", 1);
-  SpawnSpec spec = Shell("echo \"$ARBO_SPAWN_TEST $HOME_OVERRIDE\" >&2");
-  spec.env = {{"ARBO_SPAWN_TEST", "inner"}, {"HOME_OVERRIDE", "x"}};
-  SpawnResult r = Spawn(spec);
+  SpawnRequest request = Shell("echo \"$ARBO_SPAWN_TEST $HOME_OVERRIDE\" >&2");
+  request.env = {{"ARBO_SPAWN_TEST", "inner"}, {"HOME_OVERRIDE", "x"}};
+  SpawnResult r = Spawn(request);
   EXPECT_TRUE(r.Ok());
   EXPECT_EQ(Stderr(), "inner x\n");
   unsetenv("ARBO_SPAWN_TEST");
 }
 
 TEST_F(SpawnTest, ProgramThatCannotRunExitsWith127) {
-  SpawnSpec spec = Shell("");
-  spec.argv = {dir_ + "/missing"};
-  SpawnResult r = Spawn(spec);
+  SpawnRequest request = Shell("");
+  request.argv = {dir_ + "/missing"};
+  SpawnResult r = Spawn(request);
   EXPECT_EQ(r.outcome, Outcome::Exited);
   EXPECT_EQ(r.code, 127);
 }
