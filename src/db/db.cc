@@ -121,6 +121,23 @@ Result<Database::Tx> Database::beginTx(TxMode mode) {
   return Tx();
 }
 
+void Database::abandonTx() {
+  // The rollback undoes writes the snapshot mirrors. A transaction may be
+  // over already: SQLite rolls some failures back itself.
+  snapshot_.reset();
+  if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
+}
+
+Status Database::commitTx() {
+  if (auto st = stmts_->Exec("COMMIT"); !st) {
+    // A busy commit leaves the transaction open; so can other failures.
+    // Roll back so that the connection is never left inside a transaction.
+    abandonTx();
+    return st;
+  }
+  return {};
+}
+
 Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
   if (inOneTx_) return execSavepoint(body);
   auto tx = beginTx(mode);
@@ -131,20 +148,11 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
   snapshotChecked_ = false;
   if (auto st = body(*tx); !st) {
     // The body's failure is what the caller needs; a failing rollback adds
-    // nothing to it. The rollback undoes writes the snapshot mirrors.
-    snapshot_.reset();
-    (void)stmts_->Exec("ROLLBACK");
+    // nothing to it.
+    abandonTx();
     return st;
   }
-
-  if (auto st = stmts_->Exec("COMMIT"); !st) {
-    // A busy commit leaves the transaction open; so can other failures.
-    // Roll back so that the connection is never left inside a transaction.
-    snapshot_.reset();
-    if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
-    return st;
-  }
-  return {};
+  return commitTx();
 }
 
 Status Database::execSavepoint(const TxFunc& body) {
@@ -181,16 +189,10 @@ Status Database::InOneTransaction(const std::function<void()>& body) {
   inOneTx_ = false;
 
   if (oneTxFailure_) {
-    snapshot_.reset();
-    if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
+    abandonTx();
     return std::unexpected(*std::exchange(oneTxFailure_, std::nullopt));
   }
-  if (auto st = stmts_->Exec("COMMIT"); !st) {
-    snapshot_.reset();
-    if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
-    return st;
-  }
-  return {};
+  return commitTx();
 }
 
 }  // namespace db

@@ -172,6 +172,11 @@ class Database {
   Status setUserVersion(int64_t version);
   // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
   Result<Tx> beginTx(TxMode mode);
+  // Drops the snapshot and rolls back the open transaction, if SQLite has
+  // not already ended it.
+  void abandonTx();
+  // "COMMIT"; when it fails, abandonTx and the failure.
+  Status commitTx();
   // Runs body in a transaction: "ROLLBACK" when it fails, "COMMIT" otherwise.
   // Inside InOneTransaction, in a savepoint of that transaction instead.
   Status execTxFunc(const TxFunc& body, TxMode mode = TxMode::Write);
@@ -256,6 +261,10 @@ class Database {
   // Carries completion upward from each parent, not itself removed, of the
   // removed nodes, on a graph loaded from that parent after the removal.
   Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
+  // The nodes of the list that are date nodes (no parents, a date name), in
+  // list order. Meant for nodes of a loaded graph, whose parent lists are
+  // complete.
+  static std::vector<Node*> filterDateNodes(const std::vector<Node*>& nodes);
   // Loads the node's graph, then deletes the node's row; the graph as loaded.
   Result<NodeRef> loadAndDeleteNode(Tx& tx, int64_t id);
   // Runs body as execTxFunc does; when the snapshot fits, with foreign keys

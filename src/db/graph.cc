@@ -60,12 +60,7 @@ void fill(Node* n, const NodeRow& row) {
   n->Completed = row.completed;
 }
 
-void fill(Node* n, const Snapshot::Row& row) {
-  n->Name = row.Name();
-  n->Alias = row.Alias();
-  n->Created = row.created;
-  n->Completed = row.Completed();
-}
+void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row); }
 
 // Links and rows from a snapshot. Links to identifiers that no stored node
 // has are left out, as the queries' joins leave them out.

@@ -92,14 +92,7 @@ std::string load(const std::string& path, int64_t id, bool reference) {
 // as dates, an odd row the schema cannot hold, and links written without
 // any rule check, some with an end that names no node.
 void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64_t>& ids) {
-  // One empty file made by the program, copied for every case.
-  static const TempDir templateDir;
-  static const std::string empty = [] {
-    std::string file = templateDir.File("empty.db");
-    EXPECT_TRUE(Database::New(file).has_value());
-    return testing::ReadFile(file);
-  }();
-  testing::WriteFile(path, empty);
+  testing::WriteEmptyFile(path);
   RawConn raw(path);
   raw.Exec("PRAGMA synchronous = OFF");
   raw.Exec("PRAGMA ignore_check_constraints = ON");

@@ -57,10 +57,8 @@ Result<std::vector<NodeRef>> Database::GetRoots() {
           std::vector<NodeRef> roots;
           for (const Snapshot::Row* row : (*s)->Roots()) {
             if (!row->valid) return invalidNodeRecord(row->id);
-            NodeRef node = multitree::NewNode(row->id, std::string(row->Name()));
-            node->Alias = row->Alias();
-            node->Created = row->created;
-            node->Completed = row->Completed();
+            NodeRef node = multitree::NewNode(row->id, "");
+            FillNode(*node, *row);
             roots.push_back(std::move(node));
           }
           return roots;

@@ -21,11 +21,9 @@ inline bool OneIn(int times) {
   return *rc::gen::weightedElement<bool>({{1, true}, {static_cast<unsigned>(times - 1), false}});
 }
 
-// Writes a random multitree and returns its number of nodes, whose
-// identifiers are 1 to that number: links are kept only when the link rules
-// accept them, and completion times either follow the completion rule or
-// are random.
-inline int64_t WriteRandomMultitree(const std::string& path) {
+// Writes an empty file as the program makes it: made once, then copied for
+// every case.
+inline void WriteEmptyFile(const std::string& path) {
   static const TempDir templateDir;
   static const std::string empty = [] {
     std::string file = templateDir.File("empty.db");
@@ -33,6 +31,14 @@ inline int64_t WriteRandomMultitree(const std::string& path) {
     return testing::ReadFile(file);
   }();
   testing::WriteFile(path, empty);
+}
+
+// Writes a random multitree and returns its number of nodes, whose
+// identifiers are 1 to that number: links are kept only when the link rules
+// accept them, and completion times either follow the completion rule or
+// are random.
+inline int64_t WriteRandomMultitree(const std::string& path) {
+  WriteEmptyFile(path);
 
   const int n = *rc::gen::inRange(1, 16);
   std::vector<NodeRef> nodes;

@@ -18,20 +18,13 @@
 
 namespace db {
 
-namespace {
-
-// The nodes of the list that are date nodes (no parents, a date name), in
-// list order. Meant for nodes of a loaded graph, whose parent lists are
-// complete.
-std::vector<Node*> filterDateNodes(const std::vector<Node*>& nodes) {
+std::vector<Node*> Database::filterDateNodes(const std::vector<Node*>& nodes) {
   std::vector<Node*> days;
   for (Node* n : nodes) {
     if (n->IsDateNode()) days.push_back(n);
   }
   return days;
 }
-
-}  // namespace
 
 Status Database::deleteNode(Tx& tx, int64_t id) {
   if (!foreignKeys_) {

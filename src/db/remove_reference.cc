@@ -9,18 +9,6 @@
 
 namespace db {
 
-namespace {
-
-std::vector<Node*> filterDateNodes(const std::vector<Node*>& nodes) {
-  std::vector<Node*> days;
-  for (Node* n : nodes) {
-    if (n->IsDateNode()) days.push_back(n);
-  }
-  return days;
-}
-
-}  // namespace
-
 Result<std::vector<NodeRef>> Database::DeleteNodeReference(int64_t id, bool recursive) {
   std::vector<NodeRef> result;
   auto done = execTxFunc([&](Tx& tx) -> Status {

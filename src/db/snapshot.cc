@@ -421,4 +421,11 @@ void Snapshot::DeleteNode(uint32_t number) {
   forEachAsOrigin(number, [&](uint32_t l) { deleted_[l] = true; });
 }
 
+void FillNode(multitree::Node& node, const Snapshot::Row& row) {
+  node.Name = row.Name();
+  node.Alias = row.Alias();
+  node.Created = row.created;
+  node.Completed = row.Completed();
+}
+
 }  // namespace db

@@ -34,6 +34,7 @@
 #include "db/error.h"
 #include "db/rows.h"
 #include "db/statement.h"
+#include "multitree/node.h"
 
 namespace db {
 
@@ -178,5 +179,8 @@ class Snapshot {
   // by ascending destination.
   std::unordered_map<uint32_t, std::vector<uint32_t>> addedByDest_, addedByOrigin_;
 };
+
+// Sets the node's name, alias and times from the row.
+void FillNode(multitree::Node& node, const Snapshot::Row& row);
 
 }  // namespace db
