@@ -1,5 +1,6 @@
-// The generated man page: groff and man render it without a warning. (That
-// it says what "arbo COMMAND --help" says is checked in tools/docgen.)
+// The generated man page: groff and man render it without a warning, and
+// mandoc's checker finds nothing to report. (That it says what
+// "arbo COMMAND --help" says is checked in tools/docgen.)
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,13 @@ TEST(ManPage, GroffWarnsAboutNothing) {
   ExpectRun(sb.Exec({groff, "-ww", "-z", "-man", kPage}), "", "", 0);
 }
 
+TEST(ManPage, MandocFindsNothingToReport) {
+  const std::string mandoc = FindProgram("mandoc");
+  if (mandoc.empty()) GTEST_SKIP() << "mandoc is not installed";
+  Sandbox sb;
+  ExpectRun(sb.Exec({mandoc, "-Tlint", "-Wall", kPage}), "", "", 0);
+}
+
 TEST(ManPage, ManRendersItWithoutWarnings) {
   const std::string man = FindProgram("man");
   if (man.empty()) GTEST_SKIP() << "man is not installed";
@@ -34,8 +42,8 @@ TEST(ManPage, ManRendersItWithoutWarnings) {
     RunResult r = sb.Exec({man, "--warnings=w", "-l", kPage}, opts);
     EXPECT_EQ(r.status, 0) << locale;
     EXPECT_EQ(r.err, "") << locale;
-    for (const char* part :
-         {"ARBO(1)", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "NO_COLOR", "graph.db", "arbo 0.3.0"}) {
+    for (const char* part : {"ARBO(1)", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "NO_COLOR",
+                             "graph.db", "arbo 0.3.0", "2026-12-15"}) {
       EXPECT_NE(r.out.find(part), std::string::npos) << locale << ": " << part;
     }
   }

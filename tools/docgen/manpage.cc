@@ -87,6 +87,7 @@ Values ManPageValues(const ProgramDoc& program) {
   if (!options.empty()) options.pop_back();
   if (!commands.empty()) commands.pop_back();
   return {{"VERSION", program.version},
+          {"DATE", ARBO_RELEASE_DATE},
           {"DESCRIPTION", RoffEscape(description)},
           {"OPTIONS", options},
           {"COMMANDS", commands}};

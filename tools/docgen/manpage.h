@@ -1,6 +1,8 @@
 // The generated parts of the man page arbo(1). The prose around them is the
 // template doc/arbo.1.in; these values fill its placeholders:
 //   @VERSION@       the version number, for the page's title line
+//   @DATE@          the date of the version's entry in CHANGELOG.md, for
+//                   the title line too
 //   @DESCRIPTION@   the program's description, for the NAME line
 //   @OPTIONS@       the root's options
 //   @COMMANDS@      every command: names, usage, description, arguments and
