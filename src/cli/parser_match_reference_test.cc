@@ -4,15 +4,15 @@
 // to four words that steer backtracking most, must get the same verdict,
 // reason and stored values from both, for grammars shaped like the command
 // table's and for grammars that need backtracking. This matcher copies its
-// whole state at every step, so it is only fit for short command lines.
-#include <array>
+// whole state at every step, so it is only fit for short command lines. Both
+// read the line with the real tokenizer (Tokenize, whose cases are in
+// parser_test.cc), so what is compared is the matching alone.
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,29 +20,12 @@
 #include "cli/parser.h"
 #include "cli/parser_grammar.h"
 #include "cli/parser_match.h"
+#include "cli/parser_tokens.h"
 
 namespace cli {
 namespace literal {
 
 namespace {
-
-// One command-line argument as matching sees it. Clustered boolean short
-// options (-rv) are split into one token each.
-struct ArgToken {
-  enum class Kind {
-    Positional,  // takes the place of a positional argument
-    Option,      // a declared option of the command
-    Unknown,     // an undeclared or malformed option: matches nothing
-    DoubleDash,  // "--": everything after it is positional
-  };
-  ArgToken(Kind k, std::string t, Option* o = nullptr) : kind(k), text(std::move(t)), opt(o) {}
-
-  Kind kind;
-  std::string text;  // the argument as typed
-  Option* opt = nullptr;
-  std::optional<std::string> joined;  // a text option's value in the same argument
-  bool flag = true;                   // a boolean option's value
-};
 
 // A value that a successful match stores.
 struct Binding {
@@ -74,116 +57,6 @@ struct State {
 using Cont = std::function<bool(State)>;
 
 const MatchError kIncorrectUsage{"incorrect usage"};
-
-std::optional<bool> parseTruth(std::string_view v) {
-  static constexpr std::array<std::string_view, 6> kTrue{"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> kFalse{"0", "f", "F", "FALSE", "false", "False"};
-  for (auto t : kTrue) {
-    if (v == t) return true;
-  }
-  for (auto f : kFalse) {
-    if (v == f) return false;
-  }
-  return std::nullopt;
-}
-
-Option* findShort(const Command& cmd, char c) {
-  for (const auto& o : cmd.options()) {
-    if (o->names.shortName != 0 && o->names.shortName == c) return o.get();
-  }
-  return nullptr;
-}
-
-Option* findLong(const Command& cmd, std::string_view name) {
-  for (const auto& o : cmd.options()) {
-    if (!o->names.longName.empty() && o->names.longName == name) return o.get();
-  }
-  return nullptr;
-}
-
-ArgToken unknown(const std::string& a) { return ArgToken(ArgToken::Kind::Unknown, a); }
-
-// Fills a boolean token from an explicit "=value", or fails naming the value.
-std::expected<void, MatchError> setTruth(ArgToken& tok, std::string_view value,
-                                         std::string_view typedName) {
-  auto truth = parseTruth(value);
-  if (!truth) {
-    return std::unexpected(MatchError{"invalid boolean value \"" + std::string(value) + "\" for " +
-                                      std::string(typedName)});
-  }
-  tok.flag = *truth;
-  return {};
-}
-
-// --name, --name=value.
-std::expected<ArgToken, MatchError> longToken(const Command& cmd, const std::string& a) {
-  std::string_view body = std::string_view(a).substr(2);
-  size_t eq = body.find('=');
-  Option* opt = findLong(cmd, body.substr(0, eq));
-  if (opt == nullptr) return unknown(a);
-  ArgToken tok(ArgToken::Kind::Option, a, opt);
-  if (eq == std::string_view::npos) return tok;
-  std::string_view value = body.substr(eq + 1);
-  if (opt->isBool) {
-    auto ok = setTruth(tok, value, "--" + opt->names.longName);
-    if (!ok) return std::unexpected(ok.error());
-  } else {
-    if (value.empty()) return unknown(a);
-    tok.joined = std::string(value);
-  }
-  return tok;
-}
-
-// -r, -r=value, -rv (booleans sharing one argument), -p v, -p=v, -pv.
-std::expected<std::vector<ArgToken>, MatchError> shortTokens(const Command& cmd,
-                                                             const std::string& a) {
-  std::vector<ArgToken> out;
-  for (size_t i = 1; i < a.size(); ++i) {
-    Option* opt = findShort(cmd, a[i]);
-    if (opt == nullptr) return std::vector<ArgToken>{unknown(a)};
-    ArgToken tok(ArgToken::Kind::Option, a, opt);
-    std::string_view rest = std::string_view(a).substr(i + 1);
-    if (opt->isBool) {
-      if (rest.starts_with('=')) {
-        auto ok = setTruth(tok, rest.substr(1), std::string{'-', a[i]});
-        if (!ok) return std::unexpected(ok.error());
-        out.push_back(std::move(tok));
-        break;
-      }
-      out.push_back(std::move(tok));
-      continue;
-    }
-    if (rest.starts_with('=')) rest.remove_prefix(1);
-    if (rest.empty() && a.size() > i + 1) return std::vector<ArgToken>{unknown(a)};  // "-p="
-    if (!rest.empty()) tok.joined = std::string(rest);
-    out.push_back(std::move(tok));
-    break;
-  }
-  return out;
-}
-
-std::expected<std::vector<ArgToken>, MatchError> tokenize(const Command& cmd,
-                                                          const std::vector<std::string>& args) {
-  std::vector<ArgToken> out;
-  bool afterDoubleDash = false;
-  for (const auto& a : args) {
-    if (afterDoubleDash || a.empty() || a[0] != '-' || a == "-") {
-      out.emplace_back(ArgToken::Kind::Positional, a);
-    } else if (a == "--") {
-      out.emplace_back(ArgToken::Kind::DoubleDash, a);
-      afterDoubleDash = true;
-    } else if (a.starts_with("--")) {
-      auto tok = longToken(cmd, a);
-      if (!tok) return std::unexpected(tok.error());
-      out.push_back(std::move(*tok));
-    } else {
-      auto toks = shortTokens(cmd, a);
-      if (!toks) return std::unexpected(toks.error());
-      for (auto& t : *toks) out.push_back(std::move(t));
-    }
-  }
-  return out;
-}
 
 // A "--" met as the next argument is dropped.
 void dropDoubleDash(State& s) {
@@ -325,7 +198,7 @@ void store(const std::vector<Binding>& bound) {
 
 std::expected<void, MatchError> MatchAndStore(const GrammarElem& grammar, const Command& cmd,
                                               const std::vector<std::string>& args) {
-  auto tokens = tokenize(cmd, args);
+  auto tokens = Tokenize(cmd, args);
   if (!tokens) return std::unexpected(tokens.error());
 
   std::vector<Binding> result;
