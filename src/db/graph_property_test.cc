@@ -1,17 +1,22 @@
 // The graph loader against its reference form, on random files, valid and
 // damaged: rows the schema cannot hold, links with a missing end, links
-// from a node to itself, cycles, diamonds and date nodes with parents. Both
-// loaders run in a child process each, since a file that breaks the rules
-// ends the process; they must print the same graph, with every list in the
-// same order, or the same failure, or end with the same message.
+// from a node to itself, cycles, diamonds and date nodes with parents. They
+// must give the same graph, with every list in the same order, or the same
+// failure, or end the process with the same message. A file whose links
+// break the rules where the load can reach them may end the process, so
+// then both loaders run in a child process each; otherwise both run here.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +26,7 @@
 #include "db/db.h"
 #include "db/db_testing.h"
 #include "db/random_testing.h"
+#include "multitree/link.h"
 
 namespace db {
 namespace {
@@ -40,6 +46,10 @@ std::string runIsolated(const std::function<std::string()>& body) {
     dup2(fds[1], STDOUT_FILENO);
     dup2(fds[1], STDERR_FILENO);
     close(fds[0]);
+    // A body that ends the process ends it at once with its status, without
+    // the exit handlers of this copy of the test process: its leak check
+    // alone would cost more than the rest of the case.
+    on_exit([](int status, void*) { _exit(status); }, nullptr);
     std::string out = body();
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
@@ -127,12 +137,72 @@ void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64
   raw.Exec("COMMIT");
 }
 
+// The rows of a query of two columns.
+std::vector<std::pair<std::string, std::string>> pairs(RawConn& raw, const std::string& sql) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string rows = raw.Rows(sql);
+  for (size_t at = 0; at < rows.size();) {
+    const size_t end = rows.find('\n', at);
+    const std::string row = rows.substr(at, end - at);
+    const size_t bar = row.find('|');
+    out.emplace_back(row.substr(0, bar), row.substr(bar + 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Whether loading from start may end the process: whether the link rules
+// refuse one of the links among the nodes a load can reach from start
+// (along links either way), taken in file order on a copy in memory. The
+// rules refuse no more links for fewer links in place, so when they accept
+// all of these, neither loader meets a link they refuse, whatever it joins
+// first. Links with an end that names no node take no part.
+bool mayEndTheProcess(const std::string& path, int64_t start) {
+  RawConn raw(path);
+  std::map<int64_t, NodeRef> nodes;
+  for (const auto& [id, name] : pairs(raw, "SELECT node_id, node_name FROM nodes")) {
+    nodes.emplace(std::stoll(id), multitree::NewNode(std::stoll(id), name));
+  }
+  std::vector<std::pair<int64_t, int64_t>> links;
+  for (const auto& [o, d] : pairs(raw,
+                                  "SELECT origin_id, dest_id FROM links WHERE typeof(origin_id) = "
+                                  "'integer' AND typeof(dest_id) = 'integer' ORDER BY link_id")) {
+    const int64_t origin = std::stoll(o);
+    const int64_t dest = std::stoll(d);
+    if (nodes.contains(origin) && nodes.contains(dest)) links.emplace_back(origin, dest);
+  }
+  if (!nodes.contains(start)) return false;
+  std::set<int64_t> reached{start};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (auto [origin, dest] : links) {
+      if (reached.contains(origin) != reached.contains(dest)) {
+        reached.insert(origin);
+        reached.insert(dest);
+        grew = true;
+      }
+    }
+  }
+  for (auto [origin, dest] : links) {
+    if (reached.contains(origin) && !multitree::LinkNodes(nodes[origin].get(), nodes[dest].get())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void checkSameAsReference(bool extraIndex) {
   TempDir dir;
   const std::string path = dir.File("graph.db");
   std::vector<int64_t> ids;
   writeRandomFile(path, extraIndex, ids);
   int64_t start = OneIn(8) ? 99 : ids[*rc::gen::inRange<size_t>(0, ids.size())];
+  if (!mayEndTheProcess(path, start)) {
+    RC_TAG("loaded here");
+    RC_ASSERT(load(path, start, false) == load(path, start, true));
+    return;
+  }
+  RC_TAG("loaded in child processes");
   std::string fast = runIsolated([&] { return load(path, start, false); });
   std::string reference = runIsolated([&] { return load(path, start, true); });
   RC_ASSERT(fast == reference);
