@@ -78,8 +78,9 @@ TEST(Install, HonoursDestdir) {
 // machine's file system is a folder of the sandbox ({root} in the texts
 // below), the home folder {root}/home/user; the install goes into {root}
 // with DESTDIR. Folders the shell searches outside the home folder are moved
-// into {root} as the case says. Each script prints how the shell would
-// complete "arbo" afterwards.
+// into {root} as the case says. Each script prints what shows that the
+// completion loaded: the function bash or zsh registered for arbo, or what
+// fish offers for "arbo list-d".
 struct Loading {
   std::string shell;
   std::string prefix;
