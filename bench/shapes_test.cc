@@ -36,7 +36,9 @@ TEST(ShapesTest, RowsHoldTheWideDayAndTheChain) {
   EXPECT_GT(t.absent, static_cast<int64_t>(p.nodes.size()));
   for (const NodeRow& n : p.nodes) {
     EXPECT_LE(n.created, kClock.now);
-    if (n.completed) EXPECT_LE(*n.completed, kClock.now);
+    if (n.completed) {
+      EXPECT_LE(*n.completed, kClock.now);
+    }
   }
 }
 
