@@ -13,6 +13,7 @@ struct Command {
   std::string key;                // short name for selecting commands ("check-area")
   std::string label;              // what the table shows ("check AREA")
   std::vector<std::string> args;  // the arguments after the program's name
+  bool writes_errors = false;     // reports failures of single items on standard error
 };
 
 // The commands in table order. outline_path is the file that import reads.

@@ -1,6 +1,7 @@
-// bench_gen: writes a realistic benchmark database and its targets file.
+// bench_gen: writes a realistic benchmark database and its targets file,
+// or with --shapes the database of the awkward shapes (bench/shapes.h).
 //
-//   bench_gen [--days N] TASKS FILE
+//   bench_gen [--days N] [--shapes] TASKS FILE
 //
 // TASKS is a multiple of 100; the date nodes end today (local date).
 #include <charconv>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "bench/plan.h"
+#include "bench/shapes.h"
 #include "bench/store.h"
 
 namespace {
@@ -21,8 +23,28 @@ bool parseInt(std::string_view text, int64_t& out) {
 }
 
 int usage() {
-  fmt::print(stderr, "usage: bench_gen [--days N] TASKS FILE\n");
+  fmt::print(stderr, "usage: bench_gen [--days N] [--shapes] TASKS FILE\n");
   return 2;
+}
+
+int writeShapes(int64_t tasks, const std::string& file) {
+  if (tasks < 2) {
+    fmt::print(stderr, "bench_gen: the shapes need at least 2 tasks\n");
+    return 2;
+  }
+  bench::Plan plan = bench::MakeShapes(tasks, bench::LocalNow());
+  if (auto st = bench::WriteDatabase(file, plan); !st) {
+    fmt::print(stderr, "bench_gen: {}\n", st.error());
+    return 1;
+  }
+  auto targets = bench::ShapeTargetsFor(tasks, plan.targets.today);
+  if (auto st = bench::WriteShapeTargets(bench::TargetsPath(file), targets); !st) {
+    fmt::print(stderr, "bench_gen: {}\n", st.error());
+    return 1;
+  }
+  fmt::print("{}: a day with {} tasks and a chain {} deep; {} nodes, {} links\n", file, tasks,
+             tasks, plan.nodes.size(), plan.links.size());
+  return 0;
 }
 
 }  // namespace
@@ -31,12 +53,15 @@ int main(int argc, char** argv) {
   bench::Shape shape;
   std::string file;
   bool have_tasks = false;
+  bool shapes = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     int64_t days = 0;
     if (arg == "--days" && i + 1 < argc && parseInt(argv[i + 1], days)) {
       shape.days = static_cast<int>(days);
       ++i;
+    } else if (arg == "--shapes") {
+      shapes = true;
     } else if (!have_tasks && parseInt(arg, shape.tasks)) {
       have_tasks = true;
     } else if (have_tasks && file.empty() && !arg.starts_with("-")) {
@@ -46,6 +71,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!have_tasks || file.empty()) return usage();
+  if (shapes) return writeShapes(shape.tasks, file);
   if (auto wrong = bench::ValidateShape(shape); !wrong.empty()) {
     fmt::print(stderr, "bench_gen: {}\n", wrong);
     return 2;

@@ -40,8 +40,9 @@ std::string TimeCell(const Measure& m, const Settings& opt) {
 
 void PrintSize(const SizeResult& s, const std::vector<Command>& cmds,
                const std::vector<bool>& selected, const Settings& opt) {
-  fmt::print("\n### {} tasks ({} nodes, {} links), median of {} runs after a warm-up\n\n",
-             Thousands(s.tasks), Thousands(s.nodes), Thousands(s.links), opt.runs);
+  fmt::print("\n### {}{} tasks ({} nodes, {} links), median of {} runs after a warm-up\n\n",
+             s.shape.empty() ? "" : s.shape + ", N = ", Thousands(s.tasks), Thousands(s.nodes),
+             Thousands(s.links), opt.runs);
   fmt::print("| command | ms | × floor | peak RSS MiB | RSS bytes per node |\n");
   fmt::print("|---|---:|---:|---:|---:|\n");
   auto row = [&](const std::string& label, const Measure& m) {
@@ -73,7 +74,9 @@ void PrintSize(const SizeResult& s, const std::vector<Command>& cmds,
 // before it.
 void PrintGrowth(const std::vector<SizeResult>& sizes, const std::vector<Command>& cmds,
                  const std::vector<bool>& selected, const Settings& opt) {
-  fmt::print("\n### Growth with size (ms; ratio to the size before)\n\n| command |");
+  if (sizes.empty()) return;
+  fmt::print("\n### {}Growth with size (ms; ratio to the size before)\n\n| command |",
+             sizes.front().shape.empty() ? "" : sizes.front().shape + ": ");
   for (size_t j = 0; j < sizes.size(); ++j) {
     fmt::print(" {} |", Thousands(sizes[j].tasks));
     if (j > 0) fmt::print(" {} / {} |", Thousands(sizes[j].tasks), Thousands(sizes[j - 1].tasks));

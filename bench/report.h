@@ -21,6 +21,7 @@ struct Measure {
 };
 
 struct SizeResult {
+  std::string shape;  // "" for the realistic shape, else what the heading names
   int64_t tasks = 0;
   int64_t nodes = 0;
   int64_t links = 0;

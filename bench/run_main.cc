@@ -8,8 +8,10 @@
 // fresh copy of the file (the copy is not timed) in a configuration folder of
 // its own. The floor, the sqlite3 shell reading both tables, is timed the same
 // way. A command that outlives the timeout is killed and not run again, also
-// not at the larger sizes that follow. Prints one table per database and,
-// with several databases, the growth from each size to the next.
+// not at the larger sizes that follow. A shapes database (bench_gen --shapes)
+// gets the shape commands instead of the realistic ones. Prints one table per
+// database and, with several databases of a kind, the growth from each size
+// to the next.
 //
 // Exit status 1 when a command failed (non-zero status or any standard
 // error output): the benchmark's arguments no longer fit the program.
@@ -32,6 +34,7 @@
 #include "bench/commands.h"
 #include "bench/plan.h"
 #include "bench/report.h"
+#include "bench/shapes.h"
 #include "bench/spawn.h"
 #include "bench/store.h"
 
@@ -107,8 +110,10 @@ struct Workspace {
   std::string outline;
 };
 
+// writes_errors: the command reports failures of single items on standard
+// error and still succeeds.
 bench::Measure measure(const std::vector<std::string>& argv, const std::string& source_db,
-                       const Workspace& ws, const Options& opt) {
+                       const Workspace& ws, const Options& opt, bool writes_errors = false) {
   bench::SpawnRequest request;
   request.argv = argv;
   request.env = {{"XDG_CONFIG_HOME", ws.config}};
@@ -132,7 +137,7 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::string& 
       return m;
     }
     std::string err = firstLine(ws.stderr_path);
-    if (!r.Ok() || !err.empty() || fs::file_size(ws.stderr_path, ec) > 0) {
+    if (!r.Ok() || (!writes_errors && (!err.empty() || fs::file_size(ws.stderr_path, ec) > 0))) {
       m.state = bench::Measure::State::Failed;
       if (!r.error.empty()) {
         m.failure = r.error;
@@ -163,6 +168,14 @@ bool parsePositive(std::string_view text, int& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size() && out > 0;
 }
+
+// The databases of one kind (realistic or shapes), in the order given.
+struct Series {
+  std::vector<bench::SizeResult> sizes;
+  std::vector<bench::Command> cmds;
+  std::vector<bool> selected;
+  std::vector<bool> timed_out;  // per command, at some size already
+};
 
 }  // namespace
 
@@ -222,58 +235,80 @@ int main(int argc, char** argv) {
   }();
 
   bool failed = false;
-  std::vector<bench::SizeResult> sizes;
-  std::vector<bench::Command> cmds;
-  std::vector<bool> selected;
-  std::vector<bool> timed_out;  // per command, at some size already
+  Series realistic, shapes;
   for (const std::string& db : opt.dbs) {
-    auto targets = bench::ReadTargets(bench::TargetsPath(db));
-    if (!targets) {
-      fmt::print(stderr, "bench_run: {}\n", targets.error());
+    const std::string targets_path = bench::TargetsPath(db);
+    auto shape = bench::ReadShapeTargets(targets_path);
+    if (!shape) {
+      fmt::print(stderr, "bench_run: {}\n", shape.error());
       failed = true;
       break;
     }
-    if (targets->today != today) {
+    bench::SizeResult s;
+    std::string ends_on;
+    std::vector<bench::Command> cmds;
+    if (*shape) {
+      s.shape = "Shapes";
+      s.tasks = (*shape)->tasks;
+      ends_on = (*shape)->today;
+      std::string outline = fmt::format("{}/wide-{}.txt", ws.root, s.tasks);
+      std::ofstream(outline) << bench::WideOutline(s.tasks);
+      cmds = bench::ShapeCommands(**shape, outline);
+    } else {
+      auto targets = bench::ReadTargets(targets_path);
+      if (!targets) {
+        fmt::print(stderr, "bench_run: {}\n", targets.error());
+        failed = true;
+        break;
+      }
+      s.tasks = targets->tasks;
+      ends_on = targets->today;
+      cmds = bench::Commands(*targets, ws.outline);
+    }
+    if (ends_on != today) {
       fmt::print(stderr, "bench_run: {} ends on {}, not today ({}); generate it again\n", db,
-                 targets->today, today);
+                 ends_on, today);
       failed = true;
       break;
     }
-    cmds = bench::Commands(*targets, ws.outline);
-    if (selected.empty()) {
+    Series& series = *shape ? shapes : realistic;
+    series.cmds = cmds;
+    if (series.selected.empty()) {
       for (const bench::Command& c : cmds)
-        selected.push_back(opt.only.empty() || opt.only.contains(c.key));
-      timed_out.assign(cmds.size(), false);
+        series.selected.push_back(opt.only.empty() || opt.only.contains(c.key));
+      series.timed_out.assign(cmds.size(), false);
     }
 
-    bench::SizeResult s;
-    s.tasks = targets->tasks;
     if (!countRows(db, s.nodes, s.links)) {
       fmt::print(stderr, "bench_run: cannot read {}\n", db);
       failed = true;
       break;
     }
-    fmt::print(stderr, "{} tasks ({} nodes, {} links):\n", bench::Thousands(s.tasks),
-               bench::Thousands(s.nodes), bench::Thousands(s.links));
+    fmt::print(stderr, "{}{} tasks ({} nodes, {} links):\n", *shape ? "shapes, " : "",
+               bench::Thousands(s.tasks), bench::Thousands(s.nodes), bench::Thousands(s.links));
     s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"}, db,
                       ws, opt);
-    fmt::print(stderr, "  {:<30} {}\n", "floor", bench::TimeCell(s.floor, opt.settings));
+    fmt::print(stderr, "  {:<40} {}\n", "floor", bench::TimeCell(s.floor, opt.settings));
     failed = failed || s.floor.state == bench::Measure::State::Failed;
     s.commands.resize(cmds.size());
     for (size_t i = 0; i < cmds.size(); ++i) {
-      if (!selected[i] || timed_out[i]) continue;
+      if (!series.selected[i] || series.timed_out[i]) continue;
       std::vector<std::string> argv{arbo};
       argv.insert(argv.end(), cmds[i].args.begin(), cmds[i].args.end());
       bench::Measure& m = s.commands[i];
-      m = measure(argv, db, ws, opt);
-      timed_out[i] = m.state == bench::Measure::State::TimedOut;
+      m = measure(argv, db, ws, opt, cmds[i].writes_errors);
+      series.timed_out[i] = m.state == bench::Measure::State::TimedOut;
       failed = failed || m.state == bench::Measure::State::Failed;
-      fmt::print(stderr, "  {:<30} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));
+      fmt::print(stderr, "  {:<40} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));
     }
-    bench::PrintSize(s, cmds, selected, opt.settings);
-    sizes.push_back(std::move(s));
+    bench::PrintSize(s, cmds, series.selected, opt.settings);
+    series.sizes.push_back(std::move(s));
   }
-  if (sizes.size() > 1) bench::PrintGrowth(sizes, cmds, selected, opt.settings);
+  for (const Series* series : {&realistic, &shapes}) {
+    if (series->sizes.size() > 1) {
+      bench::PrintGrowth(series->sizes, series->cmds, series->selected, opt.settings);
+    }
+  }
 
   std::error_code ec;
   fs::remove_all(ws.root, ec);

@@ -95,6 +95,9 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
         fail(sel, removed.error());
         continue;
       }
+      // The lines cost a walk up from every removed node: made only when
+      // they are shown.
+      if (!verbose) continue;
       for (const NodeRef& n : *removed) report.push_back(fmt::format("Removed: {} ", n->String()));
       continue;
     }
@@ -105,15 +108,14 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
       fail(sel, removal.error());
       continue;
     }
+    if (!verbose) continue;
     report.push_back(fmt::format("Removed: {} ", removal->node->String()));
     for (const NodeRef& n : removal->orphans) {
       report.push_back(fmt::format("Orphaned: {} ", n->String()));
     }
   }
 
-  if (verbose) {
-    for (const std::string& line : report) writeOut(line + "\n");
-  }
+  for (const std::string& line : report) writeOut(line + "\n");
   for (const std::string& f : failures) errf("{}", f);
   a->Close();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -54,7 +55,9 @@ void actionTree(const std::string& selector) {
   // below the node in name order first.
   node->TraverseDescendants(
       [](Node* n, const multitree::StopFunc&) { multitree::SortChildrenByName(*n); });
-  writeOut(node->StringTree());
+  // Written as it is drawn: a deep tree's drawing grows with the square of
+  // its depth.
+  node->DrawTree([](std::string_view piece) { writeOut(piece); });
   a->Close();
 }
 

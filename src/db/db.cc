@@ -118,14 +118,22 @@ Status Database::init() {
 Result<Database::Tx> Database::beginTx(TxMode mode) {
   const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
   if (auto st = stmts_->Exec(begin); !st) return std::unexpected(st.error());
+  txChanges_ = stmts_->TotalChanges();
   return Tx();
 }
 
 void Database::abandonTx() {
-  // The rollback undoes writes the snapshot mirrors. A transaction may be
-  // over already: SQLite rolls some failures back itself.
-  snapshot_.reset();
+  // The rollback undoes writes the snapshot mirrors; one that wrote nothing
+  // leaves it standing. A transaction may be over already: SQLite rolls some
+  // failures back itself.
+  forgetUndoneWrites(txChanges_);
   if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
+}
+
+void Database::forgetUndoneWrites(int64_t changes) {
+  if (stmts_->TotalChanges() == changes) return;
+  snapshot_.reset();
+  lastByName_.reset();
 }
 
 Status Database::commitTx() {
@@ -159,21 +167,24 @@ Status Database::execSavepoint(const TxFunc& body) {
   if (oneTxFailure_) return std::unexpected(*oneTxFailure_);
   if (auto st = stmts_->Exec("SAVEPOINT operation"); !st) return st;
   snapshotChecked_ = false;
+  const int64_t changes = stmts_->TotalChanges();
   Tx tx;
   if (auto st = body(tx); !st) {
-    snapshot_.reset();
     if (sqlite3_get_autocommit(DB) != 0) {
       // SQLite rolled the whole transaction back: what the operations
       // before this one wrote is gone too.
+      forgetUndoneWrites(txChanges_);
       oneTxFailure_ = st.error();
       return st;
     }
+    forgetUndoneWrites(changes);
     (void)stmts_->Exec("ROLLBACK TO operation");
     (void)stmts_->Exec("RELEASE operation");
     return st;
   }
   if (auto st = stmts_->Exec("RELEASE operation"); !st) {
     snapshot_.reset();
+    lastByName_.reset();
     oneTxFailure_ = st.error();
     return st;
   }

@@ -83,6 +83,10 @@ class Database {
   // The number of statements run on the connection so far: tests count the
   // work an operation does with it.
   int64_t StatementsRun() const;
+  // The number of nodes that graph loads have made so far, and of snapshots
+  // of the tables read: tests count work with them too.
+  int64_t NodesLoaded() const { return nodesLoaded_; }
+  int64_t SnapshotsRead() const { return static_cast<int64_t>(snapshotReads_); }
 
   // ---- Completion ----
   Status CheckNode(int64_t id);
@@ -172,9 +176,15 @@ class Database {
   Status setUserVersion(int64_t version);
   // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
   Result<Tx> beginTx(TxMode mode);
-  // Drops the snapshot and rolls back the open transaction, if SQLite has
-  // not already ended it.
+  // Drops the snapshot, unless the transaction wrote nothing, and rolls
+  // back the open transaction, if SQLite has not already ended it.
   void abandonTx();
+  // Before a rollback: drops what mirrors the file's rows (the snapshot and
+  // the last lookup by name) when the connection has changed rows since its
+  // count of changes stood at `changes`. A rollback of nothing leaves them
+  // as true as before: a command that fails item after item without
+  // writing reads the tables once.
+  void forgetUndoneWrites(int64_t changes);
   // "COMMIT"; when it fails, abandonTx and the failure.
   Status commitTx();
   // Runs body in a transaction: "ROLLBACK" when it fails, "COMMIT" otherwise.
@@ -277,6 +287,10 @@ class Database {
   // joined, as it stands in memory after the link.
   Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined = nullptr);
   Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
+  // Whether the origin's graph loaded from the snapshot in use, with nothing
+  // written since: loading it again would give the same graph, and no
+  // failure. Only when snapshot() was asked in the open transaction.
+  bool originLoads(int64_t origin) const;
 
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.
@@ -287,7 +301,9 @@ class Database {
   int64_t snapshotChanges_ = 0;            // the connection's changes since mirrored
   int64_t snapshotVersion_ = 0;            // the data version when read
   bool snapshotChecked_ = false;           // checked in the open transaction
+  int64_t txChanges_ = 0;                  // the connection's changes when it began
   uint64_t snapshotReads_ = 0;             // snapshots read so far
+  int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
   // The graph of the parent of the last tree stored (parentGraph), with the
   // snapshot read and the connection's count of changes it is in step with.
   struct KeptGraph {
@@ -296,6 +312,23 @@ class Database {
     int64_t changes = 0;
   };
   std::optional<KeptGraph> kept_;
+  // The origin of the last link whose origin's graph loaded (createLink),
+  // with the snapshot read and the count of changes of that load.
+  struct LoadedOrigin {
+    int64_t id = 0;
+    uint64_t snapshotRead = 0;
+    int64_t changes = 0;
+  };
+  std::optional<LoadedOrigin> loadedOrigin_;
+  // The last answer of getNodeByName, with the connection's count of changes
+  // and the data version it was read at.
+  struct ByName {
+    std::string name;
+    NodeRef node;  // a copy; none when no node had the name
+    int64_t changes = 0;
+    int64_t version = 0;
+  };
+  std::optional<ByName> lastByName_;
   bool foreignKeys_ = true;                // off only inside execRemovalTx
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early

@@ -263,7 +263,7 @@ Result<Records> records(LinkSource& source, const Walk& w) {
 
 // Checks the joins of a finished walk and links its records up; lists the
 // nodes in `met`, in the order the walk met them, when asked.
-Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met) {
+Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met, int64_t& loaded) {
   // The links joined before the walk stopped must obey the rules, whatever
   // stopped it.
   if (auto refused = multitree::FirstRefusedLink(r.inOrder, w.joins)) {
@@ -284,6 +284,7 @@ Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met) {
   for (const IndexLink& link : w.joins) {
     multitree::appendLink(r.byKey[w.met[link.first]], r.byKey[w.met[link.second]]);
   }
+  loaded += static_cast<int64_t>(w.met.size());
   if (met != nullptr) {
     met->clear();
     met->reserve(w.met.size());
@@ -292,7 +293,8 @@ Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met) {
   return r.start;
 }
 
-Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met,
+                         int64_t& loaded) {
   auto start = source.Find(id);
   if (!start) return std::unexpected(start.error());
   if (!*start) return NodeRef();
@@ -300,10 +302,11 @@ Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* me
   Walk w = walk(source, **start);
   auto r = records(source, w);
   if (!r) return std::unexpected(r.error());
-  return finish(w, *r, met);
+  return finish(w, *r, met, loaded);
 }
 
-Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
+                         int64_t& loaded) {
   // The start node's own row decides whether there is a graph at all.
   const Snapshot::Row* row = s.RowOf(id);
   if (row == nullptr) return NodeRef();
@@ -314,13 +317,14 @@ Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met)
     NodeRef alone = multitree::NewNode(id, "");
     fill(alone.get(), *row);
     if (met != nullptr) *met = {alone.get()};
+    ++loaded;
     return alone;
   }
   SnapshotSource source(s);
   Walk w = walk(source, source.KeyOf(id));
   auto r = records(source, w);
   if (!r) return std::unexpected(r.error());
-  return finish(w, *r, met);
+  return finish(w, *r, met, loaded);
 }
 
 }  // namespace
@@ -419,9 +423,9 @@ Result<NodeRef> Database::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) 
   }
   auto s = snapshot(tx);
   if (!s) return std::unexpected(s.error());
-  if (*s != nullptr) return assemble(**s, id, met);
+  if (*s != nullptr) return assemble(**s, id, met, nodesLoaded_);
   QuerySource source(*stmts_);
-  return assemble(source, id, met);
+  return assemble(source, id, met, nodesLoaded_);
 }
 
 Result<NodeRef> Database::getExistingGraph(Tx& tx, int64_t id) {

@@ -47,9 +47,26 @@ Result<int64_t> Database::insertLink(Tx&, int64_t origin, int64_t dest) {
 }
 
 Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
+  // When the origin's graph is known to load, a target that no node has
+  // fails the link as it would once that graph is loaded: the target is
+  // looked up first, so that a command failing target after target under
+  // one origin does not load that graph for each.
+  auto inUse = [&] {
+    auto s = snapshot(tx);  // checked in this transaction; a failure shows below
+    return s && *s != nullptr;
+  };
+  if (loadedOrigin_ && loadedOrigin_->id == origin && inUse() && originLoads(origin)) {
+    // Anything but a missing row takes the usual way.
+    if (auto found = getNode(tx, dest); found && !*found) {
+      return Fail("link target does not exist");
+    }
+  }
   auto from = getGraph(tx, origin);
   if (!from) return std::unexpected(from.error());
   if (!*from) return Fail("link origin does not exist");
+  if (snapshotCurrent()) {
+    loadedOrigin_ = LoadedOrigin{origin, snapshotReads_, stmts_->TotalChanges()};
+  }
 
   // The destination's graph is loaded on its own, even when it is the
   // origin's: the rules compare nodes by ID, and the propagation below
@@ -76,6 +93,12 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeR
   if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
   if (joined != nullptr) *joined = std::move(to);
   return id;
+}
+
+bool Database::originLoads(int64_t origin) const {
+  return loadedOrigin_ && loadedOrigin_->id == origin && snapshotCurrent() &&
+         loadedOrigin_->snapshotRead == snapshotReads_ &&
+         loadedOrigin_->changes == stmts_->TotalChanges();
 }
 
 Result<int64_t> Database::CreateLink(int64_t origin, int64_t dest) {

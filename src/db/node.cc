@@ -23,9 +23,22 @@ Result<NodeRef> Database::getNode(Tx&, int64_t id) {
 }
 
 Result<NodeRef> Database::getNodeByName(Tx&, const std::string& name) {
+  // No index leads to a name: the query reads the whole table. A command
+  // that names one day for item after item asks the same again and again,
+  // and the answer holds while neither this connection nor another has
+  // changed the file.
+  auto version = dataVersion();
+  if (!version) return std::unexpected(version.error());
+  const int64_t changes = stmts_->TotalChanges();
+  if (lastByName_ && lastByName_->name == name && lastByName_->changes == changes &&
+      lastByName_->version == *version) {
+    return lastByName_->node ? lastByName_->node->Copy() : NodeRef();
+  }
   auto query = stmts_->Run("SELECT * FROM nodes WHERE node_name = ?", {name});
   if (!query) return std::unexpected(query.error());
-  return rowToNode(*query);
+  auto found = rowToNode(*query);
+  if (found) lastByName_ = ByName{name, *found ? (*found)->Copy() : NodeRef(), changes, *version};
+  return found;
 }
 
 Result<NodeRef> Database::getNodeByAlias(Tx&, const std::string& alias) {

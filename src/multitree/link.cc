@@ -20,13 +20,29 @@ namespace {
 
 using IDSet = std::unordered_set<int64_t>;
 
+thread_local int64_t reads = 0;
+
+// Whether some entry of the list has n's ID, scanning from the front.
+bool scan(const std::vector<Node*>& list, const Node& n) {
+  for (const Node* e : list) {
+    ++reads;
+    if (e->ID == n.ID) return true;
+  }
+  return false;
+}
+
 // Whether dest is among origin's children; fatal when the mirror entry in
-// dest's parents disagrees.
+// dest's parents disagrees. Within one graph the model's own steps keep the
+// two lists mirrored, so there the shorter one tells (a new node's parents,
+// not a wide parent's children) and the other is read only to confirm a link
+// found; nodes of two graphs are checked in both lists.
 bool isLinked(const Node& origin, const Node& dest) {
-  bool child = nodesInclude(origin.Children(), dest);
-  bool parent = nodesInclude(dest.Parents(), origin);
-  if (child != parent) Fatal("parent/child out of sync");
-  return child;
+  const bool byParents = dest.Parents().size() <= origin.Children().size();
+  const bool found = byParents ? scan(dest.Parents(), origin) : scan(origin.Children(), dest);
+  if (!found && sameGraph(origin, dest)) return false;
+  const bool other = byParents ? scan(origin.Children(), dest) : scan(dest.Parents(), origin);
+  if (found != other) Fatal("parent/child out of sync");
+  return found;
 }
 
 // Every node reached from the starts along child links (downward) or parent
@@ -43,6 +59,7 @@ std::vector<const Node*> closure(std::vector<const Node*> starts, bool upward, I
     stack.pop_back();
     reached.push_back(n);
     for (const Node* next : upward ? n->Parents() : n->Children()) {
+      ++reads;
       if (seen.insert(next->ID).second) stack.push_back(next);
     }
   }
@@ -50,6 +67,8 @@ std::vector<const Node*> closure(std::vector<const Node*> starts, bool upward, I
 }
 
 }  // namespace
+
+int64_t LinkRuleReads() { return reads; }
 
 Status validateNewLink(const Node* origin, const Node* dest) {
   if (origin->ID == 0 || dest->ID == 0) Fatal("link endpoints must have IDs");

@@ -8,6 +8,8 @@
 // compared by ID, so all three give the same results.
 #pragma once
 
+#include <cstdint>
+
 #include "multitree/error.h"
 #include "multitree/node.h"
 
@@ -24,5 +26,9 @@ Status UnlinkNodes(Node* origin, Node* dest);
 // "cannot unroot date node", "cycles are not allowed", "diamonds are not
 // allowed". Endpoints without ID or with lists out of step are fatal.
 Status validateNewLink(const Node* origin, const Node* dest);
+
+// The list entries that the link rules have read on this thread so far:
+// tests count the work of a link with it.
+int64_t LinkRuleReads();
 
 }  // namespace multitree

@@ -108,6 +108,8 @@ Result<std::vector<Node*>> removeNode(const std::vector<Node*>& list, const Node
   return out;
 }
 
+bool sameGraph(const Node& a, const Node& b) { return a.arena_ == b.arena_; }
+
 void reserveLinks(Node* node, size_t parents, size_t children) {
   node->parents_.reserve(parents);
   node->children_.reserve(children);

@@ -173,6 +173,9 @@ class Node {
   std::string String() const;
   // The node and all its descendants, one line each, in child-list order.
   std::string StringTree() const;
+  // StringTree handed to `write` piece by piece as it is drawn, each piece
+  // whole lines, so that no more than a piece is held at a time.
+  void DrawTree(const std::function<void(std::string_view)>& write) const;
   // The node between its parents and children, identifiers only.
   std::string StringNeighbors() const;
 
@@ -188,6 +191,7 @@ class Node {
   friend class NodeRef;
   friend void appendLink(Node* origin, Node* dest);
   friend void reserveLinks(Node* node, size_t parents, size_t children);
+  friend bool sameGraph(const Node& a, const Node& b);
   friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
   friend void SortChildrenByName(Node& node);
   friend NodeRef copyGraph(const Node& start);
@@ -198,6 +202,11 @@ class Node {
   std::vector<Node*> parents_;
   std::vector<Node*> children_;
 };
+
+// The nodes that the walks along child or parent links (TraverseDescendants,
+// TraverseAncestors and the collections made with them) have visited on
+// this thread so far: tests count work with it.
+int64_t WalkSteps();
 
 // The text of a status: "completed", "in progress" or "inactive". Any other
 // value is a fatal internal error.
@@ -214,6 +223,10 @@ Result<std::vector<Node*>> removeNode(const std::vector<Node*>& list, const Node
 // joining the two arenas when they differ. No rule is checked: only the link
 // rules, the copies and the builders of checked graphs call this.
 void appendLink(Node* origin, Node* dest);
+
+// Whether the two nodes live in one graph (one arena), whose lists the
+// model's own steps made and keep mirrored.
+bool sameGraph(const Node& a, const Node& b);
 
 // Makes room for the given numbers of parents and children, for a builder
 // that knows them before it appends the links.

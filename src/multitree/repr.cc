@@ -122,6 +122,12 @@ std::string Node::String() const {
 }
 
 std::string Node::StringTree() const {
+  std::string out;
+  DrawTree([&out](std::string_view piece) { out += piece; });
+  return out;
+}
+
+void Node::DrawTree(const std::function<void(std::string_view)>& write) const {
   const std::string today = TodayDateName();
   const bool day_view = IsDateName(Name);
 
@@ -140,11 +146,17 @@ std::string Node::StringTree() const {
     return completed_from(&n) ? kBoxInProgress : kBoxInactive;
   };
 
+  // Lines gather in a buffer that is handed on whenever it holds enough.
+  constexpr size_t kFlushBytes = 64 * 1024;
   std::string out;
   auto draw = [&](const Node& n, std::string_view prefix) {
     out += prefix;
     out += line(n, box(n), under_today(&n) ? Attr::Yellow : Attr::Cyan);
     out += '\n';
+    if (out.size() >= kFlushBytes) {
+      write(out);
+      out.clear();
+    }
   };
 
   draw(*this, "");
@@ -182,7 +194,7 @@ std::string Node::StringTree() const {
     indent += more ? " │  " : "    ";
     stack.push_back({child, 0});  // f is not used past this point
   }
-  return out;
+  if (!out.empty()) write(out);
 }
 
 std::string Node::StringNeighbors() const {

@@ -70,9 +70,12 @@ void dfs(Node* start, const SearchVisitor& visitor, bool directed) {
   }
 }
 
+thread_local int64_t walkSteps = 0;
+
 // Pre-order walk from start over child links, or over parent links when
 // upward. No record of visited nodes is kept.
 void walk(Node* start, const WalkVisitor& visitor, bool upward) {
+  ++walkSteps;
   bool stopped = false;
   const StopFunc stop = [&stopped] { stopped = true; };
 
@@ -96,6 +99,7 @@ void walk(Node* start, const WalkVisitor& visitor, bool upward) {
       continue;
     }
     Node* n = next[f.next++];
+    ++walkSteps;
     visitor(n, stop);
     enter(n);
   }
@@ -129,6 +133,8 @@ Node* findFirst(const Node& start, Pred match) {
 }
 
 }  // namespace
+
+int64_t WalkSteps() { return walkSteps; }
 
 // A copy of start's whole connected graph in an arena of its own, every list
 // in its order; returns the copy of start. Friend of Node, for the lists.

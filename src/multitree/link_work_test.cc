@@ -1,0 +1,58 @@
+// The work of the link rules on a wide parent: a new child is checked
+// without reading the parent's other children, so reading an outline of N
+// lines under one root reads in proportion to N.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "multitree/import.h"
+#include "multitree/link.h"
+#include "multitree/node.h"
+
+namespace multitree {
+namespace {
+
+// The reads of linking one new node under a parent with `width` children.
+int64_t readsOfNewChild(int width) {
+  NodeRef parent = NewNode(1, "parent");
+  for (int i = 0; i < width; ++i) {
+    EXPECT_TRUE(LinkNodes(parent.get(), parent->NewInArena(i + 2, "child")));
+  }
+  Node* fresh = parent->NewInArena(width + 2, "fresh");
+  const int64_t before = LinkRuleReads();
+  EXPECT_TRUE(LinkNodes(parent.get(), fresh));
+  const int64_t reads = LinkRuleReads() - before;
+  // The refusals still see every link, whichever list they read.
+  EXPECT_EQ(LinkNodes(parent.get(), fresh).error().Message(), "link already exists");
+  EXPECT_EQ(LinkNodes(parent.get(), parent->Children().front()).error().Message(),
+            "link already exists");
+  return reads;
+}
+
+TEST(LinkWorkTest, NewChildOfWideParentReadsNoSibling) {
+  const int64_t wide = readsOfNewChild(10000);
+  EXPECT_EQ(readsOfNewChild(10), wide);
+  EXPECT_LE(wide, 4);
+}
+
+int64_t readsOfImport(int lines) {
+  std::string text = "root\n";
+  for (int i = 0; i < lines; ++i) text += "\tline " + std::to_string(i) + "\n";
+  std::istringstream in(text);
+  const int64_t before = LinkRuleReads();
+  auto trees = ImportTrees(in);
+  EXPECT_TRUE(trees);
+  EXPECT_EQ((*trees)[0]->Children().size(), static_cast<size_t>(lines));
+  return LinkRuleReads() - before;
+}
+
+TEST(LinkWorkTest, WideOutlineReadsInProportionToItsLines) {
+  const int64_t large = readsOfImport(10000);
+  EXPECT_LE(large, 10 * readsOfImport(1000));
+  EXPECT_LE(large, 4 * 10000);
+}
+
+}  // namespace
+}  // namespace multitree
