@@ -51,6 +51,14 @@ Result<int64_t> resolve(App& app, const Selector& sel) {
   return id;
 }
 
+// The selector with a day word turned into its date (App::DaySelector); a
+// failure wrapped as ErrInvalidSelector.
+Result<Selector> dated(App& app, const Selector& sel) {
+  auto s = app.DaySelector(sel);
+  if (!s) return wrap(s.error(), ErrInvalidSelector);
+  return s;
+}
+
 // Whether the selector is text naming a date.
 bool isDateText(const Selector& sel) {
   const std::string* text = std::get_if<std::string>(&sel);
@@ -84,7 +92,10 @@ Result<NodeRef> App::AddRoot(const std::string& name) {
   return pass(Database->CreateNodeAndLoad(name, 0));
 }
 
-Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessor) {
+Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessorIn) {
+  auto predecessorSel = dated(*this, predecessorIn);
+  if (!predecessorSel) return std::unexpected(predecessorSel.error());
+  const Selector& predecessor = *predecessorSel;
   if (auto valid = validateName(name); !valid) return std::unexpected(valid.error());
   auto parent = resolve(*this, predecessor);
   if (!parent) return std::unexpected(parent.error());
@@ -113,7 +124,10 @@ Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
   return pass(Database->CreateTreeAndLoad(tree, 0));
 }
 
-Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessor) {
+Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessorIn) {
+  auto predecessorSel = dated(*this, predecessorIn);
+  if (!predecessorSel) return std::unexpected(predecessorSel.error());
+  const Selector& predecessor = *predecessorSel;
   if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
   auto parent = resolve(*this, predecessor);
   if (!parent) return std::unexpected(parent.error());
@@ -137,9 +151,11 @@ Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor)
   return *root ? (*root)->ID : 0;
 }
 
-Status App::RenameNode(const Selector& sel, const std::string& name) {
+Status App::RenameNode(const Selector& selIn, const std::string& name) {
   if (multitree::IsDateName(name)) return fail("date nodes cannot be renamed", ErrForbidden);
-  auto id = resolve(*this, sel);
+  auto sel = dated(*this, selIn);
+  if (!sel) return std::unexpected(sel.error());
+  auto id = resolve(*this, *sel);
   if (!id) return std::unexpected(id.error());
   if (*id == 0) return fail("node does not exist", ErrNotFound);
   if (auto valid = validateName(name); !valid) return valid;
@@ -152,7 +168,10 @@ Status App::RenameNode(const Selector& sel, const std::string& name) {
   return pass(Database->RenameNode((*node)->ID, name));
 }
 
-Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
+Result<NodeRef> App::GetGraph(const Selector& selIn, std::vector<Node*>* met) {
+  auto selSel = dated(*this, selIn);
+  if (!selSel) return std::unexpected(selSel.error());
+  const Selector& sel = *selSel;
   auto id = resolve(*this, sel);
   if (!id) return std::unexpected(id.error());
   if (*id >= 1) return pass(Database->GetGraph(*id, met));
@@ -165,7 +184,13 @@ Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
   return fail("node does not exist", ErrNotFound);
 }
 
-Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selector& dest) {
+Result<std::optional<Link>> App::LinkNodes(const Selector& originIn, const Selector& destIn) {
+  auto originSel = dated(*this, originIn);
+  if (!originSel) return std::unexpected(originSel.error());
+  const Selector& origin = *originSel;
+  auto destSel = dated(*this, destIn);
+  if (!destSel) return std::unexpected(destSel.error());
+  const Selector& dest = *destSel;
   auto from = resolve(*this, origin);
   if (!from) return std::unexpected(from.error());
   auto to = resolve(*this, dest);
@@ -178,13 +203,36 @@ Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selecto
                   : Database->CreateLinkAndGet(*from, *to));
 }
 
-Status App::UnlinkNodes(const Selector& origin, const Selector& dest) {
+Status App::UnlinkNodes(const Selector& originIn, const Selector& destIn) {
+  auto originSel = dated(*this, originIn);
+  if (!originSel) return std::unexpected(originSel.error());
+  const Selector& origin = *originSel;
+  auto destSel = dated(*this, destIn);
+  if (!destSel) return std::unexpected(destSel.error());
+  const Selector& dest = *destSel;
   auto from = resolve(*this, origin);
   if (!from) return std::unexpected(from.error());
   auto to = resolve(*this, dest);
   if (!to) return std::unexpected(to.error());
   if (*from == 0 || *to == 0) return fail("link does not exist", ErrNotFound);
   return pass(Database->DeleteLinkByEndpoints(*from, *to));
+}
+
+Status App::MoveNode(const Selector& originIn, const Selector& targetIn) {
+  auto origin = dated(*this, originIn);
+  if (!origin) return std::unexpected(origin.error());
+  auto target = dated(*this, targetIn);
+  if (!target) return std::unexpected(target.error());
+  auto from = resolve(*this, *origin);
+  if (!from) return std::unexpected(from.error());
+  auto to = resolve(*this, *target);
+  if (!to) return std::unexpected(to.error());
+  // As in LinkNodes: only a date name that names no node yet creates its
+  // date node, in the move's transaction; an unknown alias reaches the
+  // storage as 0 and is refused there.
+  return pass((*from == 0 && isDateText(*origin))
+                  ? Database->MoveNodeToDate(std::get<std::string>(*origin), *to)
+                  : Database->MoveNode(*from, *to));
 }
 
 Status App::SetAlias(int64_t id, const std::string& alias) {
@@ -201,21 +249,30 @@ Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
   return std::move(removal->orphans);
 }
 
-Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& sel) {
+Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& selIn) {
+  auto selSel = dated(*this, selIn);
+  if (!selSel) return std::unexpected(selSel.error());
+  const Selector& sel = *selSel;
   auto id = resolve(*this, sel);
   if (!id) return std::unexpected(id.error());
   if (*id == 0) return fail("node does not exist", ErrNotFound);
   return pass(Database->DeleteNodeShowing(*id));
 }
 
-Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel) {
+Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& selIn) {
+  auto selSel = dated(*this, selIn);
+  if (!selSel) return std::unexpected(selSel.error());
+  const Selector& sel = *selSel;
   auto id = resolve(*this, sel);
   if (!id) return std::unexpected(id.error());
   if (*id == 0) return fail("node does not exist", ErrNotFound);
   return pass(Database->DeleteNodeRecursive(*id));
 }
 
-Status App::checkNode(const Selector& sel, bool check) {
+Status App::checkNode(const Selector& selIn, bool check) {
+  auto selSel = dated(*this, selIn);
+  if (!selSel) return std::unexpected(selSel.error());
+  const Selector& sel = *selSel;
   auto id = resolve(*this, sel);
   if (!id) return std::unexpected(id.error());
   // Identifier 0 goes to the storage too, which reports the missing node.

@@ -97,6 +97,33 @@ class Database {
   Result<int64_t> CreateLinkReference(int64_t origin, int64_t dest);
   Status DeleteLinkByEndpoints(int64_t origin, int64_t dest);
 
+  // ---- Moving ----
+  // Puts dest under origin and takes it from its other parents of the same
+  // kind as origin: its other date nodes when origin is a date node, its
+  // other parent tasks otherwise. In one transaction: the old links go first
+  // (each as DeleteLinkByEndpoints removes a link: an emptied date node
+  // goes, completion is carried upward from the old parent), then the new
+  // link is judged and stored as CreateLink does, on the graphs as they are
+  // without the old links. A dest already under origin keeps that link. On
+  // any failure nothing changes. Fails with "link origin does not exist",
+  // "link target does not exist" or a refusal of the link rules.
+  Status MoveNode(int64_t origin, int64_t dest);
+  // MoveNode under the date node of the date name, created when missing
+  // (and gone again when the move fails).
+  Status MoveNodeToDate(const std::string& date, int64_t dest);
+
+  // ---- Reading everything ----
+  // Calls node with every stored node, by ascending identifier, as a node
+  // without links (one record, refilled for each row), then link with the
+  // origin and destination of every stored link, by ascending link
+  // identifier; either may be empty, and its table is then not read. Both
+  // tables are read in one read transaction, row by row: memory does not
+  // grow with the file. A row that the schema does not allow (only in a
+  // damaged file) fails with "invalid node record in DB (%d)".
+  using NodeVisitor = std::function<void(const Node&)>;
+  using LinkVisitor = std::function<void(int64_t origin, int64_t dest)>;
+  Status ReadAll(const NodeVisitor& node, const LinkVisitor& link);
+
   // ---- Creation and removal ----
   Result<int64_t> CreateChildOfDateNode(const std::string& date, const std::string& name);
   // Stores a copy of the tree rooted at root (names only); the root's new ID.
@@ -277,6 +304,12 @@ class Database {
   // joined, as it stands in memory after the link.
   Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined = nullptr);
   Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
+  // deleteLinkByEndpoints, then what the removal of a link leaves to do: an
+  // origin that is a date node left without children is deleted, any other
+  // origin and its ancestors are judged against the children left.
+  Status removeLink(Tx& tx, int64_t origin, int64_t dest);
+  // The body of MoveNode.
+  Status moveNode(Tx& tx, int64_t origin, int64_t dest);
 
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.
