@@ -226,7 +226,8 @@ std::vector<std::string> lines(const std::string& text) {
 Rows fromTables(const Sandbox& sb, const std::string& where) {
   Rows rows;
   for (const std::string& line :
-       lines(sb.Sql("SELECT node_id, hex(node_name), coalesce(hex(node_alias), '-'), "
+       lines(sb.Sql("SELECT node_id, hex(node_name), "
+                    "CASE WHEN node_alias IS NULL THEN '-' ELSE hex(node_alias) END, "
                     "node_created, coalesce(node_completed, '-') FROM nodes " +
                     where + " ORDER BY node_id"))) {
     // id|name|alias|created|completed, the times as Unix seconds.
