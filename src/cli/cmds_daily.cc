@@ -59,10 +59,14 @@ void exportOutline(const std::vector<Node*>& roots) {
   writeOut(out);
 }
 
-// The node and its descendants with the links among them, by identifier.
+// The node and its descendants with the links among them, by identifier. A
+// day without a date node (identifier 0) is stored nowhere: no node at all.
 void exportJsonTree(const Node& root) {
-  std::vector<Node*> nodes = root.Descendants();
-  nodes.push_back(const_cast<Node*>(&root));
+  std::vector<Node*> nodes;
+  if (root.ID != 0) {
+    nodes = root.Descendants();
+    nodes.push_back(const_cast<Node*>(&root));
+  }
   multitree::SortNodesByID(nodes);
   JsonExport json(multitree::EscapeControlsEnabled(), spill);
   for (const Node* n : nodes) json.Node(*n);

@@ -271,10 +271,14 @@ TEST(Export, JsonHoldsBothTablesWhateverTheBytesOfTheNames) {
   EXPECT_EQ(got.links, (std::vector<std::string>{"2|4", "2|5", "2|6"}));
 }
 
-TEST(Export, EmptyFileGivesNothingOrAnEmptyDocument) {
+TEST(Export, NothingStoredGivesNothingOrAnEmptyDocument) {
   Sandbox sb;
+  const std::string empty = "{\"nodes\":[],\n\"links\":[]}\n";
   ExpectRun(sb.Run({"export"}), "", "", 0);
-  ExpectRun(sb.Run({"export", "-j"}), "{\"nodes\":[],\n\"links\":[]}\n", "", 0);
+  ExpectRun(sb.Run({"export", "-j"}), empty, "", 0);
+  // A day without tasks has no date node: tree shows it, JSON holds nothing.
+  ExpectRun(sb.Run({"export", "tomorrow"}), LocalDate(1) + "\n", "", 0);
+  ExpectRun(sb.Run({"export", "-j", "tomorrow"}), empty, "", 0);
 }
 
 }  // namespace
