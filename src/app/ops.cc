@@ -2,6 +2,8 @@
 // storage does not apply itself, calls the storage and turns the failures it
 // recognises into AppErrors. Every other failure passes up unchanged.
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "app/app.h"
 #include "multitree/validate.h"
@@ -43,26 +45,25 @@ Status validateName(const std::string& name) {
   return {};
 }
 
-// The selector's identifier; a failure to resolve wrapped as
+// What a selector names: the identifier (0 for no stored node) and, when it
+// names a day (a date typed, or a day word, App::DaySelector), that day's
+// date name. A day without a date node has identifier 0 and its date.
+struct Named {
+  int64_t id = 0;
+  std::optional<std::string> day;
+};
+
+// What the selector names; a failure to resolve wrapped as
 // ErrInvalidSelector.
-Result<int64_t> resolve(App& app, const Selector& sel) {
-  auto id = app.selectorToID(sel);
+Result<Named> resolve(App& app, const Selector& typed) {
+  auto sel = app.DaySelector(typed);
+  if (!sel) return wrap(sel.error(), ErrInvalidSelector);
+  auto id = app.selectorToID(*sel);
   if (!id) return wrap(id.error(), ErrInvalidSelector);
-  return id;
-}
-
-// The selector with a day word turned into its date (App::DaySelector); a
-// failure wrapped as ErrInvalidSelector.
-Result<Selector> dated(App& app, const Selector& sel) {
-  auto s = app.DaySelector(sel);
-  if (!s) return wrap(s.error(), ErrInvalidSelector);
-  return s;
-}
-
-// Whether the selector is text naming a date.
-bool isDateText(const Selector& sel) {
-  const std::string* text = std::get_if<std::string>(&sel);
-  return text != nullptr && multitree::IsDateName(*text);
+  Named named{*id, std::nullopt};
+  const std::string* text = std::get_if<std::string>(&*sel);
+  if (text != nullptr && multitree::IsDateName(*text)) named.day = *text;
+  return named;
 }
 
 // A creation under a parent: a failing foreign key means the parent is gone.
@@ -92,20 +93,16 @@ Result<NodeRef> App::AddRoot(const std::string& name) {
   return pass(Database->CreateNodeAndLoad(name, 0));
 }
 
-Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessorIn) {
-  auto predecessorSel = dated(*this, predecessorIn);
-  if (!predecessorSel) return std::unexpected(predecessorSel.error());
-  const Selector& predecessor = *predecessorSel;
+Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessor) {
   if (auto valid = validateName(name); !valid) return std::unexpected(valid.error());
   auto parent = resolve(*this, predecessor);
   if (!parent) return std::unexpected(parent.error());
   // Identifier 0 is a day without a date node, created with the child, or an
   // alias that no node bears.
-  if (*parent == 0 && !isDateText(predecessor)) return fail("parent does not exist", ErrNotFound);
-  return createdUnderParent(
-      *parent >= 1
-          ? Database->CreateNodeAndLoad(name, *parent)
-          : Database->CreateChildOfDateNodeAndLoad(std::get<std::string>(predecessor), name));
+  if (parent->id == 0 && !parent->day) return fail("parent does not exist", ErrNotFound);
+  return createdUnderParent(parent->id >= 1
+                                ? Database->CreateNodeAndLoad(name, parent->id)
+                                : Database->CreateChildOfDateNodeAndLoad(*parent->day, name));
 }
 
 Status App::validateTree(const Node& tree) {
@@ -124,17 +121,13 @@ Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
   return pass(Database->CreateTreeAndLoad(tree, 0));
 }
 
-Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessorIn) {
-  auto predecessorSel = dated(*this, predecessorIn);
-  if (!predecessorSel) return std::unexpected(predecessorSel.error());
-  const Selector& predecessor = *predecessorSel;
+Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessor) {
   if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
   auto parent = resolve(*this, predecessor);
   if (!parent) return std::unexpected(parent.error());
-  if (*parent >= 1) return createdUnderParent(Database->CreateTreeAndLoad(tree, *parent));
-  if (isDateText(predecessor)) {
-    return createdUnderParent(
-        Database->CreateTreeAsChildOfDateNodeAndLoad(std::get<std::string>(predecessor), tree));
+  if (parent->id >= 1) return createdUnderParent(Database->CreateTreeAndLoad(tree, parent->id));
+  if (parent->day) {
+    return createdUnderParent(Database->CreateTreeAsChildOfDateNodeAndLoad(*parent->day, tree));
   }
   return fail("parent does not exist", ErrNotFound);
 }
@@ -151,15 +144,13 @@ Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor)
   return *root ? (*root)->ID : 0;
 }
 
-Status App::RenameNode(const Selector& selIn, const std::string& name) {
+Status App::RenameNode(const Selector& sel, const std::string& name) {
   if (multitree::IsDateName(name)) return fail("date nodes cannot be renamed", ErrForbidden);
-  auto sel = dated(*this, selIn);
-  if (!sel) return std::unexpected(sel.error());
-  auto id = resolve(*this, *sel);
-  if (!id) return std::unexpected(id.error());
-  if (*id == 0) return fail("node does not exist", ErrNotFound);
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
+  if (named->id == 0) return fail("node does not exist", ErrNotFound);
   if (auto valid = validateName(name); !valid) return valid;
-  auto node = Database->GetNode(*id);
+  auto node = Database->GetNode(named->id);
   if (!node) return std::unexpected(Error(std::move(node.error())));
   if (!*node) return fail("node does not exist", ErrNotFound);
   if (multitree::IsDateName((*node)->Name)) {
@@ -168,29 +159,20 @@ Status App::RenameNode(const Selector& selIn, const std::string& name) {
   return pass(Database->RenameNode((*node)->ID, name));
 }
 
-Result<NodeRef> App::GetGraph(const Selector& selIn, std::vector<Node*>* met) {
-  auto selSel = dated(*this, selIn);
-  if (!selSel) return std::unexpected(selSel.error());
-  const Selector& sel = *selSel;
-  auto id = resolve(*this, sel);
-  if (!id) return std::unexpected(id.error());
-  if (*id >= 1) return pass(Database->GetGraph(*id, met));
+Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
+  if (named->id >= 1) return pass(Database->GetGraph(named->id, met));
   // A day without a date node shows as an empty, unstored date node.
-  if (isDateText(sel)) {
-    NodeRef day = multitree::NewNode(0, std::get<std::string>(sel));
+  if (named->day) {
+    NodeRef day = multitree::NewNode(0, *named->day);
     if (met != nullptr) *met = {day.get()};
     return day;
   }
   return fail("node does not exist", ErrNotFound);
 }
 
-Result<std::optional<Link>> App::LinkNodes(const Selector& originIn, const Selector& destIn) {
-  auto originSel = dated(*this, originIn);
-  if (!originSel) return std::unexpected(originSel.error());
-  const Selector& origin = *originSel;
-  auto destSel = dated(*this, destIn);
-  if (!destSel) return std::unexpected(destSel.error());
-  const Selector& dest = *destSel;
+Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selector& dest) {
   auto from = resolve(*this, origin);
   if (!from) return std::unexpected(from.error());
   auto to = resolve(*this, dest);
@@ -198,41 +180,30 @@ Result<std::optional<Link>> App::LinkNodes(const Selector& originIn, const Selec
   // Only a date name that names no node yet creates its date node here; an
   // unknown alias reaches the storage as 0 and is refused there.
   // The new link is read back in the transaction that created it.
-  return pass((*from == 0 && isDateText(origin))
-                  ? Database->CreateLinkFromDateNodeAndGet(std::get<std::string>(origin), *to)
-                  : Database->CreateLinkAndGet(*from, *to));
+  return pass((from->id == 0 && from->day)
+                  ? Database->CreateLinkFromDateNodeAndGet(*from->day, to->id)
+                  : Database->CreateLinkAndGet(from->id, to->id));
 }
 
-Status App::UnlinkNodes(const Selector& originIn, const Selector& destIn) {
-  auto originSel = dated(*this, originIn);
-  if (!originSel) return std::unexpected(originSel.error());
-  const Selector& origin = *originSel;
-  auto destSel = dated(*this, destIn);
-  if (!destSel) return std::unexpected(destSel.error());
-  const Selector& dest = *destSel;
+Status App::UnlinkNodes(const Selector& origin, const Selector& dest) {
   auto from = resolve(*this, origin);
   if (!from) return std::unexpected(from.error());
   auto to = resolve(*this, dest);
   if (!to) return std::unexpected(to.error());
-  if (*from == 0 || *to == 0) return fail("link does not exist", ErrNotFound);
-  return pass(Database->DeleteLinkByEndpoints(*from, *to));
+  if (from->id == 0 || to->id == 0) return fail("link does not exist", ErrNotFound);
+  return pass(Database->DeleteLinkByEndpoints(from->id, to->id));
 }
 
-Status App::MoveNode(const Selector& originIn, const Selector& targetIn) {
-  auto origin = dated(*this, originIn);
-  if (!origin) return std::unexpected(origin.error());
-  auto target = dated(*this, targetIn);
-  if (!target) return std::unexpected(target.error());
-  auto from = resolve(*this, *origin);
+Status App::MoveNode(const Selector& origin, const Selector& target) {
+  auto from = resolve(*this, origin);
   if (!from) return std::unexpected(from.error());
-  auto to = resolve(*this, *target);
+  auto to = resolve(*this, target);
   if (!to) return std::unexpected(to.error());
   // As in LinkNodes: only a date name that names no node yet creates its
   // date node, in the move's transaction; an unknown alias reaches the
   // storage as 0 and is refused there.
-  return pass((*from == 0 && isDateText(*origin))
-                  ? Database->MoveNodeToDate(std::get<std::string>(*origin), *to)
-                  : Database->MoveNode(*from, *to));
+  return pass((from->id == 0 && from->day) ? Database->MoveNodeToDate(*from->day, to->id)
+                                           : Database->MoveNode(from->id, to->id));
 }
 
 Status App::SetAlias(int64_t id, const std::string& alias) {
@@ -249,34 +220,25 @@ Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
   return std::move(removal->orphans);
 }
 
-Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& selIn) {
-  auto selSel = dated(*this, selIn);
-  if (!selSel) return std::unexpected(selSel.error());
-  const Selector& sel = *selSel;
-  auto id = resolve(*this, sel);
-  if (!id) return std::unexpected(id.error());
-  if (*id == 0) return fail("node does not exist", ErrNotFound);
-  return pass(Database->DeleteNodeShowing(*id));
+Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& sel) {
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
+  if (named->id == 0) return fail("node does not exist", ErrNotFound);
+  return pass(Database->DeleteNodeShowing(named->id));
 }
 
-Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& selIn) {
-  auto selSel = dated(*this, selIn);
-  if (!selSel) return std::unexpected(selSel.error());
-  const Selector& sel = *selSel;
-  auto id = resolve(*this, sel);
-  if (!id) return std::unexpected(id.error());
-  if (*id == 0) return fail("node does not exist", ErrNotFound);
-  return pass(Database->DeleteNodeRecursive(*id));
+Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel) {
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
+  if (named->id == 0) return fail("node does not exist", ErrNotFound);
+  return pass(Database->DeleteNodeRecursive(named->id));
 }
 
-Status App::checkNode(const Selector& selIn, bool check) {
-  auto selSel = dated(*this, selIn);
-  if (!selSel) return std::unexpected(selSel.error());
-  const Selector& sel = *selSel;
-  auto id = resolve(*this, sel);
-  if (!id) return std::unexpected(id.error());
+Status App::checkNode(const Selector& sel, bool check) {
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
   // Identifier 0 goes to the storage too, which reports the missing node.
-  return pass(check ? Database->CheckNode(*id) : Database->UncheckNode(*id));
+  return pass(check ? Database->CheckNode(named->id) : Database->UncheckNode(named->id));
 }
 
 Status App::CheckNode(const Selector& sel) { return checkNode(sel, true); }
