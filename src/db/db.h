@@ -100,13 +100,14 @@ class Database {
   // ---- Moving ----
   // Puts dest under origin and takes it from its other parents of the same
   // kind as origin: its other date nodes when origin is a date node, its
-  // other parent tasks otherwise. In one transaction: the old links go first
-  // (each as DeleteLinkByEndpoints removes a link: an emptied date node
-  // goes, completion is carried upward from the old parent), then the new
-  // link is judged and stored as CreateLink does, on the graphs as they are
-  // without the old links. A dest already under origin keeps that link. On
-  // any failure nothing changes. Fails with "link origin does not exist",
-  // "link target does not exist" or a refusal of the link rules.
+  // other parent tasks otherwise. In one transaction: the old links are
+  // deleted, the new link is judged and stored as CreateLink does, on the
+  // graphs as they are without the old links, and then each old parent is
+  // left as DeleteLinkByEndpoints leaves the origin of a link it removes (an
+  // emptied date node goes, any other is judged against the children it
+  // has left). A dest already under origin keeps that link. On any failure
+  // nothing changes. Fails with "link origin does not exist", "link target
+  // does not exist" or a refusal of the link rules.
   Status MoveNode(int64_t origin, int64_t dest);
   // MoveNode under the date node of the date name, created when missing
   // (and gone again when the move fails).
@@ -308,6 +309,8 @@ class Database {
   // origin that is a date node left without children is deleted, any other
   // origin and its ancestors are judged against the children left.
   Status removeLink(Tx& tx, int64_t origin, int64_t dest);
+  // What removeLink does after the deletion.
+  Status tidyAfterUnlink(Tx& tx, int64_t origin);
   // The body of MoveNode.
   Status moveNode(Tx& tx, int64_t origin, int64_t dest);
 

@@ -133,6 +133,10 @@ Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
 
 Status Database::removeLink(Tx& tx, int64_t origin, int64_t dest) {
   if (auto st = deleteLinkByEndpoints(tx, origin, dest); !st) return st;
+  return tidyAfterUnlink(tx, origin);
+}
+
+Status Database::tidyAfterUnlink(Tx& tx, int64_t origin) {
   // Loaded after the deletion, so the graph no longer holds the link.
   auto graph = getGraph(tx, origin);
   if (!graph) return std::unexpected(graph.error());

@@ -1,5 +1,6 @@
 // Moving a node: its old links of one kind go and the new one comes, in one
 // transaction, so that the new link is judged as if the old ones were gone.
+#include "db/agreement.h"
 #include "db/db.h"
 #include "multitree/validate.h"
 
@@ -18,16 +19,31 @@ Status Database::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   auto parents = getParents(tx, dest);
   if (!parents) return std::unexpected(parents.error());
   bool linked = false;
+  std::vector<int64_t> old;
   for (const NodeRef& p : *parents) {
     if (p->ID == origin) {
       linked = true;
     } else if (multitree::IsDateName(p->Name) == toDay) {
-      if (auto st = removeLink(tx, p->ID, dest); !st) return st;
+      if (auto st = deleteLinkByEndpoints(tx, p->ID, dest); !st) return st;
+      old.push_back(p->ID);
     }
   }
-  if (linked) return {};
-  auto link = createLink(tx, origin, dest);
-  if (!link) return std::unexpected(link.error());
+  // The new link is judged and stored on graphs loaded without the old
+  // links.
+  NodeRef joined;
+  if (!linked) {
+    auto link = createLink(tx, origin, dest, &joined);
+    if (!link) return std::unexpected(link.error());
+  }
+  // Then each old parent as after unlink. One that the new link's graph
+  // still holds, and that agrees with its children there, has nothing to
+  // change: it is neither an emptied date node (it has children) nor in need
+  // of a propagation, and it is not loaded again.
+  for (int64_t p : old) {
+    const Node* kept = joined ? joined->Get(p) : nullptr;
+    if (kept != nullptr && !PropagationWouldChange(*kept)) continue;
+    if (auto st = tidyAfterUnlink(tx, p); !st) return st;
+  }
   return {};
 }
 
