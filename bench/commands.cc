@@ -25,6 +25,13 @@ std::vector<Command> Commands(const Targets& t, const std::string& outline_path)
       {"rm", "rm TASK", {"rm", id(t.task)}},
       {"rm-r", "rm -r AREA", {"rm", "-r", id(t.area)}},
       {"import", "import -p TASK (1,000 lines)", {"import", "-p", id(t.task), outline_path}},
+      {"find", "find WORD (1 task in 15)", {"find", "INVOICE"}},
+      {"find-folded", "find WORD (non-ASCII)", {"find", "überPRÜFEN"}},
+      {"move", "move DAY TASK", {"move", t.free_day, id(t.task)}},
+      {"move-up", "move PROJECT TASK", {"move", id(t.project), id(t.task)}},
+      {"export", "export PROJECT", {"export", id(t.project)}},
+      {"export-all", "export (every project)", {"export"}},
+      {"export-json", "export -j (whole file)", {"export", "-j"}},
   };
 }
 

@@ -10,6 +10,7 @@
 //   d SEL           remove                D SEL         remove with descendants
 //   i SEL OUTLINE   import the outline ('|' separates its lines) under SEL,
 //                   or as roots when SEL is "-"
+//   m SEL SEL       move the second under the first
 // After every operation, read directly from the file:
 //   - the stored graph obeys the multitree rules (no cycle, no diamond, no
 //     repeated link, date nodes are roots);
@@ -284,7 +285,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Where the outcome follows from the stored state alone: the refusal
     // that must come, or empty when the operation must succeed.
     std::optional<std::string> expected;
-    auto id1 = [&] { return a.selectorToID(sel(w1)); };
+    // What a selector word names, as the operations read it: a day word
+    // that no alias claims stands for its date.
+    auto resolve = [&](std::string_view w) -> app::Result<int64_t> {
+      auto s = a.DaySelector(sel(w));
+      if (!s) return std::unexpected(s.error());
+      return a.selectorToID(*s);
+    };
+    auto id1 = [&] { return resolve(w1); };
     // The refusal for a selector that names no stored node, if any.
     auto missing = [&](const app::Result<int64_t>& id) -> std::optional<std::string> {
       if (!id) return id.error().Message();
@@ -331,7 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ok = succeeded(r, refusal);
         fuzz::Check(!ok || r->has_value(), "a new link is returned");
       } else {
-        auto o = a.selectorToID(sel(w1)), d = a.selectorToID(sel(w2));
+        auto o = resolve(w1), d = resolve(w2);
         if (!o || !d) {
           expected = (!o ? o : d).error().Message();
         } else if (*o == 0 || *d == 0) {
@@ -345,11 +353,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ok = succeeded(a.UnlinkNodes(sel(w1), sel(w2)), refusal);
       }
       if (ok) {
-        auto o = a.selectorToID(sel(w1)), d = a.selectorToID(sel(w2));
+        auto o = resolve(w1), d = resolve(w2);
         fuzz::Check(o && d, "the endpoints resolve");
         const int64_t origin = *o, dest = *d;
         effect = [origin, dest, link](const Snapshot& s) {
           fuzz::Check(s.links.count({origin, dest}) == (link ? 1u : 0u), "the link is (un)stored");
+        };
+      }
+    } else if (op == "m") {
+      ok = succeeded(a.MoveNode(sel(w1), sel(w2)), refusal);
+      if (ok) {
+        // Resolved after the move, which may have created the day.
+        auto o = resolve(w1), d = resolve(w2);
+        fuzz::Check(o && d, "the endpoints resolve");
+        const int64_t origin = *o, dest = *d;
+        effect = [origin, dest](const Snapshot& s) {
+          fuzz::Check(s.links.count({origin, dest}) == 1u, "the target is under the origin");
+          const bool day = fuzz::IsDateNameRef(s.nodes.at(origin).name);
+          for (const auto& [p, c] : s.links) {
+            if (c != dest || p == origin) continue;
+            fuzz::Check(fuzz::IsDateNameRef(s.nodes.at(p).name) != day,
+                        "no other parent of the origin's kind is left");
+          }
         };
       }
     } else if (op == "c" || op == "x") {

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <cstdlib>
+
 namespace alnumcmp {
 
 Rune DecodeRune(std::string_view s) {
@@ -26,6 +28,59 @@ size_t RuneCount(std::string_view s) {
     ++count;
   }
   return count;
+}
+
+bool IsValidUTF8(std::string_view s) {
+  while (!s.empty()) {
+    const Rune r = DecodeRune(s);
+    if (!r.valid) return false;
+    s.remove_prefix(r.len);
+  }
+  return true;
+}
+
+namespace {
+
+// Folds a well-formed UTF-8 text onto out.
+void foldValid(std::string_view s, std::string& out) {
+  bool ascii = true;
+  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    for (char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return;
+  }
+  utf8proc_uint8_t* folded = nullptr;
+  const utf8proc_ssize_t len = utf8proc_map(
+      reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(s.size()),
+      &folded,
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+  if (len < 0) {
+    out += s;  // cannot happen for well-formed input; keep the text as it is
+  } else {
+    out.append(reinterpret_cast<const char*>(folded), static_cast<size_t>(len));
+  }
+  std::free(folded);
+}
+
+}  // namespace
+
+std::string FoldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t start = 0;  // of the well-formed run being gathered
+  size_t i = 0;
+  while (i < s.size()) {
+    const Rune r = DecodeRune(s.substr(i));
+    if (r.valid) {
+      i += r.len;
+      continue;
+    }
+    foldValid(s.substr(start, i - start), out);
+    out += s[i];
+    start = ++i;
+  }
+  foldValid(s.substr(start), out);
+  return out;
 }
 
 }  // namespace alnumcmp

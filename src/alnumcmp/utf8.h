@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace alnumcmp {
@@ -20,5 +21,15 @@ Rune DecodeRune(std::string_view s);
 
 // The number of characters of s, each invalid byte counting as one.
 size_t RuneCount(std::string_view s);
+
+// Whether s is well-formed UTF-8 (the strict forms DecodeRune accepts).
+bool IsValidUTF8(std::string_view s);
+
+// s with Unicode case folding applied and composed (NFC), for comparisons
+// that ignore case: "ΆΛΦΑ" and "άλφα", "Straße" and "STRASSE" fold alike.
+// Pure ASCII folds to lower case. A text that is not well-formed UTF-8 is
+// folded piece by piece: its well-formed runs as above, each invalid byte
+// kept as it is.
+std::string FoldCase(std::string_view s);
 
 }  // namespace alnumcmp

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,9 @@ using multitree::NodeRef;
 // alias), or an identifier that the front end already holds.
 using Selector = std::variant<std::string, int64_t>;
 
+// The words that stand for a day relative to today (App::DaySelector).
+inline constexpr std::string_view kDayWords[] = {"today", "tomorrow", "yesterday"};
+
 class App {
  public:
   // Creates the configuration folder when needed and opens the database.
@@ -43,6 +47,12 @@ class App {
   // ---- Selectors ----
   Result<int64_t> selectorToID(const Selector& sel);
   Result<int64_t> stringSelectorToID(const std::string& text);
+  // The selector as every operation reads it: the day words (kDayWords)
+  // stand for the local date's date name, as if
+  // it had been typed, unless a node bears the word as its alias (a stored
+  // alias keeps its meaning). Every other selector comes back unchanged,
+  // without a lookup. A failure of the alias lookup is returned.
+  Result<Selector> DaySelector(const Selector& sel);
 
   // Runs body with the operations it calls inside one transaction of the
   // database (db::Database::InOneTransaction): each operation still fails
@@ -77,6 +87,20 @@ class App {
   Status UncheckNode(const Selector& sel);
   Result<std::vector<NodeRef>> GetRoots();
   Result<std::vector<NodeRef>> GetDateNodes();
+
+  // The nodes whose name or alias holds the text, ignoring case by Unicode
+  // case folding (alnumcmp::FoldCase), each with its graph, sorted by name
+  // (the digit-aware comparison), nodes of equal names by identifier. An
+  // empty list when none matches.
+  Result<std::vector<NodeRef>> FindNodes(const std::string& text);
+  // Puts the target under origin and takes it from its other parents of
+  // the same kind, in one transaction (db::Database::MoveNode). A day that
+  // has no date node yet gets one; an origin that names nothing fails with
+  // "link origin does not exist", a target that names nothing with "link
+  // target does not exist".
+  Status MoveNode(const Selector& origin, const Selector& target);
+  // Every node and every link of the file (db::Database::ReadAll).
+  Status ReadAll(const db::Database::NodeVisitor& node, const db::Database::LinkVisitor& link);
 
  private:
   Status checkNode(const Selector& sel, bool check);

@@ -2,6 +2,8 @@
 // storage does not apply itself, calls the storage and turns the failures it
 // recognises into AppErrors. Every other failure passes up unchanged.
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "app/app.h"
 #include "multitree/validate.h"
@@ -43,18 +45,25 @@ Status validateName(const std::string& name) {
   return {};
 }
 
-// The selector's identifier; a failure to resolve wrapped as
-// ErrInvalidSelector.
-Result<int64_t> resolve(App& app, const Selector& sel) {
-  auto id = app.selectorToID(sel);
-  if (!id) return wrap(id.error(), ErrInvalidSelector);
-  return id;
-}
+// What a selector names: the identifier (0 for no stored node) and, when it
+// names a day (a date typed, or a day word, App::DaySelector), that day's
+// date name. A day without a date node has identifier 0 and its date.
+struct Named {
+  int64_t id = 0;
+  std::optional<std::string> day;
+};
 
-// Whether the selector is text naming a date.
-bool isDateText(const Selector& sel) {
-  const std::string* text = std::get_if<std::string>(&sel);
-  return text != nullptr && multitree::IsDateName(*text);
+// What the selector names; a failure to resolve wrapped as
+// ErrInvalidSelector.
+Result<Named> resolve(App& app, const Selector& typed) {
+  auto sel = app.DaySelector(typed);
+  if (!sel) return wrap(sel.error(), ErrInvalidSelector);
+  auto id = app.selectorToID(*sel);
+  if (!id) return wrap(id.error(), ErrInvalidSelector);
+  Named named{*id, std::nullopt};
+  const std::string* text = std::get_if<std::string>(&*sel);
+  if (text != nullptr && multitree::IsDateName(*text)) named.day = *text;
+  return named;
 }
 
 // A creation under a parent: a failing foreign key means the parent is gone.
@@ -90,11 +99,10 @@ Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecess
   if (!parent) return std::unexpected(parent.error());
   // Identifier 0 is a day without a date node, created with the child, or an
   // alias that no node bears.
-  if (*parent == 0 && !isDateText(predecessor)) return fail("parent does not exist", ErrNotFound);
-  return createdUnderParent(
-      *parent >= 1
-          ? Database->CreateNodeAndLoad(name, *parent)
-          : Database->CreateChildOfDateNodeAndLoad(std::get<std::string>(predecessor), name));
+  if (parent->id == 0 && !parent->day) return fail("parent does not exist", ErrNotFound);
+  return createdUnderParent(parent->id >= 1
+                                ? Database->CreateNodeAndLoad(name, parent->id)
+                                : Database->CreateChildOfDateNodeAndLoad(*parent->day, name));
 }
 
 Status App::validateTree(const Node& tree) {
@@ -117,10 +125,9 @@ Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predece
   if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
   auto parent = resolve(*this, predecessor);
   if (!parent) return std::unexpected(parent.error());
-  if (*parent >= 1) return createdUnderParent(Database->CreateTreeAndLoad(tree, *parent));
-  if (isDateText(predecessor)) {
-    return createdUnderParent(
-        Database->CreateTreeAsChildOfDateNodeAndLoad(std::get<std::string>(predecessor), tree));
+  if (parent->id >= 1) return createdUnderParent(Database->CreateTreeAndLoad(tree, parent->id));
+  if (parent->day) {
+    return createdUnderParent(Database->CreateTreeAsChildOfDateNodeAndLoad(*parent->day, tree));
   }
   return fail("parent does not exist", ErrNotFound);
 }
@@ -139,11 +146,11 @@ Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor)
 
 Status App::RenameNode(const Selector& sel, const std::string& name) {
   if (multitree::IsDateName(name)) return fail("date nodes cannot be renamed", ErrForbidden);
-  auto id = resolve(*this, sel);
-  if (!id) return std::unexpected(id.error());
-  if (*id == 0) return fail("node does not exist", ErrNotFound);
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
+  if (named->id == 0) return fail("node does not exist", ErrNotFound);
   if (auto valid = validateName(name); !valid) return valid;
-  auto node = Database->GetNode(*id);
+  auto node = Database->GetNode(named->id);
   if (!node) return std::unexpected(Error(std::move(node.error())));
   if (!*node) return fail("node does not exist", ErrNotFound);
   if (multitree::IsDateName((*node)->Name)) {
@@ -153,12 +160,12 @@ Status App::RenameNode(const Selector& sel, const std::string& name) {
 }
 
 Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
-  auto id = resolve(*this, sel);
-  if (!id) return std::unexpected(id.error());
-  if (*id >= 1) return pass(Database->GetGraph(*id, met));
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
+  if (named->id >= 1) return pass(Database->GetGraph(named->id, met));
   // A day without a date node shows as an empty, unstored date node.
-  if (isDateText(sel)) {
-    NodeRef day = multitree::NewNode(0, std::get<std::string>(sel));
+  if (named->day) {
+    NodeRef day = multitree::NewNode(0, *named->day);
     if (met != nullptr) *met = {day.get()};
     return day;
   }
@@ -173,9 +180,9 @@ Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selecto
   // Only a date name that names no node yet creates its date node here; an
   // unknown alias reaches the storage as 0 and is refused there.
   // The new link is read back in the transaction that created it.
-  return pass((*from == 0 && isDateText(origin))
-                  ? Database->CreateLinkFromDateNodeAndGet(std::get<std::string>(origin), *to)
-                  : Database->CreateLinkAndGet(*from, *to));
+  return pass((from->id == 0 && from->day)
+                  ? Database->CreateLinkFromDateNodeAndGet(*from->day, to->id)
+                  : Database->CreateLinkAndGet(from->id, to->id));
 }
 
 Status App::UnlinkNodes(const Selector& origin, const Selector& dest) {
@@ -183,8 +190,20 @@ Status App::UnlinkNodes(const Selector& origin, const Selector& dest) {
   if (!from) return std::unexpected(from.error());
   auto to = resolve(*this, dest);
   if (!to) return std::unexpected(to.error());
-  if (*from == 0 || *to == 0) return fail("link does not exist", ErrNotFound);
-  return pass(Database->DeleteLinkByEndpoints(*from, *to));
+  if (from->id == 0 || to->id == 0) return fail("link does not exist", ErrNotFound);
+  return pass(Database->DeleteLinkByEndpoints(from->id, to->id));
+}
+
+Status App::MoveNode(const Selector& origin, const Selector& target) {
+  auto from = resolve(*this, origin);
+  if (!from) return std::unexpected(from.error());
+  auto to = resolve(*this, target);
+  if (!to) return std::unexpected(to.error());
+  // As in LinkNodes: only a date name that names no node yet creates its
+  // date node, in the move's transaction; an unknown alias reaches the
+  // storage as 0 and is refused there.
+  return pass((from->id == 0 && from->day) ? Database->MoveNodeToDate(*from->day, to->id)
+                                           : Database->MoveNode(from->id, to->id));
 }
 
 Status App::SetAlias(int64_t id, const std::string& alias) {
@@ -202,24 +221,24 @@ Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
 }
 
 Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& sel) {
-  auto id = resolve(*this, sel);
-  if (!id) return std::unexpected(id.error());
-  if (*id == 0) return fail("node does not exist", ErrNotFound);
-  return pass(Database->DeleteNodeShowing(*id));
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
+  if (named->id == 0) return fail("node does not exist", ErrNotFound);
+  return pass(Database->DeleteNodeShowing(named->id));
 }
 
 Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel) {
-  auto id = resolve(*this, sel);
-  if (!id) return std::unexpected(id.error());
-  if (*id == 0) return fail("node does not exist", ErrNotFound);
-  return pass(Database->DeleteNodeRecursive(*id));
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
+  if (named->id == 0) return fail("node does not exist", ErrNotFound);
+  return pass(Database->DeleteNodeRecursive(named->id));
 }
 
 Status App::checkNode(const Selector& sel, bool check) {
-  auto id = resolve(*this, sel);
-  if (!id) return std::unexpected(id.error());
+  auto named = resolve(*this, sel);
+  if (!named) return std::unexpected(named.error());
   // Identifier 0 goes to the storage too, which reports the missing node.
-  return pass(check ? Database->CheckNode(*id) : Database->UncheckNode(*id));
+  return pass(check ? Database->CheckNode(named->id) : Database->UncheckNode(named->id));
 }
 
 Status App::CheckNode(const Selector& sel) { return checkNode(sel, true); }

@@ -1,6 +1,10 @@
 // Selector resolution: what a word typed by the user names.
+#include <algorithm>
+#include <iterator>
+
 #include "app/app.h"
 #include "app/integer.h"
+#include "multitree/utils.h"
 #include "multitree/validate.h"
 
 namespace app {
@@ -34,6 +38,21 @@ Result<int64_t> App::stringSelectorToID(const std::string& text) {
   if (multitree::IsDateName(text)) return idOf(Database->GetNodeByName(text));
   if (text.empty() || text.size() > kMaxSelectorBytes) return invalidSelector();
   return idOf(Database->GetNodeByAlias(text));
+}
+
+Result<Selector> App::DaySelector(const Selector& sel) {
+  const std::string* text = std::get_if<std::string>(&sel);
+  if (text == nullptr) return sel;
+  // Days from today, in the order of kDayWords.
+  constexpr int kOffsets[] = {0, 1, -1};
+  static_assert(std::size(kOffsets) == std::size(kDayWords));
+  const auto word = std::find(std::begin(kDayWords), std::end(kDayWords), *text);
+  if (word == std::end(kDayWords)) return sel;
+  const int offset = kOffsets[word - std::begin(kDayWords)];
+  auto aliased = Database->GetNodeByAlias(*text);
+  if (!aliased) return std::unexpected(Error(std::move(aliased.error())));
+  if (*aliased) return sel;
+  return Selector(multitree::LocalDateName(offset));
 }
 
 }  // namespace app

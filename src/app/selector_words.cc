@@ -1,8 +1,10 @@
 #include "app/selector_words.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "app/app.h"
 #include "app/config_dir.h"
 #include "db/selector_words.h"
 
@@ -11,12 +13,18 @@ namespace app {
 Result<std::vector<std::string>> SelectorWords() {
   const std::string file = CleanPath(DatabaseFolder() + "/graph.db");
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return std::vector<std::string>{};
-
-  auto read = db::ReadSelectorWords(file);
-  if (!read) return std::unexpected(read.error());
-  std::vector<std::string> words = std::move(read->dates);
-  words.insert(words.end(), read->aliases.begin(), read->aliases.end());
+  db::SelectorWords read;
+  if (std::filesystem::exists(file, ec)) {
+    auto found = db::ReadSelectorWords(file);
+    if (!found) return std::unexpected(found.error());
+    read = std::move(*found);
+  }
+  std::vector<std::string> words = std::move(read.dates);
+  // A day word that is an alias comes with the aliases.
+  for (std::string_view day : kDayWords) {
+    if (!std::binary_search(read.aliases.begin(), read.aliases.end(), day)) words.emplace_back(day);
+  }
+  words.insert(words.end(), read.aliases.begin(), read.aliases.end());
   return words;
 }
 

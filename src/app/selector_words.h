@@ -1,10 +1,11 @@
 // The words that the shell completion offers where a node is expected,
-// besides numbers: the names of the existing date nodes, then the aliases.
+// besides numbers: the names of the existing date nodes, the day words
+// (today, tomorrow, yesterday) that no alias takes, then the aliases.
 //
 // They are read from the database at its fixed place (see app.h) without
 // opening an App: nothing is created, migrated or written, so a completion
 // never leaves a folder or a file behind. When there is no database file the
-// list is empty.
+// list holds the day words alone.
 #pragma once
 
 #include <string>

@@ -22,17 +22,6 @@ namespace {
 
 using multitree::Attr;
 
-// The name parts joined with single spaces, untrimmed: an empty part still
-// adds its separator.
-std::string joinName(const std::vector<std::string>& parts) {
-  std::string name;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) name += ' ';
-    name += parts[i];
-  }
-  return name;
-}
-
 // NODE_ID of alias and unalias, which must be an integer; zero and negative
 // values pass, for the application layer to refuse.
 int64_t nodeID(const std::string& selector) {
@@ -52,7 +41,7 @@ const multitree::Node& created(const multitree::NodeRef& node) {
 void actionAdd(const std::vector<std::string>& nameParts, const std::string& predecessor,
                bool makeRoot, const std::string& today) {
   auto a = openApp();
-  const std::string name = joinName(nameParts);
+  const std::string name = JoinWords(nameParts);
   if (makeRoot) {
     auto node = a->AddRoot(name);
     if (!node) dief("Couldn't create node: {}\n", node.error().Message());
@@ -73,7 +62,7 @@ void actionAdd(const std::vector<std::string>& nameParts, const std::string& pre
 
 void actionRename(const std::string& selector, const std::vector<std::string>& nameParts) {
   auto a = openApp();
-  if (auto renamed = a->RenameNode(selector, joinName(nameParts)); !renamed) {
+  if (auto renamed = a->RenameNode(selector, JoinWords(nameParts)); !renamed) {
     dief("Couldn't rename node: {}", renamed.error().Message());
   }
   a->Close();

@@ -104,6 +104,26 @@ void cmdStat(Command& cmd) {
   cmd.SetAction([=] { actionStat(*node); });
 }
 
+void cmdFind(Command& cmd) {
+  cmd.SetSpec("WORDS...");
+  auto words = cmd.StringsArg("WORDS", {}, "words to look for in names and aliases");
+  cmd.SetAction([=] { actionFind(*words); });
+}
+
+void cmdMove(Command& cmd) {
+  cmd.SetSpec("ORIGIN TARGETS...");
+  auto origin = cmd.StringArg("ORIGIN", "", "origin selector (the new parent)");
+  auto targets = cmd.StringsArg("TARGETS", {}, "target selector(s)");
+  cmd.SetAction([=] { actionMove(*origin, *targets); });
+}
+
+void cmdExport(Command& cmd) {
+  cmd.SetSpec("[-j] [NODE]");
+  auto node = cmd.StringArg("NODE", "", "node selector; every top-level task when absent");
+  auto json = cmd.BoolOpt({'j', "json"}, false, "write JSON instead of indented lines");
+  cmd.SetAction([=] { actionExport(*node, *json); });
+}
+
 }  // namespace
 
 std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
@@ -127,6 +147,9 @@ std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
   root->AddCommand({"import"}, "Import trees from indented lines",
                    [today](Command& c) { cmdImport(c, today()); });
   root->AddCommand({"stat"}, "Display node information", cmdStat);
+  root->AddCommand({"find"}, "Find nodes by name", cmdFind);
+  root->AddCommand({"move"}, "Move node(s) under another node", cmdMove);
+  root->AddCommand({"export"}, "Export trees as indented lines or JSON", cmdExport);
   return root;
 }
 

@@ -1,5 +1,5 @@
 // The command table of arbo: the root command with its version option and
-// the fourteen commands, registered in the order that help lists them. Each
+// every command, registered in the order that help lists them. Each
 // command's set-up function declares its grammar, arguments and options and
 // installs an action that passes the parsed values to the matching function
 // of cmds.h.

@@ -51,6 +51,9 @@ const std::vector<HelpCase> kHelp = {
      "  remove, rm        Remove node(s)\n"
      "  import            Import trees from indented lines\n"
      "  stat              Display node information\n"
+     "  find              Find nodes by name\n"
+     "  move              Move node(s) under another node\n"
+     "  export            Export trees as indented lines or JSON\n"
      "                    \n"
      "Run 'arbo COMMAND --help' for more information on a command.\n"},
     {"add",
@@ -178,6 +181,34 @@ const std::vector<HelpCase> kHelp = {
      "               \n"
      "Arguments:     \n"
      "  NODE         node selector\n"},
+    {"find",
+     "\n"
+     "Usage: arbo find WORDS...\n"
+     "\n"
+     "Find nodes by name\n"
+     "               \n"
+     "Arguments:     \n"
+     "  WORDS        words to look for in names and aliases\n"},
+    {"move",
+     "\n"
+     "Usage: arbo move ORIGIN TARGETS...\n"
+     "\n"
+     "Move node(s) under another node\n"
+     "               \n"
+     "Arguments:     \n"
+     "  ORIGIN       origin selector (the new parent)\n"
+     "  TARGETS      target selector(s)\n"},
+    {"export",
+     "\n"
+     "Usage: arbo export [-j] [NODE]\n"
+     "\n"
+     "Export trees as indented lines or JSON\n"
+     "               \n"
+     "Arguments:     \n"
+     "  NODE         node selector; every top-level task when absent\n"
+     "               \n"
+     "Options:       \n"
+     "  -j, --json   write JSON instead of indented lines\n"},
 };
 
 class HelpTextTest : public testing::TestWithParam<HelpCase> {};

@@ -8,10 +8,10 @@
 //
 // The completion scripts run arbo with ARBO_COMPLETE=nodes to learn the words
 // that name a node besides its number. The command line is then not looked
-// at: arbo prints the names of the existing date nodes and the aliases, one
-// per line, and exits 0. It only reads: no configuration folder or database
-// is created, and without a database, or with one it cannot read, it prints
-// nothing. An environment variable was chosen over an argument so that no
+// at: arbo prints the names of the existing date nodes, the day words and
+// the aliases, one per line, and exits 0 (app/selector_words.h). It only
+// reads: no configuration folder or database is created. Without a database
+// it prints the day words alone; with one it cannot read, nothing. An environment variable was chosen over an argument so that no
 // command line changes meaning; any other value of it is ignored.
 #pragma once
 

@@ -49,6 +49,15 @@ std::string capitalize(std::string_view text) {
   return out;
 }
 
+std::string JoinWords(const std::vector<std::string>& words) {
+  std::string joined;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += words[i];
+  }
+  return joined;
+}
+
 std::string today() { return multitree::TodayDateName(); }
 
 }  // namespace cli

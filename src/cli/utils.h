@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,10 @@ template <typename... Args>
 
 // The text with its first character upper-cased; empty stays empty.
 std::string capitalize(std::string_view text);
+
+// The words joined with single spaces, untrimmed: an empty word still adds
+// its separator.
+std::string JoinWords(const std::vector<std::string>& words);
 
 // The current local date as a date name (YYYY-MM-DD).
 std::string today();

@@ -101,6 +101,34 @@ class Database {
   Result<int64_t> CreateLinkReference(int64_t origin, int64_t dest);
   Status DeleteLinkByEndpoints(int64_t origin, int64_t dest);
 
+  // ---- Moving ----
+  // Puts dest under origin and takes it from its other parents of the same
+  // kind as origin: its other date nodes when origin is a date node, its
+  // other parent tasks otherwise. In one transaction: the old links are
+  // deleted, the new link is judged and stored as CreateLink does, on the
+  // graphs as they are without the old links, and then each old parent is
+  // left as DeleteLinkByEndpoints leaves the origin of a link it removes (an
+  // emptied date node goes, any other is judged against the children it
+  // has left). A dest already under origin keeps that link. On any failure
+  // nothing changes. Fails with "link origin does not exist", "link target
+  // does not exist" or a refusal of the link rules.
+  Status MoveNode(int64_t origin, int64_t dest);
+  // MoveNode under the date node of the date name, created when missing
+  // (and gone again when the move fails).
+  Status MoveNodeToDate(const std::string& date, int64_t dest);
+
+  // ---- Reading everything ----
+  // Calls node with every stored node, by ascending identifier, as a node
+  // without links (one record, refilled for each row), then link with the
+  // origin and destination of every stored link, by ascending link
+  // identifier; either may be empty, and its table is then not read. Both
+  // tables are read in one read transaction, row by row: memory does not
+  // grow with the file. A row that the schema does not allow (only in a
+  // damaged file) fails with "invalid node record in DB (%d)".
+  using NodeVisitor = std::function<void(const Node&)>;
+  using LinkVisitor = std::function<void(int64_t origin, int64_t dest)>;
+  Status ReadAll(const NodeVisitor& node, const LinkVisitor& link);
+
   // ---- Creation and removal ----
   Result<int64_t> CreateChildOfDateNode(const std::string& date, const std::string& name);
   // Stores a copy of the tree rooted at root (names only); the root's new ID.
@@ -291,6 +319,14 @@ class Database {
   // written since: loading it again would give the same graph, and no
   // failure. Only when snapshot() was asked in the open transaction.
   bool originLoads(int64_t origin) const;
+  // deleteLinkByEndpoints, then what the removal of a link leaves to do: an
+  // origin that is a date node left without children is deleted, any other
+  // origin and its ancestors are judged against the children left.
+  Status removeLink(Tx& tx, int64_t origin, int64_t dest);
+  // What removeLink does after the deletion.
+  Status tidyAfterUnlink(Tx& tx, int64_t origin);
+  // The body of MoveNode.
+  Status moveNode(Tx& tx, int64_t origin, int64_t dest);
 
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.

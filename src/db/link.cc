@@ -154,19 +154,25 @@ Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
   return {};
 }
 
+Status Database::removeLink(Tx& tx, int64_t origin, int64_t dest) {
+  if (auto st = deleteLinkByEndpoints(tx, origin, dest); !st) return st;
+  return tidyAfterUnlink(tx, origin);
+}
+
+Status Database::tidyAfterUnlink(Tx& tx, int64_t origin) {
+  // Loaded after the deletion, so the graph no longer holds the link.
+  auto graph = getGraph(tx, origin);
+  if (!graph) return std::unexpected(graph.error());
+  if (!*graph) return {};  // the foreign key kept the origin; nothing to judge otherwise
+  Node* from = graph->get();
+  // An emptied date node is not kept.
+  if (from->IsDateNode() && !from->HasChildren()) return deleteNode(tx, origin);
+  // The origin and its ancestors are judged against the children left.
+  return backpropCompletion(tx, from);
+}
+
 Status Database::DeleteLinkByEndpoints(int64_t origin, int64_t dest) {
-  return execTxFunc([&](Tx& tx) -> Status {
-    if (auto st = deleteLinkByEndpoints(tx, origin, dest); !st) return st;
-    // Loaded after the deletion, so the graph no longer holds the link.
-    auto graph = getGraph(tx, origin);
-    if (!graph) return std::unexpected(graph.error());
-    if (!*graph) return {};  // the foreign key kept the origin; nothing to judge otherwise
-    Node* from = graph->get();
-    // An emptied date node is not kept.
-    if (from->IsDateNode() && !from->HasChildren()) return deleteNode(tx, origin);
-    // The origin and its ancestors are judged against the children left.
-    return backpropCompletion(tx, from);
-  });
+  return execTxFunc([&](Tx& tx) { return removeLink(tx, origin, dest); });
 }
 
 }  // namespace db

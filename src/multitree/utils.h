@@ -10,4 +10,8 @@ namespace multitree {
 // call.
 std::string TodayDateName();
 
+// The date name of the local date days_from_today days after today (before
+// it when negative), by the calendar: -1 is yesterday, 1 tomorrow.
+std::string LocalDateName(int days_from_today);
+
 }  // namespace multitree

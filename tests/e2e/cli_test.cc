@@ -37,6 +37,9 @@ const std::string kRootHelp =
     "  remove, rm        Remove node(s)\n"
     "  import            Import trees from indented lines\n"
     "  stat              Display node information\n"
+    "  find              Find nodes by name\n"
+    "  move              Move node(s) under another node\n"
+    "  export            Export trees as indented lines or JSON\n"
     "                    \n"
     "Run 'arbo COMMAND --help' for more information on a command.\n";
 

@@ -1,6 +1,6 @@
 // The completion request: with ARBO_COMPLETE=nodes arbo prints the existing
-// dates and aliases, one per line, for the shell completion scripts, and
-// only reads.
+// dates, the day words and the aliases, one per line, for the shell
+// completion scripts, and only reads.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,7 +25,7 @@ std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(Complete, PrintsDatesThenAliasesAndChangesNothing) {
+TEST(Complete, PrintsDatesDayWordsThenAliasesAndChangesNothing) {
   Sandbox sb;
   const std::string today = Today();
   Prepare(sb, {"add", "-p", "2001-02-03", "old"});  // date node 1, task 2
@@ -38,14 +38,22 @@ TEST(Complete, PrintsDatesThenAliasesAndChangesNothing) {
 
   // The arguments are not looked at: this adds nothing.
   ExpectRun(sb.Run({"add", "x"}, completing()),
-            "2001-02-03\n" + today + "\n2001-02-03x\na b\ntrip\n", "", 0);
+            "2001-02-03\n" + today + "\ntoday\ntomorrow\nyesterday\n2001-02-03x\na b\ntrip\n",
+            "", 0);
   EXPECT_EQ(readFile(sb.dbPath()), before);
   EXPECT_EQ(sb.Sql("SELECT count(*) FROM nodes"), "5\n");
 }
 
-TEST(Complete, WithoutADatabaseCreatesNothing) {
+TEST(Complete, ADayWordThatIsAnAliasComesWithTheAliases) {
   Sandbox sb;
-  ExpectRun(sb.Run({}, completing()), "", "", 0);
+  Prepare(sb, {"add", "-r", "Someday list"});  // 1
+  Prepare(sb, {"alias", "1", "tomorrow"});
+  ExpectRun(sb.Run({}, completing()), "today\nyesterday\ntomorrow\n", "", 0);
+}
+
+TEST(Complete, WithoutADatabaseOffersTheDayWordsAndCreatesNothing) {
+  Sandbox sb;
+  ExpectRun(sb.Run({}, completing()), "today\ntomorrow\nyesterday\n", "", 0);
   EXPECT_FALSE(std::filesystem::exists(sb.dir() + "/arbo"));
 }
 

@@ -113,9 +113,11 @@ const Shell kZsh{"zsh", "zsh/_arbo", {"-f", "-c", kZshDriver, "zsh"}};
 const Shell kFish{"fish", "fish/arbo.fish", {"--no-config", "-c", kFishDriver}};
 
 const std::vector<std::string> kCommands = {
-    "add", "alias",      "unalias", "tree",   "check",  "uncheck", "link",   "unlink", "list",
-    "ls",  "list-dates", "lsd",     "rename", "remove", "rm",      "import", "stat"};
-const std::vector<std::string> kNodes = {"2001-02-03", "home", "trip"};
+    "add",    "alias",  "unalias", "tree",   "check",      "uncheck", "link",
+    "unlink", "list",   "ls",      "list-dates", "lsd",    "rename",  "remove",
+    "rm",     "import", "stat",    "find",   "move",       "export"};
+const std::vector<std::string> kNodes = {"2001-02-03", "today", "tomorrow", "yesterday",
+                                         "home",       "trip"};
 
 struct Case {
   std::string line;
@@ -133,6 +135,7 @@ const std::vector<Case> kCases = {
     {"arbo rm -r -", {"-r", "--recursive", "-v", "--verbose"}},
     {"arbo tree ", kNodes},
     {"arbo ls tr", {"trip"}},
+    {"arbo ls t", {"today", "tomorrow", "trip"}},
     {"arbo check -- ", kNodes},
     {"arbo stat trip ", {}},
     {"arbo add -p ", kNodes},
@@ -150,6 +153,11 @@ const std::vector<Case> kCases = {
      {"garden.txt", "notes"},
      {{"fish", {"garden.txt", "notes/"}}, {"zsh", {"<files>"}}}},
     {"arbo import garden.txt ", {}},
+    {"arbo find ", {}},
+    {"arbo move ", kNodes},
+    {"arbo move trip to", {"today", "tomorrow"}},
+    {"arbo export ", kNodes},
+    {"arbo export -", {"-j", "--json", "-h", "--help"}},
 };
 
 // The output of a driver cut at its "@@" lines: one list of candidates per

@@ -40,7 +40,7 @@ TEST(RoffEscape, ProtectsBackslashesHyphensAndControlLines) {
 TEST(DescribeProgram, TakesEveryCommandFromTheTable) {
   const ProgramDoc p = DescribeProgram();
   EXPECT_EQ(p.versionText, "arbo v" + p.version);
-  ASSERT_EQ(p.commands.size(), 14u);
+  ASSERT_EQ(p.commands.size(), 17u);
   const CommandDoc& add = p.commands.front();
   EXPECT_EQ(add.names, std::vector<std::string>{"add"});
   EXPECT_EQ(add.grammar, "[ -p=<predecessor> | -r ] NAME_PARTS...");
@@ -52,6 +52,17 @@ TEST(DescribeProgram, TakesEveryCommandFromTheTable) {
   ASSERT_EQ(import.arguments.size(), 1u);
   EXPECT_EQ(import.arguments[0].kind, ValueKind::File);
   EXPECT_EQ(import.arguments[0].shownDefault, "");
+  // The commands after the fourteen: what their values name.
+  const CommandDoc& find = p.commands[14];
+  EXPECT_EQ(find.names, std::vector<std::string>{"find"});
+  EXPECT_EQ(find.arguments.at(0).kind, ValueKind::None);
+  const CommandDoc& move = p.commands[15];
+  EXPECT_EQ(move.arguments.at(0).kind, ValueKind::Node);
+  EXPECT_EQ(move.arguments.at(1).kind, ValueKind::Node);
+  const CommandDoc& exp = p.commands[16];
+  EXPECT_EQ(exp.names, std::vector<std::string>{"export"});
+  EXPECT_EQ(exp.arguments.at(0).kind, ValueKind::Node);
+  EXPECT_FALSE(exp.options.at(0).takesValue);
 }
 
 TEST(ManPageValues, DescribeEachCommandWithItsHelpTexts) {

@@ -1,0 +1,50 @@
+// Finding nodes by name, and reading the whole file for an export.
+#include <string>
+#include <vector>
+
+#include "alnumcmp/utf8.h"
+#include "app/app.h"
+#include "app/graph_reader.h"
+#include "multitree/sort.h"
+
+namespace app {
+
+Result<std::vector<NodeRef>> App::FindNodes(const std::string& text) {
+  const std::string wanted = alnumcmp::FoldCase(text);
+  auto holds = [&](const std::string& s) {
+    return !s.empty() && alnumcmp::FoldCase(s).find(wanted) != std::string::npos;
+  };
+  // The rows come by ascending identifier, so the matches do too.
+  std::vector<int64_t> ids;
+  auto read = Database->ReadAll(
+      [&](const Node& n) {
+        if (holds(n.Name) || holds(n.Alias)) ids.push_back(n.ID);
+      },
+      nullptr);
+  if (!read) return std::unexpected(Error(std::move(read.error())));
+
+  // Most matches share one connected graph: it is loaded once.
+  GraphReader reader(*this);
+  std::vector<NodeRef> found;
+  std::vector<Node*> nodes;
+  for (int64_t id : ids) {
+    auto node = reader.Get(id);
+    if (!node) return std::unexpected(node.error());
+    if (!*node) continue;  // removed by another process since the scan
+    nodes.push_back(node->get());
+    found.push_back(std::move(*node));
+  }
+  multitree::SortNodesByName(nodes);  // stable: equal names stay by identifier
+  std::vector<NodeRef> sorted;
+  sorted.reserve(nodes.size());
+  for (Node* n : nodes) sorted.emplace_back(n);
+  return sorted;
+}
+
+Status App::ReadAll(const db::Database::NodeVisitor& node, const db::Database::LinkVisitor& link) {
+  auto read = Database->ReadAll(node, link);
+  if (!read) return std::unexpected(Error(std::move(read.error())));
+  return {};
+}
+
+}  // namespace app

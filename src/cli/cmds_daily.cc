@@ -1,0 +1,157 @@
+// The commands of daily use beyond the fourteen: find, move and export.
+// find and move end with status 1 when nothing matched or a target could
+// not move; export when its node is missing or a name cannot be written as
+// an outline line.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/graph_reader.h"
+#include "cli/action.h"
+#include "cli/cmds.h"
+#include "cli/export_json.h"
+#include "cli/utils.h"
+#include "multitree/display.h"
+#include "multitree/node.h"
+#include "multitree/outline.h"
+#include "multitree/sort.h"
+
+namespace cli {
+
+namespace {
+
+using multitree::Node;
+using multitree::NodeRef;
+
+// Writes out what has gathered and clears it.
+void spill(std::string& out) {
+  writeOut(out);
+  out.clear();
+}
+
+// Every child list below the node in name order, as tree draws them.
+void sortBelow(const Node& node) {
+  node.TraverseDescendants(
+      [](Node* n, const multitree::StopFunc&) { multitree::SortChildrenByName(*n); });
+}
+
+// Ends the run when a name below one of the roots cannot be written as an
+// outline line, naming the node; nothing has been written then.
+void checkCarried(const std::vector<Node*>& roots) {
+  for (const Node* root : roots) {
+    if (const Node* n = multitree::FirstUncarried(*root)) {
+      dief("Couldn't export node {}: its name begins with a blank or holds a line break, which "
+           "indented lines cannot carry; use -j to export it as JSON",
+           n->ID);
+    }
+  }
+}
+
+void exportOutline(const std::vector<Node*>& roots) {
+  for (const Node* root : roots) sortBelow(*root);
+  checkCarried(roots);
+  std::string out;
+  for (const Node* root : roots) multitree::WriteOutline(*root, out, spill);
+  writeOut(out);
+}
+
+// The node and its descendants with the links among them, by identifier. A
+// day without a date node (identifier 0) is stored nowhere: no node at all.
+void exportJsonTree(const Node& root) {
+  std::vector<Node*> nodes;
+  if (root.ID != 0) {
+    nodes = root.Descendants();
+    nodes.push_back(const_cast<Node*>(&root));
+  }
+  multitree::SortNodesByID(nodes);
+  JsonExport json(multitree::EscapeControlsEnabled(), spill);
+  for (const Node* n : nodes) json.Node(*n);
+  for (const Node* n : nodes) {
+    std::vector<Node*> children = n->Children();
+    multitree::SortNodesByID(children);
+    for (const Node* c : children) json.Link(n->ID, c->ID);
+  }
+  json.Finish();
+}
+
+}  // namespace
+
+void actionFind(const std::vector<std::string>& words) {
+  auto a = openApp();
+  auto found = a->FindNodes(JoinWords(words));
+  if (!found) die(found.error().Message());
+  std::string out;
+  for (const NodeRef& n : *found) {
+    out += n->String();
+    out += '\n';
+  }
+  writeOut(out);
+  a->Close();
+  // As grep: status 1 when nothing matched.
+  if (found->empty()) std::exit(1);
+}
+
+void actionMove(const std::string& origin, const std::vector<std::string>& targets) {
+  auto a = openApp();
+  // Each target moves in a transaction of its own: one that cannot move
+  // stays as it was and does not stop the rest.
+  bool failed = false;
+  for (const std::string& target : targets) {
+    if (auto moved = a->MoveNode(origin, target); !moved) {
+      errf("Couldn't move {}: {}", target, moved.error().Message());
+      failed = true;
+    }
+  }
+  a->Close();
+  if (failed) std::exit(1);
+}
+
+void actionExport(const std::string& selector, bool json) {
+  auto a = openApp();
+  if (!selector.empty()) {
+    auto node = a->GetGraph(selector);
+    if (!node) die(capitalize(node.error().Message()));
+    if (!*node) die("Node does not exist");
+    if (json) {
+      exportJsonTree(**node);
+    } else {
+      exportOutline({node->get()});
+    }
+    a->Close();
+    return;
+  }
+
+  if (json) {
+    // The whole file, row by row, straight from the tables.
+    JsonExport out(multitree::EscapeControlsEnabled(), spill);
+    auto read = a->ReadAll([&](const Node& n) { out.Node(n); },
+                           [&](int64_t origin, int64_t dest) { out.Link(origin, dest); });
+    if (!read) die(read.error().Message());
+    out.Finish();
+    a->Close();
+    return;
+  }
+
+  // Every top-level task that is not a day, in the order ls lists them.
+  auto roots = a->GetRoots();
+  if (!roots) die(roots.error().Message());
+  app::GraphReader reader(*a);
+  std::vector<NodeRef> graphs;
+  std::vector<Node*> nodes;
+  for (const NodeRef& root : *roots) {
+    auto node = reader.Get(root->ID);
+    if (!node) die(node.error().Message());
+    if (!*node) continue;
+    nodes.push_back(node->get());
+    graphs.push_back(std::move(*node));
+  }
+  multitree::SortNodesByName(nodes);
+  exportOutline(nodes);
+  a->Close();
+}
+
+}  // namespace cli

@@ -1,0 +1,59 @@
+// The JSON form of an export: one document, written piece by piece so that
+// no more than a chunk of it stands in memory at once:
+//
+//   {"nodes":[
+//   {"id":1,"name":"Plan trip","alias":"trip","created":"2026-12-15T05:41:55Z","completed":null},
+//   ...
+//   ],
+//   "links":[
+//   {"origin":1,"destination":2},
+//   ...
+//   ]}
+//
+// One node or link per line, fields in that order. "alias" and "completed"
+// are null when the node has none; times are RFC 3339 in UTC.
+//
+// The document is always valid UTF-8. A name or alias that is not
+// well-formed UTF-8 is written with each byte outside well-formed UTF-8
+// replaced by U+FFFD, and an extra field "name_bytes" (or "alias_bytes")
+// holds every byte of the stored text as two lower-case hex digits, so that
+// nothing is lost: a reader takes the text from that field when it is
+// present. With ascii set every character beyond ASCII is written as a \u
+// escape (the form for a terminal, which then sees no raw control byte).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "multitree/node.h"
+
+namespace cli {
+
+class JsonExport {
+ public:
+  // spill(out) writes out the text gathered so far and clears it.
+  JsonExport(bool ascii, std::function<void(std::string&)> spill);
+
+  // Every node first, then every link; Finish ends the document and spills
+  // what is left.
+  void Node(const multitree::Node& node);
+  void Link(int64_t origin, int64_t destination);
+  void Finish();
+
+ private:
+  void begin(bool links);
+  void put(std::string_view line);
+
+  bool ascii_;
+  std::function<void(std::string&)> spill_;
+  std::string out_;
+  bool inLinks_ = false;
+  bool first_ = true;
+};
+
+// Unix seconds as an RFC 3339 time in UTC, "2026-12-15T05:41:55Z".
+std::string Rfc3339(int64_t seconds);
+
+}  // namespace cli

@@ -1,0 +1,46 @@
+// Reading both tables whole, row by row, for the commands that look at every
+// node (find) or write the whole file out (export).
+#include "db/db.h"
+#include "db/rows.h"
+#include "db/statement.h"
+
+namespace db {
+
+Status Database::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
+  return execTxFunc(
+      [&](Tx&) -> Status {
+        if (node) {
+          // node_id is the row identifier: the scan comes in its order.
+          auto query = stmts_->Run("SELECT * FROM nodes ORDER BY node_id");
+          if (!query) return std::unexpected(query.error());
+          NodeRef record = multitree::NewNode(0, "");
+          while (true) {
+            auto row = query->Next();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) break;
+            const NodeRowView view = viewNodeRow(*query);
+            if (!view.valid) return invalidNodeRecord(view.id);
+            record->ID = view.id;
+            record->Name.assign(view.name);
+            record->Alias.assign(view.alias);
+            record->Created = view.created;
+            record->Completed = view.completed;
+            node(*record);
+          }
+        }
+        if (link) {
+          auto query = stmts_->Run("SELECT origin_id, dest_id FROM links ORDER BY link_id");
+          if (!query) return std::unexpected(query.error());
+          while (true) {
+            auto row = query->Next();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) break;
+            link(query->Int64(0), query->Int64(1));
+          }
+        }
+        return {};
+      },
+      TxMode::Read);
+}
+
+}  // namespace db
