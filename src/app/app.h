@@ -39,6 +39,8 @@ class App {
   void Close();
 
   std::unique_ptr<db::Database> Database;
+  // history.db, beside the database.
+  std::string HistoryFile;
 
   // ---- Selectors ----
   Result<int64_t> selectorToID(const Selector& sel);
@@ -77,6 +79,15 @@ class App {
   Status UncheckNode(const Selector& sel);
   Result<std::vector<NodeRef>> GetRoots();
   Result<std::vector<NodeRef>> GetDateNodes();
+
+  // ---- History ----
+  // Records every change of this run under commandLine (db::Database::
+  // RecordChanges); notRecorded hears, once, why a change went unrecorded.
+  void RecordChanges(std::string commandLine, db::NotRecordedFunc notRecorded);
+  // The kept changes not undone, newest first; at most limit (-1: all).
+  Result<std::vector<db::Change>> History(int64_t limit);
+  // Takes back the newest change not undone.
+  Result<db::UndoResult> Undo();
 
  private:
   Status checkNode(const Selector& sel, bool check);

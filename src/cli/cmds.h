@@ -1,4 +1,4 @@
-// The actions of the fourteen commands. Each runs once after the command
+// The actions of the commands. Each runs once after the command
 // line has been parsed, with the values that parsing stored; each opens the
 // application handle, does its work, prints, and closes the handle. Fatal
 // failures end the process through die/dief.
@@ -29,5 +29,9 @@ void actionStat(const std::string& selector);
 // Batch.
 void actionRemove(const std::vector<std::string>& selectors, bool recursive, bool verbose);
 void actionImport(const std::string& filename, const std::string& predecessor, bool makeRoot);
+
+// History.
+void actionHistory(const std::string& count, bool all);
+void actionUndo();
 
 }  // namespace cli

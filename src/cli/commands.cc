@@ -104,6 +104,17 @@ void cmdStat(Command& cmd) {
   cmd.SetAction([=] { actionStat(*node); });
 }
 
+void cmdHistory(Command& cmd) {
+  cmd.SetSpec("[ -n=<count> | -a ]");
+  auto count = cmd.StringOpt({'n', "count"}, kHistoryCount, "number of changes to list");
+  auto all = cmd.BoolOpt({'a', "all"}, false, "list every kept change");
+  cmd.SetAction([=] { actionHistory(*count, *all); });
+}
+
+void cmdUndo(Command& cmd) {
+  cmd.SetAction([] { actionUndo(); });
+}
+
 }  // namespace
 
 std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
@@ -127,6 +138,8 @@ std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
   root->AddCommand({"import"}, "Import trees from indented lines",
                    [today](Command& c) { cmdImport(c, today()); });
   root->AddCommand({"stat"}, "Display node information", cmdStat);
+  root->AddCommand({"history"}, "List recent changes", cmdHistory);
+  root->AddCommand({"undo"}, "Undo the last change", cmdUndo);
   return root;
 }
 

@@ -1,5 +1,5 @@
 // The command table of arbo: the root command with its version option and
-// the fourteen commands, registered in the order that help lists them. Each
+// the commands, registered in the order that help lists them. Each
 // command's set-up function declares its grammar, arguments and options and
 // installs an action that passes the parsed values to the matching function
 // of cmds.h.
@@ -16,6 +16,9 @@ namespace cli {
 
 // The program's name; its version, kVersion, comes from cli/version.h.
 inline constexpr const char* kProgramName = "arbo";
+
+// How many changes history lists unless told otherwise.
+inline constexpr const char* kHistoryCount = "20";
 
 // Builds the table. today gives the current date name; the set-up functions
 // of add, tree and import call it when they run, for their defaults.
