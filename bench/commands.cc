@@ -25,6 +25,8 @@ std::vector<Command> Commands(const Targets& t, const std::string& outline_path)
       {"rm", "rm TASK", {"rm", id(t.task)}},
       {"rm-r", "rm -r AREA", {"rm", "-r", id(t.area)}},
       {"import", "import -p TASK (1,000 lines)", {"import", "-p", id(t.task), outline_path}},
+      {"history", "history", {"history"}, {"rm", "-r", id(t.area)}},
+      {"undo", "undo (of rm -r AREA)", {"undo"}, {"rm", "-r", id(t.area)}},
   };
 }
 

@@ -107,8 +107,8 @@ struct Workspace {
   std::string outline;
 };
 
-bench::Measure measure(const std::vector<std::string>& argv, const std::string& source_db,
-                       const Workspace& ws, const Options& opt) {
+bench::Measure measure(const std::vector<std::string>& argv, const std::vector<std::string>& setup,
+                       const std::string& source_db, const Workspace& ws, const Options& opt) {
   bench::SpawnRequest request;
   request.argv = argv;
   request.env = {{"XDG_CONFIG_HOME", ws.config}};
@@ -125,6 +125,16 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::string& 
       m.state = bench::Measure::State::Failed;
       m.failure = "copying the database: " + ec.message();
       return m;
+    }
+    if (!setup.empty()) {
+      bench::SpawnRequest before = request;
+      before.argv = setup;
+      bench::SpawnResult prepared = bench::Spawn(before);
+      if (!prepared.Ok() || fs::file_size(ws.stderr_path, ec) > 0) {
+        m.state = bench::Measure::State::Failed;
+        m.failure = "the run before it failed: " + firstLine(ws.stderr_path);
+        return m;
+      }
     }
     bench::SpawnResult r = bench::Spawn(request);
     if (r.outcome == bench::SpawnResult::Outcome::TimedOut) {
@@ -255,8 +265,8 @@ int main(int argc, char** argv) {
     }
     fmt::print(stderr, "{} tasks ({} nodes, {} links):\n", bench::Thousands(s.tasks),
                bench::Thousands(s.nodes), bench::Thousands(s.links));
-    s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"}, db,
-                      ws, opt);
+    s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"}, {},
+                      db, ws, opt);
     fmt::print(stderr, "  {:<30} {}\n", "floor", bench::TimeCell(s.floor, opt.settings));
     failed = failed || s.floor.state == bench::Measure::State::Failed;
     s.commands.resize(cmds.size());
@@ -265,7 +275,12 @@ int main(int argc, char** argv) {
       std::vector<std::string> argv{arbo};
       argv.insert(argv.end(), cmds[i].args.begin(), cmds[i].args.end());
       bench::Measure& m = s.commands[i];
-      m = measure(argv, db, ws, opt);
+      std::vector<std::string> setup;
+      if (!cmds[i].setup.empty()) {
+        setup.push_back(arbo);
+        setup.insert(setup.end(), cmds[i].setup.begin(), cmds[i].setup.end());
+      }
+      m = measure(argv, setup, db, ws, opt);
       timed_out[i] = m.state == bench::Measure::State::TimedOut;
       failed = failed || m.state == bench::Measure::State::Failed;
       fmt::print(stderr, "  {:<30} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));

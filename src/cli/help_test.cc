@@ -51,6 +51,8 @@ const std::vector<HelpCase> kHelp = {
      "  remove, rm        Remove node(s)\n"
      "  import            Import trees from indented lines\n"
      "  stat              Display node information\n"
+     "  history           List recent changes\n"
+     "  undo              Undo the last change\n"
      "                    \n"
      "Run 'arbo COMMAND --help' for more information on a command.\n"},
     {"add",
@@ -178,6 +180,20 @@ const std::vector<HelpCase> kHelp = {
      "               \n"
      "Arguments:     \n"
      "  NODE         node selector\n"},
+    {"history",
+     "\n"
+     "Usage: arbo history [ -n=<count> | -a ]\n"
+     "\n"
+     "List recent changes\n"
+     "               \n"
+     "Options:       \n"
+     "  -n, --count  number of changes to list (default \"20\")\n"
+     "  -a, --all    list every kept change\n"},
+    {"undo",
+     "\n"
+     "Usage: arbo undo\n"
+     "\n"
+     "Undo the last change\n"},
 };
 
 class HelpTextTest : public testing::TestWithParam<HelpCase> {};

@@ -37,6 +37,8 @@ const std::string kRootHelp =
     "  remove, rm        Remove node(s)\n"
     "  import            Import trees from indented lines\n"
     "  stat              Display node information\n"
+    "  history           List recent changes\n"
+    "  undo              Undo the last change\n"
     "                    \n"
     "Run 'arbo COMMAND --help' for more information on a command.\n";
 
