@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include "db/statement.h"
 
 namespace db {
@@ -11,7 +13,7 @@ namespace {
 constexpr int64_t kHistoryVersion = 1;
 
 constexpr std::string_view kCreateRuns =
-    "CREATE TABLE history.runs (\n"
+    "CREATE TABLE IF NOT EXISTS history.runs (\n"
     "\trun_id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
     "\trun_time INTEGER NOT NULL,\n"
     "\trun_command TEXT NOT NULL,\n"
@@ -19,14 +21,14 @@ constexpr std::string_view kCreateRuns =
     ")";
 
 constexpr std::string_view kCreateParts =
-    "CREATE TABLE history.parts (\n"
+    "CREATE TABLE IF NOT EXISTS history.parts (\n"
     "\tpart_id INTEGER PRIMARY KEY,\n"
     "\trun_id INTEGER NOT NULL,\n"
     "\tpart_changeset BLOB NOT NULL\n"
     ")";
 
 constexpr std::string_view kCreatePartsIndex =
-    "CREATE INDEX history.parts_of_run ON parts (run_id, part_id)";
+    "CREATE INDEX IF NOT EXISTS history.parts_of_run ON parts (run_id, part_id)";
 
 Result<int64_t> single(StatementCache& stmts, std::string_view sql) {
   auto query = stmts.Run(sql);
@@ -73,7 +75,7 @@ Status CreateHistoryTables(StatementCache& stmts) {
   for (std::string_view sql : {kCreateRuns, kCreateParts, kCreatePartsIndex}) {
     if (auto st = stmts.Exec(sql); !st) return st;
   }
-  return stmts.Exec("PRAGMA history.user_version = 1");
+  return stmts.Exec(fmt::format("PRAGMA history.user_version = {}", kHistoryVersion));
 }
 
 }  // namespace db

@@ -35,6 +35,8 @@ enum class HistoryState {
 void DetachHistory(StatementCache& stmts);
 
 // Creates the tables of an empty history file, inside the open transaction.
+// Another process may have created them since the file was found empty:
+// then they stay as they are.
 [[nodiscard]] Status CreateHistoryTables(StatementCache& stmts);
 
 }  // namespace db

@@ -148,7 +148,11 @@ TEST(HistoryConcurrency, WritersAndUndoersLoseNothingAndUndoNothingTwice) {
       for (int r = 0; r < kRounds; ++r) {
         const std::string name = "p" + std::to_string(p) + "r" + std::to_string(r);
         RunResult added = sb.Run({"add", "-r", name}, Options());
-        log << (added.status == 0 && added.err.empty() ? "added " : "failed ") << name << "\n";
+        if (added.status == 0 && added.err.empty()) {
+          log << "added " << name << "\n";
+        } else {
+          log << "failed " << name << ": " << added.status << " " << added.err;
+        }
         if (r % 3 == 2) {
           RunResult undone = sb.Run({"undo"}, Options());
           if (undone.status == 0 && undone.err.empty()) {

@@ -65,26 +65,43 @@ std::vector<std::string> Listed(const RunResult& r) {
   return commands;
 }
 
+// The folder for the sandboxes of this file: a memory-backed one when the
+// system has it, so that the many short writing runs do not wait for the
+// disk at every commit. The file locks are the same as on a disk.
+std::string Folder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  return std::filesystem::temp_directory_path().string();
+}
+
 // The file every case starts from, on today's date: a project with a subtree
 // (1 Project > 2 Design > 3 Sketch, 4 Review; 5 Build), a day with two tasks
-// of which one is done and one stands under the project too, a done task of
-// its own, and an alias. Its history is cleared, so that the case's command
-// is the only change undo can take back.
+// of which one is done, a task under both the project and the day, a done
+// task of its own, and an alias. Made once, copied into each sandbox
+// without a history, so that the case's command is the only change undo
+// can take back.
 void Fixture(const Sandbox& sb) {
-  const std::string today = Today();
-  Prepare(sb, {"add", "-r", "Project"});          // 1
-  Prepare(sb, {"add", "-p", "1", "Design"});      // 2
-  Prepare(sb, {"add", "-p", "2", "Sketch"});      // 3
-  Prepare(sb, {"add", "-p", "2", "Review"});      // 4
-  Prepare(sb, {"add", "-p", "1", "Build"});       // 5
-  Prepare(sb, {"add", "Call"});                   // 6 (today), 7
-  Prepare(sb, {"add", "Mail"});                   // 8
-  Prepare(sb, {"link", "6", "5"});
-  Prepare(sb, {"check", "8"});
-  Prepare(sb, {"add", "-r", "Done"});             // 9
-  Prepare(sb, {"check", "9"});
-  Prepare(sb, {"alias", "1", "proj"});
-  std::filesystem::remove(HistoryPath(sb));
+  static const Sandbox made(Folder());
+  static const bool filled = [] {
+    Prepare(made, {"add", "-r", "Project"});      // 1
+    Prepare(made, {"add", "-p", "1", "Design"});  // 2
+    Prepare(made, {"add", "-p", "2", "Sketch"});  // 3
+    Prepare(made, {"add", "-p", "2", "Review"});  // 4
+    Prepare(made, {"add", "-p", "1", "Build"});   // 5
+    Prepare(made, {"add", "Call"});               // 6 (today), 7
+    Prepare(made, {"add", "Mail"});               // 8
+    Prepare(made, {"link", "6", "5"});
+    Prepare(made, {"check", "8"});
+    Prepare(made, {"add", "-r", "Done"});  // 9
+    Prepare(made, {"check", "9"});
+    Prepare(made, {"alias", "1", "proj"});
+    return true;
+  }();
+  ASSERT_TRUE(filled);
+  std::filesystem::create_directories(sb.dir() + "/arbo");
+  std::filesystem::copy_file(made.dbPath(), sb.dbPath());
 }
 
 struct UndoCase {
@@ -97,7 +114,7 @@ class UndoGivesBackTheRows : public testing::TestWithParam<UndoCase> {};
 
 TEST_P(UndoGivesBackTheRows, ByteForByte) {
   const UndoCase& c = GetParam();
-  Sandbox sb;
+  Sandbox sb(Folder());
   Fixture(sb);
   const std::string before = Rows(sb);
   RunOptions opts;
@@ -150,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWritingCommand, UndoGivesBackTheRows, testing::Val
 // runs not undone, newest first: the date and time, two spaces, then the
 // command line, quoted as a shell would need it.
 TEST(History, ListsNewestFirstAndUndoGoesFurtherBack) {
-  Sandbox sb;
+  Sandbox sb(Folder());
   ExpectRun(sb.Run({"history"}), "", "", 0);
   ExpectRun(sb.Run({"undo"}), "", "Nothing to undo\n", 1);
   const std::string empty = Rows(sb);
@@ -180,7 +197,7 @@ TEST(History, ListsNewestFirstAndUndoGoesFurtherBack) {
 }
 
 TEST(History, CountMustBePositive) {
-  Sandbox sb;
+  Sandbox sb(Folder());
   for (const char* n : {"0", "-1", "x"}) {
     ExpectRun(sb.Run({"history", std::string("-n=") + n}), "", "Count must be a positive integer\n", 1);
   }
@@ -189,7 +206,7 @@ TEST(History, CountMustBePositive) {
 
 // Commands that change nothing leave no history file behind.
 TEST(History, ReadingCommandsCreateNoHistoryFile) {
-  Sandbox sb;
+  Sandbox sb(Folder());
   Prepare(sb, {"tree"});
   Prepare(sb, {"lsd"});
   Prepare(sb, {"history"});
@@ -217,7 +234,7 @@ TEST(Undo, RefusesAfterAnOutsideEdit) {
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.name);
-    Sandbox sb;
+    Sandbox sb(Folder());
     Fixture(sb);
     Prepare(sb, e.command);
     sb.Sql(e.sql);
@@ -239,7 +256,7 @@ TEST(Undo, RefusesAfterAnOutsideEdit) {
 // its work and says once that the change was not recorded; history and undo
 // fail with the reason.
 TEST(History, DamagedFileNeverStopsAChange) {
-  Sandbox sb;
+  Sandbox sb(Folder());
   Prepare(sb, {"add", "-r", "a"});
   {
     std::ofstream out(HistoryPath(sb), std::ios::trunc);
@@ -255,7 +272,7 @@ TEST(History, DamagedFileNeverStopsAChange) {
 
   // A database of something else is no history either.
   std::filesystem::remove(HistoryPath(sb));
-  Sandbox other;
+  Sandbox other(Folder());
   Prepare(other, {"add", "x"});
   std::filesystem::copy_file(other.dbPath(), HistoryPath(sb));
   ExpectRun(sb.Run({"rename", "1", "c"}), "",
@@ -265,7 +282,7 @@ TEST(History, DamagedFileNeverStopsAChange) {
 
 // The history keeps the last 1,000 runs: older ones go as new ones come.
 TEST(History, KeepsTheLastThousandRuns) {
-  Sandbox sb;
+  Sandbox sb(Folder());
   Prepare(sb, {"add", "-r", "a"});
   // 1,004 runs written straight into the file, as if recorded, then one
   // real one.
