@@ -64,6 +64,12 @@ Result<HistoryState> AttachHistory(sqlite3* conn, StatementCache& stmts, const s
   if (auto st = stmts.Exec("ATTACH ? AS history", {file}); !st) {
     return std::unexpected(st.error());
   }
+  // The same care as the database's own (a setting of the connection, not
+  // of the file): one sync fewer at each commit than SQLite's default.
+  if (auto st = stmts.Exec("PRAGMA history.synchronous = NORMAL"); !st) {
+    DetachHistory(stmts);
+    return std::unexpected(st.error());
+  }
   auto state = check(conn, stmts, writable);
   if (!state) DetachHistory(stmts);
   return state;

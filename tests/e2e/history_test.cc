@@ -280,6 +280,26 @@ TEST(History, DamagedFileNeverStopsAChange) {
   EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes WHERE node_id = 1"), "c\n");
 }
 
+// A record that fails to be stored, inside the transaction of its change,
+// leaves nothing of itself behind, and the change is stored all the same.
+TEST(History, RecordFailingInItsTransactionNeverStopsTheChange) {
+  Sandbox sb(Folder());
+  Prepare(sb, {"add", "-r", "a"});
+  Prepare(sb, {"add", "-r", "b"});
+  sb.Sql("ATTACH '" + HistoryPath(sb) +
+         "' AS h; CREATE TRIGGER h.full BEFORE INSERT ON parts BEGIN SELECT RAISE(ABORT, 'no "
+         "room'); END");
+  ExpectRun(sb.Run({"check", "1", "2"}), "", "Change not recorded in history: no room\n", 0);
+  EXPECT_EQ(sb.Sql("SELECT count(*) FROM nodes WHERE node_completed IS NOT NULL"), "2\n");
+  EXPECT_EQ(Listed(sb.Run({"history"})),
+            (std::vector<std::string>{"arbo add -r b", "arbo add -r a"}));
+  // The change that went unrecorded is one undo cannot see past.
+  RunResult refused = sb.Run({"undo"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("Couldn't undo arbo add -r b (")) << refused.err;
+  EXPECT_EQ(sb.Sql("SELECT count(*) FROM nodes"), "2\n");
+}
+
 // The history keeps the last 1,000 runs: older ones go as new ones come.
 TEST(History, KeepsTheLastThousandRuns) {
   Sandbox sb(Folder());
