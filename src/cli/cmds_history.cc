@@ -11,8 +11,17 @@
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/utils.h"
+#include "multitree/display.h"
 
 namespace cli {
+
+namespace {
+
+// A recorded command line as shown: its words are quoted already, and on a
+// terminal the bytes a terminal would obey are escaped as in names.
+std::string shown(const db::Change& c) { return multitree::Displayed(c.command); }
+
+}  // namespace
 
 void actionHistory(const std::string& count, bool all) {
   int64_t limit = -1;
@@ -25,7 +34,7 @@ void actionHistory(const std::string& count, bool all) {
   auto changes = a->History(limit);
   if (!changes) dief("Couldn't read history: {}", changes.error().Message());
   std::string out;
-  for (const db::Change& c : *changes) out += fmt::format("{}  {}\n", localTime(c.time), c.command);
+  for (const db::Change& c : *changes) out += fmt::format("{}  {}\n", localTime(c.time), shown(c));
   writeOut(out);
   a->Close();
 }
@@ -39,12 +48,12 @@ void actionUndo() {
     case db::UndoResult::Outcome::NothingToUndo:
       die("Nothing to undo");
     case db::UndoResult::Outcome::Conflict:
-      dief("Couldn't undo {} ({}): its rows were changed since by something not recorded",
-           c.command, localTime(c.time));
+      dief("Couldn't undo {} ({}): its rows were changed since by something not recorded", shown(c),
+           localTime(c.time));
     case db::UndoResult::Outcome::Undone:
       break;
   }
-  writeOut(fmt::format("Undone: {} ({})\n", c.command, localTime(c.time)));
+  writeOut(fmt::format("Undone: {} ({})\n", shown(c), localTime(c.time)));
   a->Close();
 }
 

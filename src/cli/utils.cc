@@ -76,6 +76,25 @@ bool plain(unsigned char c) {
 
 bool control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+// The escape of the byte within $'...', for those with a letter of their
+// own; nullptr for the others.
+const char* ansiEscape(unsigned char c) {
+  switch (c) {
+    case '\n':
+      return "\\n";
+    case '\t':
+      return "\\t";
+    case '\r':
+      return "\\r";
+    case '\\':
+      return "\\\\";
+    case '\'':
+      return "\\'";
+    default:
+      return nullptr;
+  }
+}
+
 std::string quoted(std::string_view word) {
   bool allPlain = !word.empty();
   bool anyControl = false;
@@ -91,18 +110,12 @@ std::string quoted(std::string_view word) {
   }
   std::string out = "$'";
   for (unsigned char c : word) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      default:
-        if (control(c)) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
+    if (const char* escape = ansiEscape(c)) {
+      out += escape;
+    } else if (control(c)) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += static_cast<char>(c);
     }
   }
   return out + "'";

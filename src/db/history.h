@@ -35,7 +35,7 @@ struct UndoResult {
   enum class Outcome {
     Undone,         // change was taken back
     NothingToUndo,  // every kept change is undone already, or none was kept
-    Conflict,       // change's rows were changed since by something it did not record; nothing changed
+    Conflict,  // change's rows were changed since by something it did not record; nothing changed
   };
   Outcome outcome = Outcome::NothingToUndo;
   Change change;

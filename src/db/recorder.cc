@@ -129,9 +129,8 @@ Status Recorder::storeParts(const void* changeset, int size) {
   if (!run) return std::unexpected(run.error());
 
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(conn_,
-                              "INSERT INTO history.parts (run_id, part_changeset) VALUES (?, ?)",
-                              -1, &raw, nullptr);
+  int rc = sqlite3_prepare_v2(
+      conn_, "INSERT INTO history.parts (run_id, part_changeset) VALUES (?, ?)", -1, &raw, nullptr);
   Statement insert(raw);
   if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 1, *run);
   if (rc == SQLITE_OK) rc = sqlite3_bind_blob(raw, 2, changeset, size, SQLITE_STATIC);
@@ -145,9 +144,8 @@ Result<int64_t> Recorder::runForPart() {
   if (pendingRun_ != 0) {
     // A run undone (or dropped) while this one went on gets no more parts:
     // what follows is a run of its own.
-    auto query =
-        stmts_.Run("SELECT 1 FROM history.runs WHERE run_id = ? AND run_undone IS NULL",
-                   {pendingRun_});
+    auto query = stmts_.Run("SELECT 1 FROM history.runs WHERE run_id = ? AND run_undone IS NULL",
+                            {pendingRun_});
     if (!query) return std::unexpected(query.error());
     auto row = query->Next();
     if (!row) return std::unexpected(row.error());

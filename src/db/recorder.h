@@ -73,8 +73,8 @@ class Recorder {
   FileState state_ = FileState::NotAttached;
   std::optional<Error> broken_;  // why, when Broken
   std::unique_ptr<sqlite3_session, SessionDeleter> session_;
-  int64_t run_ = 0;          // the run's number once a part is committed
-  int64_t pendingRun_ = 0;   // the run of the part in the open transaction
+  int64_t run_ = 0;             // the run's number once a part is committed
+  int64_t pendingRun_ = 0;      // the run of the part in the open transaction
   bool pendingTables_ = false;  // the open transaction created the tables
 };
 

@@ -93,9 +93,15 @@ TEST(HistoryUnderKill, EveryChangeKeepsItsRecordAndEveryRecordItsChange) {
     }
   }
   const std::vector<std::vector<std::string>> commands = {
-      {"import", "-p", "1", outline}, {"check", "1"},       {"add", "-p", "1", "x"},
-      {"uncheck", "1"},               {"rm", "-r", "2"},    {"undo"},
-      {"import", "-r", outline},      {"rename", "1", "b"}, {"check", "3", "4", "5", "6"},
+      {"import", "-p", "1", outline},
+      {"check", "1"},
+      {"add", "-p", "1", "x"},
+      {"uncheck", "1"},
+      {"rm", "-r", "2"},
+      {"undo"},
+      {"import", "-r", outline},
+      {"rename", "1", "b"},
+      {"check", "3", "4", "5", "6"},
   };
 
   // How long a whole run takes, so that the kills fall within runs.

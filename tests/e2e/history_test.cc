@@ -42,7 +42,8 @@ void ExpectUndone(const RunResult& r, const std::string& command) {
   EXPECT_EQ(r.err, "");
   std::smatch m;
   const std::string& out = r.out;
-  EXPECT_TRUE(std::regex_match(out, m, std::regex("Undone: (.*) \\((" + std::string(kTime) + ")\\)\n")))
+  EXPECT_TRUE(
+      std::regex_match(out, m, std::regex("Undone: (.*) \\((" + std::string(kTime) + ")\\)\n")))
       << out;
   if (m.size() == 3) {
     EXPECT_EQ(m[1].str(), command);
@@ -199,7 +200,8 @@ TEST(History, ListsNewestFirstAndUndoGoesFurtherBack) {
 TEST(History, CountMustBePositive) {
   Sandbox sb(Folder());
   for (const char* n : {"0", "-1", "x"}) {
-    ExpectRun(sb.Run({"history", std::string("-n=") + n}), "", "Count must be a positive integer\n", 1);
+    ExpectRun(sb.Run({"history", std::string("-n=") + n}), "", "Count must be a positive integer\n",
+              1);
   }
   EXPECT_NE(sb.Run({"history", "-n", "5", "-a"}).status, 0);
 }
@@ -225,12 +227,22 @@ TEST(Undo, RefusesAfterAnOutsideEdit) {
     std::string sql;
   };
   const std::vector<Edit> edits = {
-      {"renamed the added node", {"add", "-r", "x"}, "UPDATE nodes SET node_name = 'y' WHERE node_id = 10"},
-      {"linked below the added node", {"add", "-r", "x"}, "INSERT INTO links (origin_id, dest_id) VALUES (10, 3)"},
-      {"took the removed node's number", {"rm", "3"}, "INSERT INTO nodes (node_id, node_name) VALUES (3, 'new')"},
+      {"renamed the added node",
+       {"add", "-r", "x"},
+       "UPDATE nodes SET node_name = 'y' WHERE node_id = 10"},
+      {"linked below the added node",
+       {"add", "-r", "x"},
+       "INSERT INTO links (origin_id, dest_id) VALUES (10, 3)"},
+      {"took the removed node's number",
+       {"rm", "3"},
+       "INSERT INTO nodes (node_id, node_name) VALUES (3, 'new')"},
       {"removed a parent of the removed node", {"rm", "3"}, "DELETE FROM nodes WHERE node_id = 2"},
-      {"checked the unchecked node", {"uncheck", "9"}, "UPDATE nodes SET node_completed = 5 WHERE node_id = 9"},
-      {"gave the alias to another node", {"unalias", "1"}, "UPDATE nodes SET node_alias = 'proj' WHERE node_id = 5"},
+      {"checked the unchecked node",
+       {"uncheck", "9"},
+       "UPDATE nodes SET node_completed = 5 WHERE node_id = 9"},
+      {"gave the alias to another node",
+       {"unalias", "1"},
+       "UPDATE nodes SET node_alias = 'proj' WHERE node_id = 5"},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.name);
