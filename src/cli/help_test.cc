@@ -185,10 +185,10 @@ const std::vector<HelpCase> kHelp = {
      "Usage: arbo history [ -n=<count> | -a ]\n"
      "\n"
      "List recent changes\n"
-     "               \n"
-     "Options:       \n"
-     "  -n, --count  number of changes to list (default \"20\")\n"
-     "  -a, --all    list every kept change\n"},
+     "                \n"
+     "Options:        \n"
+     "  -n, --count   number of changes to list (default \"20\")\n"
+     "  -a, --all     list every kept change\n"},
     {"undo",
      "\n"
      "Usage: arbo undo\n"

@@ -113,8 +113,8 @@ const Shell kZsh{"zsh", "zsh/_arbo", {"-f", "-c", kZshDriver, "zsh"}};
 const Shell kFish{"fish", "fish/arbo.fish", {"--no-config", "-c", kFishDriver}};
 
 const std::vector<std::string> kCommands = {
-    "add", "alias",      "unalias", "tree",   "check",  "uncheck", "link",   "unlink", "list",
-    "ls",  "list-dates", "lsd",     "rename", "remove", "rm",      "import", "stat"};
+    "add",        "alias", "unalias", "tree",   "check", "uncheck", "link", "unlink",  "list", "ls",
+    "list-dates", "lsd",   "rename",  "remove", "rm",    "import",  "stat", "history", "undo"};
 const std::vector<std::string> kNodes = {"2001-02-03", "home", "trip"};
 
 struct Case {
