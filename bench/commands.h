@@ -13,6 +13,9 @@ struct Command {
   std::string key;                // short name for selecting commands ("check-area")
   std::string label;              // what the table shows ("check AREA")
   std::vector<std::string> args;  // the arguments after the program's name
+  // Arguments of a run made, untimed, on the fresh copy before each timed
+  // run (undo takes back what it did); empty: none.
+  std::vector<std::string> setup{};
   bool writes_errors = false;     // reports failures of single items on standard error
 };
 

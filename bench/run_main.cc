@@ -110,10 +110,12 @@ struct Workspace {
   std::string outline;
 };
 
+// setup: a run made, untimed, before each timed run (none when empty).
 // writes_errors: the command reports failures of single items on standard
 // error and still succeeds.
-bench::Measure measure(const std::vector<std::string>& argv, const std::string& source_db,
-                       const Workspace& ws, const Options& opt, bool writes_errors = false) {
+bench::Measure measure(const std::vector<std::string>& argv, const std::vector<std::string>& setup,
+                       const std::string& source_db, const Workspace& ws, const Options& opt,
+                       bool writes_errors = false) {
   bench::SpawnRequest request;
   request.argv = argv;
   request.env = {{"XDG_CONFIG_HOME", ws.config}};
@@ -130,6 +132,16 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::string& 
       m.state = bench::Measure::State::Failed;
       m.failure = "copying the database: " + ec.message();
       return m;
+    }
+    if (!setup.empty()) {
+      bench::SpawnRequest before = request;
+      before.argv = setup;
+      bench::SpawnResult prepared = bench::Spawn(before);
+      if (!prepared.Ok() || fs::file_size(ws.stderr_path, ec) > 0) {
+        m.state = bench::Measure::State::Failed;
+        m.failure = "the run before it failed: " + firstLine(ws.stderr_path);
+        return m;
+      }
     }
     bench::SpawnResult r = bench::Spawn(request);
     if (r.outcome == bench::SpawnResult::Outcome::TimedOut) {
@@ -286,8 +298,8 @@ int main(int argc, char** argv) {
     }
     fmt::print(stderr, "{}{} tasks ({} nodes, {} links):\n", *shape ? "shapes, " : "",
                bench::Thousands(s.tasks), bench::Thousands(s.nodes), bench::Thousands(s.links));
-    s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"}, db,
-                      ws, opt);
+    s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"}, {},
+                      db, ws, opt);
     fmt::print(stderr, "  {:<40} {}\n", "floor", bench::TimeCell(s.floor, opt.settings));
     failed = failed || s.floor.state == bench::Measure::State::Failed;
     s.commands.resize(cmds.size());
@@ -296,7 +308,12 @@ int main(int argc, char** argv) {
       std::vector<std::string> argv{arbo};
       argv.insert(argv.end(), cmds[i].args.begin(), cmds[i].args.end());
       bench::Measure& m = s.commands[i];
-      m = measure(argv, db, ws, opt, cmds[i].writes_errors);
+      std::vector<std::string> setup;
+      if (!cmds[i].setup.empty()) {
+        setup.push_back(arbo);
+        setup.insert(setup.end(), cmds[i].setup.begin(), cmds[i].setup.end());
+      }
+      m = measure(argv, setup, db, ws, opt, cmds[i].writes_errors);
       series.timed_out[i] = m.state == bench::Measure::State::TimedOut;
       failed = failed || m.state == bench::Measure::State::Failed;
       fmt::print(stderr, "  {:<40} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));

@@ -19,7 +19,24 @@ Result<std::unique_ptr<App>> App::New() {
   }
   auto handle = std::make_unique<App>();
   handle->Database = std::move(*database);
+  handle->HistoryFile = CleanPath(folder + "/history.db");
   return handle;
+}
+
+void App::RecordChanges(std::string commandLine, db::NotRecordedFunc notRecorded) {
+  Database->RecordChanges(HistoryFile, std::move(commandLine), std::move(notRecorded));
+}
+
+Result<std::vector<db::Change>> App::History(int64_t limit) {
+  auto changes = Database->History(HistoryFile, limit);
+  if (!changes) return std::unexpected(Error(std::move(changes.error())));
+  return std::move(*changes);
+}
+
+Result<db::UndoResult> App::Undo() {
+  auto undone = Database->Undo(HistoryFile);
+  if (!undone) return std::unexpected(Error(std::move(undone.error())));
+  return std::move(*undone);
 }
 
 void App::Close() {

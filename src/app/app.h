@@ -43,6 +43,8 @@ class App {
   void Close();
 
   std::unique_ptr<db::Database> Database;
+  // history.db, beside the database.
+  std::string HistoryFile;
 
   // ---- Selectors ----
   Result<int64_t> selectorToID(const Selector& sel);
@@ -101,6 +103,15 @@ class App {
   Status MoveNode(const Selector& origin, const Selector& target);
   // Every node and every link of the file (db::Database::ReadAll).
   Status ReadAll(const db::Database::NodeVisitor& node, const db::Database::LinkVisitor& link);
+
+  // ---- History ----
+  // Records every change of this run under commandLine (db::Database::
+  // RecordChanges); notRecorded hears, once, why a change went unrecorded.
+  void RecordChanges(std::string commandLine, db::NotRecordedFunc notRecorded);
+  // The kept changes not undone, newest first; at most limit (-1: all).
+  Result<std::vector<db::Change>> History(int64_t limit);
+  // Takes back the newest change not undone.
+  Result<db::UndoResult> Undo();
 
  private:
   Status checkNode(const Selector& sel, bool check);

@@ -3,15 +3,31 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 
 namespace cli {
 
+// Keeps the run's arguments (after the program's name), for the record of
+// what the run changes.
+void setCommandLine(const std::vector<std::string>& args);
+
+// The run's command line as a shell would need it typed: "arbo" and the
+// arguments, quoted.
+const std::string& commandLine();
+
 // Opens the application handle; a failure ends the process with its message
-// and status 1.
+// and status 1. Every change the run makes is recorded in the history under
+// commandLine(); when one cannot be, a line on standard error says so,
+// once, and the change is made all the same.
 std::unique_ptr<app::App> openApp();
+
+// Opens the application handle without recording: for the commands that
+// read or undo the history.
+std::unique_ptr<app::App> openAppUnrecorded();
 
 // Writes text to standard output at once, in one write. A failed write (a
 // full disk, a closed output) ends the process with status 1 and the message

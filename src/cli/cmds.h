@@ -35,4 +35,8 @@ void actionFind(const std::vector<std::string>& words);
 void actionMove(const std::string& origin, const std::vector<std::string>& targets);
 void actionExport(const std::string& selector, bool json);
 
+// History.
+void actionHistory(const std::string& count, bool all);
+void actionUndo();
+
 }  // namespace cli

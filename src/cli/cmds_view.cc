@@ -36,16 +36,6 @@ NodeRef loadSelected(app::App& a, const std::string& selector) {
   return std::move(*node);
 }
 
-// Unix seconds as local "YYYY-MM-DD HH:MM:SS", the year in at least four
-// digits (strftime's %Y would write the year 987 as "987").
-std::string localTime(int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return std::to_string(seconds);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", int64_t{tm.tm_year} + 1900,
-                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
 }  // namespace
 
 void actionTree(const std::string& selector) {

@@ -124,6 +124,17 @@ void cmdExport(Command& cmd) {
   cmd.SetAction([=] { actionExport(*node, *json); });
 }
 
+void cmdHistory(Command& cmd) {
+  cmd.SetSpec("[ -n=<count> | -a ]");
+  auto count = cmd.StringOpt({'n', "count"}, kHistoryCount, "number of changes to list");
+  auto all = cmd.BoolOpt({'a', "all"}, false, "list every kept change");
+  cmd.SetAction([=] { actionHistory(*count, *all); });
+}
+
+void cmdUndo(Command& cmd) {
+  cmd.SetAction([] { actionUndo(); });
+}
+
 }  // namespace
 
 std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
@@ -150,6 +161,8 @@ std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
   root->AddCommand({"find"}, "Find nodes by name", cmdFind);
   root->AddCommand({"move"}, "Move node(s) under another node", cmdMove);
   root->AddCommand({"export"}, "Export trees as indented lines or JSON", cmdExport);
+  root->AddCommand({"history"}, "List recent changes", cmdHistory);
+  root->AddCommand({"undo"}, "Undo the last change", cmdUndo);
   return root;
 }
 

@@ -17,6 +17,9 @@ namespace cli {
 // The program's name; its version, kVersion, comes from cli/version.h.
 inline constexpr const char* kProgramName = "arbo";
 
+// How many changes history lists unless told otherwise.
+inline constexpr const char* kHistoryCount = "20";
+
 // Builds the table. today gives the current date name; the set-up functions
 // of add, tree and import call it when they run, for their defaults.
 std::unique_ptr<Command> BuildCommandTable(std::function<std::string()> today);

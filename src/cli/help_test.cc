@@ -54,6 +54,8 @@ const std::vector<HelpCase> kHelp = {
      "  find              Find nodes by name\n"
      "  move              Move node(s) under another node\n"
      "  export            Export trees as indented lines or JSON\n"
+     "  history           List recent changes\n"
+     "  undo              Undo the last change\n"
      "                    \n"
      "Run 'arbo COMMAND --help' for more information on a command.\n"},
     {"add",
@@ -209,6 +211,20 @@ const std::vector<HelpCase> kHelp = {
      "               \n"
      "Options:       \n"
      "  -j, --json   write JSON instead of indented lines\n"},
+    {"history",
+     "\n"
+     "Usage: arbo history [ -n=<count> | -a ]\n"
+     "\n"
+     "List recent changes\n"
+     "                \n"
+     "Options:        \n"
+     "  -n, --count   number of changes to list (default \"20\")\n"
+     "  -a, --all     list every kept change\n"},
+    {"undo",
+     "\n"
+     "Usage: arbo undo\n"
+     "\n"
+     "Undo the last change\n"},
 };
 
 class HelpTextTest : public testing::TestWithParam<HelpCase> {};

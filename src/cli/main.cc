@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/action.h"
 #include "cli/commands.h"
 #include "cli/parser.h"
 #include "cli/startup.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (args.empty()) args.emplace_back("tree");
+  cli::setCommandLine(args);
 
   auto root = cli::BuildCommandTable(cli::today);
   return cli::Run(*root, args);

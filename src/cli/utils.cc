@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include <fmt/format.h>
 
 #include "multitree/utils.h"
 
@@ -59,5 +62,83 @@ std::string JoinWords(const std::vector<std::string>& words) {
 }
 
 std::string today() { return multitree::TodayDateName(); }
+
+// strftime's %Y would write the year 987 as "987".
+std::string localTime(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::to_string(seconds);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", int64_t{tm.tm_year} + 1900,
+                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+namespace {
+
+// Bytes that no shell splits at or expands. Bytes of other UTF-8
+// characters are letters to a shell.
+bool plain(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80) {
+    return true;
+  }
+  return std::string_view("_@%+=:,./-").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The escape of the byte within $'...', for those with a letter of their
+// own; nullptr for the others.
+const char* ansiEscape(unsigned char c) {
+  switch (c) {
+    case '\n':
+      return "\\n";
+    case '\t':
+      return "\\t";
+    case '\r':
+      return "\\r";
+    case '\\':
+      return "\\\\";
+    case '\'':
+      return "\\'";
+    default:
+      return nullptr;
+  }
+}
+
+std::string quoted(std::string_view word) {
+  bool allPlain = !word.empty();
+  bool anyControl = false;
+  for (unsigned char c : word) {
+    allPlain = allPlain && plain(c);
+    anyControl = anyControl || control(c);
+  }
+  if (allPlain) return std::string(word);
+  if (!anyControl) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+  std::string out = "$'";
+  for (unsigned char c : word) {
+    if (const char* escape = ansiEscape(c)) {
+      out += escape;
+    } else if (control(c)) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string shellQuoted(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& w : words) {
+    if (!line.empty()) line += ' ';
+    line += quoted(w);
+  }
+  return line;
+}
 
 }  // namespace cli

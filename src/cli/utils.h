@@ -1,6 +1,7 @@
 // Failure reporting and small helpers of the front end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ std::string JoinWords(const std::vector<std::string>& words);
 
 // The current local date as a date name (YYYY-MM-DD).
 std::string today();
+
+// Unix seconds as local "YYYY-MM-DD HH:MM:SS", the year in at least four
+// digits.
+std::string localTime(int64_t seconds);
+
+// The words as one shell command line: each word that a shell would split
+// or expand is quoted, in single quotes, or as $'...' with escapes when it
+// holds control characters, so that the line never holds one raw.
+std::string shellQuoted(const std::vector<std::string>& words);
 
 // Writes text to standard error as one write, adding a newline when missing.
 void writeErrLine(std::string_view text);

@@ -20,6 +20,28 @@ TEST(Capitalize, UpperCasesOnlyTheFirstCharacter) {
   }
 }
 
+// Each word comes back from a POSIX shell (or, with control characters,
+// from bash, zsh or ksh) as the one argument it was.
+TEST(ShellQuoted, QuotesWhatAShellWouldSplitOrExpand) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"arbo", "add", "-p", "2026-12-15", "milk"}, "arbo add -p 2026-12-15 milk"},
+           {{"arbo", "add", "buy milk"}, "arbo add 'buy milk'"},
+           {{"arbo", "add", ""}, "arbo add ''"},
+           {{"arbo", "add", "it's"}, "arbo add 'it'\\''s'"},
+           {{"arbo", "add", "$HOME", "*", "~x", "a;b", "\"q\""},
+            "arbo add '$HOME' '*' '~x' 'a;b' '\"q\"'"},
+           {{"arbo", "add", "a=b,c:d@e%f+g/h.i_j"}, "arbo add a=b,c:d@e%f+g/h.i_j"},
+           {{"arbo", "add", "Caf\xc3\xa9"}, "arbo add Caf\xc3\xa9"},
+           {{"arbo", "add", "a\nb\tc'\\\x1b"}, "arbo add $'a\\nb\\tc\\'\\\\\\x1b'"},
+       }) {
+    EXPECT_EQ(shellQuoted(c.words), c.want) << c.want;
+  }
+}
+
 // Every message ends in exactly one newline, whether or not it had one.
 TEST(FailureFunctions, DieWritesOneLineAndExitsOne) {
   EXPECT_EXIT(die("boom"), testing::ExitedWithCode(1), "^boom\n$");

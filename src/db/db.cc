@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "db/recorder.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
 
@@ -35,6 +36,7 @@ Database::Database(sqlite3* conn) : DB(conn), stmts_(std::make_unique<StatementC
 
 Database::~Database() {
   if (DB == nullptr) return;
+  recorder_.reset();
   stmts_->Clear();
   sqlite3_close_v2(DB);
 }
@@ -103,6 +105,7 @@ int64_t Database::StatementsRun() const { return stmts_->StatementsRun(); }
 
 Status Database::Close() {
   if (DB == nullptr) return {};
+  recorder_.reset();
   stmts_->Clear();
   int rc = sqlite3_close(DB);
   if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(DB, rc));
@@ -115,10 +118,15 @@ Status Database::init() {
   return migrate();
 }
 
+// Every write transaction begins here and ends in commitTx or abandonTx:
+// the places where a recording run's changes are captured and stored.
 Result<Database::Tx> Database::beginTx(TxMode mode) {
+  const bool recorded = mode == TxMode::Write && recorder_;
+  if (recorded) recorder_->BeforeBegin();
   const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
   if (auto st = stmts_->Exec(begin); !st) return std::unexpected(st.error());
   txChanges_ = stmts_->TotalChanges();
+  if (recorded) recorder_->Began();
   return Tx();
 }
 
@@ -128,6 +136,7 @@ void Database::abandonTx() {
   // failures back itself.
   forgetUndoneWrites(txChanges_);
   if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
+  if (recorder_) recorder_->Abandoned();
 }
 
 void Database::forgetUndoneWrites(int64_t changes) {
@@ -137,12 +146,23 @@ void Database::forgetUndoneWrites(int64_t changes) {
 }
 
 Status Database::commitTx() {
+  // The record is stored in the transaction it records.
+  if (recorder_) {
+    // The record's rows are no change to the snapshot of nodes and links.
+    const bool current = snapshotCurrent();
+    if (auto st = recorder_->BeforeCommit(); !st) {
+      abandonTx();
+      return st;
+    }
+    if (current) snapshotChanges_ = stmts_->TotalChanges();
+  }
   if (auto st = stmts_->Exec("COMMIT"); !st) {
     // A busy commit leaves the transaction open; so can other failures.
     // Roll back so that the connection is never left inside a transaction.
     abandonTx();
     return st;
   }
+  if (recorder_) recorder_->Committed();
   return {};
 }
 

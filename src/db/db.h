@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "db/error.h"
+#include "db/history.h"
 #include "multitree/node.h"
 
 struct sqlite3;
 
 namespace db {
 
+class Recorder;
 class Snapshot;
 class StatementCache;
 
@@ -173,6 +175,20 @@ class Database {
   // slower, with the same results. Kept as the reference for tests.
   Result<std::vector<NodeRef>> DeleteNodeReference(int64_t id, bool recursive);
 
+  // ---- History (history.h) ----
+  // From now on every write transaction that changes nodes or links stores
+  // its changeset in historyFile (created when missing), under commandLine,
+  // in the same transaction. A history file that cannot be used never stops
+  // a change: notRecorded hears why, once, and the change is stored alone.
+  void RecordChanges(std::string historyFile, std::string commandLine,
+                     NotRecordedFunc notRecorded);
+  // The kept changes not undone, newest first; at most limit (-1: all). No
+  // history file: none.
+  Result<std::vector<Change>> History(const std::string& historyFile, int64_t limit);
+  // Takes back the newest change not undone, all its parts in one
+  // transaction, and marks it undone. On a conflict nothing changes.
+  Result<UndoResult> Undo(const std::string& historyFile);
+
  private:
   // Proof that a transaction is open: made only by beginTx and handed to the
   // body of execTxFunc. The private operations that take one run their
@@ -221,6 +237,8 @@ class Database {
   // Runs body in a savepoint of InOneTransaction's transaction: rolled back
   // to it when body fails, released otherwise.
   Status execSavepoint(const TxFunc& body);
+  // Undo with the history attached and foreign keys off (history.cc).
+  Result<UndoResult> undoLast();
   // Runs body as execTxFunc does; the value it produced once committed.
   template <typename T>
   Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body, TxMode mode = TxMode::Write);
@@ -368,6 +386,7 @@ class Database {
   bool foreignKeys_ = true;                // off only inside execRemovalTx
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
+  std::unique_ptr<Recorder> recorder_;     // set by RecordChanges
 };
 
 template <typename T>

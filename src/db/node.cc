@@ -174,25 +174,31 @@ Result<NodeRef> Database::CreateChildOfDateNodeAndLoad(const std::string& date,
   });
 }
 
+// A single statement, run in a transaction all the same so that the change
+// is recorded with it like any other.
 Status Database::RenameNode(int64_t id, const std::string& name) {
-  const bool current = snapshotCurrent();
-  auto st = stmts_->Exec("UPDATE nodes SET node_name = ? WHERE node_id = ?", {name, id});
-  if (!st) return st;
-  if (stmts_->Changes() == 0) return Fail("not found");
-  if (current) keepSnapshot(snapshot_->SetName(id, name));
-  return {};
+  return execTxFunc([&](Tx&) -> Status {
+    const bool current = snapshotCurrent();
+    auto st = stmts_->Exec("UPDATE nodes SET node_name = ? WHERE node_id = ?", {name, id});
+    if (!st) return st;
+    if (stmts_->Changes() == 0) return Fail("not found");
+    if (current) keepSnapshot(snapshot_->SetName(id, name));
+    return {};
+  });
 }
 
 Status Database::SetAlias(int64_t id, const std::string& alias) {
   // No alias is stored as NULL, never as the empty text, so that any number
   // of nodes can be without one.
   Value stored = alias.empty() ? Value(Null) : Value(std::string_view(alias));
-  const bool current = snapshotCurrent();
-  auto st = stmts_->Exec("UPDATE nodes SET node_alias = ? WHERE node_id = ?", {stored, id});
-  if (!st) return st;
-  if (stmts_->Changes() == 0) return Fail("node does not exist");
-  if (current) keepSnapshot(snapshot_->SetAlias(id, alias));
-  return {};
+  return execTxFunc([&](Tx&) -> Status {
+    const bool current = snapshotCurrent();
+    auto st = stmts_->Exec("UPDATE nodes SET node_alias = ? WHERE node_id = ?", {stored, id});
+    if (!st) return st;
+    if (stmts_->Changes() == 0) return Fail("node does not exist");
+    if (current) keepSnapshot(snapshot_->SetAlias(id, alias));
+    return {};
+  });
 }
 
 }  // namespace db

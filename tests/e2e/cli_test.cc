@@ -40,6 +40,8 @@ const std::string kRootHelp =
     "  find              Find nodes by name\n"
     "  move              Move node(s) under another node\n"
     "  export            Export trees as indented lines or JSON\n"
+    "  history           List recent changes\n"
+    "  undo              Undo the last change\n"
     "                    \n"
     "Run 'arbo COMMAND --help' for more information on a command.\n";
 

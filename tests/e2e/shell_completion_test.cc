@@ -115,7 +115,7 @@ const Shell kFish{"fish", "fish/arbo.fish", {"--no-config", "-c", kFishDriver}};
 const std::vector<std::string> kCommands = {
     "add",    "alias",  "unalias", "tree",   "check",      "uncheck", "link",
     "unlink", "list",   "ls",      "list-dates", "lsd",    "rename",  "remove",
-    "rm",     "import", "stat",    "find",   "move",       "export"};
+    "rm",     "import", "stat",    "find",   "move",       "export", "history", "undo"};
 const std::vector<std::string> kNodes = {"2001-02-03", "today", "tomorrow", "yesterday",
                                          "home",       "trip"};
 

@@ -1,0 +1,87 @@
+#include "db/history_file.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "db/statement.h"
+
+namespace db {
+
+namespace {
+
+constexpr int64_t kHistoryVersion = 1;
+
+constexpr std::string_view kCreateRuns =
+    "CREATE TABLE IF NOT EXISTS history.runs (\n"
+    "\trun_id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "\trun_time INTEGER NOT NULL,\n"
+    "\trun_command TEXT NOT NULL,\n"
+    "\trun_undone INTEGER DEFAULT NULL\n"
+    ")";
+
+constexpr std::string_view kCreateParts =
+    "CREATE TABLE IF NOT EXISTS history.parts (\n"
+    "\tpart_id INTEGER PRIMARY KEY,\n"
+    "\trun_id INTEGER NOT NULL,\n"
+    "\tpart_changeset BLOB NOT NULL\n"
+    ")";
+
+constexpr std::string_view kCreatePartsIndex =
+    "CREATE INDEX IF NOT EXISTS history.parts_of_run ON parts (run_id, part_id)";
+
+Result<int64_t> single(StatementCache& stmts, std::string_view sql) {
+  auto query = stmts.Run(sql);
+  if (!query) return std::unexpected(query.error());
+  auto row = query->Next();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return Fail("no row");
+  return query->Int64(0);
+}
+
+Result<HistoryState> check(sqlite3* conn, StatementCache& stmts, bool writable) {
+  if (writable && sqlite3_db_readonly(conn, "history") == 1) {
+    return Fail("the history file cannot be written");
+  }
+  auto version = single(stmts, "PRAGMA history.user_version");
+  if (!version) return std::unexpected(version.error());
+  auto tables = single(stmts, "SELECT count(*) FROM history.sqlite_master");
+  if (!tables) return std::unexpected(tables.error());
+  auto ours = single(stmts,
+                     "SELECT count(*) FROM history.sqlite_master WHERE type = 'table' AND name IN "
+                     "('runs', 'parts')");
+  if (!ours) return std::unexpected(ours.error());
+  if (*version == 0 && *tables == 0) return HistoryState::Empty;
+  if (*version > kHistoryVersion) return Fail("the history file is of a later version");
+  if (*version == kHistoryVersion && *ours == 2) return HistoryState::Ready;
+  return Fail("the history file holds something else");
+}
+
+}  // namespace
+
+Result<HistoryState> AttachHistory(sqlite3* conn, StatementCache& stmts, const std::string& file,
+                                   bool writable) {
+  if (auto st = stmts.Exec("ATTACH ? AS history", {file}); !st) {
+    return std::unexpected(st.error());
+  }
+  // The same care as the database's own (a setting of the connection, not
+  // of the file): one sync fewer at each commit than SQLite's default.
+  if (auto st = stmts.Exec("PRAGMA history.synchronous = NORMAL"); !st) {
+    DetachHistory(stmts);
+    return std::unexpected(st.error());
+  }
+  auto state = check(conn, stmts, writable);
+  if (!state) DetachHistory(stmts);
+  return state;
+}
+
+void DetachHistory(StatementCache& stmts) { (void)stmts.Exec("DETACH history"); }
+
+Status CreateHistoryTables(StatementCache& stmts) {
+  for (std::string_view sql : {kCreateRuns, kCreateParts, kCreatePartsIndex}) {
+    if (auto st = stmts.Exec(sql); !st) return st;
+  }
+  return stmts.Exec(fmt::format("PRAGMA history.user_version = {}", kHistoryVersion));
+}
+
+}  // namespace db
