@@ -214,6 +214,9 @@ class Database {
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
+  // GetGraphReference inside the open transaction; with `met`, every node
+  // of the graph in the order the load met them.
+  Result<NodeRef> getGraphReference(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
   // The snapshot of the links for the open transaction, read now when there
   // is none or the transaction wrote since; nullptr when the file or SQLite
   // do not fit a snapshot (snapshot.h).
@@ -245,6 +248,15 @@ class Database {
 
   // ---- Trees and removal (tree.cc, remove.cc) ----
   Result<int64_t> createTree(Tx& tx, const Node& root, int64_t parent);
+  // The reference forms inside the open transaction (tree_reference.cc,
+  // remove_reference.cc); the removal fills in what it removed as
+  // DeleteNodeShowing (recursive false) or DeleteNodeRecursive (true) give
+  // it: the node, and its former children or every removed node.
+  Result<int64_t> createTreeReference(Tx& tx, const Node& root, int64_t parent);
+  // createNode as first written: a node created under a parent also
+  // carries completion upward from itself, on its own graph loaded afresh.
+  Result<int64_t> createNodeReference(Tx& tx, const std::string& name, int64_t parent);
+  Status deleteNodeReference(Tx& tx, int64_t id, bool recursive, Removal& removal);
   // createTree, then the graph of the stored root.
   Result<NodeRef> createTreeAndLoad(Tx& tx, const Node& root, int64_t parent);
   // createTreeAndLoad under a parent while the snapshot is in use: the

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "db/db.h"
+#include "db/reference_paths.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
@@ -338,6 +339,7 @@ Result<std::vector<NodeRef>> Database::getChildren(Tx&, int64_t id) {
 }
 
 Result<bool> Database::snapshotFits() {
+  if constexpr (kReferencePaths) return false;
   if (!snapshotFits_) {
     auto fits = SnapshotFits(*stmts_);
     if (!fits) return std::unexpected(fits.error());
@@ -411,6 +413,7 @@ Node* Database::appendStoredChild(Node& parent, int64_t id) {
 }
 
 Result<NodeRef> Database::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
+  if constexpr (kReferencePaths) return getGraphReference(tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
   if (!snapshotChecked_ || !snapshotCurrent()) {
     auto found = getNode(tx, id);

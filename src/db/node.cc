@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "db/db.h"
+#include "db/reference_paths.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
@@ -119,6 +120,11 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
 Result<NodeRef> Database::createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent) {
   // Under a parent, the graph that the link joined holds the new node as a
   // load would give it: its only parent, no children, its row.
+  if constexpr (kReferencePaths) {
+    auto id = createNodeReference(tx, name, parent);
+    if (!id) return std::unexpected(id.error());
+    return getGraph(tx, *id);
+  }
   NodeRef shown;
   auto id = createNode(tx, name, parent, &shown);
   if (!id) return std::unexpected(id.error());
@@ -127,7 +133,9 @@ Result<NodeRef> Database::createNodeAndLoad(Tx& tx, const std::string& name, int
 }
 
 Result<int64_t> Database::CreateNode(const std::string& name, int64_t parent) {
-  return execTxValue<int64_t>([&](Tx& tx) { return createNode(tx, name, parent); });
+  return execTxValue<int64_t>([&](Tx& tx) {
+    return kReferencePaths ? createNodeReference(tx, name, parent) : createNode(tx, name, parent);
+  });
 }
 
 Result<int64_t> Database::createDateNodeIfNotExists(Tx& tx, const std::string& date) {
@@ -144,7 +152,7 @@ Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const s
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
-    return createNode(tx, name, *day);
+    return kReferencePaths ? createNodeReference(tx, name, *day) : createNode(tx, name, *day);
   });
 }
 

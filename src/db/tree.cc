@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "db/db.h"
+#include "db/reference_paths.h"
 #include "db/statement.h"
 #include "multitree/link.h"
 #include "multitree/validate.h"
@@ -51,6 +52,7 @@ Status Database::insertDescendants(Tx& tx, Node& copy,
 }
 
 Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
+  if constexpr (kReferencePaths) return createTreeReference(tx, root, parent);
   // Work on a copy in which every node below the root has exactly one
   // parent; the caller's nodes keep their identifiers.
   NodeRef copy = root.Tree();
