@@ -108,6 +108,12 @@ Status App::InOneTransaction(const std::function<void()>& body) {
   return pass(Database->InOneTransaction(body));
 }
 
+Status App::BeginTransaction() { return pass(Database->BeginTransaction()); }
+
+Status App::EndTransaction() { return pass(Database->EndTransaction()); }
+
+bool App::TransactionLost() const { return Database->TransactionLost(); }
+
 Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
   if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
   return pass(Database->CreateTreeAndLoad(tree, 0));

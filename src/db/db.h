@@ -58,6 +58,16 @@ class Database {
   // that operation and every later one fail with that error, and so does
   // this call.
   Status InOneTransaction(const std::function<void()>& body);
+  // InOneTransaction in two calls, for a caller that decides as it goes
+  // where one transaction ends and the next begins. BeginTransaction opens
+  // it, waiting for the write lock as any write does; the failure to
+  // begin. EndTransaction commits it and gives what InOneTransaction
+  // gives. TransactionLost tells whether SQLite has given up the open
+  // transaction: every operation then fails until EndTransaction, which
+  // gives the failure that ended it.
+  Status BeginTransaction();
+  Status EndTransaction();
+  bool TransactionLost() const { return oneTxFailure_.has_value(); }
 
   // ---- Node records ----
   Result<NodeRef> GetNode(int64_t id);
@@ -198,9 +208,20 @@ class Database {
   // Inserts the node; with a parent other than 0 also links it under the
   // parent and carries completion upward.
   // With `shown`, under a parent, also gives the new node as linked into
-  // the parent's graph in memory (CreateNodeAndLoad).
+  // the parent's graph in memory (CreateNodeAndLoad); it stays empty when
+  // the node was created as first written. That is done always with
+  // `asFirstWritten`, and whenever a link names an identifier that no
+  // stored node has (linksNameUnstored).
   Result<int64_t> createNode(Tx& tx, const std::string& name, int64_t parent,
-                             NodeRef* shown = nullptr);
+                             NodeRef* shown = nullptr, bool asFirstWritten = false);
+  // Whether a link of the file may name an identifier that no stored node
+  // has. A new node may then take that identifier and come with links, so
+  // that the shortcuts which take a new node for one without links (no
+  // propagation from it, trees stored below it without the link rules, a
+  // parent's graph loaded before it) do not hold: the operations that
+  // create nodes then work as first written. Never so in a file that only
+  // this program has changed, whose foreign keys keep every end stored.
+  Result<bool> linksNameUnstored(Tx& tx);
   // createNode, then the new node with its graph: under a parent the
   // parent's graph with the node linked in, else the node's own.
   Result<NodeRef> createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent);
@@ -253,9 +274,6 @@ class Database {
   // DeleteNodeShowing (recursive false) or DeleteNodeRecursive (true) give
   // it: the node, and its former children or every removed node.
   Result<int64_t> createTreeReference(Tx& tx, const Node& root, int64_t parent);
-  // createNode as first written: a node created under a parent also
-  // carries completion upward from itself, on its own graph loaded afresh.
-  Result<int64_t> createNodeReference(Tx& tx, const std::string& name, int64_t parent);
   Status deleteNodeReference(Tx& tx, int64_t id, bool recursive, Removal& removal);
   // createTree, then the graph of the stored root.
   Result<NodeRef> createTreeAndLoad(Tx& tx, const Node& root, int64_t parent);

@@ -96,13 +96,19 @@ Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
 }
 
 Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent,
-                                     NodeRef* shown) {
+                                     NodeRef* shown, bool asFirstWritten) {
   // A missing parent is named as missing before anything is written: the
   // new row could otherwise receive the very identifier asked for.
+  bool literal = asFirstWritten || kReferencePaths;
   if (parent != 0) {
     auto found = getNode(tx, parent);
     if (!found) return std::unexpected(found.error());
     if (!*found) return Fail("link origin does not exist");
+    if (!literal) {
+      auto named = linksNameUnstored(tx);
+      if (!named) return std::unexpected(named.error());
+      literal = *named;
+    }
   }
   auto id = insertNode(tx, name);
   if (!id || parent == 0) return id;
@@ -112,19 +118,34 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
   // leaf below it) and every node above it, each last after all of its
   // children: they all agree with their children now. A propagation from
   // the new node would judge those same nodes again and change nothing, so
-  // it is not made.
-  if (auto link = createLink(tx, parent, *id, shown); !link) return std::unexpected(link.error());
+  // it is not made, unless a stored link may have come alive with the new
+  // node (then it need not be a leaf).
+  if (auto link = createLink(tx, parent, *id, literal ? nullptr : shown); !link) {
+    return std::unexpected(link.error());
+  }
+  if (!literal) return id;
+  auto graph = getExistingGraph(tx, *id);
+  if (!graph) return std::unexpected(graph.error());
+  if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
   return id;
+}
+
+Result<bool> Database::linksNameUnstored(Tx& tx) {
+  auto s = snapshot(tx);
+  if (!s) return std::unexpected(s.error());
+  if (*s != nullptr) return (*s)->NamesUnstored();
+  auto query = stmts_->Run(
+      "SELECT EXISTS (SELECT 1 FROM links WHERE origin_id NOT IN (SELECT node_id FROM nodes) OR "
+      "dest_id NOT IN (SELECT node_id FROM nodes))");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->Next();
+  if (!row) return std::unexpected(row.error());
+  return *row && query->Int64(0) != 0;
 }
 
 Result<NodeRef> Database::createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent) {
   // Under a parent, the graph that the link joined holds the new node as a
   // load would give it: its only parent, no children, its row.
-  if constexpr (kReferencePaths) {
-    auto id = createNodeReference(tx, name, parent);
-    if (!id) return std::unexpected(id.error());
-    return getGraph(tx, *id);
-  }
   NodeRef shown;
   auto id = createNode(tx, name, parent, &shown);
   if (!id) return std::unexpected(id.error());
@@ -133,9 +154,7 @@ Result<NodeRef> Database::createNodeAndLoad(Tx& tx, const std::string& name, int
 }
 
 Result<int64_t> Database::CreateNode(const std::string& name, int64_t parent) {
-  return execTxValue<int64_t>([&](Tx& tx) {
-    return kReferencePaths ? createNodeReference(tx, name, parent) : createNode(tx, name, parent);
-  });
+  return execTxValue<int64_t>([&](Tx& tx) { return createNode(tx, name, parent); });
 }
 
 Result<int64_t> Database::createDateNodeIfNotExists(Tx& tx, const std::string& date) {
@@ -152,7 +171,7 @@ Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const s
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
-    return kReferencePaths ? createNodeReference(tx, name, *day) : createNode(tx, name, *day);
+    return createNode(tx, name, *day);
   });
 }
 

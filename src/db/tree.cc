@@ -7,7 +7,10 @@
 // completion upward from it changes nothing: the root and everything above
 // it already agree with their children. Those nodes are inserted and linked
 // directly; the only refusal left for them is a date name, which may not
-// stand below another node.
+// stand below another node. That holds while no link names an identifier
+// that no stored node has: a new node could take it and come with that
+// link. A file changed by other means may hold such a link; its trees are
+// then stored as first written (tree_reference.cc).
 //
 // An import stores one tree after another under one parent, each in a
 // transaction of its own, and each time links the root with the parent's
@@ -23,6 +26,7 @@
 
 #include "db/db.h"
 #include "db/reference_paths.h"
+#include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
 #include "multitree/validate.h"
@@ -52,7 +56,11 @@ Status Database::insertDescendants(Tx& tx, Node& copy,
 }
 
 Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
-  if constexpr (kReferencePaths) return createTreeReference(tx, root, parent);
+  // The nodes below the root are taken for new ones without links only
+  // while no link names an identifier that no stored node has.
+  auto named = kReferencePaths ? Result<bool>(true) : linksNameUnstored(tx);
+  if (!named) return std::unexpected(named.error());
+  if (*named) return createTreeReference(tx, root, parent);
   // Work on a copy in which every node below the root has exactly one
   // parent; the caller's nodes keep their identifiers.
   NodeRef copy = root.Tree();
@@ -130,7 +138,7 @@ Result<NodeRef> Database::createTreeAndLoad(Tx& tx, const Node& root, int64_t pa
   if (parent != 0) {
     auto s = snapshot(tx);
     if (!s) return std::unexpected(s.error());
-    if (*s != nullptr) return storeTreeUnder(tx, root, parent);
+    if (*s != nullptr && !(*s)->NamesUnstored()) return storeTreeUnder(tx, root, parent);
   }
   auto id = createTree(tx, root, parent);
   if (!id) return std::unexpected(id.error());

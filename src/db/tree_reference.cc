@@ -12,21 +12,14 @@ Result<int64_t> Database::CreateTreeReference(const Node& root, int64_t parent) 
   return execTxValue<int64_t>([&](Tx& tx) { return createTreeReference(tx, root, parent); });
 }
 
-Result<int64_t> Database::createNodeReference(Tx& tx, const std::string& name, int64_t parent) {
-  auto id = createNode(tx, name, parent);
-  if (!id || parent == 0) return id;
-  auto graph = getExistingGraph(tx, *id);
-  if (!graph) return std::unexpected(graph.error());
-  if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
-  return id;
-}
-
 Result<int64_t> Database::createTreeReference(Tx& tx, const Node& root, int64_t parent) {
   NodeRef copy = root.Tree();
   std::optional<Error> failure;
   copy->TraverseDescendants([&](Node* node, const multitree::StopFunc& stop) {
     int64_t under = node->HasParents() ? node->Parents().front()->ID : parent;
-    auto id = createNodeReference(tx, node->Name, under);
+    // As first written, a node created under a parent also carries
+    // completion upward from itself, on its own graph loaded afresh.
+    auto id = createNode(tx, node->Name, under, nullptr, true);
     if (!id) {
       failure = id.error();
       stop();
