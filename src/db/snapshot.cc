@@ -303,15 +303,16 @@ bool Snapshot::SetAlias(int64_t id, const std::string& alias) {
 uint32_t Snapshot::Find(int64_t id) const {
   auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
   if (it != ids_.end() && *it == id) return static_cast<uint32_t>(it - ids_.begin());
-  auto added = std::find(addedIDs_.begin(), addedIDs_.end(), id);
-  if (added == addedIDs_.end()) return kNone;
-  return static_cast<uint32_t>(ids_.size() + (added - addedIDs_.begin()));
+  auto added = addedNumbers_.find(id);
+  if (added == addedNumbers_.end()) return kNone;
+  return added->second;
 }
 
 uint32_t Snapshot::numberFor(int64_t id) {
   uint32_t number = Find(id);
   if (number != kNone) return number;
   addedIDs_.push_back(id);
+  addedNumbers_.emplace(id, size() - 1);
   return size() - 1;
 }
 

@@ -173,6 +173,7 @@ class Snapshot {
   size_t lastBlockUsed_ = 0;
   std::vector<int64_t> ids_;       // stored or named by a link when read: ascending
   std::vector<int64_t> addedIDs_;  // named first by added links, in that order
+  std::unordered_map<int64_t, uint32_t> addedNumbers_;  // their numbers, by identifier
   std::vector<Link> links_;        // the links read, by ascending link_id, then those added
   std::vector<bool> deleted_;      // per link
   int64_t largest_ = 0;            // the largest link_id seen

@@ -76,6 +76,7 @@ struct Totals {
   int64_t sessions = 0;
   int64_t runs = 0;
   int64_t damages = 0;
+  int64_t broken = 0;  // runs that both stopped on a link breaking the rules
 };
 
 // Runs one session; false, with the report written, on a difference.
@@ -89,6 +90,7 @@ bool runSession(uint64_t seed, bool damage, Totals& totals) {
 
   std::vector<std::string> log;
   FileView view;
+  bool brokenRule = false;  // the last run stopped on a link breaking the rules
   auto report = [&](const std::string& what, const std::string& a, const std::string& b) {
     std::string text = "difference in session " + std::to_string(seed) +
                        " (replay it with "
@@ -102,7 +104,7 @@ bool runSession(uint64_t seed, bool damage, Totals& totals) {
 
   for (size_t i = 0; i < steps; ++i) {
     now += static_cast<int64_t>(rng() % kLongestStep);
-    Step step = gen.Next(view, now);
+    Step step = gen.Next(view, now, brokenRule);
     log.push_back("ARBO_FIXED_NOW=" + std::to_string(now) + " " + step.Describe());
     if (step.damage) {
       ++totals.damages;
@@ -118,6 +120,8 @@ bool runSession(uint64_t seed, bool damage, Totals& totals) {
       }
       if (a.out != b.out) return report("standard output", a.out, b.out);
       if (a.err != b.err) return report("standard error", a.err, b.err);
+      brokenRule = a.status == 2 && a.err.starts_with("invalid multitree link in DB");
+      totals.broken += brokenRule ? 1 : 0;
     }
     const std::string nodes = product.Nodes(), links = product.Links();
     if (nodes != reference.Nodes()) return report("nodes table", nodes, reference.Nodes());
@@ -143,7 +147,8 @@ TEST(Difftest, SessionsAgreeWithTheReference) {
     if (!runSession(session, damage, totals)) break;
   }
   std::cout << "difftest: " << totals.sessions << " sessions, " << totals.runs << " runs of each "
-            << "program, " << totals.damages << " changes with SQL" << std::endl;
+            << "program (" << totals.broken << " stopped on a link breaking the rules), "
+            << totals.damages << " changes with SQL" << std::endl;
   EXPECT_GT(totals.sessions, 0);
 }
 

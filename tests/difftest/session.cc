@@ -369,7 +369,17 @@ Step Generator::damage(const FileView& view) {
   return s;
 }
 
-Step Generator::Next(const FileView& view, int64_t now) {
+Step Generator::repair(const FileView& view) {
+  Step s;
+  s.damage = true;
+  // The newest row is most often the one written by other means.
+  const int64_t link = chance(0.7) ? view.linkIDs.back() : pick(view.linkIDs);
+  s.sql = "DELETE FROM links WHERE link_id = " + std::to_string(link);
+  return s;
+}
+
+Step Generator::Next(const FileView& view, int64_t now, bool brokenRule) {
+  if (damage_ && brokenRule && !view.linkIDs.empty() && chance(0.5)) return repair(view);
   if (damage_ && view.exists && !view.nodes.empty() && chance(0.12)) return damage(view);
   return command(view, now);
 }

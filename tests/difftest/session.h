@@ -45,8 +45,10 @@ class Generator {
  public:
   Generator(uint64_t seed, bool damage) : rng_(seed), damage_(damage) {}
 
-  // The next step; now is the fixed clock's time for it (seconds).
-  Step Next(const FileView& view, int64_t now);
+  // The next step; now is the fixed clock's time for it (seconds). After a
+  // run that found a link breaking the rules, a repair comes more often,
+  // so that a session goes on beyond that.
+  Step Next(const FileView& view, int64_t now, bool brokenRule);
 
  private:
   bool chance(double p);
@@ -58,6 +60,7 @@ class Generator {
 
   Step command(const FileView& view, int64_t now);
   Step damage(const FileView& view);
+  Step repair(const FileView& view);
   std::string selector(const FileView& view, int64_t now);
   std::string node(const FileView& view);
   std::string date(int64_t now);
