@@ -51,7 +51,7 @@ class App {
   Status InOneTransaction(const std::function<void()>& body);
   // The same in two calls (db::Database::BeginTransaction), with
   // TransactionLost: whether SQLite gave up the open transaction.
-  Status BeginTransaction();
+  Status BeginTransaction(bool yieldFirst = false);
   Status EndTransaction();
   bool TransactionLost() const;
 

@@ -108,7 +108,9 @@ Status App::InOneTransaction(const std::function<void()>& body) {
   return pass(Database->InOneTransaction(body));
 }
 
-Status App::BeginTransaction() { return pass(Database->BeginTransaction()); }
+Status App::BeginTransaction(bool yieldFirst) {
+  return pass(Database->BeginTransaction(yieldFirst));
+}
 
 Status App::EndTransaction() { return pass(Database->EndTransaction()); }
 

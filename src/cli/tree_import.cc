@@ -32,13 +32,15 @@ void TreeImport::Run() {
   std::vector<bool> again(trees_.size(), false);  // stored once more after a loss
   std::vector<Pending> pending;
   bool open = false;
+  bool committed = false;  // a transaction of this import committed before
   Clock::time_point began;
 
   while (!queue.empty()) {
     const size_t i = queue.front();
     queue.pop_front();
     if (!open) {
-      if (auto begun = app_.BeginTransaction(); !begun) {
+      // After a commit, the others waiting for the lock go first.
+      if (auto begun = app_.BeginTransaction(committed); !begun) {
         // No write lock in time: the trees left would wait for it in vain.
         failures_[i] = begun.error().Message();
         for (size_t j : queue) failures_[j] = begun.error().Message();
@@ -78,6 +80,7 @@ void TreeImport::Run() {
     if (Clock::now() - began >= kSlice) {
       commit(pending);
       open = false;
+      committed = true;
     }
   }
   if (open) commit(pending);

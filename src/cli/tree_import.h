@@ -6,7 +6,8 @@
 // tree would cost a flush to disk each, and one transaction for all of them
 // would keep every other command waiting for the write lock as long as the
 // whole import lasts. A transaction that has stored trees for kSlice is
-// committed, and the next tree begins the next one.
+// committed, and the next tree begins the next one after a pause in which
+// the other processes waiting for the lock take it first.
 //
 // A stored tree is drawn on standard output once its transaction is
 // committed, outside any transaction. Every tree that is not stored has its

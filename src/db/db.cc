@@ -186,7 +186,9 @@ Status Database::InOneTransaction(const std::function<void()>& body) {
   return EndTransaction();
 }
 
-Status Database::BeginTransaction() {
+Status Database::BeginTransaction(bool yieldFirst) {
+  // waitForLock pauses kFirstPause at most between two tries.
+  if (yieldFirst) std::this_thread::sleep_for(kFirstPause + kQuickPause);
   auto tx = beginTx(TxMode::Write);
   if (!tx) return std::unexpected(tx.error());
   inOneTx_ = true;

@@ -65,7 +65,11 @@ class Database {
   // gives. TransactionLost tells whether SQLite has given up the open
   // transaction: every operation then fails until EndTransaction, which
   // gives the failure that ended it.
-  Status BeginTransaction();
+  // With `yieldFirst`, BeginTransaction first pauses for as long as another
+  // connection waiting for a lock pauses between its tries at most, so that
+  // a caller that has just ended a transaction does not take the lock again
+  // before the others waiting for it had a try.
+  Status BeginTransaction(bool yieldFirst = false);
   Status EndTransaction();
   bool TransactionLost() const { return oneTxFailure_.has_value(); }
 
@@ -258,6 +262,10 @@ class Database {
   // with its row as the current snapshot holds it; nullptr when the
   // snapshot is not current or does not hold the row.
   Node* appendStoredChild(Node& parent, int64_t id);
+  // The node with the identifier, just inserted and named by no link, as a
+  // load gives it: alone, with its row as the current snapshot holds it; an
+  // empty NodeRef when the snapshot is not current or does not hold the row.
+  NodeRef storedAlone(int64_t id);
 
   // ---- Completion (completion.cc) ----
   Status checkNode(int64_t id, bool check);
@@ -281,6 +289,14 @@ class Database {
   // parent's graph is the kept one when it is still in step, and is kept
   // for the next tree.
   Result<NodeRef> storeTreeUnder(Tx& tx, const Node& root, int64_t parent);
+  // createTreeAndLoad without a parent while the snapshot is in use: the
+  // stored tree is its own graph, built as it is stored.
+  Result<NodeRef> storeRootTree(Tx& tx, const Node& root);
+  // Inserts the nodes below the copy's root (stored already, shown as
+  // `shown` in a graph in memory) as insertDescendants does, and adds each
+  // to that graph as its parent's last child. False when the snapshot could
+  // not follow: the graph in memory is then incomplete.
+  Result<bool> insertDescendantsShown(Tx& tx, Node& copy, Node& shown);
   // The graph of the parent, as kept by the last tree stored under it when
   // it is still in step with the file, else loaded afresh.
   Result<NodeRef> parentGraph(Tx& tx, int64_t parent);

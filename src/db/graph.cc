@@ -412,6 +412,15 @@ Node* Database::appendStoredChild(Node& parent, int64_t id) {
   return n;
 }
 
+NodeRef Database::storedAlone(int64_t id) {
+  if (!snapshotCurrent()) return NodeRef();
+  const Snapshot::Row* row = snapshot_->RowOf(id);
+  if (row == nullptr || !row->valid) return NodeRef();
+  NodeRef n = multitree::NewNode(id, "");
+  fill(n.get(), *row);
+  return n;
+}
+
 Result<NodeRef> Database::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
   if constexpr (kReferencePaths) return getGraphReference(tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
