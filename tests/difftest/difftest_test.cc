@@ -9,6 +9,8 @@
 //   DIFFTEST_SECONDS  how long to run sessions (default 60)
 //   DIFFTEST_SEED     the first session's seed (default: a random one)
 //   DIFFTEST_DAMAGE   0 for sessions without changes made with SQL
+//   DIFFTEST_ARBO     another program to compare with the reference
+//                     (default: the arbo of this build)
 // The seed is printed first; the same seed gives the same sessions again.
 // A difference stops the test with the session's steps as shell commands.
 #include <gtest/gtest.h>
@@ -83,7 +85,8 @@ struct Totals {
 bool runSession(uint64_t seed, bool damage, Totals& totals) {
   std::mt19937_64 rng(seed);
   Generator gen(rng(), damage);
-  Side product{ARBO_BINARY, {}};
+  const char* other = std::getenv("DIFFTEST_ARBO");
+  Side product{other != nullptr && *other != '\0' ? other : ARBO_BINARY, {}};
   Side reference{ARBO_REFERENCE_BINARY, {}};
   int64_t now = kClockStart + static_cast<int64_t>(rng() % (365 * 86400));
   const size_t steps = 20 + rng() % 100;
