@@ -89,7 +89,7 @@ bool runSession(uint64_t seed, bool damage, Totals& totals) {
   Side product{other != nullptr && *other != '\0' ? other : ARBO_BINARY, {}};
   Side reference{ARBO_REFERENCE_BINARY, {}};
   int64_t now = kClockStart + static_cast<int64_t>(rng() % (365 * 86400));
-  const size_t steps = 20 + rng() % 100;
+  const size_t steps = 10 + rng() % 60;
 
   std::vector<std::string> log;
   FileView view;

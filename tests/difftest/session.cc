@@ -308,9 +308,16 @@ Step Generator::damage(const FileView& view) {
   auto insert = [&](const std::string& o, const std::string& d) {
     s.sql = "INSERT OR IGNORE INTO links (origin_id, dest_id) VALUES (" + o + ", " + d + ")";
   };
-  // A node yet to be stored: the next identifiers.
-  auto future = [&] { return std::to_string(view.maxNode + 1 + static_cast<int64_t>(below(3))); };
-  switch (below(9)) {
+  // A node yet to be stored: one of the next identifiers.
+  auto future = [&] { return std::to_string(view.maxNode + 1 + static_cast<int64_t>(below(6))); };
+  // Rows that a later node brings alive come most often: they are what
+  // only a session can find.
+  switch (below(12)) {
+    case 9:
+    case 10:
+    case 11:
+      insert(chance(0.5) ? id() : future(), future());
+      break;
     case 0:
       if (chance(0.5)) {
         insert(id(), future());
