@@ -203,6 +203,48 @@ bool takeFlag(int& argc, char** argv, std::string_view name, int64_t& value) {
   return true;
 }
 
+// Storing one tree of 100,000 nodes (each with up to four children) in a
+// new file, in one transaction, as import stores a tree: under a parent
+// (argument 1) or as a root (0). The transaction must stay short, since it
+// holds the write lock.
+void BM_StoreLargeTree(benchmark::State& state) {
+  constexpr int64_t kNodes = 100000;
+  multitree::NodeRef tree = multitree::NewNode(1, "root");
+  std::vector<multitree::Node*> nodes{tree.get()};
+  nodes.reserve(kNodes);
+  for (int64_t i = 1; i < kNodes; ++i) {
+    multitree::Node* n = tree->NewInArena(i + 1, fmt::format("task {}", i));
+    multitree::appendLink(nodes[(i - 1) / 4], n);
+    nodes.push_back(n);
+  }
+  const bool underParent = state.range(0) == 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string templ = (std::filesystem::temp_directory_path() / "arbo-micro-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) {
+      state.SkipWithError("cannot make a temporary folder");
+      return;
+    }
+    auto opened = db::Database::New(templ + "/graph.db");
+    if (!opened) {
+      state.SkipWithError(opened.error().Message().c_str());
+      return;
+    }
+    int64_t parent = 0;
+    if (underParent) parent = (*opened)->CreateNode("2026-01-01", 0).value_or(0);
+    state.ResumeTiming();
+    auto stored = (*opened)->CreateTreeAndLoad(*tree, parent);
+    state.PauseTiming();
+    if (!stored) state.SkipWithError(stored.error().Message().c_str());
+    opened->reset();
+    std::error_code ec;
+    std::filesystem::remove_all(templ, ec);
+    state.ResumeTiming();
+  }
+  state.SetLabel(underParent ? "under a parent" : "as a root");
+}
+BENCHMARK(BM_StoreLargeTree)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

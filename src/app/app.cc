@@ -7,7 +7,9 @@
 namespace app {
 
 Result<std::unique_ptr<App>> App::New() {
-  const std::string folder = DatabaseFolder();
+  const auto found = DatabaseFolder();
+  if (!found) return std::unexpected(Error(db::Error(found.error())));
+  const std::string& folder = *found;
   if (auto made = MakeFolders(folder); !made) {
     return std::unexpected(Error(db::Error(made.error())));
   }

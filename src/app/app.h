@@ -4,8 +4,8 @@
 // reports recognised failures as AppErrors.
 //
 // The database is graph.db in the folder "arbo" of the user's configuration
-// folder ($XDG_CONFIG_HOME, else $HOME/.config; "arbo" relative to the
-// working directory when neither is set).
+// folder ($XDG_CONFIG_HOME, else .config in the home folder: never a
+// relative path, see config_dir.h).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,11 @@ class App {
   // alone, and the others are stored together, or not at all when this
   // fails.
   Status InOneTransaction(const std::function<void()>& body);
+  // The same in two calls (db::Database::BeginTransaction), with
+  // TransactionLost: whether SQLite gave up the open transaction.
+  Status BeginTransaction(bool yieldFirst = false);
+  Status EndTransaction();
+  bool TransactionLost() const;
 
   // ---- Operations ----
   Result<NodeRef> AddRoot(const std::string& name);

@@ -1,12 +1,15 @@
 #include "app/config_dir.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,10 +19,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The environment variable's value, empty when unset.
-std::string env(const char* name) {
+// The environment variable's value, none when unset.
+std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The home folder of the user's password entry; empty when there is none.
+std::string passwordHome() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == ERANGE) {
+    buf.resize(buf.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr) return {};
+  return found->pw_dir;
+}
+
+bool absolute(const std::optional<std::string>& path) {
+  return path && !path->empty() && path->front() == '/';
 }
 
 // Creates one folder whose parent exists. 0 when it was created or was
@@ -52,14 +73,30 @@ std::string CleanPath(std::string_view path) {
   return out;
 }
 
-std::string DatabaseFolder() {
-  std::string base = env("XDG_CONFIG_HOME");
-  if (base.empty()) {
-    std::string home = env("HOME");
-    if (!home.empty()) base = (fs::path(home) / ".config").string();
+std::expected<std::string, std::string> DatabaseFolderFor(const std::optional<std::string>& xdg,
+                                                          const std::optional<std::string>& home,
+                                                          const std::string& passwordHome) {
+  std::string base;
+  if (absolute(xdg)) {
+    base = *xdg;
+  } else if (absolute(home)) {
+    base = (fs::path(*home) / ".config").string();
+  } else if (absolute(passwordHome)) {
+    base = (fs::path(passwordHome) / ".config").string();
+  } else {
+    return std::unexpected(
+        "no configuration folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, and the "
+        "user's password entry gives no home folder");
   }
-  if (base.empty()) return "arbo";
   return CleanPath((fs::path(base) / "arbo").string());
+}
+
+std::expected<std::string, std::string> DatabaseFolder() {
+  const auto xdg = env("XDG_CONFIG_HOME");
+  const auto home = env("HOME");
+  // The password entry is read only when the environment names no folder.
+  const bool named = absolute(xdg) || absolute(home);
+  return DatabaseFolderFor(xdg, home, named ? std::string() : passwordHome());
 }
 
 std::expected<void, std::string> MakeFolders(const std::string& path) {

@@ -1,13 +1,17 @@
 // The folder that holds the database, and its creation.
 //
 // The folder is "arbo" inside the user's configuration folder:
-// $XDG_CONFIG_HOME when set and non-empty, else $HOME/.config when HOME is
-// set and non-empty, else "arbo" relative to the working directory. Paths
-// are normalised lexically (repeated slashes, "." and ".." folded), so a
-// trailing slash in the environment makes no difference.
+// $XDG_CONFIG_HOME when it is an absolute path, else .config in the home
+// folder. The home folder is $HOME when that is an absolute path, else the
+// one of the user's password entry. A relative path is never taken (the
+// file would move with the working directory): with no absolute folder to
+// be found, there is no database folder. Paths are normalised lexically
+// (repeated slashes, "." and ".." folded), so a trailing slash in the
+// environment makes no difference.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +22,15 @@ namespace app {
 // a trailing slash goes. The empty path becomes ".".
 std::string CleanPath(std::string_view path);
 
-// The database folder named by the environment, normalised.
-std::string DatabaseFolder();
+// The database folder for these values of XDG_CONFIG_HOME and HOME (none:
+// unset) and this home folder of the password entry (empty: none),
+// normalised. Without an absolute folder among them, the failure's message.
+std::expected<std::string, std::string> DatabaseFolderFor(const std::optional<std::string>& xdg,
+                                                          const std::optional<std::string>& home,
+                                                          const std::string& passwordHome);
+
+// DatabaseFolderFor with the environment and the user's password entry.
+std::expected<std::string, std::string> DatabaseFolder();
 
 // Creates the folder and every missing folder above it with permission bits
 // 0755; a folder that already exists is fine. On failure the text of the

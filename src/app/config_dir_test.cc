@@ -37,28 +37,52 @@ TEST(CleanPath, FoldsRedundantParts) {
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.want) << "in: " << c.in;
 }
 
-TEST(DatabaseFolder, FollowsTheEnvironment) {
+TEST(DatabaseFolder, FollowsTheEnvironmentAndNeverARelativePath) {
+  using Env = std::optional<std::string>;
   struct Case {
-    std::optional<std::string> xdg, home;
-    std::string want;
+    Env xdg, home;
+    std::string passwordHome;
+    std::string want;  // empty: no folder
   };
   const Case cases[] = {
-      {"/cfg", "/home/u", "/cfg/arbo"},
-      {"/cfg/", std::nullopt, "/cfg/arbo"},
-      {"", "/home/u", "/home/u/.config/arbo"},
-      {std::nullopt, "/home/u/", "/home/u/.config/arbo"},
-      {std::nullopt, "", "arbo"},
-      {"", std::nullopt, "arbo"},
-      {std::nullopt, std::nullopt, "arbo"},
-      {"rel/cfg", "/home/u", "rel/cfg/arbo"},
+      {"/cfg", "/home/u", "/pw", "/cfg/arbo"},
+      {"/cfg/", std::nullopt, "", "/cfg/arbo"},
+      {"", "/home/u", "/pw", "/home/u/.config/arbo"},
+      {std::nullopt, "/home/u/", "", "/home/u/.config/arbo"},
+      // A relative XDG_CONFIG_HOME is ignored, and so is a relative HOME.
+      {"rel/cfg", "/home/u", "/pw", "/home/u/.config/arbo"},
+      {"rel/cfg", "home", "/pw", "/pw/.config/arbo"},
+      // Without HOME, the home folder of the password entry.
+      {std::nullopt, std::nullopt, "/pw", "/pw/.config/arbo"},
+      {"", "", "/pw/", "/pw/.config/arbo"},
+      // No absolute folder anywhere: none at all.
+      {std::nullopt, std::nullopt, "", ""},
+      {"", "", "", ""},
+      {"rel", "rel", "rel", ""},
   };
   for (const auto& c : cases) {
-    ScopedEnv env;
-    c.xdg ? env.Set("XDG_CONFIG_HOME", *c.xdg) : env.Unset("XDG_CONFIG_HOME");
-    c.home ? env.Set("HOME", *c.home) : env.Unset("HOME");
-    EXPECT_EQ(DatabaseFolder(), c.want) << "XDG_CONFIG_HOME=" << c.xdg.value_or("(unset)")
-                                        << " HOME=" << c.home.value_or("(unset)");
+    auto got = DatabaseFolderFor(c.xdg, c.home, c.passwordHome);
+    const std::string seen = got ? *got : "";
+    EXPECT_EQ(seen, c.want) << "XDG_CONFIG_HOME=" << c.xdg.value_or("(unset)")
+                            << " HOME=" << c.home.value_or("(unset)")
+                            << " password entry=" << c.passwordHome;
+    if (!got) {
+      EXPECT_EQ(got.error(),
+                "no configuration folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, "
+                "and the user's password entry gives no home folder");
+    }
   }
+}
+
+TEST(DatabaseFolder, WithoutHomeTakesThePasswordEntrysFolder) {
+  ScopedEnv env;
+  env.Unset("XDG_CONFIG_HOME");
+  env.Unset("HOME");
+  auto got = DatabaseFolder();
+  // Every user that runs the tests has a password entry with a home folder.
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->front(), '/');
+  EXPECT_TRUE(got->ends_with("/.config/arbo")) << *got;
 }
 
 TEST(MakeFolders, CreatesEveryMissingFolderWith0755) {

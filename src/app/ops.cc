@@ -116,6 +116,14 @@ Status App::InOneTransaction(const std::function<void()>& body) {
   return pass(Database->InOneTransaction(body));
 }
 
+Status App::BeginTransaction(bool yieldFirst) {
+  return pass(Database->BeginTransaction(yieldFirst));
+}
+
+Status App::EndTransaction() { return pass(Database->EndTransaction()); }
+
+bool App::TransactionLost() const { return Database->TransactionLost(); }
+
 Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
   if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
   return pass(Database->CreateTreeAndLoad(tree, 0));

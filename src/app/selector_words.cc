@@ -11,7 +11,10 @@
 namespace app {
 
 Result<std::vector<std::string>> SelectorWords() {
-  const std::string file = CleanPath(DatabaseFolder() + "/graph.db");
+  // Without a configuration folder there is no file to read words from.
+  const auto folder = DatabaseFolder();
+  if (!folder) return std::vector<std::string>{};
+  const std::string file = CleanPath(*folder + "/graph.db");
   std::error_code ec;
   db::SelectorWords read;
   if (std::filesystem::exists(file, ec)) {

@@ -5,6 +5,9 @@
 // when the application handle cannot be opened, and import also when its
 // input cannot be opened or read or is no valid outline; nothing has been
 // stored at that point.
+//
+// An import stores its trees in transactions of about 100 ms each
+// (tree_import.h), so that other commands are not kept waiting behind it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/fd_stream.h"
+#include "cli/tree_import.h"
 #include "cli/utils.h"
 #include "multitree/error.h"
 #include "multitree/import.h"
@@ -32,6 +36,7 @@ namespace cli {
 
 namespace {
 
+using multitree::Node;
 using multitree::NodeRef;
 
 // Closes a file descriptor when it goes out of scope.
@@ -121,66 +126,21 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
 }
 
 void actionImport(const std::string& filename, const std::string& predecessor, bool makeRoot) {
+  // A closed standard input must fail here, before the database is opened:
+  // SQLite would put its file, or /dev/null, in its place.
+  if (filename.empty() && ::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    dief("{}", capitalize(fmt::format("read standard input: {}", std::strerror(errno))));
+  }
   auto a = openApp();
   auto trees = readInput(filename);
   if (!trees) dief("Import error: {}", trees.error().Message());
 
-  // What became of each tree: its stored form as loaded back, or why it
-  // was not stored.
-  struct Outcome {
-    std::string shown;
-    int64_t nodes = 0;
-    std::optional<std::string> failure;  // none: stored
-  };
-  auto failed = [](std::string why) {
-    Outcome o;
-    o.failure = std::move(why);
-    return o;
-  };
-  std::vector<Outcome> outcomes;
-  outcomes.reserve(trees->size());
-  // The trees are stored in one transaction, each in a savepoint of it: a
-  // tree that cannot be stored (or loaded back) is undone alone, and the
-  // others are stored together, or none of them when the transaction
-  // fails. Nothing is shown before that is decided.
-  auto stored = a->InOneTransaction([&] {
-    for (const NodeRef& tree : *trees) {
-      auto loaded =
-          makeRoot ? a->AddRootTreeGraph(*tree) : a->AddChildTreeGraph(*tree, predecessor);
-      if (!loaded) {
-        outcomes.push_back(failed(loaded.error().Message()));
-        continue;
-      }
-      if (!*loaded) {
-        outcomes.push_back(failed("node does not exist"));
-        continue;
-      }
-      // The stored root and everything below it: in a multitree each node
-      // below is reached once.
-      Outcome o;
-      o.shown = (*loaded)->StringTree();
-      o.nodes = 1 + static_cast<int64_t>((*loaded)->Descendants().size());
-      outcomes.push_back(std::move(o));
-    }
+  TreeImport import(*a, *trees, [&](const Node& tree) {
+    return makeRoot ? a->AddRootTreeGraph(tree) : a->AddChildTreeGraph(tree, predecessor);
   });
-  if (!stored) {
-    for (Outcome& o : outcomes) {
-      if (!o.failure) o.failure = stored.error().Message();
-    }
-  }
-
-  int64_t treeCount = 0;
-  int64_t nodeCount = 0;
-  for (const Outcome& o : outcomes) {
-    if (o.failure) continue;
-    writeOut(o.shown);
-    ++treeCount;
-    nodeCount += o.nodes;
-  }
-  for (const Outcome& o : outcomes) {
-    if (o.failure) errf("Couldn't import tree: {}", *o.failure);
-  }
-  writeOut(fmt::format("Imported {} trees ({} nodes)\n", treeCount, nodeCount));
+  import.Run();
+  for (const std::string& f : import.Failures()) errf("Couldn't import tree: {}", f);
+  writeOut(fmt::format("Imported {} trees ({} nodes)\n", import.Trees(), import.Nodes()));
   a->Close();
 }
 

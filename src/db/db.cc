@@ -212,13 +212,23 @@ Status Database::execSavepoint(const TxFunc& body) {
 }
 
 Status Database::InOneTransaction(const std::function<void()>& body) {
+  if (auto st = BeginTransaction(); !st) return st;
+  body();
+  return EndTransaction();
+}
+
+Status Database::BeginTransaction(bool yieldFirst) {
+  // waitForLock pauses kFirstPause at most between two tries.
+  if (yieldFirst) std::this_thread::sleep_for(kFirstPause + kQuickPause);
   auto tx = beginTx(TxMode::Write);
   if (!tx) return std::unexpected(tx.error());
   inOneTx_ = true;
   oneTxFailure_.reset();
-  body();
-  inOneTx_ = false;
+  return {};
+}
 
+Status Database::EndTransaction() {
+  inOneTx_ = false;
   if (oneTxFailure_) {
     abandonTx();
     return std::unexpected(*std::exchange(oneTxFailure_, std::nullopt));

@@ -60,6 +60,20 @@ class Database {
   // that operation and every later one fail with that error, and so does
   // this call.
   Status InOneTransaction(const std::function<void()>& body);
+  // InOneTransaction in two calls, for a caller that decides as it goes
+  // where one transaction ends and the next begins. BeginTransaction opens
+  // it, waiting for the write lock as any write does; the failure to
+  // begin. EndTransaction commits it and gives what InOneTransaction
+  // gives. TransactionLost tells whether SQLite has given up the open
+  // transaction: every operation then fails until EndTransaction, which
+  // gives the failure that ended it.
+  // With `yieldFirst`, BeginTransaction first pauses for as long as another
+  // connection waiting for a lock pauses between its tries at most, so that
+  // a caller that has just ended a transaction does not take the lock again
+  // before the others waiting for it had a try.
+  Status BeginTransaction(bool yieldFirst = false);
+  Status EndTransaction();
+  bool TransactionLost() const { return oneTxFailure_.has_value(); }
 
   // ---- Node records ----
   Result<NodeRef> GetNode(int64_t id);
@@ -254,9 +268,20 @@ class Database {
   // Inserts the node; with a parent other than 0 also links it under the
   // parent and carries completion upward.
   // With `shown`, under a parent, also gives the new node as linked into
-  // the parent's graph in memory (CreateNodeAndLoad).
+  // the parent's graph in memory (CreateNodeAndLoad); it stays empty when
+  // the node was created as first written. That is done always with
+  // `asFirstWritten`, and whenever a link names an identifier that no
+  // stored node has (linksNameUnstored).
   Result<int64_t> createNode(Tx& tx, const std::string& name, int64_t parent,
-                             NodeRef* shown = nullptr);
+                             NodeRef* shown = nullptr, bool asFirstWritten = false);
+  // Whether a link of the file may name an identifier that no stored node
+  // has. A new node may then take that identifier and come with links, so
+  // that the shortcuts which take a new node for one without links (no
+  // propagation from it, trees stored below it without the link rules, a
+  // parent's graph loaded before it) do not hold: the operations that
+  // create nodes then work as first written. Never so in a file that only
+  // this program has changed, whose foreign keys keep every end stored.
+  Result<bool> linksNameUnstored(Tx& tx);
   // createNode, then the new node with its graph: under a parent the
   // parent's graph with the node linked in, else the node's own.
   Result<NodeRef> createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent);
@@ -270,6 +295,9 @@ class Database {
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
+  // GetGraphReference inside the open transaction; with `met`, every node
+  // of the graph in the order the load met them.
+  Result<NodeRef> getGraphReference(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
   // The snapshot of the links for the open transaction, read now when there
   // is none or the transaction wrote since; nullptr when the file or SQLite
   // do not fit a snapshot (snapshot.h).
@@ -290,6 +318,10 @@ class Database {
   // with its row as the current snapshot holds it; nullptr when the
   // snapshot is not current or does not hold the row.
   Node* appendStoredChild(Node& parent, int64_t id);
+  // The node with the identifier, just inserted and named by no link, as a
+  // load gives it: alone, with its row as the current snapshot holds it; an
+  // empty NodeRef when the snapshot is not current or does not hold the row.
+  NodeRef storedAlone(int64_t id);
 
   // ---- Completion (completion.cc) ----
   Status checkNode(int64_t id, bool check);
@@ -301,12 +333,26 @@ class Database {
 
   // ---- Trees and removal (tree.cc, remove.cc) ----
   Result<int64_t> createTree(Tx& tx, const Node& root, int64_t parent);
+  // The reference forms inside the open transaction (tree_reference.cc,
+  // remove_reference.cc); the removal fills in what it removed as
+  // DeleteNodeShowing (recursive false) or DeleteNodeRecursive (true) give
+  // it: the node, and its former children or every removed node.
+  Result<int64_t> createTreeReference(Tx& tx, const Node& root, int64_t parent);
+  Status deleteNodeReference(Tx& tx, int64_t id, bool recursive, Removal& removal);
   // createTree, then the graph of the stored root.
   Result<NodeRef> createTreeAndLoad(Tx& tx, const Node& root, int64_t parent);
   // createTreeAndLoad under a parent while the snapshot is in use: the
   // parent's graph is the kept one when it is still in step, and is kept
   // for the next tree.
   Result<NodeRef> storeTreeUnder(Tx& tx, const Node& root, int64_t parent);
+  // createTreeAndLoad without a parent while the snapshot is in use: the
+  // stored tree is its own graph, built as it is stored.
+  Result<NodeRef> storeRootTree(Tx& tx, const Node& root);
+  // Inserts the nodes below the copy's root (stored already, shown as
+  // `shown` in a graph in memory) as insertDescendants does, and adds each
+  // to that graph as its parent's last child. False when the snapshot could
+  // not follow: the graph in memory is then incomplete.
+  Result<bool> insertDescendantsShown(Tx& tx, Node& copy, Node& shown);
   // The graph of the parent, as kept by the last tree stored under it when
   // it is still in step with the file, else loaded afresh.
   Result<NodeRef> parentGraph(Tx& tx, int64_t parent);

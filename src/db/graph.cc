@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "db/db.h"
+#include "db/reference_paths.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
@@ -342,6 +343,7 @@ Result<std::vector<NodeRef>> Database::getChildren(Tx&, int64_t id) {
 }
 
 Result<bool> Database::snapshotFits() {
+  if constexpr (kReferencePaths) return false;
   if (!snapshotFits_) {
     auto fits = SnapshotFits(*stmts_);
     if (!fits) return std::unexpected(fits.error());
@@ -414,7 +416,17 @@ Node* Database::appendStoredChild(Node& parent, int64_t id) {
   return n;
 }
 
+NodeRef Database::storedAlone(int64_t id) {
+  if (!snapshotCurrent()) return NodeRef();
+  const Snapshot::Row* row = snapshot_->RowOf(id);
+  if (row == nullptr || !row->valid) return NodeRef();
+  NodeRef n = multitree::NewNode(id, "");
+  fill(n.get(), *row);
+  return n;
+}
+
 Result<NodeRef> Database::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
+  if constexpr (kReferencePaths) return getGraphReference(tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
   if (!snapshotChecked_ || !snapshotCurrent()) {
     auto found = getNode(tx, id);

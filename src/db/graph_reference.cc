@@ -30,34 +30,41 @@ void join(Node* origin, Node* dest) {
 }  // namespace
 
 Result<NodeRef> Database::GetGraphReference(int64_t id) {
-  return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
-    auto start = getNode(tx, id);
-    if (!start || !*start) return start;
+  return execTxValue<NodeRef>([&](Tx& tx) { return getGraphReference(tx, id); }, TxMode::Read);
+}
 
-    std::deque<Node*> queue{start->get()};
-    std::unordered_map<int64_t, Node*> seen{{id, start->get()}};
-    // A row met again is dropped in favour of the record already seen; a new
-    // one is entered and queued.
-    auto lookup = [&](NodeRef& read) -> Node* {
-      auto [it, added] = seen.emplace(read->ID, read.get());
-      if (added) queue.push_back(read.get());
-      return it->second;
-    };
+Result<NodeRef> Database::getGraphReference(Tx& tx, int64_t id, std::vector<Node*>* met) {
+  auto start = getNode(tx, id);
+  if (!start || !*start) return start;
 
-    while (!queue.empty()) {
-      Node* current = queue.front();
-      queue.pop_front();
-
-      auto parents = getParents(tx, current->ID);
-      if (!parents) return std::unexpected(parents.error());
-      for (NodeRef& read : *parents) join(lookup(read), current);
-
-      auto children = getChildren(tx, current->ID);
-      if (!children) return std::unexpected(children.error());
-      for (NodeRef& read : *children) join(current, lookup(read));
+  std::deque<Node*> queue{start->get()};
+  std::unordered_map<int64_t, Node*> seen{{id, start->get()}};
+  std::vector<Node*> order{start->get()};
+  // A row met again is dropped in favour of the record already seen; a new
+  // one is entered and queued.
+  auto lookup = [&](NodeRef& read) -> Node* {
+    auto [it, added] = seen.emplace(read->ID, read.get());
+    if (added) {
+      queue.push_back(read.get());
+      order.push_back(read.get());
     }
-    return start;
-  }, TxMode::Read);
+    return it->second;
+  };
+
+  while (!queue.empty()) {
+    Node* current = queue.front();
+    queue.pop_front();
+
+    auto parents = getParents(tx, current->ID);
+    if (!parents) return std::unexpected(parents.error());
+    for (NodeRef& read : *parents) join(lookup(read), current);
+
+    auto children = getChildren(tx, current->ID);
+    if (!children) return std::unexpected(children.error());
+    for (NodeRef& read : *children) join(current, lookup(read));
+  }
+  if (met != nullptr) *met = std::move(order);
+  return start;
 }
 
 }  // namespace db

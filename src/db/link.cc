@@ -5,10 +5,12 @@
 
 #include "db/agreement.h"
 #include "db/db.h"
+#include "db/reference_paths.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
+#include "multitree/link_reference.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -75,7 +77,8 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeR
   // children, that side changes nothing and its order does not show: the
   // destination is then taken from the origin's graph.
   NodeRef to;
-  if (Node* within = findByID(**from, dest); within != nullptr && !PropagationWouldChange(*within)) {
+  Node* within = kReferencePaths ? nullptr : findByID(**from, dest);
+  if (within != nullptr && !PropagationWouldChange(*within)) {
     to = NodeRef(within);
   } else {
     auto loaded = getGraph(tx, dest);
@@ -84,7 +87,13 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeR
     to = std::move(*loaded);
   }
 
-  if (auto st = multitree::LinkNodes(from->get(), to.get()); !st) {
+  if constexpr (kReferencePaths) {
+    // The rules as first written, on copies of both graphs.
+    if (auto st = multitree::reference::validateNewLink(from->get(), to.get()); !st) {
+      return std::unexpected(Error(st.error()));
+    }
+    multitree::appendLink(from->get(), to.get());
+  } else if (auto st = multitree::LinkNodes(from->get(), to.get()); !st) {
     return std::unexpected(Error(st.error()));
   }
   auto id = insertLink(tx, origin, dest);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "db/db.h"
+#include "db/reference_paths.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
@@ -108,13 +109,19 @@ Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
 }
 
 Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent,
-                                     NodeRef* shown) {
+                                     NodeRef* shown, bool asFirstWritten) {
   // A missing parent is named as missing before anything is written: the
   // new row could otherwise receive the very identifier asked for.
+  bool literal = asFirstWritten || kReferencePaths;
   if (parent != 0) {
     auto found = getNode(tx, parent);
     if (!found) return std::unexpected(found.error());
     if (!*found) return Fail("link origin does not exist");
+    if (!literal) {
+      auto named = linksNameUnstored(tx);
+      if (!named) return std::unexpected(named.error());
+      literal = *named;
+    }
   }
   auto id = insertNode(tx, name);
   if (!id || parent == 0) return id;
@@ -124,9 +131,29 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
   // leaf below it) and every node above it, each last after all of its
   // children: they all agree with their children now. A propagation from
   // the new node would judge those same nodes again and change nothing, so
-  // it is not made.
-  if (auto link = createLink(tx, parent, *id, shown); !link) return std::unexpected(link.error());
+  // it is not made, unless a stored link may have come alive with the new
+  // node (then it need not be a leaf).
+  if (auto link = createLink(tx, parent, *id, literal ? nullptr : shown); !link) {
+    return std::unexpected(link.error());
+  }
+  if (!literal) return id;
+  auto graph = getExistingGraph(tx, *id);
+  if (!graph) return std::unexpected(graph.error());
+  if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
   return id;
+}
+
+Result<bool> Database::linksNameUnstored(Tx& tx) {
+  auto s = snapshot(tx);
+  if (!s) return std::unexpected(s.error());
+  if (*s != nullptr) return (*s)->NamesUnstored();
+  auto query = stmts_->Run(
+      "SELECT EXISTS (SELECT 1 FROM links WHERE origin_id NOT IN (SELECT node_id FROM nodes) OR "
+      "dest_id NOT IN (SELECT node_id FROM nodes))");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->Next();
+  if (!row) return std::unexpected(row.error());
+  return *row && query->Int64(0) != 0;
 }
 
 Result<NodeRef> Database::createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent) {

@@ -12,6 +12,7 @@
 
 #include "db/agreement.h"
 #include "db/db.h"
+#include "db/reference_paths.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
@@ -134,6 +135,11 @@ Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
 
 Result<Database::Removal> Database::DeleteNodeShowing(int64_t id) {
   Removal removal;
+  if constexpr (kReferencePaths) {
+    auto done = execTxFunc([&](Tx& tx) { return deleteNodeReference(tx, id, false, removal); });
+    if (!done) return std::unexpected(done.error());
+    return removal;
+  }
   auto done = execRemovalTx([&](Tx& tx) -> Status {
     auto graph = loadAndDeleteNode(tx, id);
     if (!graph) return std::unexpected(graph.error());
@@ -159,6 +165,7 @@ Result<Database::Removal> Database::DeleteNodeShowing(int64_t id) {
 }
 
 Result<std::vector<NodeRef>> Database::DeleteNodeRecursive(int64_t id) {
+  if constexpr (kReferencePaths) return DeleteNodeReference(id, true);
   std::vector<NodeRef> removed;
   auto done = execRemovalTx([&](Tx& tx) -> Status {
     auto graph = loadAndDeleteNode(tx, id);

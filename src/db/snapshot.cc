@@ -148,6 +148,7 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
     }
   }
   if (!dangling.empty()) s->numberDangling(dangling);
+  s->namesUnstored_ = !dangling.empty();
 
   s->deleted_.assign(s->links_.size(), false);
   s->largest_ = s->links_.empty() ? 0 : s->links_.back().id;
@@ -394,6 +395,7 @@ std::vector<int64_t> Snapshot::LinksOf(uint32_t number) const {
 bool Snapshot::AddLink(int64_t id, int64_t origin, int64_t dest) {
   if (id <= largest_) return false;
   largest_ = id;
+  if (RowOf(origin) == nullptr || RowOf(dest) == nullptr) namesUnstored_ = true;
   const uint32_t o = numberFor(origin);
   const uint32_t d = numberFor(dest);
   const uint32_t l = static_cast<uint32_t>(links_.size());

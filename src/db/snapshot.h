@@ -91,6 +91,12 @@ class Snapshot {
   // has it): found for all at once, in one pass.
   std::vector<const Row*> RowsByNumber() const;
 
+  // Whether a link may name an identifier that no stored node has: a node
+  // stored later can take that identifier and comes with the link. Only a
+  // file changed by other means holds such a link; once one was seen, this
+  // stays true until the snapshot is read again.
+  bool NamesUnstored() const { return namesUnstored_; }
+
   // The number of identifiers numbered (every stored node's, every one a
   // link names); their numbers are below it.
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
@@ -167,10 +173,11 @@ class Snapshot {
   size_t lastBlockUsed_ = 0;
   std::vector<int64_t> ids_;       // stored or named by a link when read: ascending
   std::vector<int64_t> addedIDs_;  // named first by added links, in that order
-  std::unordered_map<int64_t, uint32_t> addedNumbers_;  // their numbers
+  std::unordered_map<int64_t, uint32_t> addedNumbers_;  // their numbers, by identifier
   std::vector<Link> links_;        // the links read, by ascending link_id, then those added
   std::vector<bool> deleted_;      // per link
   int64_t largest_ = 0;            // the largest link_id seen
+  bool namesUnstored_ = false;
   // The links read that name number i as destination, in link_id order, are
   // links_[byDest_[k]] for k in [destStart_[i], destStart_[i + 1]); as
   // origin, by ascending destination, likewise.

@@ -7,7 +7,10 @@
 // completion upward from it changes nothing: the root and everything above
 // it already agree with their children. Those nodes are inserted and linked
 // directly; the only refusal left for them is a date name, which may not
-// stand below another node.
+// stand below another node. That holds while no link names an identifier
+// that no stored node has: a new node could take it and come with that
+// link. A file changed by other means may hold such a link; its trees are
+// then stored as first written (tree_reference.cc).
 //
 // An import stores one tree after another under one parent, each in a
 // transaction of its own, and each time links the root with the parent's
@@ -22,6 +25,8 @@
 #include <unordered_map>
 
 #include "db/db.h"
+#include "db/reference_paths.h"
+#include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
 #include "multitree/validate.h"
@@ -51,6 +56,11 @@ Status Database::insertDescendants(Tx& tx, Node& copy,
 }
 
 Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
+  // The nodes below the root are taken for new ones without links only
+  // while no link names an identifier that no stored node has.
+  auto named = kReferencePaths ? Result<bool>(true) : linksNameUnstored(tx);
+  if (!named) return std::unexpected(named.error());
+  if (*named) return createTreeReference(tx, root, parent);
   // Work on a copy in which every node below the root has exactly one
   // parent; the caller's nodes keep their identifiers.
   NodeRef copy = root.Tree();
@@ -103,10 +113,21 @@ Result<NodeRef> Database::storeTreeUnder(Tx& tx, const Node& root, int64_t paren
   if (auto link = insertLink(tx, parent, *id); !link) return std::unexpected(link.error());
   if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
 
+  auto inStep = insertDescendantsShown(tx, *copy, **to);
+  if (!inStep) return std::unexpected(inStep.error());
+
+  // A write the snapshot could not follow leaves the graph behind: read the
+  // stored tree back instead, and keep nothing.
+  if (!*inStep || !snapshotCurrent()) return getGraph(tx, *id);
+  kept_ = KeptGraph{*from, snapshotReads_, stmts_->TotalChanges()};
+  return *to;
+}
+
+Result<bool> Database::insertDescendantsShown(Tx& tx, Node& copy, Node& shown) {
   // The nodes below the root join the graph in memory as they are stored.
-  std::unordered_map<int64_t, Node*> inGraph{{*id, to->get()}};
+  std::unordered_map<int64_t, Node*> inGraph{{copy.ID, &shown}};
   bool inStep = true;
-  auto added = insertDescendants(tx, *copy, [&](const Node& stored) {
+  auto added = insertDescendants(tx, copy, [&](const Node& stored) {
     if (!inStep) return;
     Node* n = appendStoredChild(*inGraph.at(stored.Parents().front()->ID), stored.ID);
     if (n == nullptr) {
@@ -116,19 +137,37 @@ Result<NodeRef> Database::storeTreeUnder(Tx& tx, const Node& root, int64_t paren
     inGraph.emplace(stored.ID, n);
   });
   if (!added) return std::unexpected(added.error());
+  return inStep;
+}
 
-  // A write the snapshot could not follow leaves the graph behind: read the
-  // stored tree back instead, and keep nothing.
-  if (!inStep || !snapshotCurrent()) return getGraph(tx, *id);
-  kept_ = KeptGraph{*from, snapshotReads_, stmts_->TotalChanges()};
-  return *to;
+Result<NodeRef> Database::storeRootTree(Tx& tx, const Node& root) {
+  // A load from the new root meets its children by ascending identifier,
+  // which is the order they are stored in, and nothing else: every node
+  // below it is new, with the one parent it is stored under.
+  NodeRef copy = root.Tree();
+  auto id = insertNode(tx, copy->Name);
+  if (!id) return std::unexpected(id.error());
+  copy->ID = *id;
+  NodeRef shown = storedAlone(*id);
+  if (!shown) {
+    if (auto st = insertDescendants(tx, *copy, [](const Node&) {}); !st) {
+      return std::unexpected(st.error());
+    }
+    return getGraph(tx, *id);
+  }
+  auto inStep = insertDescendantsShown(tx, *copy, *shown);
+  if (!inStep) return std::unexpected(inStep.error());
+  if (!*inStep || !snapshotCurrent()) return getGraph(tx, *id);
+  return shown;
 }
 
 Result<NodeRef> Database::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
-  if (parent != 0) {
+  if constexpr (!kReferencePaths) {
     auto s = snapshot(tx);
     if (!s) return std::unexpected(s.error());
-    if (*s != nullptr) return storeTreeUnder(tx, root, parent);
+    if (*s != nullptr && !(*s)->NamesUnstored()) {
+      return parent != 0 ? storeTreeUnder(tx, root, parent) : storeRootTree(tx, root);
+    }
   }
   auto id = createTree(tx, root, parent);
   if (!id) return std::unexpected(id.error());

@@ -9,37 +9,31 @@
 namespace db {
 
 Result<int64_t> Database::CreateTreeReference(const Node& root, int64_t parent) {
-  return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
-    NodeRef copy = root.Tree();
-    std::optional<Error> failure;
-    // As first written, a node created under a parent also carried
+  return execTxValue<int64_t>([&](Tx& tx) { return createTreeReference(tx, root, parent); });
+}
+
+Result<int64_t> Database::createTreeReference(Tx& tx, const Node& root, int64_t parent) {
+  NodeRef copy = root.Tree();
+  std::optional<Error> failure;
+  copy->TraverseDescendants([&](Node* node, const multitree::StopFunc& stop) {
+    int64_t under = node->HasParents() ? node->Parents().front()->ID : parent;
+    // As first written, a node created under a parent also carries
     // completion upward from itself, on its own graph loaded afresh.
-    auto create = [&](const std::string& name, int64_t under) -> Result<int64_t> {
-      auto id = createNode(tx, name, under);
-      if (!id || under == 0) return id;
-      auto graph = getExistingGraph(tx, *id);
-      if (!graph) return std::unexpected(graph.error());
-      if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
-      return id;
-    };
-    copy->TraverseDescendants([&](Node* node, const multitree::StopFunc& stop) {
-      int64_t under = node->HasParents() ? node->Parents().front()->ID : parent;
-      auto id = create(node->Name, under);
-      if (!id) {
-        failure = id.error();
-        stop();
-        return;
-      }
-      node->ID = *id;
-    });
-    if (failure) return std::unexpected(std::move(*failure));
-    if (parent != 0) {
-      auto graph = getExistingGraph(tx, copy->ID);
-      if (!graph) return std::unexpected(graph.error());
-      if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
+    auto id = createNode(tx, node->Name, under, nullptr, true);
+    if (!id) {
+      failure = id.error();
+      stop();
+      return;
     }
-    return copy->ID;
+    node->ID = *id;
   });
+  if (failure) return std::unexpected(std::move(*failure));
+  if (parent != 0) {
+    auto graph = getExistingGraph(tx, copy->ID);
+    if (!graph) return std::unexpected(graph.error());
+    if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
+  }
+  return copy->ID;
 }
 
 }  // namespace db

@@ -1,0 +1,97 @@
+#include "cli/tree_import.h"
+
+#include <deque>
+
+#include "cli/action.h"
+
+namespace cli {
+
+void TreeImport::show(const multitree::Node& root) {
+  writeOut(root.StringTree());
+  ++stored_;
+  // In a multitree each node below the root is reached once.
+  nodes_ += 1 + static_cast<int64_t>(root.Descendants().size());
+}
+
+void TreeImport::commit(std::vector<Pending>& pending) {
+  auto committed = app_.EndTransaction();
+  for (const Pending& p : pending) {
+    if (committed) {
+      show(*p.root);
+    } else {
+      failures_[p.tree] = committed.error().Message();
+    }
+  }
+  pending.clear();
+}
+
+void TreeImport::Run() {
+  using Clock = std::chrono::steady_clock;
+  std::deque<size_t> queue;  // the trees still to store, in order
+  for (size_t i = 0; i < trees_.size(); ++i) queue.push_back(i);
+  std::vector<bool> again(trees_.size(), false);  // stored once more after a loss
+  std::vector<Pending> pending;
+  bool open = false;
+  bool committed = false;  // a transaction of this import committed before
+  Clock::time_point began;
+
+  while (!queue.empty()) {
+    const size_t i = queue.front();
+    queue.pop_front();
+    if (!open) {
+      // After a commit, the others waiting for the lock go first.
+      if (auto begun = app_.BeginTransaction(committed); !begun) {
+        // No write lock in time: the trees left would wait for it in vain.
+        failures_[i] = begun.error().Message();
+        for (size_t j : queue) failures_[j] = begun.error().Message();
+        return;
+      }
+      open = true;
+      began = Clock::now();
+    }
+
+    auto loaded = store_(*trees_[i]);
+    if (app_.TransactionLost()) {
+      auto ended = app_.EndTransaction();
+      open = false;
+      const std::string why = !loaded  ? loaded.error().Message()
+                              : !ended ? ended.error().Message()
+                                       : std::string("transaction lost");
+      failures_[i] = why;
+      // The trees stored before it in the transaction are gone with it.
+      for (auto p = pending.rbegin(); p != pending.rend(); ++p) {
+        if (again[p->tree]) {
+          failures_[p->tree] = why;
+          continue;
+        }
+        again[p->tree] = true;
+        queue.push_front(p->tree);
+      }
+      pending.clear();
+      continue;
+    }
+    if (!loaded) {
+      failures_[i] = loaded.error().Message();
+    } else if (!*loaded) {
+      failures_[i] = "node does not exist";
+    } else {
+      pending.push_back({i, std::move(*loaded)});
+    }
+    if (Clock::now() - began >= kSlice) {
+      commit(pending);
+      open = false;
+      committed = true;
+    }
+  }
+  if (open) commit(pending);
+}
+
+std::vector<std::string> TreeImport::Failures() const {
+  std::vector<std::string> out;
+  for (const auto& f : failures_) {
+    if (f) out.push_back(*f);
+  }
+  return out;
+}
+
+}  // namespace cli

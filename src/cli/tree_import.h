@@ -1,0 +1,72 @@
+// Storing the trees of an import.
+//
+// Each tree is stored by its own operation, and a tree that cannot be
+// stored leaves nothing of itself behind. The trees are stored in write
+// transactions of about kSlice each, never splitting a tree: a commit per
+// tree would cost a flush to disk each, and one transaction for all of them
+// would keep every other command waiting for the write lock as long as the
+// whole import lasts. A transaction that has stored trees for kSlice is
+// committed, and the next tree begins the next one after a pause in which
+// the other processes waiting for the lock take it first.
+//
+// A stored tree is drawn on standard output once its transaction is
+// committed, outside any transaction. Every tree that is not stored has its
+// reason among the failures, whatever stopped it: its own refusal, the
+// write lock not had in time (every tree left fails then), a commit that
+// failed (every tree of that transaction). When SQLite gives up a whole
+// transaction while storing a tree (a full disk, say), that tree fails, and
+// the trees stored before it in that transaction, which went with it, are
+// stored once more in the next one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "multitree/node.h"
+
+namespace cli {
+
+class TreeImport {
+ public:
+  // Stores one tree: the stored root with its graph, as loaded back.
+  using Store = std::function<app::Result<multitree::NodeRef>(const multitree::Node&)>;
+
+  static constexpr std::chrono::milliseconds kSlice{100};
+
+  TreeImport(app::App& app, const std::vector<multitree::NodeRef>& trees, Store store)
+      : app_(app), trees_(trees), store_(std::move(store)), failures_(trees.size()) {}
+
+  // Stores every tree, drawing each stored one as its transaction commits.
+  void Run();
+
+  // The trees stored and their nodes (each root with everything below it).
+  int64_t Trees() const { return stored_; }
+  int64_t Nodes() const { return nodes_; }
+  // Why each tree that was not stored was not, in the order of the trees.
+  [[nodiscard]] std::vector<std::string> Failures() const;
+
+ private:
+  // A tree stored in the open transaction: its position and stored root.
+  struct Pending {
+    size_t tree;
+    multitree::NodeRef root;
+  };
+
+  // Commits the open transaction; draws its trees, or fails them all.
+  void commit(std::vector<Pending>& pending);
+  void show(const multitree::Node& root);
+
+  app::App& app_;
+  const std::vector<multitree::NodeRef>& trees_;
+  Store store_;
+  std::vector<std::optional<std::string>> failures_;  // per tree
+  int64_t stored_ = 0;
+  int64_t nodes_ = 0;
+};
+
+}  // namespace cli
