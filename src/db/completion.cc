@@ -9,6 +9,7 @@
 
 #include "db/db.h"
 #include "db/propagation.h"
+#include "db/reference_paths.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
 
@@ -27,7 +28,9 @@ int64_t nowSeconds() {
 
 Status Database::backpropCompletion(Tx& tx, Node* node) {
   // Each node is written with its state after all visits.
-  for (const Node* n : PropagateCompletion(node)) {
+  const auto changed =
+      kReferencePaths ? PropagateCompletionReference(node) : PropagateCompletion(node);
+  for (const Node* n : changed) {
     if (auto st = setCompleted(tx, n->ID, n->Completed); !st) return std::unexpected(st.error());
   }
   return {};

@@ -15,7 +15,7 @@
 // goes no higher when the node's ancestors have all been visited since it
 // was last judged, for in a multitree they then agree with their children
 // already. PropagateCompletionReference is the literal visit, kept for the
-// tests.
+// tests and for the reference build (reference_paths.h).
 #pragma once
 
 #include <cstdint>
