@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "app/graph_reader.h"
 #include "cli/commands.h"
 #include "cli/utils.h"
+#include "multitree/sort.h"
 
 namespace cli {
 
@@ -46,6 +48,23 @@ void writeOut(std::string_view text) {
   if (int err = writeAll(STDOUT_FILENO, text); err != 0) {
     die(capitalize(fmt::format("write standard output: {}", std::strerror(err))));
   }
+}
+
+std::vector<multitree::Node*> loadRootsByName(app::App& a, std::vector<multitree::NodeRef>& graphs) {
+  auto roots = a.GetRoots();
+  if (!roots) die(roots.error().Message());
+  // Most roots share one connected graph: it is loaded once.
+  app::GraphReader reader(a);
+  std::vector<multitree::Node*> nodes;
+  for (const multitree::NodeRef& root : *roots) {
+    auto node = reader.Get(root->ID);
+    if (!node) die(node.error().Message());
+    if (!*node) continue;
+    nodes.push_back(node->get());
+    graphs.push_back(std::move(*node));
+  }
+  multitree::SortNodesByName(nodes);
+  return nodes;
 }
 
 }  // namespace cli

@@ -29,6 +29,12 @@ std::unique_ptr<app::App> openApp();
 // read or undo the history.
 std::unique_ptr<app::App> openAppUnrecorded();
 
+// Every root (top-level task or day) with its graph, sorted by name as ls
+// lists them; graphs keeps the loaded graphs, which must outlive the
+// pointers. Roots that share a connected graph share one load. A failure
+// ends the process with its message and status 1.
+std::vector<multitree::Node*> loadRootsByName(app::App& a, std::vector<multitree::NodeRef>& graphs);
+
 // Writes text to standard output at once, in one write. A failed write (a
 // full disk, a closed output) ends the process with status 1 and the message
 // "Write standard output: " and the system's reason on standard error.

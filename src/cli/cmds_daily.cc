@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/graph_reader.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/export_json.h"
@@ -137,20 +136,8 @@ void actionExport(const std::string& selector, bool json) {
   }
 
   // Every top-level task that is not a day, in the order ls lists them.
-  auto roots = a->GetRoots();
-  if (!roots) die(roots.error().Message());
-  app::GraphReader reader(*a);
   std::vector<NodeRef> graphs;
-  std::vector<Node*> nodes;
-  for (const NodeRef& root : *roots) {
-    auto node = reader.Get(root->ID);
-    if (!node) die(node.error().Message());
-    if (!*node) continue;
-    nodes.push_back(node->get());
-    graphs.push_back(std::move(*node));
-  }
-  multitree::SortNodesByName(nodes);
-  exportOutline(nodes);
+  exportOutline(loadRootsByName(*a, graphs));
   a->Close();
 }
 

@@ -59,20 +59,10 @@ void actionList(const std::string& selector) {
   if (!selector.empty()) {
     graphs.push_back(loadSelected(*a, selector));
     nodes = graphs.back()->Children();
+    multitree::SortNodesByName(nodes);
   } else {
-    auto roots = a->GetRoots();
-    if (!roots) die(roots.error().Message());
-    // Most roots share one connected graph: it is loaded once.
-    app::GraphReader reader(*a);
-    for (const NodeRef& root : *roots) {
-      auto node = reader.Get(root->ID);
-      if (!node) die(node.error().Message());
-      if (!*node) continue;
-      nodes.push_back(node->get());
-      graphs.push_back(std::move(*node));
-    }
+    nodes = loadRootsByName(*a, graphs);
   }
-  multitree::SortNodesByName(nodes);
   std::string out;
   for (const Node* n : nodes) out += n->String() + "\n";
   writeOut(out);
