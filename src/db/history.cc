@@ -32,10 +32,7 @@ namespace db {
 
 namespace {
 
-struct SqliteFree {
-  void operator()(void* p) const { sqlite3_free(p); }
-};
-using Buffer = std::unique_ptr<void, SqliteFree>;
+using Buffer = SqliteBuffer;
 
 int abortOnConflict(void* /*ctx*/, int /*kind*/, sqlite3_changeset_iter* /*it*/) {
   return SQLITE_CHANGESET_ABORT;

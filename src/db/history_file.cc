@@ -8,6 +8,8 @@
 
 namespace db {
 
+void SqliteFree::operator()(void* p) const { sqlite3_free(p); }
+
 namespace {
 
 constexpr int64_t kHistoryVersion = 1;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "db/error.h"
@@ -16,6 +17,12 @@
 struct sqlite3;
 
 namespace db {
+
+// Frees a buffer that SQLite allocated (a changeset, say).
+struct SqliteFree {
+  void operator()(void* p) const;
+};
+using SqliteBuffer = std::unique_ptr<void, SqliteFree>;
 
 class StatementCache;
 

@@ -14,11 +14,6 @@ namespace db {
 
 namespace {
 
-// Frees a buffer that SQLite allocated.
-struct SqliteFree {
-  void operator()(void* p) const { sqlite3_free(p); }
-};
-
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -73,7 +68,7 @@ Status Recorder::BeforeCommit() {
   int size = 0;
   void* data = nullptr;
   int rc = sqlite3session_changeset(session_.get(), &size, &data);
-  std::unique_ptr<void, SqliteFree> changeset(data);
+  SqliteBuffer changeset(data);
   session_.reset();
   if (rc != SQLITE_OK) {
     notRecorded(Error::FromSqlite(conn_, rc));
