@@ -60,8 +60,9 @@ Status insertRows(sqlite3* conn, const Plan& plan) {
                   prepare(conn,
                           "INSERT INTO nodes (node_id, node_name, node_alias, node_created, "
                           "node_completed) VALUES (?, ?, ?, ?, ?)"));
-  ARBO_TRY_ASSIGN(const Statement links,
-                  prepare(conn, "INSERT INTO links (link_id, origin_id, dest_id) VALUES (?, ?, ?)"));
+  ARBO_TRY_ASSIGN(
+      const Statement links,
+      prepare(conn, "INSERT INTO links (link_id, origin_id, dest_id) VALUES (?, ?, ?)"));
 
   for (const NodeRow& n : plan.nodes) {
     sqlite3_stmt* s = nodes.get();

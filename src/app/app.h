@@ -107,7 +107,8 @@ class App {
   // target does not exist".
   [[nodiscard]] Status MoveNode(const Selector& origin, const Selector& target);
   // Every node and every link of the file (db::Database::ReadAll).
-  [[nodiscard]] Status ReadAll(const db::Database::NodeVisitor& node, const db::Database::LinkVisitor& link);
+  [[nodiscard]] Status ReadAll(const db::Database::NodeVisitor& node,
+                               const db::Database::LinkVisitor& link);
 
   // ---- History ----
   // Records every change of this run under commandLine (db::Database::

@@ -100,9 +100,7 @@ Status App::InOneTransaction(const std::function<void()>& body) {
   return Database->InOneTransaction(body);
 }
 
-Status App::BeginTransaction(bool yieldFirst) {
-  return Database->BeginTransaction(yieldFirst);
-}
+Status App::BeginTransaction(bool yieldFirst) { return Database->BeginTransaction(yieldFirst); }
 
 Status App::EndTransaction() { return Database->EndTransaction(); }
 

@@ -33,8 +33,8 @@ void setCommandLine(const std::vector<std::string>& args);
 // lists them; graphs keeps the loaded graphs, which must outlive the
 // pointers. Roots that share a connected graph share one load. A failure
 // ends the process with its message and status 1.
-[[nodiscard]] std::vector<multitree::Node*> loadRootsByName(app::App& a,
-                                                            std::vector<multitree::NodeRef>& graphs);
+[[nodiscard]] std::vector<multitree::Node*> loadRootsByName(
+    app::App& a, std::vector<multitree::NodeRef>& graphs);
 
 // Writes text to standard output at once, in one write. A failed write (a
 // full disk, a closed output) ends the process with status 1 and the message

@@ -127,7 +127,7 @@ class GrammarReader {
           s.children.push_back(GrammarElem::Of(GrammarElem::Kind::Options));
           break;
         case K::Name: {
-          ARBO_TRY_ASSIGN(Argument* arg, findArg(tokens_[pos_].text));
+          ARBO_TRY_ASSIGN(auto arg, findArg(tokens_[pos_].text));
           ++pos_;
           bool repeated = peek() == K::Dots;
           if (repeated) {
@@ -143,7 +143,7 @@ class GrammarReader {
           break;
         }
         case K::Opt: {
-          ARBO_TRY_ASSIGN(Option* opt, findOpt(tokens_[pos_].text));
+          ARBO_TRY_ASSIGN(auto opt, findOpt(tokens_[pos_].text));
           ++pos_;
           GrammarElem e = GrammarElem::Of(GrammarElem::Kind::Opt);
           e.opt = opt;

@@ -34,6 +34,6 @@ struct ArgToken {
 // The tokens of the arguments for cmd's options. Fails only on a boolean
 // option given an "=value" that is not a truth value, naming both.
 [[nodiscard]] Result<std::vector<ArgToken>> Tokenize(const Command& cmd,
-                                                    const std::vector<std::string>& args);
+                                                     const std::vector<std::string>& args);
 
 }  // namespace cli
