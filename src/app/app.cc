@@ -21,8 +21,9 @@ Result<std::unique_ptr<App>> App::New() {
   return handle;
 }
 
-void App::RecordChanges(std::string commandLine, db::NotRecordedFunc notRecorded) {
-  Database->RecordChanges(HistoryFile, std::move(commandLine), std::move(notRecorded));
+void App::RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded) {
+  Database->RecordChanges(HistoryFile, std::move(commandLine),
+                          [hear = std::move(notRecorded)](const db::Error& why) { hear(why); });
 }
 
 Result<std::vector<db::Change>> App::History(int64_t limit) {

@@ -113,7 +113,7 @@ class App {
   // ---- History ----
   // Records every change of this run under commandLine (db::Database::
   // RecordChanges); notRecorded hears, once, why a change went unrecorded.
-  void RecordChanges(std::string commandLine, db::NotRecordedFunc notRecorded);
+  void RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded);
   // The kept changes not undone, newest first; at most limit (-1: all).
   [[nodiscard]] Result<std::vector<db::Change>> History(int64_t limit);
   // Takes back the newest change not undone.

@@ -36,7 +36,7 @@ std::unique_ptr<app::App> openAppUnrecorded() {
 
 std::unique_ptr<app::App> openApp() {
   auto a = openAppUnrecorded();
-  a->RecordChanges(commandLine(), [](const db::Error& why) {
+  a->RecordChanges(commandLine(), [](const app::Error& why) {
     errf("Change not recorded in history: {}", why.Message());
   });
   return a;
