@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "db/db.h"
+#include "multitree/try.h"
 
 namespace bench {
 
@@ -55,15 +56,16 @@ Status insert(sqlite3* conn, sqlite3_stmt* stmt) {
 }
 
 Status insertRows(sqlite3* conn, const Plan& plan) {
-  auto nodes = prepare(conn,
-                       "INSERT INTO nodes (node_id, node_name, node_alias, node_created, "
-                       "node_completed) VALUES (?, ?, ?, ?, ?)");
-  if (!nodes) return std::unexpected(nodes.error());
-  auto links = prepare(conn, "INSERT INTO links (link_id, origin_id, dest_id) VALUES (?, ?, ?)");
-  if (!links) return std::unexpected(links.error());
+  ARBO_TRY_ASSIGN(const Statement nodes,
+                  prepare(conn,
+                          "INSERT INTO nodes (node_id, node_name, node_alias, node_created, "
+                          "node_completed) VALUES (?, ?, ?, ?, ?)"));
+  ARBO_TRY_ASSIGN(
+      const Statement links,
+      prepare(conn, "INSERT INTO links (link_id, origin_id, dest_id) VALUES (?, ?, ?)"));
 
   for (const NodeRow& n : plan.nodes) {
-    sqlite3_stmt* s = nodes->get();
+    sqlite3_stmt* s = nodes.get();
     sqlite3_bind_int64(s, 1, n.id);
     sqlite3_bind_text(s, 2, n.name.data(), static_cast<int>(n.name.size()), SQLITE_STATIC);
     if (n.alias.empty()) {
@@ -77,14 +79,14 @@ Status insertRows(sqlite3* conn, const Plan& plan) {
     } else {
       sqlite3_bind_null(s, 5);
     }
-    if (auto st = insert(conn, s); !st) return st;
+    ARBO_TRY(insert(conn, s));
   }
   for (const LinkRow& l : plan.links) {
-    sqlite3_stmt* s = links->get();
+    sqlite3_stmt* s = links.get();
     sqlite3_bind_int64(s, 1, l.id);
     sqlite3_bind_int64(s, 2, l.origin);
     sqlite3_bind_int64(s, 3, l.dest);
-    if (auto st = insert(conn, s); !st) return st;
+    ARBO_TRY(insert(conn, s));
   }
   return {};
 }
@@ -107,8 +109,8 @@ Status WriteDatabase(const std::string& path, const Plan& plan) {
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return sqliteFailure(raw, "opening " + path);
-  if (auto st = exec(raw, "PRAGMA foreign_keys = ON"); !st) return st;
-  if (auto st = exec(raw, "BEGIN"); !st) return st;
+  ARBO_TRY(exec(raw, "PRAGMA foreign_keys = ON"));
+  ARBO_TRY(exec(raw, "BEGIN"));
   if (auto st = insertRows(raw, plan); !st) {
     (void)exec(raw, "ROLLBACK");
     return st;

@@ -44,6 +44,7 @@
 #include "fuzz_util.h"
 #include "graph_check.h"
 #include "multitree/import.h"
+#include "multitree/try.h"
 #include "tmp_folder.h"
 
 namespace {
@@ -288,9 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What a selector word names, as the operations read it: a day word
     // that no alias claims stands for its date.
     auto resolve = [&](std::string_view w) -> app::Result<int64_t> {
-      auto s = a.DaySelector(sel(w));
-      if (!s) return std::unexpected(s.error());
-      return a.selectorToID(*s);
+      ARBO_TRY_ASSIGN(const app::Selector s, a.DaySelector(sel(w)));
+      return a.selectorToID(s);
     };
     auto id1 = [&] { return resolve(w1); };
     // The refusal for a selector that names no stored node, if any.

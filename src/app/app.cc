@@ -3,21 +3,17 @@
 #include <fmt/format.h>
 
 #include "app/config_dir.h"
+#include "multitree/try.h"
 
 namespace app {
 
 Result<std::unique_ptr<App>> App::New() {
-  const auto found = DatabaseFolder();
-  if (!found) return std::unexpected(Error(db::Error(found.error())));
-  const std::string& folder = *found;
-  if (auto made = MakeFolders(folder); !made) {
-    return std::unexpected(Error(db::Error(made.error())));
-  }
+  ARBO_TRY_ASSIGN(const std::string folder, DatabaseFolder());
+  ARBO_TRY(MakeFolders(folder));
   // The database path is joined with a forward slash on every system.
   auto database = db::Database::New(CleanPath(folder + "/graph.db"));
   if (!database) {
-    return std::unexpected(
-        Error(db::Error(fmt::format("couldn't initialize db: {}", database.error().Message()))));
+    return Fail(ErrOther, fmt::format("couldn't initialize db: {}", database.error().Message()));
   }
   auto handle = std::make_unique<App>();
   handle->Database = std::move(*database);
@@ -25,21 +21,16 @@ Result<std::unique_ptr<App>> App::New() {
   return handle;
 }
 
-void App::RecordChanges(std::string commandLine, db::NotRecordedFunc notRecorded) {
-  Database->RecordChanges(HistoryFile, std::move(commandLine), std::move(notRecorded));
+void App::RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded) {
+  Database->RecordChanges(HistoryFile, std::move(commandLine),
+                          [hear = std::move(notRecorded)](const db::Error& why) { hear(why); });
 }
 
 Result<std::vector<db::Change>> App::History(int64_t limit) {
-  auto changes = Database->History(HistoryFile, limit);
-  if (!changes) return std::unexpected(Error(std::move(changes.error())));
-  return std::move(*changes);
+  return Database->History(HistoryFile, limit);
 }
 
-Result<db::UndoResult> App::Undo() {
-  auto undone = Database->Undo(HistoryFile);
-  if (!undone) return std::unexpected(Error(std::move(undone.error())));
-  return std::move(*undone);
-}
+Result<db::UndoResult> App::Undo() { return Database->Undo(HistoryFile); }
 
 void App::Close() {
   if (!Database) return;

@@ -1,7 +1,7 @@
 // The application handle: opens the database at its fixed place and offers
 // every operation that the front end calls. Each operation resolves the
 // user's selectors, applies the rules the storage does not apply itself, and
-// reports recognised failures as AppErrors.
+// reports the failures it recognises with their class (errors.h).
 //
 // The database is graph.db in the folder "arbo" of the user's configuration
 // folder ($XDG_CONFIG_HOME, else .config in the home folder: never a
@@ -37,7 +37,7 @@ inline constexpr std::string_view kDayWords[] = {"today", "tomorrow", "yesterday
 class App {
  public:
   // Creates the configuration folder when needed and opens the database.
-  static Result<std::unique_ptr<App>> New();
+  [[nodiscard]] static Result<std::unique_ptr<App>> New();
 
   // Closes the database; a failure to close is ignored.
   void Close();
@@ -47,80 +47,81 @@ class App {
   std::string HistoryFile;
 
   // ---- Selectors ----
-  Result<int64_t> selectorToID(const Selector& sel);
-  Result<int64_t> stringSelectorToID(const std::string& text);
+  [[nodiscard]] Result<int64_t> selectorToID(const Selector& sel);
+  [[nodiscard]] Result<int64_t> stringSelectorToID(const std::string& text);
   // The selector as every operation reads it: the day words (kDayWords)
   // stand for the local date's date name, as if
   // it had been typed, unless a node bears the word as its alias (a stored
   // alias keeps its meaning). Every other selector comes back unchanged,
   // without a lookup. A failure of the alias lookup is returned.
-  Result<Selector> DaySelector(const Selector& sel);
+  [[nodiscard]] Result<Selector> DaySelector(const Selector& sel);
 
   // Runs body with the operations it calls inside one transaction of the
   // database (db::Database::InOneTransaction): each operation still fails
   // alone, and the others are stored together, or not at all when this
   // fails.
-  Status InOneTransaction(const std::function<void()>& body);
+  [[nodiscard]] Status InOneTransaction(const std::function<void()>& body);
   // The same in two calls (db::Database::BeginTransaction), with
   // TransactionLost: whether SQLite gave up the open transaction.
-  Status BeginTransaction(bool yieldFirst = false);
-  Status EndTransaction();
-  bool TransactionLost() const;
+  [[nodiscard]] Status BeginTransaction(bool yieldFirst = false);
+  [[nodiscard]] Status EndTransaction();
+  [[nodiscard]] bool TransactionLost() const;
 
   // ---- Operations ----
-  Result<NodeRef> AddRoot(const std::string& name);
-  Result<NodeRef> AddChild(const std::string& name, const Selector& predecessor);
-  Result<int64_t> AddRootTree(const Node& tree);
-  Result<int64_t> AddChildTree(const Node& tree, const Selector& predecessor);
+  [[nodiscard]] Result<NodeRef> AddRoot(const std::string& name);
+  [[nodiscard]] Result<NodeRef> AddChild(const std::string& name, const Selector& predecessor);
+  [[nodiscard]] Result<int64_t> AddRootTree(const Node& tree);
+  [[nodiscard]] Result<int64_t> AddChildTree(const Node& tree, const Selector& predecessor);
   // AddRootTree and AddChildTree, giving the stored root with the tree below
   // it as loaded back in the transaction that stored the tree: when it
   // cannot be loaded, nothing of the tree is stored. The rest of the graph
   // the root hangs in is for reading only (db::Database::CreateTreeAndLoad).
-  Result<NodeRef> AddRootTreeGraph(const Node& tree);
-  Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor);
-  Status RenameNode(const Selector& sel, const std::string& name);
+  [[nodiscard]] Result<NodeRef> AddRootTreeGraph(const Node& tree);
+  [[nodiscard]] Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor);
+  [[nodiscard]] Status RenameNode(const Selector& sel, const std::string& name);
   // An empty NodeRef when a numeric selector names no node. With `met`, also
   // every node of the graph (db::Database::GetGraph).
-  Result<NodeRef> GetGraph(const Selector& sel, std::vector<Node*>* met = nullptr);
-  Result<std::optional<Link>> LinkNodes(const Selector& origin, const Selector& dest);
-  Status UnlinkNodes(const Selector& origin, const Selector& dest);
-  Status SetAlias(int64_t id, const std::string& alias);
-  Result<std::vector<NodeRef>> RemoveNode(const Selector& sel);
+  [[nodiscard]] Result<NodeRef> GetGraph(const Selector& sel, std::vector<Node*>* met = nullptr);
+  [[nodiscard]] Result<std::optional<Link>> LinkNodes(const Selector& origin, const Selector& dest);
+  [[nodiscard]] Status UnlinkNodes(const Selector& origin, const Selector& dest);
+  [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias);
+  [[nodiscard]] Result<std::vector<NodeRef>> RemoveNode(const Selector& sel);
   // RemoveNode, giving also the removed node as GetGraph of the selector
   // gave it before the removal, read in the removal's own transaction.
-  Result<db::Database::Removal> RemoveNodeShowing(const Selector& sel);
-  Result<std::vector<NodeRef>> RemoveNodeRecursive(const Selector& sel);
-  Status CheckNode(const Selector& sel);
-  Status UncheckNode(const Selector& sel);
-  Result<std::vector<NodeRef>> GetRoots();
-  Result<std::vector<NodeRef>> GetDateNodes();
+  [[nodiscard]] Result<db::Database::Removal> RemoveNodeShowing(const Selector& sel);
+  [[nodiscard]] Result<std::vector<NodeRef>> RemoveNodeRecursive(const Selector& sel);
+  [[nodiscard]] Status CheckNode(const Selector& sel);
+  [[nodiscard]] Status UncheckNode(const Selector& sel);
+  [[nodiscard]] Result<std::vector<NodeRef>> GetRoots();
+  [[nodiscard]] Result<std::vector<NodeRef>> GetDateNodes();
 
   // The nodes whose name or alias holds the text, ignoring case by Unicode
   // case folding (alnumcmp::FoldCase), each with its graph, sorted by name
   // (the digit-aware comparison), nodes of equal names by identifier. An
   // empty list when none matches.
-  Result<std::vector<NodeRef>> FindNodes(const std::string& text);
+  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& text);
   // Puts the target under origin and takes it from its other parents of
   // the same kind, in one transaction (db::Database::MoveNode). A day that
   // has no date node yet gets one; an origin that names nothing fails with
   // "link origin does not exist", a target that names nothing with "link
   // target does not exist".
-  Status MoveNode(const Selector& origin, const Selector& target);
+  [[nodiscard]] Status MoveNode(const Selector& origin, const Selector& target);
   // Every node and every link of the file (db::Database::ReadAll).
-  Status ReadAll(const db::Database::NodeVisitor& node, const db::Database::LinkVisitor& link);
+  [[nodiscard]] Status ReadAll(const db::Database::NodeVisitor& node,
+                               const db::Database::LinkVisitor& link);
 
   // ---- History ----
   // Records every change of this run under commandLine (db::Database::
   // RecordChanges); notRecorded hears, once, why a change went unrecorded.
-  void RecordChanges(std::string commandLine, db::NotRecordedFunc notRecorded);
+  void RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded);
   // The kept changes not undone, newest first; at most limit (-1: all).
-  Result<std::vector<db::Change>> History(int64_t limit);
+  [[nodiscard]] Result<std::vector<db::Change>> History(int64_t limit);
   // Takes back the newest change not undone.
-  Result<db::UndoResult> Undo();
+  [[nodiscard]] Result<db::UndoResult> Undo();
 
  private:
-  Status checkNode(const Selector& sel, bool check);
-  Status validateTree(const Node& tree);
+  [[nodiscard]] Status checkNode(const Selector& sel, bool check);
+  [[nodiscard]] Status validateTree(const Node& tree);
 };
 
 }  // namespace app

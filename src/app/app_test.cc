@@ -87,7 +87,7 @@ TEST(AppNew, FolderThatCannotBeCreatedFailsWithTheSystemsText) {
   env.Set("XDG_CONFIG_HOME", file);
   auto a = App::New();
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error().AsAppError(), nullptr);
+  EXPECT_EQ(a.error().Code(), ErrOther);
   EXPECT_EQ(a.error().Message(), "mkdir " + file + "/arbo: Not a directory");
 }
 
@@ -112,22 +112,23 @@ TEST(AppNew, RefusesUnsupportedVersionsAndLeavesTheFileAlone) {
     const std::string before = readFile(file);
     auto a = App::New();
     ASSERT_FALSE(a) << "version " << c.version;
-    EXPECT_EQ(a.error().AsAppError(), nullptr);
+    EXPECT_EQ(a.error().Code(), ErrOther);
     EXPECT_EQ(a.error().Message(), c.want);
     EXPECT_EQ(readFile(file), before) << "version " << c.version;
   }
 }
 
-TEST(AppError, MessageIsTheTextAlone) {
-  const Error e(AppError{"node does not exist", ErrNotFound});
+TEST(Error, MessageIsTheTextAloneAndAStorageFailureKeepsItsRecord) {
+  const Error e(ErrNotFound, "node does not exist");
   EXPECT_EQ(e.Message(), "node does not exist");
-  ASSERT_NE(e.AsAppError(), nullptr);
-  EXPECT_EQ(e.AsAppError()->Error(), "node does not exist");
-  EXPECT_EQ(e.AsAppError()->Code, ErrNotFound);
+  EXPECT_EQ(e.Code(), ErrNotFound);
+  EXPECT_EQ(e.Cause(), nullptr);
 
   const Error passed(db::Error("link origin does not exist"));
   EXPECT_EQ(passed.Message(), "link origin does not exist");
-  EXPECT_EQ(passed.AsAppError(), nullptr);
+  EXPECT_EQ(passed.Code(), ErrOther);
+  ASSERT_NE(passed.Cause(), nullptr);
+  EXPECT_EQ(passed.Cause()->msg, "link origin does not exist");
 }
 
 }  // namespace

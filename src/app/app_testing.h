@@ -130,27 +130,28 @@ class AppTest : public ::testing::Test {
   std::unique_ptr<App> app_;
 };
 
-// Whether the result failed with an AppError of this message and class.
+// Whether the result failed with a refusal of this layer, of this message
+// and class.
 template <typename T>
 ::testing::AssertionResult FailsWith(const Result<T>& r, std::string_view msg, ErrCode code) {
   if (r) return ::testing::AssertionFailure() << "succeeded";
-  const AppError* e = r.error().AsAppError();
-  if (e == nullptr) {
-    return ::testing::AssertionFailure() << "not an AppError: " << r.error().Message();
+  const Error& e = r.error();
+  if (e.Code() == ErrOther) {
+    return ::testing::AssertionFailure() << "passed up unchanged: " << e.Message();
   }
-  if (e->Msg != msg || e->Code != code) {
-    return ::testing::AssertionFailure() << "AppError \"" << e->Msg << "\" code " << e->Code;
+  if (e.Message() != msg || e.Code() != code) {
+    return ::testing::AssertionFailure() << "refused \"" << e.Message() << "\" code " << e.Code();
   }
   return ::testing::AssertionSuccess();
 }
 
-// Whether the result failed with a failure passed up unchanged (no AppError)
+// Whether the result failed with a failure passed up unchanged (ErrOther)
 // of this message.
 template <typename T>
 ::testing::AssertionResult PassesUp(const Result<T>& r, std::string_view msg) {
   if (r) return ::testing::AssertionFailure() << "succeeded";
-  if (const AppError* e = r.error().AsAppError()) {
-    return ::testing::AssertionFailure() << "wrapped as AppError \"" << e->Msg << "\"";
+  if (r.error().Code() != ErrOther) {
+    return ::testing::AssertionFailure() << "refused with code " << r.error().Code();
   }
   if (r.error().Message() != msg) {
     return ::testing::AssertionFailure() << "message \"" << r.error().Message() << "\"";

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "multitree/try.h"
+
 namespace app {
 
 namespace fs = std::filesystem;
@@ -56,8 +58,8 @@ int makeFolder(const fs::path& path) {
   return fs::is_directory(path, ec) ? 0 : ENOTDIR;
 }
 
-std::unexpected<std::string> mkdirFailure(const fs::path& path, int err) {
-  return std::unexpected(fmt::format("mkdir {}: {}", path.string(), std::strerror(err)));
+std::unexpected<Error> mkdirFailure(const fs::path& path, int err) {
+  return Fail(ErrOther, fmt::format("mkdir {}: {}", path.string(), std::strerror(err)));
 }
 
 }  // namespace
@@ -73,9 +75,9 @@ std::string CleanPath(std::string_view path) {
   return out;
 }
 
-std::expected<std::string, std::string> DatabaseFolderFor(const std::optional<std::string>& xdg,
-                                                          const std::optional<std::string>& home,
-                                                          const std::string& passwordHome) {
+Result<std::string> DatabaseFolderFor(const std::optional<std::string>& xdg,
+                                      const std::optional<std::string>& home,
+                                      const std::string& passwordHome) {
   std::string base;
   if (absolute(xdg)) {
     base = *xdg;
@@ -84,14 +86,14 @@ std::expected<std::string, std::string> DatabaseFolderFor(const std::optional<st
   } else if (absolute(passwordHome)) {
     base = (fs::path(passwordHome) / ".config").string();
   } else {
-    return std::unexpected(
-        "no configuration folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, and the "
-        "user's password entry gives no home folder");
+    return Fail(ErrOther,
+                "no configuration folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, "
+                "and the user's password entry gives no home folder");
   }
   return CleanPath((fs::path(base) / "arbo").string());
 }
 
-std::expected<std::string, std::string> DatabaseFolder() {
+Result<std::string> DatabaseFolder() {
   const auto xdg = env("XDG_CONFIG_HOME");
   const auto home = env("HOME");
   // The password entry is read only when the environment names no folder.
@@ -99,14 +101,14 @@ std::expected<std::string, std::string> DatabaseFolder() {
   return DatabaseFolderFor(xdg, home, named ? std::string() : passwordHome());
 }
 
-std::expected<void, std::string> MakeFolders(const std::string& path) {
+Status MakeFolders(const std::string& path) {
   const fs::path folder(path);
   int err = makeFolder(folder);
   if (err == ENOENT) {
     // A folder above is missing: create it, then try again.
     const fs::path above = folder.parent_path();
     if (above.empty() || above == folder.root_path()) return mkdirFailure(folder, err);
-    if (auto made = MakeFolders(above.string()); !made) return made;
+    ARBO_TRY(MakeFolders(above.string()));
     err = makeFolder(folder);
   }
   if (err != 0) return mkdirFailure(folder, err);

@@ -10,33 +10,35 @@
 // environment makes no difference.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "app/errors.h"
 
 namespace app {
 
 // The lexically shortest path equal to path: repeated slashes become one,
 // "." parts go, "name/.." pairs cancel, ".." right after the root goes, and
 // a trailing slash goes. The empty path becomes ".".
-std::string CleanPath(std::string_view path);
+[[nodiscard]] std::string CleanPath(std::string_view path);
 
 // The database folder for these values of XDG_CONFIG_HOME and HOME (none:
 // unset) and this home folder of the password entry (empty: none),
-// normalised. Without an absolute folder among them, the failure's message.
-std::expected<std::string, std::string> DatabaseFolderFor(const std::optional<std::string>& xdg,
-                                                          const std::optional<std::string>& home,
-                                                          const std::string& passwordHome);
+// normalised. Without an absolute folder among them, a failure (ErrOther)
+// that says so.
+[[nodiscard]] Result<std::string> DatabaseFolderFor(const std::optional<std::string>& xdg,
+                                                    const std::optional<std::string>& home,
+                                                    const std::string& passwordHome);
 
 // DatabaseFolderFor with the environment and the user's password entry.
-std::expected<std::string, std::string> DatabaseFolder();
+[[nodiscard]] Result<std::string> DatabaseFolder();
 
 // Creates the folder and every missing folder above it with permission bits
-// 0755; a folder that already exists is fine. On failure the text of the
-// failing creation: "mkdir <path>: <system's text>", where path is the
-// folder whose creation failed. Something other than a folder in the
+// 0755; a folder that already exists is fine. On failure (ErrOther) the
+// text of the failing creation: "mkdir <path>: <system's text>", where path
+// is the folder whose creation failed. Something other than a folder in the
 // folder's place fails as "Not a directory".
-std::expected<void, std::string> MakeFolders(const std::string& path);
+[[nodiscard]] Status MakeFolders(const std::string& path);
 
 }  // namespace app

@@ -67,7 +67,7 @@ TEST(DatabaseFolder, FollowsTheEnvironmentAndNeverARelativePath) {
                             << " HOME=" << c.home.value_or("(unset)")
                             << " password entry=" << c.passwordHome;
     if (!got) {
-      EXPECT_EQ(got.error(),
+      EXPECT_EQ(got.error().Message(),
                 "no configuration folder: neither XDG_CONFIG_HOME nor HOME is an absolute path, "
                 "and the user's password entry gives no home folder");
     }
@@ -80,7 +80,7 @@ TEST(DatabaseFolder, WithoutHomeTakesThePasswordEntrysFolder) {
   env.Unset("HOME");
   auto got = DatabaseFolder();
   // Every user that runs the tests has a password entry with a home folder.
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->front(), '/');
   EXPECT_TRUE(got->ends_with("/.config/arbo")) << *got;
 }
@@ -91,7 +91,7 @@ TEST(MakeFolders, CreatesEveryMissingFolderWith0755) {
   const mode_t old_mask = ::umask(0);
   auto made = MakeFolders(path);
   ::umask(old_mask);
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << made.error().Message();
   for (const std::string& p : {dir.path() + "/a", dir.path() + "/a/b", path}) {
     struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -122,7 +122,7 @@ TEST(MakeFolders, FailsWithTheSystemsTextForTheFolderThatCannotBeMade) {
   for (const auto& c : cases) {
     auto made = MakeFolders(c.path);
     ASSERT_FALSE(made) << c.path;
-    EXPECT_EQ(made.error(), c.want);
+    EXPECT_EQ(made.error().Message(), c.want);
   }
 }
 
@@ -133,7 +133,7 @@ TEST(MakeFolders, ReportsAFolderItMayNotWriteIn) {
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
   auto made = MakeFolders(locked + "/x/arbo");
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "mkdir " + locked + "/x: Permission denied");
+  EXPECT_EQ(made.error().Message(), "mkdir " + locked + "/x: Permission denied");
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Errors of the application layer.
 //
-// AppError is the layer's own failure record: a message and its class.
-// Failures that the layer does not recognise (storage failures, the model's
-// refusals) pass through unchanged as db::Error. app::Error holds either.
+// An Error is the layer's one failure record: a message and its class. The
+// layer's own refusals come with a class that names what went wrong;
+// failures that the layer does not recognise (storage failures, the model's
+// refusals, the system's) come as ErrOther with their text unchanged. A
+// storage failure becomes an Error by the converting constructor, the one
+// place where a failure from below changes type, and keeps the storage's
+// record for whoever needs its codes.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
-#include <variant>
 
 #include "db/error.h"
 
@@ -19,34 +23,37 @@ enum ErrCode : int64_t {
   ErrForbidden = 1,        // a rule refuses the change
   ErrInvalidSelector = 2,  // resolving a selector failed
   ErrInvalidName = 3,      // a node name failed validation
-};
-
-struct AppError {
-  std::string Msg;  // lower case, no final punctuation
-  ErrCode Code;
-
-  const std::string& Error() const { return Msg; }
+  ErrOther = 4,            // not recognised: passed up as it came
 };
 
 class Error {
  public:
-  Error(AppError e) : v_(std::move(e)) {}   // NOLINT
-  Error(db::Error e) : v_(std::move(e)) {}  // NOLINT
+  // A failure of this class with this message (lower case, no final
+  // punctuation).
+  Error(ErrCode code, std::string msg) : code_(code), msg_(std::move(msg)) {}
+  // A storage failure, passed up unchanged as ErrOther.
+  Error(db::Error cause)  // NOLINT: the conversion from the layer below
+      : code_(ErrOther), msg_(cause.Message()), cause_(std::move(cause)) {}
 
+  [[nodiscard]] ErrCode Code() const { return code_; }
   // The text of the failure, as printed.
-  std::string Message() const;
-
-  // The AppError, or nullptr for a failure passed through unchanged.
-  const AppError* AsAppError() const { return std::get_if<AppError>(&v_); }
-  // The storage failure, or nullptr for an AppError.
-  const db::Error* AsDbError() const { return std::get_if<db::Error>(&v_); }
+  [[nodiscard]] const std::string& Message() const { return msg_; }
+  // The storage's record of a failure passed up from it; nullptr otherwise.
+  [[nodiscard]] const db::Error* Cause() const { return cause_ ? &*cause_ : nullptr; }
 
  private:
-  std::variant<AppError, db::Error> v_;
+  ErrCode code_;
+  std::string msg_;
+  std::optional<db::Error> cause_;
 };
 
 template <typename T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
+
+// Returns a failed Status or Result of this class and message.
+[[nodiscard]] inline std::unexpected<Error> Fail(ErrCode code, std::string msg) {
+  return std::unexpected(Error(code, std::move(msg)));
+}
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/graph_reader.h"
 #include "multitree/sort.h"
+#include "multitree/try.h"
 
 namespace app {
 
@@ -16,23 +17,21 @@ Result<std::vector<NodeRef>> App::FindNodes(const std::string& text) {
   };
   // The rows come by ascending identifier, so the matches do too.
   std::vector<int64_t> ids;
-  auto read = Database->ReadAll(
+  ARBO_TRY(Database->ReadAll(
       [&](const Node& n) {
         if (holds(n.Name) || holds(n.Alias)) ids.push_back(n.ID);
       },
-      nullptr);
-  if (!read) return std::unexpected(Error(std::move(read.error())));
+      nullptr));
 
   // Most matches share one connected graph: it is loaded once.
   GraphReader reader(*this);
   std::vector<NodeRef> found;
   std::vector<Node*> nodes;
   for (int64_t id : ids) {
-    auto node = reader.Get(id);
-    if (!node) return std::unexpected(node.error());
-    if (!*node) continue;  // removed by another process since the scan
-    nodes.push_back(node->get());
-    found.push_back(std::move(*node));
+    ARBO_TRY_ASSIGN(NodeRef node, reader.Get(id));
+    if (!node) continue;  // removed by another process since the scan
+    nodes.push_back(node.get());
+    found.push_back(std::move(node));
   }
   multitree::SortNodesByName(nodes);  // stable: equal names stay by identifier
   std::vector<NodeRef> sorted;
@@ -42,9 +41,7 @@ Result<std::vector<NodeRef>> App::FindNodes(const std::string& text) {
 }
 
 Status App::ReadAll(const db::Database::NodeVisitor& node, const db::Database::LinkVisitor& link) {
-  auto read = Database->ReadAll(node, link);
-  if (!read) return std::unexpected(Error(std::move(read.error())));
-  return {};
+  return Database->ReadAll(node, link);
 }
 
 }  // namespace app

@@ -24,7 +24,7 @@ class GraphReader {
 
   // App::GetGraph of the identifier: the node from a graph loaded before
   // when one holds it, else a fresh load.
-  Result<NodeRef> Get(int64_t id);
+  [[nodiscard]] Result<NodeRef> Get(int64_t id);
 
  private:
   App& app_;

@@ -10,6 +10,6 @@ namespace app {
 // The value of text when all of it is an optional "+" or "-" followed by
 // one or more ASCII digits, within the signed 64-bit range; leading zeros
 // are allowed. Nothing otherwise (spaces, separators, other signs, empty).
-std::optional<int64_t> ParseInteger(std::string_view text);
+[[nodiscard]] std::optional<int64_t> ParseInteger(std::string_view text);
 
 }  // namespace app

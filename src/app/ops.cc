@@ -1,11 +1,12 @@
 // The graph operations: each resolves its selectors, applies the rules the
-// storage does not apply itself, calls the storage and turns the failures it
-// recognises into AppErrors. Every other failure passes up unchanged.
+// storage does not apply itself, calls the storage and gives the failures it
+// recognises their class. Every other failure passes up unchanged.
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "app/app.h"
+#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace app {
@@ -16,31 +17,16 @@ namespace {
 constexpr int kForeignKeyFailed = 787;
 constexpr int kUniqueFailed = 2067;
 
-std::unexpected<Error> fail(std::string msg, ErrCode code) {
-  return std::unexpected(Error(AppError{std::move(msg), code}));
-}
-
 // The failure's message under a new class.
-std::unexpected<Error> wrap(const Error& err, ErrCode code) { return fail(err.Message(), code); }
+std::unexpected<Error> wrap(const Error& err, ErrCode code) { return Fail(code, err.Message()); }
 
 bool hasExtendedCode(const db::Error& err, int code) {
   return err.IsSqlite() && err.extended_code == code;
 }
 
-// The storage's result, its failure unchanged.
-template <typename T>
-Result<T> pass(db::Result<T> r) {
-  if (!r) return std::unexpected(Error(std::move(r.error())));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*r);
-  }
-}
-
 Status validateName(const std::string& name) {
   if (auto valid = multitree::ValidateNodeName(name); !valid) {
-    return fail(valid.error().msg, ErrInvalidName);
+    return Fail(ErrInvalidName, valid.error().msg);
   }
   return {};
 }
@@ -70,18 +56,17 @@ Result<Named> resolve(App& app, const Selector& typed) {
 template <typename T>
 Result<T> createdUnderParent(db::Result<T> created) {
   if (!created && hasExtendedCode(created.error(), kForeignKeyFailed)) {
-    return fail("parent does not exist", ErrNotFound);
+    return Fail(ErrNotFound, "parent does not exist");
   }
-  return pass(std::move(created));
+  return created;
 }
 
 // The roots whose names are (or are not) date names, in storage order.
 Result<std::vector<NodeRef>> rootsWhere(db::Database& database, bool dates) {
-  auto roots = database.GetRoots();
-  if (!roots) return std::unexpected(Error(std::move(roots.error())));
-  std::erase_if(*roots,
+  ARBO_TRY_ASSIGN(auto roots, database.GetRoots());
+  std::erase_if(roots,
                 [dates](const NodeRef& n) { return multitree::IsDateName(n->Name) != dates; });
-  return std::move(*roots);
+  return roots;
 }
 
 }  // namespace
@@ -89,164 +74,142 @@ Result<std::vector<NodeRef>> rootsWhere(db::Database& database, bool dates) {
 // The new node is loaded back in the transaction that created it, so that a
 // failure to load it leaves nothing stored.
 Result<NodeRef> App::AddRoot(const std::string& name) {
-  if (auto valid = validateName(name); !valid) return std::unexpected(valid.error());
-  return pass(Database->CreateNodeAndLoad(name, 0));
+  ARBO_TRY(validateName(name));
+  return Database->CreateNodeAndLoad(name, 0);
 }
 
 Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessor) {
-  if (auto valid = validateName(name); !valid) return std::unexpected(valid.error());
-  auto parent = resolve(*this, predecessor);
-  if (!parent) return std::unexpected(parent.error());
+  ARBO_TRY(validateName(name));
+  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
   // Identifier 0 is a day without a date node, created with the child, or an
   // alias that no node bears.
-  if (parent->id == 0 && !parent->day) return fail("parent does not exist", ErrNotFound);
-  return createdUnderParent(parent->id >= 1
-                                ? Database->CreateNodeAndLoad(name, parent->id)
-                                : Database->CreateChildOfDateNodeAndLoad(*parent->day, name));
+  if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, "parent does not exist");
+  return createdUnderParent(parent.id >= 1
+                                ? Database->CreateNodeAndLoad(name, parent.id)
+                                : Database->CreateChildOfDateNodeAndLoad(*parent.day, name));
 }
 
 Status App::validateTree(const Node& tree) {
   for (const Node* n : tree.All()) {
-    if (auto valid = validateName(n->Name); !valid) return valid;
+    ARBO_TRY(validateName(n->Name));
   }
   return {};
 }
 
 Status App::InOneTransaction(const std::function<void()>& body) {
-  return pass(Database->InOneTransaction(body));
+  return Database->InOneTransaction(body);
 }
 
-Status App::BeginTransaction(bool yieldFirst) {
-  return pass(Database->BeginTransaction(yieldFirst));
-}
+Status App::BeginTransaction(bool yieldFirst) { return Database->BeginTransaction(yieldFirst); }
 
-Status App::EndTransaction() { return pass(Database->EndTransaction()); }
+Status App::EndTransaction() { return Database->EndTransaction(); }
 
 bool App::TransactionLost() const { return Database->TransactionLost(); }
 
 Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
-  if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
-  return pass(Database->CreateTreeAndLoad(tree, 0));
+  ARBO_TRY(validateTree(tree));
+  return Database->CreateTreeAndLoad(tree, 0);
 }
 
 Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessor) {
-  if (auto valid = validateTree(tree); !valid) return std::unexpected(valid.error());
-  auto parent = resolve(*this, predecessor);
-  if (!parent) return std::unexpected(parent.error());
-  if (parent->id >= 1) return createdUnderParent(Database->CreateTreeAndLoad(tree, parent->id));
-  if (parent->day) {
-    return createdUnderParent(Database->CreateTreeAsChildOfDateNodeAndLoad(*parent->day, tree));
+  ARBO_TRY(validateTree(tree));
+  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  if (parent.id >= 1) return createdUnderParent(Database->CreateTreeAndLoad(tree, parent.id));
+  if (parent.day) {
+    return createdUnderParent(Database->CreateTreeAsChildOfDateNodeAndLoad(*parent.day, tree));
   }
-  return fail("parent does not exist", ErrNotFound);
+  return Fail(ErrNotFound, "parent does not exist");
 }
 
 Result<int64_t> App::AddRootTree(const Node& tree) {
-  auto root = AddRootTreeGraph(tree);
-  if (!root) return std::unexpected(root.error());
-  return *root ? (*root)->ID : 0;
+  ARBO_TRY_ASSIGN(const NodeRef root, AddRootTreeGraph(tree));
+  return root ? root->ID : 0;
 }
 
 Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor) {
-  auto root = AddChildTreeGraph(tree, predecessor);
-  if (!root) return std::unexpected(root.error());
-  return *root ? (*root)->ID : 0;
+  ARBO_TRY_ASSIGN(const NodeRef root, AddChildTreeGraph(tree, predecessor));
+  return root ? root->ID : 0;
 }
 
 Status App::RenameNode(const Selector& sel, const std::string& name) {
-  if (multitree::IsDateName(name)) return fail("date nodes cannot be renamed", ErrForbidden);
-  auto named = resolve(*this, sel);
-  if (!named) return std::unexpected(named.error());
-  if (named->id == 0) return fail("node does not exist", ErrNotFound);
-  if (auto valid = validateName(name); !valid) return valid;
-  auto node = Database->GetNode(named->id);
-  if (!node) return std::unexpected(Error(std::move(node.error())));
-  if (!*node) return fail("node does not exist", ErrNotFound);
-  if (multitree::IsDateName((*node)->Name)) {
-    return fail("date nodes cannot be renamed", ErrForbidden);
-  }
-  return pass(Database->RenameNode((*node)->ID, name));
+  if (multitree::IsDateName(name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
+  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
+  ARBO_TRY(validateName(name));
+  ARBO_TRY_ASSIGN(const NodeRef node, Database->GetNode(named.id));
+  if (!node) return Fail(ErrNotFound, "node does not exist");
+  if (multitree::IsDateName(node->Name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
+  return Database->RenameNode(node->ID, name);
 }
 
 Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
-  auto named = resolve(*this, sel);
-  if (!named) return std::unexpected(named.error());
-  if (named->id >= 1) return pass(Database->GetGraph(named->id, met));
+  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  if (named.id >= 1) return Database->GetGraph(named.id, met);
   // A day without a date node shows as an empty, unstored date node.
-  if (named->day) {
-    NodeRef day = multitree::NewNode(0, *named->day);
+  if (named.day) {
+    NodeRef day = multitree::NewNode(0, *named.day);
     if (met != nullptr) *met = {day.get()};
     return day;
   }
-  return fail("node does not exist", ErrNotFound);
+  return Fail(ErrNotFound, "node does not exist");
 }
 
 Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selector& dest) {
-  auto from = resolve(*this, origin);
-  if (!from) return std::unexpected(from.error());
-  auto to = resolve(*this, dest);
-  if (!to) return std::unexpected(to.error());
+  ARBO_TRY_ASSIGN(const Named from, resolve(*this, origin));
+  ARBO_TRY_ASSIGN(const Named to, resolve(*this, dest));
   // Only a date name that names no node yet creates its date node here; an
   // unknown alias reaches the storage as 0 and is refused there.
   // The new link is read back in the transaction that created it.
-  return pass((from->id == 0 && from->day)
-                  ? Database->CreateLinkFromDateNodeAndGet(*from->day, to->id)
-                  : Database->CreateLinkAndGet(from->id, to->id));
+  return (from.id == 0 && from.day) ? Database->CreateLinkFromDateNodeAndGet(*from.day, to.id)
+                                    : Database->CreateLinkAndGet(from.id, to.id);
 }
 
 Status App::UnlinkNodes(const Selector& origin, const Selector& dest) {
-  auto from = resolve(*this, origin);
-  if (!from) return std::unexpected(from.error());
-  auto to = resolve(*this, dest);
-  if (!to) return std::unexpected(to.error());
-  if (from->id == 0 || to->id == 0) return fail("link does not exist", ErrNotFound);
-  return pass(Database->DeleteLinkByEndpoints(from->id, to->id));
+  ARBO_TRY_ASSIGN(const Named from, resolve(*this, origin));
+  ARBO_TRY_ASSIGN(const Named to, resolve(*this, dest));
+  if (from.id == 0 || to.id == 0) return Fail(ErrNotFound, "link does not exist");
+  return Database->DeleteLinkByEndpoints(from.id, to.id);
 }
 
 Status App::MoveNode(const Selector& origin, const Selector& target) {
-  auto from = resolve(*this, origin);
-  if (!from) return std::unexpected(from.error());
-  auto to = resolve(*this, target);
-  if (!to) return std::unexpected(to.error());
+  ARBO_TRY_ASSIGN(const Named from, resolve(*this, origin));
+  ARBO_TRY_ASSIGN(const Named to, resolve(*this, target));
   // As in LinkNodes: only a date name that names no node yet creates its
   // date node, in the move's transaction; an unknown alias reaches the
   // storage as 0 and is refused there.
-  return pass((from->id == 0 && from->day) ? Database->MoveNodeToDate(*from->day, to->id)
-                                           : Database->MoveNode(from->id, to->id));
+  return (from.id == 0 && from.day) ? Database->MoveNodeToDate(*from.day, to.id)
+                                    : Database->MoveNode(from.id, to.id);
 }
 
 Status App::SetAlias(int64_t id, const std::string& alias) {
   auto set = Database->SetAlias(id, alias);
   if (!set && hasExtendedCode(set.error(), kUniqueFailed)) {
-    return fail("alias already exists", ErrForbidden);
+    return Fail(ErrForbidden, "alias already exists");
   }
-  return pass(std::move(set));
+  return set;
 }
 
 Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
-  auto removal = RemoveNodeShowing(sel);
-  if (!removal) return std::unexpected(removal.error());
-  return std::move(removal->orphans);
+  ARBO_TRY_ASSIGN(db::Database::Removal removal, RemoveNodeShowing(sel));
+  return std::move(removal.orphans);
 }
 
 Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& sel) {
-  auto named = resolve(*this, sel);
-  if (!named) return std::unexpected(named.error());
-  if (named->id == 0) return fail("node does not exist", ErrNotFound);
-  return pass(Database->DeleteNodeShowing(named->id));
+  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
+  return Database->DeleteNodeShowing(named.id);
 }
 
 Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel) {
-  auto named = resolve(*this, sel);
-  if (!named) return std::unexpected(named.error());
-  if (named->id == 0) return fail("node does not exist", ErrNotFound);
-  return pass(Database->DeleteNodeRecursive(named->id));
+  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
+  return Database->DeleteNodeRecursive(named.id);
 }
 
 Status App::checkNode(const Selector& sel, bool check) {
-  auto named = resolve(*this, sel);
-  if (!named) return std::unexpected(named.error());
+  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
   // Identifier 0 goes to the storage too, which reports the missing node.
-  return pass(check ? Database->CheckNode(named->id) : Database->UncheckNode(named->id));
+  return check ? Database->CheckNode(named.id) : Database->UncheckNode(named.id);
 }
 
 Status App::CheckNode(const Selector& sel) { return checkNode(sel, true); }

@@ -178,9 +178,9 @@ TEST_F(OpsTest, ForeignKeyFailureUnderAParentMeansTheParentIsGone) {
   }
   auto link = app_->LinkNodes(Selector(parent), Selector(other));
   ASSERT_FALSE(link);
-  EXPECT_EQ(link.error().AsAppError(), nullptr) << link.error().Message();
-  ASSERT_NE(link.error().AsDbError(), nullptr);
-  EXPECT_EQ(link.error().AsDbError()->extended_code, 787);
+  EXPECT_EQ(link.error().Code(), ErrOther) << link.error().Message();
+  ASSERT_NE(link.error().Cause(), nullptr);
+  EXPECT_EQ(link.error().Cause()->extended_code, 787);
   // Every refused creation was rolled back whole.
   EXPECT_EQ(Count("nodes"), 2);
   EXPECT_EQ(Count("links"), 0);

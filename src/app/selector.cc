@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/integer.h"
+#include "multitree/try.h"
 #include "multitree/utils.h"
 #include "multitree/validate.h"
 
@@ -13,14 +14,12 @@ namespace {
 
 constexpr size_t kMaxSelectorBytes = 100;
 
-std::unexpected<Error> invalidSelector() {
-  return std::unexpected(Error(AppError{"invalid selector", ErrInvalidSelector}));
-}
+std::unexpected<Error> invalidSelector() { return Fail(ErrInvalidSelector, "invalid selector"); }
 
 // The node's identifier, 0 for no node.
-Result<int64_t> idOf(const db::Result<NodeRef>& found) {
-  if (!found) return std::unexpected(Error(found.error()));
-  return *found ? (*found)->ID : 0;
+Result<int64_t> idOf(db::Result<NodeRef> found) {
+  ARBO_TRY_ASSIGN(const NodeRef node, std::move(found));
+  return node ? node->ID : 0;
 }
 
 }  // namespace
@@ -49,9 +48,8 @@ Result<Selector> App::DaySelector(const Selector& sel) {
   const auto word = std::find(std::begin(kDayWords), std::end(kDayWords), *text);
   if (word == std::end(kDayWords)) return sel;
   const int offset = kOffsets[word - std::begin(kDayWords)];
-  auto aliased = Database->GetNodeByAlias(*text);
-  if (!aliased) return std::unexpected(Error(std::move(aliased.error())));
-  if (*aliased) return sel;
+  ARBO_TRY_ASSIGN(const NodeRef aliased, Database->GetNodeByAlias(*text));
+  if (aliased) return sel;
   return Selector(multitree::LocalDateName(offset));
 }
 

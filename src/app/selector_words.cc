@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/config_dir.h"
 #include "db/selector_words.h"
+#include "multitree/try.h"
 
 namespace app {
 
@@ -18,9 +19,7 @@ Result<std::vector<std::string>> SelectorWords() {
   std::error_code ec;
   db::SelectorWords read;
   if (std::filesystem::exists(file, ec)) {
-    auto found = db::ReadSelectorWords(file);
-    if (!found) return std::unexpected(found.error());
-    read = std::move(*found);
+    ARBO_TRY_ASSIGN(read, db::ReadSelectorWords(file));
   }
   std::vector<std::string> words = std::move(read.dates);
   // A day word that is an alias comes with the aliases.

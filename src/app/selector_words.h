@@ -15,6 +15,6 @@
 
 namespace app {
 
-Result<std::vector<std::string>> SelectorWords();
+[[nodiscard]] Result<std::vector<std::string>> SelectorWords();
 
 }  // namespace app

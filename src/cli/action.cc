@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "app/graph_reader.h"
@@ -38,15 +36,15 @@ std::unique_ptr<app::App> openAppUnrecorded() {
 
 std::unique_ptr<app::App> openApp() {
   auto a = openAppUnrecorded();
-  a->RecordChanges(commandLine(), [](const db::Error& why) {
+  a->RecordChanges(commandLine(), [](const app::Error& why) {
     errf("Change not recorded in history: {}", why.Message());
   });
   return a;
 }
 
 void writeOut(std::string_view text) {
-  if (int err = writeAll(STDOUT_FILENO, text); err != 0) {
-    die(capitalize(fmt::format("write standard output: {}", std::strerror(err))));
+  if (auto written = writeAll(STDOUT_FILENO, text); !written) {
+    die(capitalize(fmt::format("write standard output: {}", written.error().Message())));
   }
 }
 

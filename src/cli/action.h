@@ -17,23 +17,24 @@ void setCommandLine(const std::vector<std::string>& args);
 
 // The run's command line as a shell would need it typed: "arbo" and the
 // arguments, quoted.
-const std::string& commandLine();
+[[nodiscard]] const std::string& commandLine();
 
 // Opens the application handle; a failure ends the process with its message
 // and status 1. Every change the run makes is recorded in the history under
 // commandLine(); when one cannot be, a line on standard error says so,
 // once, and the change is made all the same.
-std::unique_ptr<app::App> openApp();
+[[nodiscard]] std::unique_ptr<app::App> openApp();
 
 // Opens the application handle without recording: for the commands that
 // read or undo the history.
-std::unique_ptr<app::App> openAppUnrecorded();
+[[nodiscard]] std::unique_ptr<app::App> openAppUnrecorded();
 
 // Every root (top-level task or day) with its graph, sorted by name as ls
 // lists them; graphs keeps the loaded graphs, which must outlive the
 // pointers. Roots that share a connected graph share one load. A failure
 // ends the process with its message and status 1.
-std::vector<multitree::Node*> loadRootsByName(app::App& a, std::vector<multitree::NodeRef>& graphs);
+[[nodiscard]] std::vector<multitree::Node*> loadRootsByName(
+    app::App& a, std::vector<multitree::NodeRef>& graphs);
 
 // Writes text to standard output at once, in one write. A failed write (a
 // full disk, a closed output) ends the process with status 1 and the message

@@ -25,10 +25,10 @@
 #include "app/app.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/error.h"
 #include "cli/fd_stream.h"
 #include "cli/tree_import.h"
 #include "cli/utils.h"
-#include "multitree/error.h"
 #include "multitree/import.h"
 #include "multitree/node.h"
 
@@ -61,7 +61,7 @@ class FileDescriptor {
 // system's message, naming the operation and the input ("Read notes: Is a
 // directory"); it goes before any failure of the outline, since the line the
 // read cut short may look wrong.
-multitree::Result<std::vector<NodeRef>> readTrees(int fd, std::string_view name) {
+Result<std::vector<NodeRef>> readTrees(int fd, std::string_view name) {
   FdStreamBuf buf(fd);
   std::istream in(&buf);
   auto trees = multitree::ImportTrees(in);
@@ -74,7 +74,7 @@ multitree::Result<std::vector<NodeRef>> readTrees(int fd, std::string_view name)
 // The trees of the import: from standard input when no file is named, else
 // from the file. A file that cannot be opened or read ends the run with
 // status 1; a folder fails here as well, so nothing is stored from it.
-multitree::Result<std::vector<NodeRef>> readInput(const std::string& filename) {
+Result<std::vector<NodeRef>> readInput(const std::string& filename) {
   if (filename.empty()) return readTrees(STDIN_FILENO, "standard input");
   FileDescriptor file(::open(filename.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {

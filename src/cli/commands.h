@@ -22,6 +22,6 @@ inline constexpr const char* kHistoryCount = "20";
 
 // Builds the table. today gives the current date name; the set-up functions
 // of add, tree and import call it when they run, for their defaults.
-std::unique_ptr<Command> BuildCommandTable(std::function<std::string()> today);
+[[nodiscard]] std::unique_ptr<Command> BuildCommandTable(std::function<std::string()> today);
 
 }  // namespace cli

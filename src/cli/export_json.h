@@ -54,6 +54,6 @@ class JsonExport {
 };
 
 // Unix seconds as an RFC 3339 time in UTC, "2026-12-15T05:41:55Z".
-std::string Rfc3339(int64_t seconds);
+[[nodiscard]] std::string Rfc3339(int64_t seconds);
 
 }  // namespace cli

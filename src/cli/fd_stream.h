@@ -24,7 +24,7 @@ class FdStreamBuf : public std::streambuf {
   FdStreamBuf& operator=(const FdStreamBuf&) = delete;
 
   // The errno of the read that failed; 0 while none has.
-  int Error() const { return error_; }
+  [[nodiscard]] int Error() const { return error_; }
 
  protected:
   int_type underflow() override;

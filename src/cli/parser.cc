@@ -138,10 +138,10 @@ std::optional<Outcome> matchLevel(const Command& cmd, const std::vector<std::str
   auto grammar = ParseGrammar(cmd.grammar(), cmd);
   if (!grammar) {
     return exitWith(2, "invalid usage grammar \"" + cmd.grammar() + "\" of " + cmd.path() + ": " +
-                           grammar.error() + "\n");
+                           grammar.error().Message() + "\n");
   }
   auto fit = MatchAndStore(*grammar, cmd, args);
-  if (!fit) return usageError(cmd, fit.error().reason);
+  if (!fit) return usageError(cmd, fit.error().Message());
   return std::nullopt;
 }
 

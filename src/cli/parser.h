@@ -172,9 +172,9 @@ Outcome Parse(Command& root, const std::vector<std::string>& args);
 
 // Parse, then write the outcome's text to standard error in one write and
 // run its action. Returns the exit status.
-int Run(Command& root, const std::vector<std::string>& args);
+[[nodiscard]] int Run(Command& root, const std::vector<std::string>& args);
 
 // The help text of a command, as written to standard error.
-std::string HelpText(const Command& cmd);
+[[nodiscard]] std::string HelpText(const Command& cmd);
 
 }  // namespace cli

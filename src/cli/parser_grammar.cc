@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "multitree/try.h"
+
 namespace cli {
 
 namespace {
@@ -22,7 +24,7 @@ bool endsOptWord(char c) {
          c == '=';
 }
 
-std::expected<std::vector<GrammarToken>, std::string> tokenize(std::string_view g) {
+Result<std::vector<GrammarToken>> tokenize(std::string_view g) {
   using K = GrammarToken::Kind;
   std::vector<GrammarToken> out;
   size_t i = 0;
@@ -61,7 +63,7 @@ std::expected<std::vector<GrammarToken>, std::string> tokenize(std::string_view 
       while (i < g.size() && isUpperWordChar(g[i]) && !g.substr(i).starts_with("...")) ++i;
       out.push_back({K::Name, std::string(g.substr(start, i - start))});
     } else {
-      return std::unexpected("unexpected character '" + std::string(1, c) + "'");
+      return Fail("unexpected character '" + std::string(1, c) + "'");
     }
   }
   out.push_back({K::End, {}});
@@ -77,10 +79,9 @@ class GrammarReader {
   GrammarReader(std::vector<GrammarToken> tokens, const Command& cmd)
       : tokens_(std::move(tokens)), cmd_(cmd) {}
 
-  std::expected<GrammarElem, std::string> read() {
-    auto elem = choice();
-    if (!elem) return elem;
-    if (peek() != GrammarToken::Kind::End) return std::unexpected("unbalanced \"]\"");
+  Result<GrammarElem> read() {
+    ARBO_TRY_ASSIGN(GrammarElem elem, choice());
+    if (peek() != GrammarToken::Kind::End) return Fail("unbalanced \"]\"");
     return elem;
   }
 
@@ -89,12 +90,11 @@ class GrammarReader {
 
   K peek() const { return tokens_[pos_].kind; }
 
-  std::expected<GrammarElem, std::string> choice() {
+  Result<GrammarElem> choice() {
     GrammarElem alternatives = GrammarElem::Of(GrammarElem::Kind::Choice);
     for (;;) {
-      auto s = seq();
-      if (!s) return s;
-      alternatives.children.push_back(std::move(*s));
+      ARBO_TRY_ASSIGN(GrammarElem s, seq());
+      alternatives.children.push_back(std::move(s));
       if (peek() != K::Bar) break;
       ++pos_;
     }
@@ -102,7 +102,7 @@ class GrammarReader {
     return alternatives;
   }
 
-  std::expected<GrammarElem, std::string> seq() {
+  Result<GrammarElem> seq() {
     GrammarElem s = GrammarElem::Of(GrammarElem::Kind::Seq);
     for (;;) {
       switch (peek()) {
@@ -111,15 +111,14 @@ class GrammarReader {
         case K::Close:
           return s;
         case K::Dots:
-          return std::unexpected("\"...\" must follow an argument name");
+          return Fail("\"...\" must follow an argument name");
         case K::Open: {
           ++pos_;
-          auto inner = choice();
-          if (!inner) return inner;
-          if (peek() != K::Close) return std::unexpected("missing \"]\"");
+          ARBO_TRY_ASSIGN(GrammarElem inner, choice());
+          if (peek() != K::Close) return Fail("missing \"]\"");
           ++pos_;
           GrammarElem opt = GrammarElem::Of(GrammarElem::Kind::Optional);
-          opt.children.push_back(std::move(*inner));
+          opt.children.push_back(std::move(inner));
           s.children.push_back(std::move(opt));
           break;
         }
@@ -128,28 +127,26 @@ class GrammarReader {
           s.children.push_back(GrammarElem::Of(GrammarElem::Kind::Options));
           break;
         case K::Name: {
-          auto arg = findArg(tokens_[pos_].text);
-          if (!arg) return std::unexpected(arg.error());
+          ARBO_TRY_ASSIGN(auto arg, findArg(tokens_[pos_].text));
           ++pos_;
           bool repeated = peek() == K::Dots;
           if (repeated) {
-            if (!(*arg)->isList) {
-              return std::unexpected("argument " + (*arg)->name + " holds one value, not \"...\"");
+            if (!arg->isList) {
+              return Fail("argument " + arg->name + " holds one value, not \"...\"");
             }
             ++pos_;
           }
           GrammarElem e = GrammarElem::Of(GrammarElem::Kind::Arg);
-          e.arg = *arg;
+          e.arg = arg;
           e.repeated = repeated;
           s.children.push_back(std::move(e));
           break;
         }
         case K::Opt: {
-          auto opt = findOpt(tokens_[pos_].text);
-          if (!opt) return std::unexpected(opt.error());
+          ARBO_TRY_ASSIGN(auto opt, findOpt(tokens_[pos_].text));
           ++pos_;
           GrammarElem e = GrammarElem::Of(GrammarElem::Kind::Opt);
-          e.opt = *opt;
+          e.opt = opt;
           s.children.push_back(std::move(e));
           break;
         }
@@ -157,14 +154,14 @@ class GrammarReader {
     }
   }
 
-  std::expected<Argument*, std::string> findArg(const std::string& name) const {
+  Result<Argument*> findArg(const std::string& name) const {
     for (const auto& a : cmd_.arguments()) {
       if (a->name == name) return a.get();
     }
-    return std::unexpected("undeclared argument " + name);
+    return Fail("undeclared argument " + name);
   }
 
-  std::expected<Option*, std::string> findOpt(const std::string& word) const {
+  Result<Option*> findOpt(const std::string& word) const {
     for (const auto& o : cmd_.options()) {
       const OptionNames& n = o->names;
       if ((n.shortName != 0 && word == std::string{'-', n.shortName}) ||
@@ -172,7 +169,7 @@ class GrammarReader {
         return o.get();
       }
     }
-    return std::unexpected("undeclared option " + word);
+    return Fail("undeclared option " + word);
   }
 
   std::vector<GrammarToken> tokens_;
@@ -182,10 +179,9 @@ class GrammarReader {
 
 }  // namespace
 
-std::expected<GrammarElem, std::string> ParseGrammar(std::string_view grammar, const Command& cmd) {
-  auto tokens = tokenize(grammar);
-  if (!tokens) return std::unexpected(tokens.error());
-  return GrammarReader(std::move(*tokens), cmd).read();
+Result<GrammarElem> ParseGrammar(std::string_view grammar, const Command& cmd) {
+  ARBO_TRY_ASSIGN(std::vector<GrammarToken> tokens, tokenize(grammar));
+  return GrammarReader(std::move(tokens), cmd).read();
 }
 
 }  // namespace cli

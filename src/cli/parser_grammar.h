@@ -1,11 +1,11 @@
 // Usage grammars read into element trees (see parser.h for the notation).
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/error.h"
 #include "cli/parser.h"
 
 namespace cli {
@@ -36,6 +36,6 @@ struct GrammarElem {
 // Reads a grammar, resolving argument and option names against the
 // command's declarations. Fails with a reason on malformed notation or an
 // undeclared name.
-std::expected<GrammarElem, std::string> ParseGrammar(std::string_view grammar, const Command& cmd);
+[[nodiscard]] Result<GrammarElem> ParseGrammar(std::string_view grammar, const Command& cmd);
 
 }  // namespace cli

@@ -6,12 +6,13 @@
 #include <set>
 
 #include "cli/parser_tokens.h"
+#include "multitree/try.h"
 
 namespace cli {
 
 namespace {
 
-const MatchError kIncorrectUsage{"incorrect usage"};
+constexpr const char* kIncorrectUsage = "incorrect usage";
 
 // A value that a successful match stores. Texts point into the tokens.
 struct Binding {
@@ -277,16 +278,14 @@ void store(const std::vector<Binding>& bound) {
 
 }  // namespace
 
-std::expected<void, MatchError> MatchAndStore(const GrammarElem& grammar, const Command& cmd,
-                                              const std::vector<std::string>& args,
-                                              MatchStats* stats) {
-  auto tokens = Tokenize(cmd, args);
-  if (!tokens) return std::unexpected(tokens.error());
+Status MatchAndStore(const GrammarElem& grammar, const Command& cmd,
+                     const std::vector<std::string>& args, MatchStats* stats) {
+  ARBO_TRY_ASSIGN(std::vector<ArgToken> tokens, Tokenize(cmd, args));
 
-  Matcher matcher(std::move(*tokens));
+  Matcher matcher(std::move(tokens));
   bool fits = matcher.Fits(grammar);
   if (stats != nullptr) stats->steps = matcher.steps();
-  if (!fits) return std::unexpected(kIncorrectUsage);
+  if (!fits) return Fail(kIncorrectUsage);
   store(matcher.bound());
   return {};
 }

@@ -3,19 +3,14 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <vector>
 
+#include "cli/error.h"
 #include "cli/parser.h"
 #include "cli/parser_grammar.h"
 
 namespace cli {
-
-// Why a command line was refused: the reason that follows "Error: ".
-struct MatchError {
-  std::string reason;
-};
 
 // The work one match did, for tests that guard against slow matching: one
 // step for every grammar element entered, continuation tried, argument
@@ -29,10 +24,11 @@ struct MatchStats {
 
 // Matches the arguments against the grammar of cmd. On success stores the
 // matched values into the command's arguments and options; on failure
-// leaves them as they were. The reason is "incorrect usage" for a misfit.
-// When stats is given, it receives the work done.
-std::expected<void, MatchError> MatchAndStore(const GrammarElem& grammar, const Command& cmd,
-                                              const std::vector<std::string>& args,
-                                              MatchStats* stats = nullptr);
+// leaves them as they were. The failure's message is the reason that
+// follows "Error: ": "incorrect usage" for a misfit. When stats is given, it
+// receives the work done.
+[[nodiscard]] Status MatchAndStore(const GrammarElem& grammar, const Command& cmd,
+                                   const std::vector<std::string>& args,
+                                   MatchStats* stats = nullptr);
 
 }  // namespace cli

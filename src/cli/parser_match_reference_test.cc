@@ -56,7 +56,7 @@ struct State {
 
 using Cont = std::function<bool(State)>;
 
-const MatchError kIncorrectUsage{"incorrect usage"};
+constexpr const char* kIncorrectUsage = "incorrect usage";
 
 // A "--" met as the next argument is dropped.
 void dropDoubleDash(State& s) {
@@ -196,8 +196,8 @@ void store(const std::vector<Binding>& bound) {
 
 }  // namespace
 
-std::expected<void, MatchError> MatchAndStore(const GrammarElem& grammar, const Command& cmd,
-                                              const std::vector<std::string>& args) {
+Status MatchAndStore(const GrammarElem& grammar, const Command& cmd,
+                     const std::vector<std::string>& args) {
   auto tokens = Tokenize(cmd, args);
   if (!tokens) return std::unexpected(tokens.error());
 
@@ -210,7 +210,7 @@ std::expected<void, MatchError> MatchAndStore(const GrammarElem& grammar, const 
     result = std::move(s.bound);
     return true;
   });
-  if (!fits) return std::unexpected(kIncorrectUsage);
+  if (!fits) return Fail(kIncorrectUsage);
   store(result);
   return {};
 }
@@ -234,8 +234,8 @@ std::unique_ptr<Command> declarations() {
 }
 
 // The verdict and every stored value, as one text.
-std::string outcome(const std::expected<void, MatchError>& fit, const Command& c) {
-  std::string out = fit ? "fits" : "error: " + fit.error().reason;
+std::string outcome(const Status& fit, const Command& c) {
+  std::string out = fit ? "fits" : "error: " + fit.error().Message();
   for (const auto& a : c.arguments()) {
     out += " " + a->name + "=";
     if (!a->isList) {
@@ -249,11 +249,9 @@ std::string outcome(const std::expected<void, MatchError>& fit, const Command& c
   return out;
 }
 
-using Matcher = std::expected<void, MatchError> (*)(const GrammarElem&, const Command&,
-                                                    const std::vector<std::string>&);
+using Matcher = Status (*)(const GrammarElem&, const Command&, const std::vector<std::string>&);
 
-std::expected<void, MatchError> current(const GrammarElem& g, const Command& c,
-                                        const std::vector<std::string>& args) {
+Status current(const GrammarElem& g, const Command& c, const std::vector<std::string>& args) {
   return MatchAndStore(g, c, args);
 }
 

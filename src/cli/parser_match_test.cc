@@ -33,9 +33,9 @@ std::string matchAndDescribe(const std::string& grammar, const std::vector<std::
                              MatchStats* stats = nullptr) {
   auto c = declarations();
   auto g = ParseGrammar(grammar, *c);
-  if (!g) return "bad grammar: " + g.error();
+  if (!g) return "bad grammar: " + g.error().Message();
   auto fit = MatchAndStore(*g, *c, args, stats);
-  if (!fit) return fit.error().reason;
+  if (!fit) return fit.error().Message();
   const auto& a = c->arguments();
   const auto& o = c->options();
   std::string list;

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "multitree/try.h"
+
 namespace cli {
 
 namespace {
@@ -36,19 +38,18 @@ Option* findLong(const Command& cmd, std::string_view name) {
 ArgToken unknown(const std::string& a) { return ArgToken(ArgToken::Kind::Unknown, a); }
 
 // Fills a boolean token from an explicit "=value", or fails naming the value.
-std::expected<void, MatchError> setTruth(ArgToken& tok, std::string_view value,
-                                         std::string_view typedName) {
+Status setTruth(ArgToken& tok, std::string_view value, std::string_view typedName) {
   auto truth = parseTruth(value);
   if (!truth) {
-    return std::unexpected(MatchError{"invalid boolean value \"" + std::string(value) + "\" for " +
-                                      std::string(typedName)});
+    return Fail("invalid boolean value \"" + std::string(value) + "\" for " +
+                std::string(typedName));
   }
   tok.flag = *truth;
   return {};
 }
 
 // --name, --name=value.
-std::expected<ArgToken, MatchError> longToken(const Command& cmd, const std::string& a) {
+Result<ArgToken> longToken(const Command& cmd, const std::string& a) {
   std::string_view body = std::string_view(a).substr(2);
   size_t eq = body.find('=');
   Option* opt = findLong(cmd, body.substr(0, eq));
@@ -57,8 +58,7 @@ std::expected<ArgToken, MatchError> longToken(const Command& cmd, const std::str
   if (eq == std::string_view::npos) return tok;
   std::string_view value = body.substr(eq + 1);
   if (opt->isBool) {
-    auto ok = setTruth(tok, value, "--" + opt->names.longName);
-    if (!ok) return std::unexpected(ok.error());
+    ARBO_TRY(setTruth(tok, value, "--" + opt->names.longName));
   } else {
     if (value.empty()) return unknown(a);
     tok.joined = std::string(value);
@@ -67,8 +67,7 @@ std::expected<ArgToken, MatchError> longToken(const Command& cmd, const std::str
 }
 
 // -r, -r=value, -rv (booleans sharing one argument), -p v, -p=v, -pv.
-std::expected<std::vector<ArgToken>, MatchError> shortTokens(const Command& cmd,
-                                                             const std::string& a) {
+Result<std::vector<ArgToken>> shortTokens(const Command& cmd, const std::string& a) {
   std::vector<ArgToken> out;
   for (size_t i = 1; i < a.size(); ++i) {
     Option* opt = findShort(cmd, a[i]);
@@ -77,8 +76,7 @@ std::expected<std::vector<ArgToken>, MatchError> shortTokens(const Command& cmd,
     std::string_view rest = std::string_view(a).substr(i + 1);
     if (opt->isBool) {
       if (rest.starts_with('=')) {
-        auto ok = setTruth(tok, rest.substr(1), std::string{'-', a[i]});
-        if (!ok) return std::unexpected(ok.error());
+        ARBO_TRY(setTruth(tok, rest.substr(1), std::string{'-', a[i]}));
         out.push_back(std::move(tok));
         break;
       }
@@ -96,8 +94,7 @@ std::expected<std::vector<ArgToken>, MatchError> shortTokens(const Command& cmd,
 
 }  // namespace
 
-std::expected<std::vector<ArgToken>, MatchError> Tokenize(const Command& cmd,
-                                                          const std::vector<std::string>& args) {
+Result<std::vector<ArgToken>> Tokenize(const Command& cmd, const std::vector<std::string>& args) {
   std::vector<ArgToken> out;
   bool afterDoubleDash = false;
   for (const auto& a : args) {
@@ -107,13 +104,11 @@ std::expected<std::vector<ArgToken>, MatchError> Tokenize(const Command& cmd,
       out.emplace_back(ArgToken::Kind::DoubleDash, a);
       afterDoubleDash = true;
     } else if (a.starts_with("--")) {
-      auto tok = longToken(cmd, a);
-      if (!tok) return std::unexpected(tok.error());
-      out.push_back(std::move(*tok));
+      ARBO_TRY_ASSIGN(ArgToken tok, longToken(cmd, a));
+      out.push_back(std::move(tok));
     } else {
-      auto toks = shortTokens(cmd, a);
-      if (!toks) return std::unexpected(toks.error());
-      for (auto& t : *toks) out.push_back(std::move(t));
+      ARBO_TRY_ASSIGN(std::vector<ArgToken> toks, shortTokens(cmd, a));
+      for (auto& t : toks) out.push_back(std::move(t));
     }
   }
   return out;

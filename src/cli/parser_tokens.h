@@ -4,13 +4,12 @@
 // options. The matcher and its reference test share it.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/error.h"
 #include "cli/parser.h"
-#include "cli/parser_match.h"
 
 namespace cli {
 
@@ -34,7 +33,7 @@ struct ArgToken {
 
 // The tokens of the arguments for cmd's options. Fails only on a boolean
 // option given an "=value" that is not a truth value, naming both.
-[[nodiscard]] std::expected<std::vector<ArgToken>, MatchError> Tokenize(
-    const Command& cmd, const std::vector<std::string>& args);
+[[nodiscard]] Result<std::vector<ArgToken>> Tokenize(const Command& cmd,
+                                                     const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -20,12 +20,12 @@ namespace cli {
 inline constexpr const char* kCompleteVariable = "ARBO_COMPLETE";
 
 // term and noColor are the variables' values, nullptr when unset.
-bool ColorWanted(const char* term, const char* noColor, bool stdoutIsTerminal);
+[[nodiscard]] bool ColorWanted(const char* term, const char* noColor, bool stdoutIsTerminal);
 
 // value is that of ARBO_COMPLETE, nullptr when unset.
-bool CompletionRequested(const char* value);
+[[nodiscard]] bool CompletionRequested(const char* value);
 
 // Prints the completion words; the exit status, always 0.
-int PrintCompletionWords();
+[[nodiscard]] int PrintCompletionWords();
 
 }  // namespace cli

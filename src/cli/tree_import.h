@@ -45,8 +45,8 @@ class TreeImport {
   void Run();
 
   // The trees stored and their nodes (each root with everything below it).
-  int64_t Trees() const { return stored_; }
-  int64_t Nodes() const { return nodes_; }
+  [[nodiscard]] int64_t Trees() const { return stored_; }
+  [[nodiscard]] int64_t Nodes() const { return nodes_; }
   // Why each tree that was not stored was not, in the order of the trees.
   [[nodiscard]] std::vector<std::string> Failures() const;
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -24,7 +25,7 @@ void writeErrLine(std::string_view text) {
   (void)writeAll(STDERR_FILENO, line);
 }
 
-int writeAll(int fd, std::string_view text) {
+Status writeAll(int fd, std::string_view text) {
   // One write call for the whole text; the loop only continues a write that
   // the system cut short.
   const char* p = text.data();
@@ -33,12 +34,12 @@ int writeAll(int fd, std::string_view text) {
     ssize_t n = write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Fail(std::strerror(errno));
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  return 0;
+  return {};
 }
 
 void die(std::string_view text) {

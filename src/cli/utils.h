@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/error.h"
+
 namespace cli {
 
 // Writes text to standard error, adding a newline only when it does not end
@@ -24,31 +26,31 @@ template <typename... Args>
 [[noreturn]] void dief(fmt::format_string<Args...> format, Args&&... args);
 
 // The text with its first character upper-cased; empty stays empty.
-std::string capitalize(std::string_view text);
+[[nodiscard]] std::string capitalize(std::string_view text);
 
 // The words joined with single spaces, untrimmed: an empty word still adds
 // its separator.
-std::string JoinWords(const std::vector<std::string>& words);
+[[nodiscard]] std::string JoinWords(const std::vector<std::string>& words);
 
 // The current local date as a date name (YYYY-MM-DD).
-std::string today();
+[[nodiscard]] std::string today();
 
 // Unix seconds as local "YYYY-MM-DD HH:MM:SS", the year in at least four
 // digits.
-std::string localTime(int64_t seconds);
+[[nodiscard]] std::string localTime(int64_t seconds);
 
 // The words as one shell command line: each word that a shell would split
 // or expand is quoted, in single quotes, or as $'...' with escapes when it
 // holds control characters, so that the line never holds one raw.
-std::string shellQuoted(const std::vector<std::string>& words);
+[[nodiscard]] std::string shellQuoted(const std::vector<std::string>& words);
 
 // Writes text to standard error as one write, adding a newline when missing.
 void writeErrLine(std::string_view text);
 
 // Writes all of text to the file descriptor, continuing a write that the
-// system cut short; a failed write drops the rest. 0, or the errno of the
-// failed write.
-[[nodiscard]] int writeAll(int fd, std::string_view text);
+// system cut short; a failed write drops the rest, and the failure's message
+// is the system's text for it ("No space left on device").
+[[nodiscard]] Status writeAll(int fd, std::string_view text);
 
 template <typename... Args>
 void errf(fmt::format_string<Args...> format, Args&&... args) {

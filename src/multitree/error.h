@@ -15,7 +15,7 @@ namespace multitree {
 struct Error {
   std::string msg;
 
-  const std::string& Message() const { return msg; }
+  [[nodiscard]] const std::string& Message() const { return msg; }
 };
 
 template <typename T>
@@ -23,7 +23,9 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 // Returns a failed Status or Result carrying msg.
-inline std::unexpected<Error> Fail(std::string msg) { return std::unexpected(Error{std::move(msg)}); }
+[[nodiscard]] inline std::unexpected<Error> Fail(std::string msg) {
+  return std::unexpected(Error{std::move(msg)});
+}
 
 // Writes msg and a newline to standard error and ends the process with
 // status 2. For broken internal invariants only, never for bad input.

@@ -16,6 +16,6 @@ namespace multitree {
 
 // The roots of the trees read, in line order. On failure ("line %d: %v") no
 // tree is returned.
-Result<std::vector<NodeRef>> ImportTrees(std::istream& in);
+[[nodiscard]] Result<std::vector<NodeRef>> ImportTrees(std::istream& in);
 
 }  // namespace multitree

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace multitree {
@@ -94,7 +95,7 @@ Status validateNewLink(const Node* origin, const Node* dest) {
 }
 
 Status LinkNodes(Node* origin, Node* dest) {
-  if (Status s = validateNewLink(origin, dest); !s) return s;
+  ARBO_TRY(validateNewLink(origin, dest));
   appendLink(origin, dest);
   return {};
 }

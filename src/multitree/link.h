@@ -17,15 +17,15 @@ namespace multitree {
 
 // Adds the link origin -> dest when validateNewLink accepts it; the refusal
 // otherwise, with nothing changed. Joins the two graphs when they differ.
-Status LinkNodes(Node* origin, Node* dest);
+[[nodiscard]] Status LinkNodes(Node* origin, Node* dest);
 
 // Removes the link origin -> dest; "link does not exist" when there is none.
-Status UnlinkNodes(Node* origin, Node* dest);
+[[nodiscard]] Status UnlinkNodes(Node* origin, Node* dest);
 
 // Checks a new link without changing anything: "link already exists",
 // "cannot unroot date node", "cycles are not allowed", "diamonds are not
 // allowed". Endpoints without ID or with lists out of step are fatal.
-Status validateNewLink(const Node* origin, const Node* dest);
+[[nodiscard]] Status validateNewLink(const Node* origin, const Node* dest);
 
 // The list entries that the link rules have read on this thread so far:
 // tests count the work of a link with it.

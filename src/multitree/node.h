@@ -217,7 +217,7 @@ bool nodesInclude(const std::vector<Node*>& list, const Node& n);
 
 // The list without its first element that has n's ID; "node was not found"
 // when there is none.
-Result<std::vector<Node*>> removeNode(const std::vector<Node*>& list, const Node& n);
+[[nodiscard]] Result<std::vector<Node*>> removeNode(const std::vector<Node*>& list, const Node& n);
 
 // Appends dest to origin's children and then origin to dest's parents,
 // joining the two arenas when they differ. No rule is checked: only the link

@@ -14,11 +14,11 @@ namespace multitree {
 
 // "name is reserved", "invalid node name (empty name)" or
 // "invalid node name (name too long)", checked in that order.
-Status ValidateNodeName(std::string_view name);
+[[nodiscard]] Status ValidateNodeName(std::string_view name);
 
 // "invalid date node name: empty string", or "invalid date node name: %v"
 // with the text itself.
-Status ValidateDateNodeName(std::string_view name);
+[[nodiscard]] Status ValidateDateNodeName(std::string_view name);
 
 // True when the text is a date name.
 bool IsDateName(std::string_view name);
