@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -12,12 +13,20 @@
 
 namespace db::testing {
 
-// A new folder under the system's temporary folder, removed with everything
-// in it on destruction.
+// A new folder, removed with everything in it on destruction. It is made in
+// memory (/dev/shm) where the machine has that, else under the system's
+// temporary folder: SQLite flushes every commit to the disk, and on a disk
+// the tests' many small commits spend most of their time waiting for it.
 class TempDir {
  public:
   TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "arbo-test-XXXXXX").string();
+    std::error_code err;
+    const std::filesystem::path shm = "/dev/shm";
+    const std::filesystem::path parent =
+        std::filesystem::is_directory(shm, err) && ::access(shm.c_str(), W_OK | X_OK) == 0
+            ? shm
+            : std::filesystem::temp_directory_path();
+    std::string templ = (parent / "arbo-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = templ;
   }
