@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,20 +14,27 @@
 
 namespace db::testing {
 
-// A new folder, removed with everything in it on destruction. It is made in
+// Where temporary folders are made: under $TMPDIR when that is set, else in
 // memory (/dev/shm) where the machine has that, else under the system's
-// temporary folder: SQLite flushes every commit to the disk, and on a disk
+// temporary folder. SQLite flushes every commit to the disk, and on a disk
 // the tests' many small commits spend most of their time waiting for it.
+inline std::filesystem::path TempParent() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+  const std::filesystem::path shm = "/dev/shm";
+  std::error_code err;
+  if (std::filesystem::is_directory(shm, err) && ::access(shm.c_str(), W_OK | X_OK) == 0) {
+    return shm;
+  }
+  return std::filesystem::temp_directory_path();
+}
+
+// A new folder under TempParent(), removed with everything in it on
+// destruction.
 class TempDir {
  public:
   TempDir() {
-    std::error_code err;
-    const std::filesystem::path shm = "/dev/shm";
-    const std::filesystem::path parent =
-        std::filesystem::is_directory(shm, err) && ::access(shm.c_str(), W_OK | X_OK) == 0
-            ? shm
-            : std::filesystem::temp_directory_path();
-    std::string templ = (parent / "arbo-test-XXXXXX").string();
+    std::string templ = (TempParent() / "arbo-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = templ;
   }
