@@ -26,6 +26,7 @@
 #include "multitree/link.h"
 #include "multitree/node.h"
 #include "multitree/sort.h"
+#include "multitree/utils.h"
 
 namespace {
 
@@ -158,8 +159,9 @@ BENCHMARK(BM_LinkRefused)->Unit(benchmark::kMicrosecond);
 void BM_DrawProject(benchmark::State& state) {
   if (!ready(state)) return;
   Loaded& l = loaded();
+  const multitree::DrawContext ctx{.today = multitree::TodayDateName()};
   for (auto _ : state) {
-    std::string text = l.graph->StringTree();
+    std::string text = l.graph->StringTree(ctx);
     benchmark::DoNotOptimize(text);
   }
 }

@@ -9,8 +9,9 @@
 //   o A          A not completed
 //   a A ALIAS    A's alias
 //   s A          sort A's children by name
-// Then every node is drawn as a line, a tree and a neighbourhood, with
-// colour off and on. Checked: the graph obeys the multitree rules, the tree
+// Then every node is drawn as a line, a tree and a neighbourhood, as for a
+// file (plain) and for a terminal (colour and escaping), with kToday as
+// today. Checked: the graph obeys the multitree rules, the tree
 // has one line per node below the start, the neighbourhood one line per
 // parent or child beyond the first, and the tree's first line is the node's
 // line.
@@ -23,7 +24,7 @@
 
 #include "fuzz_util.h"
 #include "graph_check.h"
-#include "multitree/color.h"
+#include "multitree/draw_context.h"
 #include "multitree/link.h"
 #include "multitree/node.h"
 #include "multitree/sort.h"
@@ -34,6 +35,8 @@ using multitree::Node;
 using multitree::NodeRef;
 
 constexpr size_t kMaxNodes = 64;
+// The day the drawings take as today: the day of the corpus's date node.
+constexpr const char* kToday = "2024-02-29";
 
 size_t countLines(const std::string& s) {
   return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
@@ -106,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string broken = fuzz::MultitreeViolation(plain);
   fuzz::Check(broken.empty(), "the link rules keep a multitree", broken);
 
-  for (bool colour : {false, true}) {
-    multitree::SetColorEnabled(colour);
+  for (bool terminal : {false, true}) {
+    const multitree::DrawContext ctx{.today = kToday, .color = terminal, .escape = terminal};
     for (const NodeRef& n : nodes) {
-      const std::string line = n->String();
-      const std::string tree = n->StringTree();
-      const std::string neighbours = n->StringNeighbors();
+      const std::string line = n->String(ctx);
+      const std::string tree = n->StringTree(ctx);
+      const std::string neighbours = n->StringNeighbors(ctx);
       fuzz::Check(countLines(line) == 0, "a node's line has no line break");
       fuzz::Check(countLines(tree) == 1 + n->Descendants().size(), "one tree line per node");
       fuzz::Check(!tree.empty() && tree.back() == '\n', "the tree ends with a line feed");
@@ -125,6 +128,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  multitree::SetColorEnabled(false);
   return 0;
 }

@@ -18,6 +18,11 @@ std::string& storedCommandLine() {
   return line;
 }
 
+multitree::DrawContext& storedDrawContext() {
+  static multitree::DrawContext ctx;
+  return ctx;
+}
+
 }  // namespace
 
 void setCommandLine(const std::vector<std::string>& args) {
@@ -27,6 +32,10 @@ void setCommandLine(const std::vector<std::string>& args) {
 }
 
 const std::string& commandLine() { return storedCommandLine(); }
+
+void setDrawContext(multitree::DrawContext ctx) { storedDrawContext() = std::move(ctx); }
+
+const multitree::DrawContext& drawContext() { return storedDrawContext(); }
 
 std::unique_ptr<app::App> openAppUnrecorded() {
   auto a = app::App::New();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "multitree/draw_context.h"
 
 namespace cli {
 
@@ -18,6 +19,11 @@ void setCommandLine(const std::vector<std::string>& args);
 // The run's command line as a shell would need it typed: "arbo" and the
 // arguments, quoted.
 [[nodiscard]] const std::string& commandLine();
+
+// Keeps what the run's output is drawn with (today, colour, escaping),
+// decided once at start-up; every command draws with drawContext().
+void setDrawContext(multitree::DrawContext ctx);
+const multitree::DrawContext& drawContext();
 
 // Opens the application handle; a failure ends the process with its message
 // and status 1. Every change the run makes is recorded in the history under

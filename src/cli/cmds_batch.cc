@@ -103,7 +103,9 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
       // The lines cost a walk up from every removed node: made only when
       // they are shown.
       if (!verbose) continue;
-      for (const NodeRef& n : *removed) report.push_back(fmt::format("Removed: {} ", n->String()));
+      for (const NodeRef& n : *removed) {
+        report.push_back(fmt::format("Removed: {} ", n->String(drawContext())));
+      }
       continue;
     }
     // The node's line is taken before the removal, as the removal loaded
@@ -114,9 +116,9 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
       continue;
     }
     if (!verbose) continue;
-    report.push_back(fmt::format("Removed: {} ", removal->node->String()));
+    report.push_back(fmt::format("Removed: {} ", removal->node->String(drawContext())));
     for (const NodeRef& n : removal->orphans) {
-      report.push_back(fmt::format("Orphaned: {} ", n->String()));
+      report.push_back(fmt::format("Orphaned: {} ", n->String(drawContext())));
     }
   }
 

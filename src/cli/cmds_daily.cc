@@ -14,7 +14,6 @@
 #include "cli/cmds.h"
 #include "cli/export_json.h"
 #include "cli/utils.h"
-#include "multitree/display.h"
 #include "multitree/node.h"
 #include "multitree/outline.h"
 #include "multitree/sort.h"
@@ -54,7 +53,7 @@ void exportOutline(const std::vector<Node*>& roots) {
   for (const Node* root : roots) sortBelow(*root);
   checkCarried(roots);
   std::string out;
-  for (const Node* root : roots) multitree::WriteOutline(*root, out, spill);
+  for (const Node* root : roots) multitree::WriteOutline(drawContext(), *root, out, spill);
   writeOut(out);
 }
 
@@ -67,7 +66,7 @@ void exportJsonTree(const Node& root) {
     nodes.push_back(const_cast<Node*>(&root));
   }
   multitree::SortNodesByID(nodes);
-  JsonExport json(multitree::EscapeControlsEnabled(), spill);
+  JsonExport json(drawContext().escape, spill);
   for (const Node* n : nodes) json.Node(*n);
   for (const Node* n : nodes) {
     std::vector<Node*> children = n->Children();
@@ -85,7 +84,7 @@ void actionFind(const std::vector<std::string>& words) {
   if (!found) die(found.error().Message());
   std::string out;
   for (const NodeRef& n : *found) {
-    out += n->String();
+    out += n->String(drawContext());
     out += '\n';
   }
   writeOut(out);
@@ -126,7 +125,7 @@ void actionExport(const std::string& selector, bool json) {
 
   if (json) {
     // The whole file, row by row, straight from the tables.
-    JsonExport out(multitree::EscapeControlsEnabled(), spill);
+    JsonExport out(drawContext().escape, spill);
     auto read = a->ReadAll([&](const Node& n) { out.Node(n); },
                            [&](int64_t origin, int64_t dest) { out.Link(origin, dest); });
     if (!read) die(read.error().Message());

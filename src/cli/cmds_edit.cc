@@ -45,7 +45,8 @@ void actionAdd(const std::vector<std::string>& nameParts, const std::string& pre
   if (makeRoot) {
     auto node = a->AddRoot(name);
     if (!node) dief("Couldn't create node: {}\n", node.error().Message());
-    writeOut(multitree::ColoredLine(Attr::Cyan, fmt::format("({})", created(*node).ID)));
+    writeOut(
+        multitree::ColoredLine(drawContext(), Attr::Cyan, fmt::format("({})", created(*node).ID)));
   } else {
     auto node = a->AddChild(name, predecessor);
     if (!node) dief("Couldn't create node: {}\n", node.error().Message());
@@ -55,7 +56,7 @@ void actionAdd(const std::vector<std::string>& nameParts, const std::string& pre
     // Today's date node, however it was named, marks the new node yellow.
     const Attr colour = parent.Name == today ? Attr::Yellow : Attr::Cyan;
     writeOut(fmt::format("({}) -> {}\n", parent.ID,
-                         multitree::Colored(colour, fmt::format("({})", child.ID))));
+                         multitree::Colored(drawContext(), colour, fmt::format("({})", child.ID))));
   }
   a->Close();
 }

@@ -19,7 +19,7 @@ namespace {
 
 // A recorded command line as shown: its words are quoted already, and on a
 // terminal the bytes a terminal would obey are escaped as in names.
-std::string shown(const db::Change& c) { return multitree::Displayed(c.command); }
+std::string shown(const db::Change& c) { return multitree::Displayed(drawContext(), c.command); }
 
 }  // namespace
 

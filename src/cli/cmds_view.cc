@@ -47,7 +47,7 @@ void actionTree(const std::string& selector) {
       [](Node* n, const multitree::StopFunc&) { multitree::SortChildrenByName(*n); });
   // Written as it is drawn: a deep tree's drawing grows with the square of
   // its depth.
-  node->DrawTree([](std::string_view piece) { writeOut(piece); });
+  node->DrawTree(drawContext(), [](std::string_view piece) { writeOut(piece); });
   a->Close();
 }
 
@@ -64,7 +64,7 @@ void actionList(const std::string& selector) {
     nodes = loadRootsByName(*a, graphs);
   }
   std::string out;
-  for (const Node* n : nodes) out += n->String() + "\n";
+  for (const Node* n : nodes) out += n->String(drawContext()) + "\n";
   writeOut(out);
   a->Close();
 }
@@ -84,7 +84,7 @@ void actionListDates() {
       die(node.error().Message());
     }
     if (!*node) continue;
-    out += (*node)->String() + "\n";
+    out += (*node)->String(drawContext()) + "\n";
   }
   writeOut(out);
   a->Close();
@@ -96,24 +96,26 @@ void actionStat(const std::string& selector) {
   if (!loaded) die(loaded.error().Message());
   if (!*loaded) die("Node does not exist");
   const Node& node = **loaded;
+  const multitree::DrawContext& ctx = drawContext();
 
   std::string out;
-  if (node.HasParents() || node.HasChildren()) out += node.StringNeighbors() + "\n";
+  if (node.HasParents() || node.HasChildren()) out += node.StringNeighbors(ctx) + "\n";
 
   std::vector<Node*> leaves = node.Leaves();
   size_t done = 0;
   for (const Node* leaf : leaves) done += leaf->IsCompleted() ? 1 : 0;
   std::string status =
       fmt::format("{} ({}/{})", multitree::String(node.Status()), done, leaves.size());
-  const std::string shown = multitree::Displayed(node.Name);
-  std::string name = node.HasParents() ? shown : multitree::Colored(multitree::Attr::Bold, shown);
+  const std::string shown = multitree::Displayed(ctx, node.Name);
+  std::string name =
+      node.HasParents() ? shown : multitree::Colored(ctx, multitree::Attr::Bold, shown);
 
   out += fmt::format("ID: {}\n", node.ID);
   out += fmt::format("Name: {}\n", name);
   out += fmt::format("Status: {}\n", status);
   out += fmt::format("Parents: {}\n", node.Parents().size());
   out += fmt::format("Children: {}\n", node.Children().size());
-  if (!node.Alias.empty()) out += fmt::format("Alias: {}\n", multitree::Displayed(node.Alias));
+  if (!node.Alias.empty()) out += fmt::format("Alias: {}\n", multitree::Displayed(ctx, node.Alias));
   out += fmt::format("Created: {}\n", localTime(node.Created));
   if (node.Completed) out += fmt::format("Checked: {}\n", localTime(*node.Completed));
   writeOut(out);

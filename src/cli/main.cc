@@ -1,7 +1,7 @@
-// The entry point: decides about colour and the escaping of names, answers
-// a completion request, builds the command table, turns an empty command
-// line into "tree" and hands the arguments to the parser, which runs the
-// selected command's action.
+// The entry point: answers a completion request, decides what the output is
+// drawn with (today's date, colour, the escaping of names), builds the
+// command table, turns an empty command line into "tree" and hands the
+// arguments to the parser, which runs the selected command's action.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -14,8 +14,7 @@
 #include "cli/parser.h"
 #include "cli/startup.h"
 #include "cli/utils.h"
-#include "multitree/color.h"
-#include "multitree/display.h"
+#include "multitree/draw_context.h"
 
 int main(int argc, char** argv) {
   // A run is short and its largest cost is touching fresh memory: keep what
@@ -23,20 +22,24 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
-  const bool terminal = isatty(STDOUT_FILENO) == 1;
-  multitree::SetColorEnabled(
-      cli::ColorWanted(std::getenv("TERM"), std::getenv("NO_COLOR"), terminal));
-  // On any terminal, dumb or not, names and aliases never reach it raw.
-  multitree::SetEscapeControls(terminal);
   if (cli::CompletionRequested(std::getenv(cli::kCompleteVariable))) {
     return cli::PrintCompletionWords();
   }
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  // The date is read once: the defaults of the commands and the drawing
+  // agree on today for the whole run.
+  cli::setDrawContext({
+      .today = cli::today(),
+      .color = cli::ColorWanted(std::getenv("TERM"), std::getenv("NO_COLOR"), terminal),
+      // On any terminal, dumb or not, names and aliases never reach it raw.
+      .escape = terminal,
+  });
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (args.empty()) args.emplace_back("tree");
   cli::setCommandLine(args);
 
-  auto root = cli::BuildCommandTable(cli::today);
+  auto root = cli::BuildCommandTable([] { return cli::drawContext().today; });
   return cli::Run(*root, args);
 }

@@ -7,7 +7,7 @@
 namespace cli {
 
 void TreeImport::show(const multitree::Node& root) {
-  writeOut(root.StringTree());
+  writeOut(root.StringTree(drawContext()));
   ++stored_;
   // In a multitree each node below the root is reached once.
   nodes_ += 1 + static_cast<int64_t>(root.Descendants().size());

@@ -1,3 +1,6 @@
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -139,7 +142,14 @@ TEST_F(GraphTest, BrokenStoredLinkStopsTheProcess) {
                  std::to_string(dest) + ")");
     }
     std::string before = Dump();
-    EXPECT_EXIT((void)db_->GetGraph(1), ::testing::ExitedWithCode(2), Literal(c.message + "\n"));
+    // The child ends with the load's status at once, without the leak check
+    // of its copy of the test process, which costs more than the load.
+    EXPECT_EXIT(
+        {
+          on_exit([](int status, void*) { _exit(status); }, nullptr);
+          (void)db_->GetGraph(1);
+        },
+        ::testing::ExitedWithCode(2), Literal(c.message + "\n"));
     EXPECT_EQ(Dump(), before);
   }
 }

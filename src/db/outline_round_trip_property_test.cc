@@ -68,7 +68,7 @@ std::string exported(Database& db, int64_t id, bool& carried) {
       [](Node* n, const multitree::StopFunc&) { multitree::SortChildrenByName(*n); });
   carried = multitree::FirstUncarried(root) == nullptr;
   std::string out;
-  multitree::WriteOutline(root, out, [](std::string&) {});
+  multitree::WriteOutline({}, root, out, [](std::string&) {});
   return out;
 }
 

@@ -76,7 +76,7 @@ std::string shown(const Result<NodeRef>& loaded) {
   std::string parents;
   for (const Node* p : (*loaded)->Parents()) parents += fmt::format(" {}", p->ID);
   return fmt::format("{} nodes, parents{}\n{}", (*loaded)->Descendants().size() + 1, parents,
-                     (*loaded)->StringTree());
+                     (*loaded)->StringTree({}));
 }
 
 // Trees and nodes stored one after another on one connection, mostly under

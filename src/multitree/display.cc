@@ -10,17 +10,11 @@ namespace multitree {
 
 namespace {
 
-bool escape_controls = false;
-
 bool isControl(char32_t cp) {
   return (cp < 0x20 && cp != '\t') || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
 }
 
 }  // namespace
-
-void SetEscapeControls(bool on) { escape_controls = on; }
-
-bool EscapeControlsEnabled() { return escape_controls; }
 
 std::string EscapeControls(std::string_view text) {
   std::string out;
@@ -40,8 +34,8 @@ std::string EscapeControls(std::string_view text) {
   return out;
 }
 
-std::string Displayed(std::string_view text) {
-  return escape_controls ? EscapeControls(text) : std::string(text);
+std::string Displayed(const DrawContext& ctx, std::string_view text) {
+  return ctx.escape ? EscapeControls(text) : std::string(text);
 }
 
 }  // namespace multitree

@@ -3,8 +3,8 @@
 // Names are stored exactly as given and may hold any bytes, escape sequences
 // among them, which a terminal would obey: recolour the output, move the
 // cursor, rewrite earlier lines. When standard output is a terminal the
-// front end switches escaping on for the whole run (SetEscapeControls), and
-// every piece of output that shows a name or an alias passes it through
+// front end switches escaping on for the whole run (DrawContext::escape),
+// and every piece of output that shows a name or an alias passes it through
 // Displayed. Output to a file or a pipe stays byte for byte as stored.
 //
 // Escaping writes each of these as "\x" and two lower-case hex digits per
@@ -24,15 +24,14 @@
 #include <string>
 #include <string_view>
 
+#include "multitree/draw_context.h"
+
 namespace multitree {
 
-void SetEscapeControls(bool on);
-bool EscapeControlsEnabled();
-
 // The text with the bytes described above escaped, whatever the setting.
-std::string EscapeControls(std::string_view text);
+[[nodiscard]] std::string EscapeControls(std::string_view text);
 
-// EscapeControls(text) when escaping is on, otherwise the text unchanged.
-std::string Displayed(std::string_view text);
+// EscapeControls(text) when ctx.escape is on, otherwise the text unchanged.
+[[nodiscard]] std::string Displayed(const DrawContext& ctx, std::string_view text);
 
 }  // namespace multitree

@@ -49,14 +49,14 @@ TEST(Displayed, NodeTextFormsFollowTheSetting) {
   child->Alias = "c\x1b";
   ASSERT_TRUE(LinkNodes(root.get(), child).has_value());
 
-  SetEscapeControls(true);
-  EXPECT_EQ(root->String(), "[ ] a\\x1b]0;title\\x07 (1)");
-  EXPECT_EQ(root->StringTree(),
+  const DrawContext terminal{.escape = true};
+  EXPECT_EQ(root->String(terminal), "[ ] a\\x1b]0;title\\x07 (1)");
+  EXPECT_EQ(root->StringTree(terminal),
             "[ ] a\\x1b]0;title\\x07 (1)\n"
             " \xe2\x94\x94\xe2\x94\x80\xe2\x94\x80[ ] b\\x9b[2J (2:c\\x1b)\n");
 
-  SetEscapeControls(false);
-  EXPECT_EQ(child->String(), "[ ] b\x9b[2J (2:c\x1b)");
+  const DrawContext file{};
+  EXPECT_EQ(child->String(file), "[ ] b\x9b[2J (2:c\x1b)");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct Drawn {
 
 Drawn draw(const Node& n) {
   Drawn d;
-  n.DrawTree([&](std::string_view piece) {
+  n.DrawTree({}, [&](std::string_view piece) {
     EXPECT_TRUE(piece.ends_with('\n'));
     d.text += piece;
     ++d.pieces;
@@ -41,7 +41,7 @@ TEST(DrawTreeTest, DeepChainComesInBoundedPieces) {
     bottom = next;
   }
   const Drawn d = draw(*top);
-  EXPECT_EQ(d.text, top->StringTree());
+  EXPECT_EQ(d.text, top->StringTree({}));
   EXPECT_GT(d.text.size(), size_t{kDepth} * kDepth * 2);
   // A piece is handed on once it holds 64 KiB: at most one line more.
   const size_t longestLine = 4 * kDepth + 100;
@@ -54,7 +54,7 @@ TEST(DrawTreeTest, SmallTreeComesWhole) {
   ASSERT_TRUE(LinkNodes(root.get(), root->NewInArena(2, "leaf")));
   const Drawn d = draw(*root);
   EXPECT_EQ(d.pieces, 1u);
-  EXPECT_EQ(d.text, root->StringTree());
+  EXPECT_EQ(d.text, root->StringTree({}));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "multitree/draw_context.h"
 #include "multitree/error.h"
 
 namespace multitree {
@@ -168,16 +169,17 @@ class Node {
   bool IsDateNode() const;
 
   // ---- Text forms (repr.cc) ----
+  // Each draws with the run's today, colour and escaping (draw_context.h).
 
   // The node's line, without a line break.
-  std::string String() const;
+  [[nodiscard]] std::string String(const DrawContext& ctx) const;
   // The node and all its descendants, one line each, in child-list order.
-  std::string StringTree() const;
+  [[nodiscard]] std::string StringTree(const DrawContext& ctx) const;
   // StringTree handed to `write` piece by piece as it is drawn, each piece
   // whole lines, so that no more than a piece is held at a time.
-  void DrawTree(const std::function<void(std::string_view)>& write) const;
+  void DrawTree(const DrawContext& ctx, const std::function<void(std::string_view)>& write) const;
   // The node between its parents and children, identifiers only.
-  std::string StringNeighbors() const;
+  [[nodiscard]] std::string StringNeighbors(const DrawContext& ctx) const;
 
   // ---- Searches of the reference link rules (link_reference.cc) ----
 

@@ -44,11 +44,11 @@ const Node* FirstUncarried(const Node& root) {
   return found;
 }
 
-void WriteOutline(const Node& root, std::string& out,
+void WriteOutline(const DrawContext& ctx, const Node& root, std::string& out,
                   const std::function<void(std::string&)>& spill) {
   preOrder(root, [&](const Node& n, size_t depth) {
     out.append(depth, '\t');
-    out += Displayed(n.Name);
+    out += Displayed(ctx, n.Name);
     out += '\n';
     if (out.size() >= kChunkBytes) spill(out);
     return true;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "multitree/draw_context.h"
 #include "multitree/node.h"
 
 namespace multitree {
@@ -27,10 +28,10 @@ const Node* FirstUncarried(const Node& root);
 
 // Appends the lines of root and of every node below it to out, each ending
 // in a line feed, in pre-order with children in child-list order. Names pass
-// through Displayed (display.h). Whenever out has grown past a chunk,
-// spill(out) is called to write it out and clear it, so that a large tree
-// never stands in memory a second time as text.
-void WriteOutline(const Node& root, std::string& out,
+// through Displayed (display.h) with ctx. Whenever out has grown past a
+// chunk, spill(out) is called to write it out and clear it, so that a large
+// tree never stands in memory a second time as text.
+void WriteOutline(const DrawContext& ctx, const Node& root, std::string& out,
                   const std::function<void(std::string&)>& spill);
 
 }  // namespace multitree

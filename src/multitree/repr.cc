@@ -1,5 +1,6 @@
 // Text forms of nodes: the node line, the subtree drawing and the neighbour
 // drawing. Colour comes from color.h; with colour off the pieces are plain.
+// Today, colour and escaping are the caller's DrawContext.
 
 #include <fmt/format.h>
 
@@ -13,7 +14,6 @@
 #include "multitree/color.h"
 #include "multitree/display.h"
 #include "multitree/node.h"
-#include "multitree/utils.h"
 #include "multitree/validate.h"
 
 namespace multitree {
@@ -48,20 +48,25 @@ size_t longestStringRuneCount(const std::vector<std::string>& texts) {
 }
 
 // "(ID)" or "(ID:alias)", the alias as it may be displayed.
-std::string idLabel(const Node& n) {
+std::string idLabel(const DrawContext& ctx, const Node& n) {
   if (n.Alias.empty()) return fmt::format("({})", n.ID);
-  return fmt::format("({}:{})", n.ID, Displayed(n.Alias));
+  return fmt::format("({}:{})", n.ID, Displayed(ctx, n.Alias));
 }
 
 // The node line with a given box and label colour: box and label in that
 // colour, the name (as it may be displayed) bold for a root.
-std::string line(const Node& n, std::string_view box, Attr label_attr) {
-  const std::string shown = Displayed(n.Name);
-  const std::string name = n.HasParents() ? shown : Colored(Attr::Bold, shown);
-  return fmt::format("{} {} {}", Colored(label_attr, box), name, Colored(label_attr, idLabel(n)));
+std::string line(const DrawContext& ctx, const Node& n, std::string_view box, Attr label_attr) {
+  const std::string shown = Displayed(ctx, n.Name);
+  const std::string name = n.HasParents() ? shown : Colored(ctx, Attr::Bold, shown);
+  return fmt::format("{} {} {}", Colored(ctx, label_attr, box), name,
+                     Colored(ctx, label_attr, idLabel(ctx, n)));
 }
 
-bool isRootNamed(const Node& n, std::string_view name) { return n.IsRoot() && n.Name == name; }
+// Whether n is the root named as the context's today (none when it has no
+// today).
+bool isTodayRoot(const DrawContext& ctx, const Node& n) {
+  return n.IsRoot() && !ctx.today.empty() && n.Name == ctx.today;
+}
 
 // Answers, for many nodes of one graph, whether walking from a node along one
 // kind of link (parents or children) reaches a node that satisfies a test,
@@ -112,26 +117,25 @@ class Reach {
 
 }  // namespace
 
-std::string Node::String() const {
-  const std::string today = TodayDateName();
+std::string Node::String(const DrawContext& ctx) const {
   Attr attr = Attr::Cyan;
   for (const Node* root : Roots()) {
-    if (root->Name == today) attr = Attr::Yellow;
+    if (isTodayRoot(ctx, *root)) attr = Attr::Yellow;
   }
-  return line(*this, checkbox(*this), attr);
+  return line(ctx, *this, checkbox(*this), attr);
 }
 
-std::string Node::StringTree() const {
+std::string Node::StringTree(const DrawContext& ctx) const {
   std::string out;
-  DrawTree([&out](std::string_view piece) { out += piece; });
+  DrawTree(ctx, [&out](std::string_view piece) { out += piece; });
   return out;
 }
 
-void Node::DrawTree(const std::function<void(std::string_view)>& write) const {
-  const std::string today = TodayDateName();
+void Node::DrawTree(const DrawContext& ctx,
+                    const std::function<void(std::string_view)>& write) const {
   const bool day_view = IsDateName(Name);
 
-  auto today_root = [&today](const Node& n) { return isRootNamed(n, today); };
+  auto today_root = [&ctx](const Node& n) { return isTodayRoot(ctx, n); };
   auto completed = [](const Node& n) { return n.IsCompleted(); };
   Reach under_today(&Node::Parents, today_root);
   Reach completed_from(&Node::Children, completed);
@@ -151,7 +155,7 @@ void Node::DrawTree(const std::function<void(std::string_view)>& write) const {
   std::string out;
   auto draw = [&](const Node& n, std::string_view prefix) {
     out += prefix;
-    out += line(n, box(n), under_today(&n) ? Attr::Yellow : Attr::Cyan);
+    out += line(ctx, n, box(n), under_today(&n) ? Attr::Yellow : Attr::Cyan);
     out += '\n';
     if (out.size() >= kFlushBytes) {
       write(out);
@@ -197,7 +201,7 @@ void Node::DrawTree(const std::function<void(std::string_view)>& write) const {
   if (!out.empty()) write(out);
 }
 
-std::string Node::StringNeighbors() const {
+std::string Node::StringNeighbors(const DrawContext& ctx) const {
   std::vector<std::string> parent_labels;
   for (const Node* p : parents_) parent_labels.push_back(fmt::format("({})", p->ID));
   std::vector<std::string> child_labels;
@@ -223,7 +227,7 @@ std::string Node::StringNeighbors() const {
   }
 
   const std::string own = fmt::format("({})", ID);
-  out += Colored(Attr::Cyan, own);
+  out += Colored(ctx, Attr::Cyan, own);
 
   if (child_labels.empty()) {
     out += '\n';

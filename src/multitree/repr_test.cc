@@ -6,24 +6,22 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "multitree/color.h"
+#include "multitree/draw_context.h"
 #include "multitree/node.h"
 #include "multitree/testutil.h"
-#include "multitree/utils.h"
 
 namespace multitree {
 namespace {
 
 using testing::Graph;
 
-// Renderers read the run-wide colour switch; each test sets it and leaves it
-// off for the next one.
-class ReprTest : public ::testing::Test {
- protected:
-  void SetUp() override { SetColorEnabled(false); }
-  void TearDown() override { SetColorEnabled(false); }
-};
+class ReprTest : public ::testing::Test {};
+
+// Output to a file, and output to a colour terminal; today is a fixed day.
+const DrawContext kPlain{.today = "2024-03-09"};
+const DrawContext kColour{.today = "2024-03-09", .color = true};
 
 // Seconds since the epoch of a UTC date and time of day.
 int64_t UTC(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
@@ -52,50 +50,57 @@ TEST_F(ReprTest, StringShowsBoxNameAndLabel) {
   g["4"]->Alias = "home";
   Rename(g, {{"1", "Root"}, {"2", "Middle"}, {"3", "Done"}, {"4", "Aliased"}});
 
-  EXPECT_EQ(g["1"]->String(), "[~] Root (1)");    // completed grandchild
-  EXPECT_EQ(g["2"]->String(), "[~] Middle (2)");  // completed child
-  EXPECT_EQ(g["3"]->String(), "[x] Done (3)");
-  EXPECT_EQ(g["4"]->String(), "[ ] Aliased (4:home)");
+  EXPECT_EQ(g["1"]->String(kPlain), "[~] Root (1)");    // completed grandchild
+  EXPECT_EQ(g["2"]->String(kPlain), "[~] Middle (2)");  // completed child
+  EXPECT_EQ(g["3"]->String(kPlain), "[x] Done (3)");
+  EXPECT_EQ(g["4"]->String(kPlain), "[ ] Aliased (4:home)");
   g["4"]->Alias.clear();
-  EXPECT_EQ(g["4"]->String(), "[ ] Aliased (4)");
+  EXPECT_EQ(g["4"]->String(kPlain), "[ ] Aliased (4)");
 }
 
 TEST_F(ReprTest, StringColoursRootNameBoldAndLabelsCyan) {
-  SetColorEnabled(true);
   Graph g("1>2");
   Rename(g, {{"1", "Root"}, {"2", "Child"}});
   g["2"]->Completed = 5;
 
-  EXPECT_EQ(g["1"]->String(),
+  EXPECT_EQ(g["1"]->String(kColour),
             Paint(kCyan, "[~]") + " " + Paint(kBold, "Root") + " " + Paint(kCyan, "(1)"));
-  EXPECT_EQ(g["2"]->String(), Paint(kCyan, "[x]") + " Child " + Paint(kCyan, "(2)"));
+  EXPECT_EQ(g["2"]->String(kColour), Paint(kCyan, "[x]") + " Child " + Paint(kCyan, "(2)"));
 }
 
 TEST_F(ReprTest, LabelsUnderTodaysDateNodeAreYellow) {
-  SetColorEnabled(true);
-  // T hangs under today's date node; S under T and also under the unrelated
-  // root P; Q only under P; an old date node O has nothing to do with today.
-  Graph g("D>T>S P>S P>Q O>R");
-  Rename(g, {{"O", "2001-01-01"}});
-  g["D"]->Name = TodayDateName();
-  const std::string today = g["D"]->Name;
+  // T hangs under the date node D; S under T and also under the unrelated
+  // root P; Q only under P; O is another date node with R under it; E is a
+  // root with an empty name, which is never today.
+  Graph g("D>T>S P>S P>Q O>R E");
+  Rename(g, {{"D", "2024-03-09"}, {"O", "2001-01-01"}, {"E", ""}});
 
-  auto line = [](const std::string& color, const std::string& name, bool root, int id) {
-    return Paint(color, "[ ]") + " " + (root ? Paint(kBold, name) : name) + " " +
-           Paint(color, "(" + std::to_string(id) + ")");
+  struct Case {
+    std::string today;
+    std::string yellow;  // the labels of the nodes drawn yellow
   };
-  EXPECT_EQ(g["D"]->String(), line(kYellow, today, true, 1));
-  EXPECT_EQ(g["T"]->String(), line(kYellow, "T", false, 2));
-  EXPECT_EQ(g["S"]->String(), line(kYellow, "S", false, 3));
-  EXPECT_EQ(g["P"]->String(), line(kCyan, "P", true, 4));
-  EXPECT_EQ(g["Q"]->String(), line(kCyan, "Q", false, 5));
-  EXPECT_EQ(g["O"]->String(), line(kCyan, "2001-01-01", true, 6));
-  EXPECT_EQ(g["R"]->String(), line(kCyan, "R", false, 7));
-
-  // The tree drawing colours the same way as the single lines.
-  EXPECT_EQ(g["P"]->StringTree(), line(kCyan, "P", true, 4) + "\n" +  //
-                                      " ├··" + line(kYellow, "S", false, 3) + "\n" + " └──" +
-                                      line(kCyan, "Q", false, 5) + "\n");
+  for (const Case& c : std::vector<Case>{
+           {"2024-03-09", "DTS"},
+           {"2001-01-01", "OR"},
+           {"1999-12-31", ""},
+           {"", ""},
+       }) {
+    const DrawContext ctx{.today = c.today, .color = true};
+    auto line = [&](const char* label, int id) {
+      const std::string color = c.yellow.find(label) != std::string::npos ? kYellow : kCyan;
+      const Node& n = *g[label];
+      return Paint(color, "[ ]") + " " + (n.HasParents() ? n.Name : Paint(kBold, n.Name)) + " " +
+             Paint(color, "(" + std::to_string(id) + ")");
+    };
+    int id = 0;
+    for (const char* label : {"D", "T", "S", "P", "Q", "O", "R", "E"}) {
+      EXPECT_EQ(g[label]->String(ctx), line(label, ++id)) << label << " today " << c.today;
+    }
+    // The tree drawing colours the same way as the single lines.
+    EXPECT_EQ(g["P"]->StringTree(ctx),
+              line("P", 4) + "\n" + " ├··" + line("S", 3) + "\n" + " └──" + line("Q", 5) + "\n")
+        << "today " << c.today;
+  }
 }
 
 TEST_F(ReprTest, StringTreeDrawsSample) {
@@ -109,7 +114,7 @@ TEST_F(ReprTest, StringTreeDrawsSample) {
   g["4"]->Completed = 1000;
   g["6"]->Alias = "visa";
 
-  EXPECT_EQ(g["3"]->StringTree(),
+  EXPECT_EQ(g["3"]->StringTree(kPlain),
             "[~] Plan trip (3)\n"
             " ├──[x] Book flights (4)\n"
             " ├──[ ] Pack (5)\n"
@@ -122,7 +127,7 @@ TEST_F(ReprTest, StringTreeKeepsEachLevelsGuide) {
   // A non-last child at depth 1 and a last one at depth 2 both continue
   // below: the guides of every level above stay in their columns.
   Graph g("1>2>3>4 3>5 2>6 1>7");
-  EXPECT_EQ(g["1"]->StringTree(),
+  EXPECT_EQ(g["1"]->StringTree(kPlain),
             "[ ] 1 (1)\n"
             " ├──[ ] 2 (2)\n"
             " │   ├──[ ] 3 (3)\n"
@@ -134,21 +139,20 @@ TEST_F(ReprTest, StringTreeKeepsEachLevelsGuide) {
 
 TEST_F(ReprTest, StringTreeOfLeafIsItsLine) {
   Graph g("1");
-  EXPECT_EQ(g["1"]->StringTree(), "[ ] 1 (1)\n");
+  EXPECT_EQ(g["1"]->StringTree(kPlain), "[ ] 1 (1)\n");
 }
 
 TEST_F(ReprTest, StartingNodeWithTwoParentsHasNoMark) {
   Graph g("1>3 2>3 3>4");
-  EXPECT_EQ(g["3"]->StringTree(), "[ ] 3 (3)\n └──[ ] 4 (4)\n");
+  EXPECT_EQ(g["3"]->StringTree(kPlain), "[ ] 3 (3)\n └──[ ] 4 (4)\n");
 }
 
 TEST_F(ReprTest, StringTreeColoursPiecesButNotPrefix) {
-  SetColorEnabled(true);
   Graph g("1>2");
   g["2"]->Completed = 7;
-  EXPECT_EQ(g["1"]->StringTree(), Paint(kCyan, "[~]") + " " + Paint(kBold, "1") + " " +
-                                      Paint(kCyan, "(1)") + "\n" + " └──" + Paint(kCyan, "[x]") +
-                                      " 2 " + Paint(kCyan, "(2)") + "\n");
+  EXPECT_EQ(g["1"]->StringTree(kColour),
+            Paint(kCyan, "[~]") + " " + Paint(kBold, "1") + " " + Paint(kCyan, "(1)") + "\n" +
+                " └──" + Paint(kCyan, "[x]") + " 2 " + Paint(kCyan, "(2)") + "\n");
 }
 
 TEST_F(ReprTest, DateNodeTreeMarksCompletionsOfOtherDays) {
@@ -159,7 +163,7 @@ TEST_F(ReprTest, DateNodeTreeMarksCompletionsOfOtherDays) {
   g["D"]->Completed = UTC(2021, 3, 2, 4, 0, 0);    // the next day's window
   g["E"]->Completed = UTC(2021, 3, 2, 3, 59, 59);  // last second of the day window
 
-  EXPECT_EQ(g["2021-03-01"]->StringTree(),
+  EXPECT_EQ(g["2021-03-01"]->StringTree(kPlain),
             "[~] 2021-03-01 (1)\n"
             " ├──[x] A (2)\n"
             " ├──[*] B (3)\n"
@@ -168,26 +172,25 @@ TEST_F(ReprTest, DateNodeTreeMarksCompletionsOfOtherDays) {
             " └──[x] E (6)\n");
 
   // The same nodes drawn from a node that is not a date node: no day mark.
-  EXPECT_EQ(g["C"]->StringTree(), "[~] [x] todo (4)\n └──[x] D (5)\n");
+  EXPECT_EQ(g["C"]->StringTree(kPlain), "[~] [x] todo (4)\n └──[x] D (5)\n");
 }
 
 TEST_F(ReprTest, DateNodeItselfCarriesTheDayMark) {
   Graph g("2021-03-01>A");
   g["2021-03-01"]->Completed = UTC(2021, 3, 5, 12, 0, 0);
   g["A"]->Completed = UTC(2021, 3, 1, 12, 0, 0);
-  EXPECT_EQ(g["2021-03-01"]->StringTree(), "[*] 2021-03-01 (1)\n └──[x] A (2)\n");
+  EXPECT_EQ(g["2021-03-01"]->StringTree(kPlain), "[*] 2021-03-01 (1)\n └──[x] A (2)\n");
 }
 
 TEST_F(ReprTest, TreeLinesEndWithEachNodesOwnLine) {
-  SetColorEnabled(true);
   Graph g("R>A>B A>C>D X>C D>E");
-  g["X"]->Name = TodayDateName();
+  g["X"]->Name = kColour.today;
   g["E"]->Completed = 9;
   g["B"]->Alias = "b";
-  const std::string tree = g["R"]->StringTree();
+  const std::string tree = g["R"]->StringTree(kColour);
   size_t pos = 0;
   for (const char* label : {"R", "A", "B", "C", "D", "E"}) {
-    const std::string own = g[label]->String() + "\n";
+    const std::string own = g[label]->String(kColour) + "\n";
     const size_t at = tree.find(own, pos);
     ASSERT_NE(at, std::string::npos) << label << " in\n" << tree;
     pos = at + own.size();
@@ -238,7 +241,8 @@ TEST_F(ReprTest, DeepChainDrawsWithoutDeepRecursion) {
   } job{top.get(), {}};
   RunWithSmallStack(
       256 * 1024,
-      [](void* p) { static_cast<Job*>(p)->out = static_cast<Job*>(p)->top->StringTree(); }, &job);
+      [](void* p) { static_cast<Job*>(p)->out = static_cast<Job*>(p)->top->StringTree(kPlain); },
+      &job);
 
   size_t lines = 0;
   for (char c : job.out) lines += c == '\n';
@@ -260,7 +264,7 @@ class NeighborsTest : public ReprTest, public ::testing::WithParamInterface<Neig
 TEST_P(NeighborsTest, Draws) {
   const NeighborsCase& c = GetParam();
   Graph g(c.graph);
-  EXPECT_EQ(g[c.node]->StringNeighbors(), c.drawing);
+  EXPECT_EQ(g[c.node]->StringNeighbors(kPlain), c.drawing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,14 +291,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ReprTest, NeighborsColourOnlyTheNodeLabel) {
-  SetColorEnabled(true);
   Graph g("1>5 23>5 5>7 5>8");
   g["5"]->Alias = "five";
-  EXPECT_EQ(g["5"]->StringNeighbors(), " (1) ───┐\n(23) ───┴─── " + Paint(kCyan, "(5)") +
-                                           " ───┬─── (7)\n"
-                                           "                    └─── (8)\n");
+  EXPECT_EQ(g["5"]->StringNeighbors(kColour), " (1) ───┐\n(23) ───┴─── " + Paint(kCyan, "(5)") +
+                                                  " ───┬─── (7)\n"
+                                                  "                    └─── (8)\n");
   Graph alone("5");
-  EXPECT_EQ(alone["5"]->StringNeighbors(), Paint(kCyan, "(5)") + "\n");
+  EXPECT_EQ(alone["5"]->StringNeighbors(kColour), Paint(kCyan, "(5)") + "\n");
 }
 
 }  // namespace
