@@ -10,14 +10,12 @@
 #include "db/db.h"
 #include "db/propagation.h"
 #include "db/reference_paths.h"
-#include "db/snapshot.h"
+#include "db/row_cache.h"
 #include "db/statement.h"
 
 namespace db {
 
 namespace {
-
-constexpr std::string_view kSetCompleted = "UPDATE nodes SET node_completed = ? WHERE node_id = ?";
 
 int64_t nowSeconds() {
   using namespace std::chrono;
@@ -37,13 +35,7 @@ Status Database::backpropCompletion(Tx& tx, Node* node) {
 }
 
 Result<int64_t> Database::setCompleted(Tx&, int64_t id, std::optional<int64_t> time) {
-  const bool current = snapshotCurrent();
-  if (auto st = stmts_->Exec(kSetCompleted, {OrNull(time), id}); !st) {
-    return std::unexpected(st.error());
-  }
-  const int64_t changed = stmts_->Changes();
-  if (current) keepSnapshot(changed == 0 || snapshot_->SetCompleted(id, time));
-  return changed;
+  return rows_->SetCompleted(id, time);
 }
 
 Status Database::checkNode(int64_t id, bool check) {

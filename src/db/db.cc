@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "db/recorder.h"
-#include "db/snapshot.h"
+#include "db/row_cache.h"
 #include "db/statement.h"
 
 namespace db {
@@ -32,7 +32,10 @@ constexpr std::chrono::milliseconds kHalving{700};
 
 }  // namespace
 
-Database::Database(sqlite3* conn) : DB(conn), stmts_(std::make_unique<StatementCache>(conn)) {}
+Database::Database(sqlite3* conn)
+    : DB(conn),
+      stmts_(std::make_unique<StatementCache>(conn)),
+      rows_(std::make_unique<RowCache>(*stmts_)) {}
 
 Database::~Database() {
   if (DB == nullptr) return;
@@ -103,6 +106,8 @@ int Database::waitForLock(void* self, int tries) {
 
 int64_t Database::StatementsRun() const { return stmts_->StatementsRun(); }
 
+int64_t Database::SnapshotsRead() const { return static_cast<int64_t>(rows_->Reads()); }
+
 Status Database::Close() {
   if (DB == nullptr) return {};
   recorder_.reset();
@@ -134,27 +139,19 @@ void Database::abandonTx() {
   // The rollback undoes writes the snapshot mirrors; one that wrote nothing
   // leaves it standing. A transaction may be over already: SQLite rolls some
   // failures back itself.
-  forgetUndoneWrites(txChanges_);
+  rows_->RollingBack(txChanges_);
   if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
   if (recorder_) recorder_->Abandoned();
-}
-
-void Database::forgetUndoneWrites(int64_t changes) {
-  if (stmts_->TotalChanges() == changes) return;
-  snapshot_.reset();
-  lastByName_.reset();
 }
 
 Status Database::commitTx() {
   // The record is stored in the transaction it records.
   if (recorder_) {
     // The record's rows are no change to the snapshot of nodes and links.
-    const bool current = snapshotCurrent();
-    if (auto st = recorder_->BeforeCommit(); !st) {
+    if (auto st = rows_->Aside([&] { return recorder_->BeforeCommit(); }); !st) {
       abandonTx();
       return st;
     }
-    if (current) snapshotChanges_ = stmts_->TotalChanges();
   }
   if (auto st = stmts_->Exec("COMMIT"); !st) {
     // A busy commit leaves the transaction open; so can other failures.
@@ -173,7 +170,7 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
 
   // A snapshot kept from an earlier transaction must be checked against
   // what other connections committed since, before it is used in this one.
-  snapshotChecked_ = false;
+  rows_->Began();
   if (auto st = body(*tx); !st) {
     // The body's failure is what the caller needs; a failing rollback adds
     // nothing to it.
@@ -186,25 +183,24 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
 Status Database::execSavepoint(const TxFunc& body) {
   if (oneTxFailure_) return std::unexpected(*oneTxFailure_);
   if (auto st = stmts_->Exec("SAVEPOINT operation"); !st) return st;
-  snapshotChecked_ = false;
+  rows_->Began();
   const int64_t changes = stmts_->TotalChanges();
   Tx tx;
   if (auto st = body(tx); !st) {
     if (sqlite3_get_autocommit(DB) != 0) {
       // SQLite rolled the whole transaction back: what the operations
       // before this one wrote is gone too.
-      forgetUndoneWrites(txChanges_);
+      rows_->RollingBack(txChanges_);
       oneTxFailure_ = st.error();
       return st;
     }
-    forgetUndoneWrites(changes);
+    rows_->RollingBack(changes);
     (void)stmts_->Exec("ROLLBACK TO operation");
     (void)stmts_->Exec("RELEASE operation");
     return st;
   }
   if (auto st = stmts_->Exec("RELEASE operation"); !st) {
-    snapshot_.reset();
-    lastByName_.reset();
+    rows_->Forget();
     oneTxFailure_ = st.error();
     return st;
   }

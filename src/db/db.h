@@ -28,7 +28,7 @@ struct sqlite3;
 namespace db {
 
 class Recorder;
-class Snapshot;
+class RowCache;
 class StatementCache;
 
 using multitree::Link;
@@ -102,7 +102,7 @@ class Database {
   // The number of nodes that graph loads have made so far, and of snapshots
   // of the tables read: tests count work with them too.
   int64_t NodesLoaded() const { return nodesLoaded_; }
-  int64_t SnapshotsRead() const { return static_cast<int64_t>(snapshotReads_); }
+  int64_t SnapshotsRead() const;
 
   // ---- Completion ----
   Status CheckNode(int64_t id);
@@ -234,15 +234,9 @@ class Database {
   Status setUserVersion(int64_t version);
   // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
   Result<Tx> beginTx(TxMode mode);
-  // Drops the snapshot, unless the transaction wrote nothing, and rolls
-  // back the open transaction, if SQLite has not already ended it.
+  // Drops what mirrors the rows, unless the transaction wrote nothing, and
+  // rolls back the open transaction, if SQLite has not already ended it.
   void abandonTx();
-  // Before a rollback: drops what mirrors the file's rows (the snapshot and
-  // the last lookup by name) when the connection has changed rows since its
-  // count of changes stood at `changes`. A rollback of nothing leaves them
-  // as true as before: a command that fails item after item without
-  // writing reads the tables once.
-  void forgetUndoneWrites(int64_t changes);
   // "COMMIT"; when it fails, abandonTx and the failure.
   Status commitTx();
   // Runs body in a transaction: "ROLLBACK" when it fails, "COMMIT" otherwise.
@@ -298,21 +292,6 @@ class Database {
   // GetGraphReference inside the open transaction; with `met`, every node
   // of the graph in the order the load met them.
   Result<NodeRef> getGraphReference(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
-  // The snapshot of the links for the open transaction, read now when there
-  // is none or the transaction wrote since; nullptr when the file or SQLite
-  // do not fit a snapshot (snapshot.h).
-  Result<const Snapshot*> snapshot(Tx& tx);
-  // Whether the snapshot was read since the last write that it does not
-  // mirror (it may still be stale from another connection's commit until
-  // snapshot() has checked it in the current transaction).
-  bool snapshotCurrent() const;
-  // SQLite's count of commits by other connections, as this one sees it.
-  Result<int64_t> dataVersion();
-  // After a write made while the snapshot was current: keeps it when the
-  // write was mirrored in it, drops it otherwise.
-  void keepSnapshot(bool mirrored);
-  // Whether the file and SQLite fit a snapshot, decided once.
-  Result<bool> snapshotFits();
   // Adds the node with the identifier, just inserted under parent and named
   // by no other link, to parent's graph in memory as parent's last child,
   // with its row as the current snapshot holds it; nullptr when the
@@ -379,10 +358,6 @@ class Database {
   // joined, as it stands in memory after the link.
   Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined = nullptr);
   Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
-  // Whether the origin's graph loaded from the snapshot in use, with nothing
-  // written since: loading it again would give the same graph, and no
-  // failure. Only when snapshot() was asked in the open transaction.
-  bool originLoads(int64_t origin) const;
   // deleteLinkByEndpoints, then what the removal of a link leaves to do: an
   // origin that is a date node left without children is deleted, any other
   // origin and its ancestors are judged against the children left.
@@ -396,39 +371,9 @@ class Database {
   // When the current wait for a lock began: the first refusal.
   std::chrono::steady_clock::time_point busySince_;
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
-  std::optional<bool> snapshotFits_;       // decided at the first load
-  std::unique_ptr<Snapshot> snapshot_;     // the links as last read, if read
-  int64_t snapshotChanges_ = 0;            // the connection's changes since mirrored
-  int64_t snapshotVersion_ = 0;            // the data version when read
-  bool snapshotChecked_ = false;           // checked in the open transaction
+  std::unique_ptr<RowCache> rows_;         // the rows in memory; every write to them
   int64_t txChanges_ = 0;                  // the connection's changes when it began
-  uint64_t snapshotReads_ = 0;             // snapshots read so far
   int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
-  // The graph of the parent of the last tree stored (parentGraph), with the
-  // snapshot read and the connection's count of changes it is in step with.
-  struct KeptGraph {
-    NodeRef parent;
-    uint64_t snapshotRead = 0;
-    int64_t changes = 0;
-  };
-  std::optional<KeptGraph> kept_;
-  // The origin of the last link whose origin's graph loaded (createLink),
-  // with the snapshot read and the count of changes of that load.
-  struct LoadedOrigin {
-    int64_t id = 0;
-    uint64_t snapshotRead = 0;
-    int64_t changes = 0;
-  };
-  std::optional<LoadedOrigin> loadedOrigin_;
-  // The last answer of getNodeByName, with the connection's count of changes
-  // and the data version it was read at.
-  struct ByName {
-    std::string name;
-    NodeRef node;  // a copy; none when no node had the name
-    int64_t changes = 0;
-    int64_t version = 0;
-  };
-  std::optional<ByName> lastByName_;
   bool foreignKeys_ = true;                // off only inside execRemovalTx
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early

@@ -21,6 +21,7 @@
 
 #include "db/db.h"
 #include "db/reference_paths.h"
+#include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
@@ -342,73 +343,10 @@ Result<std::vector<NodeRef>> Database::getChildren(Tx&, int64_t id) {
   return rowsToNodes(*query);
 }
 
-Result<bool> Database::snapshotFits() {
-  if constexpr (kReferencePaths) return false;
-  if (!snapshotFits_) {
-    auto fits = SnapshotFits(*stmts_);
-    if (!fits) return std::unexpected(fits.error());
-    snapshotFits_ = *fits;
-  }
-  return *snapshotFits_;
-}
-
-bool Database::snapshotCurrent() const {
-  return snapshot_ && snapshotChanges_ == stmts_->TotalChanges();
-}
-
-void Database::keepSnapshot(bool mirrored) {
-  if (mirrored) {
-    snapshotChanges_ = stmts_->TotalChanges();
-  } else {
-    snapshot_.reset();
-  }
-}
-
-Result<int64_t> Database::dataVersion() {
-  auto query = stmts_->Run("PRAGMA data_version");
-  if (!query) return std::unexpected(query.error());
-  auto row = query->Next();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return Fail("PRAGMA data_version returned no row");
-  return query->Int64(0);
-}
-
-Result<const Snapshot*> Database::snapshot(Tx&) {
-  auto fits = snapshotFits();
-  if (!fits) return std::unexpected(fits.error());
-  if (!*fits) return nullptr;
-  // A snapshot read in an earlier transaction of this connection holds as
-  // long as no other connection has committed since; asked once in each
-  // transaction, which then keeps others from committing.
-  if (snapshot_ && !snapshotChecked_) {
-    auto version = dataVersion();
-    if (!version) return std::unexpected(version.error());
-    if (*version != snapshotVersion_) snapshot_.reset();
-  }
-  snapshotChecked_ = true;
-  // Any write since the snapshot was read that it does not mirror makes it
-  // stale.
-  if (snapshotCurrent()) return snapshot_.get();
-  auto version = dataVersion();
-  if (!version) return std::unexpected(version.error());
-  auto read = Snapshot::Read(*stmts_);
-  if (!read) return std::unexpected(read.error());
-  if (*read == nullptr) {
-    // The links hold what a snapshot cannot: ask SQLite from now on.
-    snapshotFits_ = false;
-    snapshot_.reset();
-    return nullptr;
-  }
-  snapshot_ = std::move(*read);
-  ++snapshotReads_;
-  snapshotChanges_ = stmts_->TotalChanges();
-  snapshotVersion_ = *version;
-  return snapshot_.get();
-}
-
 Node* Database::appendStoredChild(Node& parent, int64_t id) {
-  if (!snapshotCurrent()) return nullptr;
-  const Snapshot::Row* row = snapshot_->RowOf(id);
+  const Snapshot* s = rows_->Current();
+  if (s == nullptr) return nullptr;
+  const Snapshot::Row* row = s->RowOf(id);
   if (row == nullptr || !row->valid) return nullptr;
   Node* n = parent.NewInArena(id, "");
   fill(n, *row);
@@ -417,8 +355,9 @@ Node* Database::appendStoredChild(Node& parent, int64_t id) {
 }
 
 NodeRef Database::storedAlone(int64_t id) {
-  if (!snapshotCurrent()) return NodeRef();
-  const Snapshot::Row* row = snapshot_->RowOf(id);
+  const Snapshot* s = rows_->Current();
+  if (s == nullptr) return NodeRef();
+  const Snapshot::Row* row = s->RowOf(id);
   if (row == nullptr || !row->valid) return NodeRef();
   NodeRef n = multitree::NewNode(id, "");
   fill(n.get(), *row);
@@ -428,12 +367,12 @@ NodeRef Database::storedAlone(int64_t id) {
 Result<NodeRef> Database::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
   if constexpr (kReferencePaths) return getGraphReference(tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
-  if (!snapshotChecked_ || !snapshotCurrent()) {
+  if (!rows_->Checked()) {
     auto found = getNode(tx, id);
     if (!found) return std::unexpected(found.error());
     if (!*found) return NodeRef();
   }
-  auto s = snapshot(tx);
+  auto s = rows_->Get();
   if (!s) return std::unexpected(s.error());
   if (*s != nullptr) return assemble(**s, id, met, nodesLoaded_);
   QuerySource source(*stmts_);

@@ -25,7 +25,7 @@
 #include "db/db.h"
 #include "db/history_file.h"
 #include "db/recorder.h"
-#include "db/snapshot.h"
+#include "db/row_cache.h"
 #include "db/statement.h"
 
 namespace db {
@@ -156,7 +156,7 @@ Result<UndoResult> Database::undoLast() {
   // the second finds the first's run marked undone and takes the one before.
   auto tx = beginTx(TxMode::Write);
   if (!tx) return std::unexpected(tx.error());
-  snapshot_.reset();
+  rows_->Forget();
   auto fail = [&](Error e) -> Result<UndoResult> {
     abandonTx();
     return std::unexpected(std::move(e));

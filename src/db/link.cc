@@ -6,11 +6,12 @@
 #include "db/agreement.h"
 #include "db/db.h"
 #include "db/reference_paths.h"
+#include "db/row_cache.h"
 #include "db/rows.h"
-#include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
 #include "multitree/link_reference.h"
+#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -40,12 +41,7 @@ Result<std::optional<Link>> Database::GetLink(int64_t id) {
 }
 
 Result<int64_t> Database::insertLink(Tx&, int64_t origin, int64_t dest) {
-  const bool current = snapshotCurrent();
-  auto st = stmts_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (?, ?)", {origin, dest});
-  if (!st) return std::unexpected(st.error());
-  const int64_t id = stmts_->LastInsertID();
-  if (current) keepSnapshot(snapshot_->AddLink(id, origin, dest));
-  return id;
+  return rows_->InsertLink(origin, dest);
 }
 
 Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
@@ -53,11 +49,7 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeR
   // fails the link as it would once that graph is loaded: the target is
   // looked up first, so that a command failing target after target under
   // one origin does not load that graph for each.
-  auto inUse = [&] {
-    auto s = snapshot(tx);  // checked in this transaction; a failure shows below
-    return s && *s != nullptr;
-  };
-  if (loadedOrigin_ && loadedOrigin_->id == origin && inUse() && originLoads(origin)) {
+  if (rows_->OriginLoads(origin)) {
     // Anything but a missing row takes the usual way.
     if (auto found = getNode(tx, dest); found && !*found) {
       return Fail("link target does not exist");
@@ -66,9 +58,7 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeR
   auto from = getGraph(tx, origin);
   if (!from) return std::unexpected(from.error());
   if (!*from) return Fail("link origin does not exist");
-  if (snapshotCurrent()) {
-    loadedOrigin_ = LoadedOrigin{origin, snapshotReads_, stmts_->TotalChanges()};
-  }
+  rows_->OriginLoaded(origin);
 
   // The destination's graph is loaded on its own, even when it is the
   // origin's: the rules compare nodes by ID, and the propagation below
@@ -102,12 +92,6 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeR
   if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
   if (joined != nullptr) *joined = std::move(to);
   return id;
-}
-
-bool Database::originLoads(int64_t origin) const {
-  return loadedOrigin_ && loadedOrigin_->id == origin && snapshotCurrent() &&
-         loadedOrigin_->snapshotRead == snapshotReads_ &&
-         loadedOrigin_->changes == stmts_->TotalChanges();
 }
 
 Result<int64_t> Database::CreateLink(int64_t origin, int64_t dest) {
@@ -151,15 +135,8 @@ Result<std::optional<Link>> Database::CreateLinkFromDateNodeAndGet(const std::st
 }
 
 Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
-  const bool current = snapshotCurrent();
-  auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest});
-  if (!st) return st;
-  if (current) {
-    snapshot_->DeleteLink(origin, dest);
-    keepSnapshot(true);
-  }
-  if (stmts_->Changes() == 0)
-    return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
+  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteLinks(origin, dest));
+  if (deleted == 0) return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
   return {};
 }
 

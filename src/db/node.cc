@@ -4,42 +4,23 @@
 
 #include "db/db.h"
 #include "db/reference_paths.h"
+#include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
 
-namespace {
-
-constexpr std::string_view kSelectNode = "SELECT * FROM nodes WHERE node_id = ?";
-
-}  // namespace
-
 Result<NodeRef> Database::getNode(Tx&, int64_t id) {
-  auto query = stmts_->Run(kSelectNode, {id});
+  auto query = stmts_->Run("SELECT * FROM nodes WHERE node_id = ?", {id});
   if (!query) return std::unexpected(query.error());
   return rowToNode(*query);
 }
 
 Result<NodeRef> Database::getNodeByName(Tx&, const std::string& name) {
-  // No index leads to a name: the query reads the whole table. A command
-  // that names one day for item after item asks the same again and again,
-  // and the answer holds while neither this connection nor another has
-  // changed the file.
-  auto version = dataVersion();
-  if (!version) return std::unexpected(version.error());
-  const int64_t changes = stmts_->TotalChanges();
-  if (lastByName_ && lastByName_->name == name && lastByName_->changes == changes &&
-      lastByName_->version == *version) {
-    return lastByName_->node ? lastByName_->node->Copy() : NodeRef();
-  }
-  auto query = stmts_->Run("SELECT * FROM nodes WHERE node_name = ?", {name});
-  if (!query) return std::unexpected(query.error());
-  auto found = rowToNode(*query);
-  if (found) lastByName_ = ByName{name, *found ? (*found)->Copy() : NodeRef(), changes, *version};
-  return found;
+  return rows_->NodeByName(name);
 }
 
 Result<NodeRef> Database::getNodeByAlias(Tx&, const std::string& alias) {
@@ -62,10 +43,10 @@ Result<NodeRef> Database::GetNodeByAlias(const std::string& alias) {
 
 Result<std::vector<NodeRef>> Database::GetRoots() {
   return execTxValue<std::vector<NodeRef>>(
-      [&](Tx& tx) -> Result<std::vector<NodeRef>> {
+      [&](Tx&) -> Result<std::vector<NodeRef>> {
         // The snapshot's rows, when there is one: a command that lists the
         // roots loads their graphs from it next.
-        auto s = snapshot(tx);
+        auto s = rows_->Get();
         if (!s) return std::unexpected(s.error());
         if (*s != nullptr) {
           std::vector<NodeRef> roots;
@@ -91,21 +72,7 @@ Result<std::vector<NodeRef>> Database::GetRoots() {
 }
 
 Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
-  const bool current = snapshotCurrent();
-  if (auto st = stmts_->Exec("INSERT INTO nodes (node_name) VALUES (?)", {name}); !st) {
-    return std::unexpected(st.error());
-  }
-  const int64_t id = stmts_->LastInsertID();
-  if (current) {
-    // The row as SQLite filled it in (its creation time) joins the snapshot.
-    auto query = stmts_->Run(kSelectNode, {id});
-    if (!query) return std::unexpected(query.error());
-    auto row = query->Next();
-    if (!row) return std::unexpected(row.error());
-    if (*row) snapshot_->AddRow(viewNodeRow(*query));
-    keepSnapshot(*row);
-  }
-  return id;
+  return rows_->InsertNode(name);
 }
 
 Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent,
@@ -143,8 +110,8 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
   return id;
 }
 
-Result<bool> Database::linksNameUnstored(Tx& tx) {
-  auto s = snapshot(tx);
+Result<bool> Database::linksNameUnstored(Tx&) {
+  auto s = rows_->Get();
   if (!s) return std::unexpected(s.error());
   if (*s != nullptr) return (*s)->NamesUnstored();
   auto query = stmts_->Run(
@@ -205,25 +172,16 @@ Result<NodeRef> Database::CreateChildOfDateNodeAndLoad(const std::string& date,
 // is recorded with it like any other.
 Status Database::RenameNode(int64_t id, const std::string& name) {
   return execTxFunc([&](Tx&) -> Status {
-    const bool current = snapshotCurrent();
-    auto st = stmts_->Exec("UPDATE nodes SET node_name = ? WHERE node_id = ?", {name, id});
-    if (!st) return st;
-    if (stmts_->Changes() == 0) return Fail("not found");
-    if (current) keepSnapshot(snapshot_->SetName(id, name));
+    ARBO_TRY_ASSIGN(int64_t changed, rows_->SetName(id, name));
+    if (changed == 0) return Fail("not found");
     return {};
   });
 }
 
 Status Database::SetAlias(int64_t id, const std::string& alias) {
-  // No alias is stored as NULL, never as the empty text, so that any number
-  // of nodes can be without one.
-  Value stored = alias.empty() ? Value(Null) : Value(std::string_view(alias));
   return execTxFunc([&](Tx&) -> Status {
-    const bool current = snapshotCurrent();
-    auto st = stmts_->Exec("UPDATE nodes SET node_alias = ? WHERE node_id = ?", {stored, id});
-    if (!st) return st;
-    if (stmts_->Changes() == 0) return Fail("node does not exist");
-    if (current) keepSnapshot(snapshot_->SetAlias(id, alias));
+    ARBO_TRY_ASSIGN(int64_t changed, rows_->SetAlias(id, alias));
+    if (changed == 0) return Fail("node does not exist");
     return {};
   });
 }

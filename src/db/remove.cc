@@ -13,9 +13,10 @@
 #include "db/agreement.h"
 #include "db/db.h"
 #include "db/reference_paths.h"
-#include "db/snapshot.h"
+#include "db/row_cache.h"
 #include "db/statement.h"
 #include "multitree/link.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -27,41 +28,14 @@ std::vector<Node*> Database::filterDateNodes(const std::vector<Node*>& nodes) {
   return days;
 }
 
-Status Database::deleteNode(Tx& tx, int64_t id) {
-  if (!foreignKeys_) {
-    // The links go first, by identifier: with foreign keys off SQLite does
-    // not delete them with the row.
-    auto s = snapshot(tx);
-    if (!s) return std::unexpected(s.error());
-    if (*s == nullptr) {
-      // The file turned out not to fit a snapshot: the links that the
-      // foreign keys would delete, found by SQLite.
-      auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? OR dest_id = ?", {id, id});
-      if (!st) return st;
-    } else if (uint32_t number = (*s)->Find(id); number != Snapshot::kNone) {
-      for (int64_t link : (*s)->LinksOf(number)) {
-        if (auto st = stmts_->Exec("DELETE FROM links WHERE link_id = ?", {link}); !st) return st;
-      }
-    }
-  }
-  const bool current = snapshot_ && (!foreignKeys_ || snapshotCurrent());
-  // With foreign keys on, the links naming the node go with it (ON DELETE
-  // CASCADE).
-  auto st = stmts_->Exec("DELETE FROM nodes WHERE node_id = ?", {id});
-  if (!st) return st;
-  if (stmts_->Changes() == 0) return Fail("node does not exist");
-  if (current) {
-    if (uint32_t number = snapshot_->Find(id); number != Snapshot::kNone) {
-      snapshot_->DeleteNode(number);
-    }
-    snapshot_->DeleteRow(id);
-    keepSnapshot(true);
-  }
+Status Database::deleteNode(Tx&, int64_t id) {
+  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_));
+  if (deleted == 0) return Fail("node does not exist");
   return {};
 }
 
 Status Database::execRemovalTx(const TxFunc& body) {
-  auto fits = snapshotFits();
+  auto fits = rows_->Fits();
   if (!fits) return std::unexpected(fits.error());
   // Inside a transaction SQLite ignores the setting: keep the keys on.
   if (!*fits || inOneTx_) return execTxFunc(body);

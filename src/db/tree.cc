@@ -26,6 +26,7 @@
 
 #include "db/db.h"
 #include "db/reference_paths.h"
+#include "db/row_cache.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
@@ -76,13 +77,9 @@ Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
 Result<NodeRef> Database::parentGraph(Tx& tx, int64_t parent) {
   // Asking for the snapshot first tells whether another connection has
   // committed since; a new snapshot read makes the kept graph stale.
-  auto s = snapshot(tx);
+  auto s = rows_->Get();
   if (!s) return std::unexpected(s.error());
-  if (kept_ && *s != nullptr && kept_->parent->ID == parent &&
-      kept_->snapshotRead == snapshotReads_ && kept_->changes == stmts_->TotalChanges()) {
-    return kept_->parent;
-  }
-  kept_.reset();
+  if (NodeRef kept = rows_->ParentGraph(parent)) return kept;
   return getGraph(tx, parent);
 }
 
@@ -96,7 +93,7 @@ Result<NodeRef> Database::storeTreeUnder(Tx& tx, const Node& root, int64_t paren
   auto from = parentGraph(tx, parent);
   if (!from) return from;
   if (!*from) return Fail("link origin does not exist");
-  kept_.reset();  // changed from here on; kept again once in step
+  rows_->DropParentGraph();  // changed from here on; kept again once in step
 
   NodeRef copy = root.Tree();
   auto id = insertNode(tx, copy->Name);
@@ -118,8 +115,8 @@ Result<NodeRef> Database::storeTreeUnder(Tx& tx, const Node& root, int64_t paren
 
   // A write the snapshot could not follow leaves the graph behind: read the
   // stored tree back instead, and keep nothing.
-  if (!*inStep || !snapshotCurrent()) return getGraph(tx, *id);
-  kept_ = KeptGraph{*from, snapshotReads_, stmts_->TotalChanges()};
+  if (!*inStep || rows_->Current() == nullptr) return getGraph(tx, *id);
+  rows_->KeepParentGraph(*from);
   return *to;
 }
 
@@ -157,13 +154,13 @@ Result<NodeRef> Database::storeRootTree(Tx& tx, const Node& root) {
   }
   auto inStep = insertDescendantsShown(tx, *copy, *shown);
   if (!inStep) return std::unexpected(inStep.error());
-  if (!*inStep || !snapshotCurrent()) return getGraph(tx, *id);
+  if (!*inStep || rows_->Current() == nullptr) return getGraph(tx, *id);
   return shown;
 }
 
 Result<NodeRef> Database::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
   if constexpr (!kReferencePaths) {
-    auto s = snapshot(tx);
+    auto s = rows_->Get();
     if (!s) return std::unexpected(s.error());
     if (*s != nullptr && !(*s)->NamesUnstored()) {
       return parent != 0 ? storeTreeUnder(tx, root, parent) : storeRootTree(tx, root);
