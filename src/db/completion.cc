@@ -7,8 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/propagation.h"
+#include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
@@ -24,21 +25,25 @@ int64_t nowSeconds() {
 
 }  // namespace
 
-Status Database::backpropCompletion(Tx& tx, Node* node) {
+Status DatabaseImpl::backpropCompletion(Tx& tx, Node* node) {
   // Each node is written with its state after all visits.
-  const auto changed =
-      kReferencePaths ? PropagateCompletionReference(node) : PropagateCompletion(node);
+  std::vector<Node*> changed;
+  if constexpr (kReferencePaths) {
+    changed = reference::PropagateCompletion(node);
+  } else {
+    changed = PropagateCompletion(node);
+  }
   for (const Node* n : changed) {
     if (auto st = setCompleted(tx, n->ID, n->Completed); !st) return std::unexpected(st.error());
   }
   return {};
 }
 
-Result<int64_t> Database::setCompleted(Tx&, int64_t id, std::optional<int64_t> time) {
+Result<int64_t> DatabaseImpl::setCompleted(Tx&, int64_t id, std::optional<int64_t> time) {
   return rows_->SetCompleted(id, time);
 }
 
-Status Database::checkNode(int64_t id, bool check) {
+Status DatabaseImpl::checkNode(int64_t id, bool check) {
   std::optional<int64_t> time;
   if (check) time = nowSeconds();
 
@@ -62,8 +67,8 @@ Status Database::checkNode(int64_t id, bool check) {
   });
 }
 
-Status Database::CheckNode(int64_t id) { return checkNode(id, true); }
+Status DatabaseImpl::CheckNode(int64_t id) { return checkNode(id, true); }
 
-Status Database::UncheckNode(int64_t id) { return checkNode(id, false); }
+Status DatabaseImpl::UncheckNode(int64_t id) { return checkNode(id, false); }
 
 }  // namespace db

@@ -1,6 +1,6 @@
 // The handle itself: opening with the connection settings, closing, and the
 // transaction discipline of every multi-statement operation.
-#include "db/db.h"
+#include "db/db_impl.h"
 
 #include <sqlite3.h>
 
@@ -32,12 +32,12 @@ constexpr std::chrono::milliseconds kHalving{700};
 
 }  // namespace
 
-Database::Database(sqlite3* conn)
+DatabaseImpl::DatabaseImpl(sqlite3* conn)
     : DB(conn),
       stmts_(std::make_unique<StatementCache>(conn)),
       rows_(std::make_unique<RowCache>(*stmts_)) {}
 
-Database::~Database() {
+DatabaseImpl::~DatabaseImpl() {
   if (DB == nullptr) return;
   recorder_.reset();
   stmts_->Clear();
@@ -45,6 +45,10 @@ Database::~Database() {
 }
 
 Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
+  return DatabaseImpl::Open(filename);
+}
+
+Result<std::unique_ptr<DatabaseImpl>> DatabaseImpl::Open(const std::string& filename) {
   sqlite3* conn = nullptr;
   // The program has one thread, so the connection goes without SQLite's
   // per-call mutex, which would otherwise be taken at every column read.
@@ -57,10 +61,10 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
     return std::unexpected(std::move(err));
   }
   // From here on the handle owns the connection and closes it on failure.
-  std::unique_ptr<Database> db(new Database(conn));
+  std::unique_ptr<DatabaseImpl> db(new DatabaseImpl(conn));
   sqlite3_extended_result_codes(conn, 1);
 
-  rc = sqlite3_busy_handler(conn, &Database::waitForLock, db.get());
+  rc = sqlite3_busy_handler(conn, &DatabaseImpl::waitForLock, db.get());
   if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(conn, rc));
   if (auto st = db->stmts_->Exec("PRAGMA locking_mode = NORMAL;"); !st) {
     return std::unexpected(st.error());
@@ -85,9 +89,9 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
 // and failed after its 5 s although every transaction was short. Here the
 // pause shrinks as the wait grows instead, so the longest waiters try most
 // often and take the lock first, much as in a queue.
-int Database::waitForLock(void* self, int tries) {
+int DatabaseImpl::waitForLock(void* self, int tries) {
   using std::chrono::milliseconds;
-  auto& since = static_cast<Database*>(self)->busySince_;
+  auto& since = static_cast<DatabaseImpl*>(self)->busySince_;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) since = now;
   const auto waited = std::chrono::duration_cast<milliseconds>(now - since);
@@ -104,11 +108,11 @@ int Database::waitForLock(void* self, int tries) {
   return 1;
 }
 
-int64_t Database::StatementsRun() const { return stmts_->StatementsRun(); }
+int64_t DatabaseImpl::StatementsRun() const { return stmts_->StatementsRun(); }
 
-int64_t Database::SnapshotsRead() const { return static_cast<int64_t>(rows_->Reads()); }
+int64_t DatabaseImpl::SnapshotsRead() const { return static_cast<int64_t>(rows_->Reads()); }
 
-Status Database::Close() {
+Status DatabaseImpl::Close() {
   if (DB == nullptr) return {};
   recorder_.reset();
   stmts_->Clear();
@@ -118,14 +122,14 @@ Status Database::Close() {
   return {};
 }
 
-Status Database::init() {
+Status DatabaseImpl::init() {
   if (auto st = stmts_->Exec("PRAGMA foreign_keys = ON"); !st) return st;
   return migrate();
 }
 
 // Every write transaction begins here and ends in commitTx or abandonTx:
 // the places where a recording run's changes are captured and stored.
-Result<Database::Tx> Database::beginTx(TxMode mode) {
+Result<DatabaseImpl::Tx> DatabaseImpl::beginTx(TxMode mode) {
   const bool recorded = mode == TxMode::Write && recorder_;
   if (recorded) recorder_->BeforeBegin();
   const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
@@ -135,7 +139,7 @@ Result<Database::Tx> Database::beginTx(TxMode mode) {
   return Tx();
 }
 
-void Database::abandonTx() {
+void DatabaseImpl::abandonTx() {
   // The rollback undoes writes the snapshot mirrors; one that wrote nothing
   // leaves it standing. A transaction may be over already: SQLite rolls some
   // failures back itself.
@@ -144,7 +148,7 @@ void Database::abandonTx() {
   if (recorder_) recorder_->Abandoned();
 }
 
-Status Database::commitTx() {
+Status DatabaseImpl::commitTx() {
   // The record is stored in the transaction it records.
   if (recorder_) {
     // The record's rows are no change to the snapshot of nodes and links.
@@ -163,7 +167,7 @@ Status Database::commitTx() {
   return {};
 }
 
-Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
+Status DatabaseImpl::execTxFunc(const TxFunc& body, TxMode mode) {
   if (inOneTx_) return execSavepoint(body);
   auto tx = beginTx(mode);
   if (!tx) return std::unexpected(tx.error());
@@ -180,7 +184,7 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
   return commitTx();
 }
 
-Status Database::execSavepoint(const TxFunc& body) {
+Status DatabaseImpl::execSavepoint(const TxFunc& body) {
   if (oneTxFailure_) return std::unexpected(*oneTxFailure_);
   if (auto st = stmts_->Exec("SAVEPOINT operation"); !st) return st;
   rows_->Began();
@@ -207,13 +211,13 @@ Status Database::execSavepoint(const TxFunc& body) {
   return {};
 }
 
-Status Database::InOneTransaction(const std::function<void()>& body) {
+Status DatabaseImpl::InOneTransaction(const std::function<void()>& body) {
   if (auto st = BeginTransaction(); !st) return st;
   body();
   return EndTransaction();
 }
 
-Status Database::BeginTransaction(bool yieldFirst) {
+Status DatabaseImpl::BeginTransaction(bool yieldFirst) {
   // waitForLock pauses kFirstPause at most between two tries.
   if (yieldFirst) std::this_thread::sleep_for(kFirstPause + kQuickPause);
   auto tx = beginTx(TxMode::Write);
@@ -223,7 +227,7 @@ Status Database::BeginTransaction(bool yieldFirst) {
   return {};
 }
 
-Status Database::EndTransaction() {
+Status DatabaseImpl::EndTransaction() {
   inOneTx_ = false;
   if (oneTxFailure_) {
     abandonTx();

@@ -19,7 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "db/db.h"
+#include "db/db_impl.h"
+#include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
@@ -55,14 +56,9 @@ class LinkSource {
   virtual Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) = 0;
 };
 
-void fill(Node* n, const NodeRow& row) {
-  n->Name = row.name;
-  n->Alias = row.alias;
-  n->Created = row.created;
-  n->Completed = row.completed;
-}
+void fill(Node* n, const NodeRow& row) { FillNode(*n, row); }
 
-void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row); }
+void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 
 // Links and rows from a snapshot. Links to identifiers that no stored node
 // has are left out, as the queries' joins leave them out.
@@ -120,7 +116,8 @@ class QuerySource : public LinkSource {
   // The key of the node with the identifier; none when no row has it.
   Result<std::optional<Key>> Find(int64_t id) {
     std::vector<Key> found;
-    if (auto st = run("SELECT * FROM nodes WHERE node_id = ?", id, found, true); !st) {
+    if (auto st = run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", id, found, true);
+        !st) {
       return std::unexpected(st.error());
     }
     if (found.empty()) return std::nullopt;
@@ -331,19 +328,19 @@ Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
 
 }  // namespace
 
-Result<std::vector<NodeRef>> Database::getParents(Tx&, int64_t id) {
+Result<std::vector<NodeRef>> DatabaseImpl::getParents(Tx&, int64_t id) {
   auto query = stmts_->Run(kParentsQuery, {id});
   if (!query) return std::unexpected(query.error());
   return rowsToNodes(*query);
 }
 
-Result<std::vector<NodeRef>> Database::getChildren(Tx&, int64_t id) {
+Result<std::vector<NodeRef>> DatabaseImpl::getChildren(Tx&, int64_t id) {
   auto query = stmts_->Run(kChildrenQuery, {id});
   if (!query) return std::unexpected(query.error());
   return rowsToNodes(*query);
 }
 
-Node* Database::appendStoredChild(Node& parent, int64_t id) {
+Node* DatabaseImpl::appendStoredChild(Node& parent, int64_t id) {
   const Snapshot* s = rows_->Current();
   if (s == nullptr) return nullptr;
   const Snapshot::Row* row = s->RowOf(id);
@@ -354,7 +351,7 @@ Node* Database::appendStoredChild(Node& parent, int64_t id) {
   return n;
 }
 
-NodeRef Database::storedAlone(int64_t id) {
+NodeRef DatabaseImpl::storedAlone(int64_t id) {
   const Snapshot* s = rows_->Current();
   if (s == nullptr) return NodeRef();
   const Snapshot::Row* row = s->RowOf(id);
@@ -364,8 +361,8 @@ NodeRef Database::storedAlone(int64_t id) {
   return n;
 }
 
-Result<NodeRef> Database::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
-  if constexpr (kReferencePaths) return getGraphReference(tx, id, met);
+Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
+  if constexpr (kReferencePaths) return reference::getGraph(*this, tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
   if (!rows_->Checked()) {
     auto found = getNode(tx, id);
@@ -379,14 +376,14 @@ Result<NodeRef> Database::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) 
   return assemble(source, id, met, nodesLoaded_);
 }
 
-Result<NodeRef> Database::getExistingGraph(Tx& tx, int64_t id) {
+Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
   auto graph = getGraph(tx, id);
   if (!graph) return graph;
   if (!*graph) return Fail("node does not exist");
   return graph;
 }
 
-Result<NodeRef> Database::GetGraph(int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
 }
 

@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/history_file.h"
 #include "db/recorder.h"
 #include "db/row_cache.h"
@@ -102,13 +102,13 @@ Result<bool> danglingLinks(StatementCache& stmts, const Touched& touched) {
 
 }  // namespace
 
-void Database::RecordChanges(std::string historyFile, std::string commandLine,
-                             NotRecordedFunc notRecorded) {
+void DatabaseImpl::RecordChanges(std::string historyFile, std::string commandLine,
+                                 NotRecordedFunc notRecorded) {
   recorder_ = std::make_unique<Recorder>(DB, *stmts_, std::move(historyFile),
                                          std::move(commandLine), std::move(notRecorded));
 }
 
-Result<std::vector<Change>> Database::History(const std::string& historyFile, int64_t limit) {
+Result<std::vector<Change>> DatabaseImpl::History(const std::string& historyFile, int64_t limit) {
   std::vector<Change> changes;
   if (!fileExists(historyFile)) return changes;
   auto attached = AttachHistory(DB, *stmts_, historyFile, false);
@@ -132,7 +132,7 @@ Result<std::vector<Change>> Database::History(const std::string& historyFile, in
   return changes;
 }
 
-Result<UndoResult> Database::Undo(const std::string& historyFile) {
+Result<UndoResult> DatabaseImpl::Undo(const std::string& historyFile) {
   if (!fileExists(historyFile)) return UndoResult{};
   // The setting is the connection's: inside a transaction SQLite ignores it.
   if (auto st = stmts_->Exec("PRAGMA foreign_keys = OFF"); !st) return std::unexpected(st.error());
@@ -151,7 +151,7 @@ Result<UndoResult> Database::Undo(const std::string& historyFile) {
   return result;
 }
 
-Result<UndoResult> Database::undoLast() {
+Result<UndoResult> DatabaseImpl::undoLast() {
   // The write lock is taken at BEGIN, on both files: of two undos at once,
   // the second finds the first's run marked undone and takes the one before.
   auto tx = beginTx(TxMode::Write);

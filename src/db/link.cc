@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "db/agreement.h"
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
@@ -34,17 +34,17 @@ Node* findByID(Node& start, int64_t id) {
 
 }  // namespace
 
-Result<std::optional<Link>> Database::GetLink(int64_t id) {
-  auto query = stmts_->Run("SELECT * FROM links WHERE link_id = ?", {id});
+Result<std::optional<Link>> DatabaseImpl::GetLink(int64_t id) {
+  auto query = stmts_->Run("SELECT link_id, origin_id, dest_id FROM links WHERE link_id = ?", {id});
   if (!query) return std::unexpected(query.error());
   return rowToLink(*query);
 }
 
-Result<int64_t> Database::insertLink(Tx&, int64_t origin, int64_t dest) {
+Result<int64_t> DatabaseImpl::insertLink(Tx&, int64_t origin, int64_t dest) {
   return rows_->InsertLink(origin, dest);
 }
 
-Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
+Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
   // When the origin's graph is known to load, a target that no node has
   // fails the link as it would once that graph is loaded: the target is
   // looked up first, so that a command failing target after target under
@@ -94,11 +94,11 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeR
   return id;
 }
 
-Result<int64_t> Database::CreateLink(int64_t origin, int64_t dest) {
+Result<int64_t> DatabaseImpl::CreateLink(int64_t origin, int64_t dest) {
   return execTxValue<int64_t>([&](Tx& tx) { return createLink(tx, origin, dest); });
 }
 
-Result<int64_t> Database::CreateLinkFromDateNode(const std::string& date, int64_t dest) {
+Result<int64_t> DatabaseImpl::CreateLinkFromDateNode(const std::string& date, int64_t dest) {
   if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
     return std::unexpected(Error(valid.error()));
   }
@@ -109,7 +109,7 @@ Result<int64_t> Database::CreateLinkFromDateNode(const std::string& date, int64_
   });
 }
 
-Result<std::optional<Link>> Database::createAndGet(
+Result<std::optional<Link>> DatabaseImpl::createAndGet(
     const std::function<Result<int64_t>(Tx&)>& create) {
   return execTxValue<std::optional<Link>>([&](Tx& tx) -> Result<std::optional<Link>> {
     auto id = create(tx);
@@ -118,12 +118,12 @@ Result<std::optional<Link>> Database::createAndGet(
   });
 }
 
-Result<std::optional<Link>> Database::CreateLinkAndGet(int64_t origin, int64_t dest) {
+Result<std::optional<Link>> DatabaseImpl::CreateLinkAndGet(int64_t origin, int64_t dest) {
   return createAndGet([&](Tx& tx) { return createLink(tx, origin, dest); });
 }
 
-Result<std::optional<Link>> Database::CreateLinkFromDateNodeAndGet(const std::string& date,
-                                                                   int64_t dest) {
+Result<std::optional<Link>> DatabaseImpl::CreateLinkFromDateNodeAndGet(const std::string& date,
+                                                                       int64_t dest) {
   if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
     return std::unexpected(Error(valid.error()));
   }
@@ -134,18 +134,18 @@ Result<std::optional<Link>> Database::CreateLinkFromDateNodeAndGet(const std::st
   });
 }
 
-Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
+Status DatabaseImpl::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
   ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteLinks(origin, dest));
   if (deleted == 0) return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
   return {};
 }
 
-Status Database::removeLink(Tx& tx, int64_t origin, int64_t dest) {
+Status DatabaseImpl::removeLink(Tx& tx, int64_t origin, int64_t dest) {
   if (auto st = deleteLinkByEndpoints(tx, origin, dest); !st) return st;
   return tidyAfterUnlink(tx, origin);
 }
 
-Status Database::tidyAfterUnlink(Tx& tx, int64_t origin) {
+Status DatabaseImpl::tidyAfterUnlink(Tx& tx, int64_t origin) {
   // Loaded after the deletion, so the graph no longer holds the link.
   auto graph = getGraph(tx, origin);
   if (!graph) return std::unexpected(graph.error());
@@ -157,7 +157,7 @@ Status Database::tidyAfterUnlink(Tx& tx, int64_t origin) {
   return backpropCompletion(tx, from);
 }
 
-Status Database::DeleteLinkByEndpoints(int64_t origin, int64_t dest) {
+Status DatabaseImpl::DeleteLinkByEndpoints(int64_t origin, int64_t dest) {
   return execTxFunc([&](Tx& tx) { return removeLink(tx, origin, dest); });
 }
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/schema.h"
 #include "db/statement.h"
 
@@ -30,7 +30,7 @@ constexpr int64_t kVersion = static_cast<int64_t>(kMigrations.size());
 
 }  // namespace
 
-Result<int64_t> Database::getUserVersion() {
+Result<int64_t> DatabaseImpl::getUserVersion() {
   auto query = stmts_->Run("PRAGMA user_version");
   if (!query) return std::unexpected(query.error());
   auto row = query->Next();
@@ -39,11 +39,11 @@ Result<int64_t> Database::getUserVersion() {
   return query->Int64(0);
 }
 
-Status Database::setUserVersion(int64_t version) {
+Status DatabaseImpl::setUserVersion(int64_t version) {
   return stmts_->Exec(fmt::format("PRAGMA user_version = {}", version));
 }
 
-Status Database::migrate() {
+Status DatabaseImpl::migrate() {
   // The version, refused when negative or newer than this build knows.
   auto readVersion = [this]() -> Result<int64_t> {
     auto version = getUserVersion();

@@ -1,12 +1,12 @@
 // Moving a node: its old links of one kind go and the new one comes, in one
 // transaction, so that the new link is judged as if the old ones were gone.
 #include "db/agreement.h"
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "multitree/validate.h"
 
 namespace db {
 
-Status Database::moveNode(Tx& tx, int64_t origin, int64_t dest) {
+Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   auto from = getNode(tx, origin);
   if (!from) return std::unexpected(from.error());
   if (!*from) return Fail("link origin does not exist");
@@ -47,11 +47,11 @@ Status Database::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   return {};
 }
 
-Status Database::MoveNode(int64_t origin, int64_t dest) {
+Status DatabaseImpl::MoveNode(int64_t origin, int64_t dest) {
   return execTxFunc([&](Tx& tx) { return moveNode(tx, origin, dest); });
 }
 
-Status Database::MoveNodeToDate(const std::string& date, int64_t dest) {
+Status DatabaseImpl::MoveNodeToDate(const std::string& date, int64_t dest) {
   if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
     return std::unexpected(Error(valid.error()));
   }

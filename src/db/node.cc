@@ -2,7 +2,7 @@
 // aliased and deleted; date nodes found or created on first use.
 #include <sqlite3.h>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
@@ -13,35 +13,35 @@
 
 namespace db {
 
-Result<NodeRef> Database::getNode(Tx&, int64_t id) {
-  auto query = stmts_->Run("SELECT * FROM nodes WHERE node_id = ?", {id});
+Result<NodeRef> DatabaseImpl::getNode(Tx&, int64_t id) {
+  auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", {id});
   if (!query) return std::unexpected(query.error());
   return rowToNode(*query);
 }
 
-Result<NodeRef> Database::getNodeByName(Tx&, const std::string& name) {
+Result<NodeRef> DatabaseImpl::getNodeByName(Tx&, const std::string& name) {
   return rows_->NodeByName(name);
 }
 
-Result<NodeRef> Database::getNodeByAlias(Tx&, const std::string& alias) {
-  auto query = stmts_->Run("SELECT * FROM nodes WHERE node_alias = ?", {alias});
+Result<NodeRef> DatabaseImpl::getNodeByAlias(Tx&, const std::string& alias) {
+  auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_alias = ?", {alias});
   if (!query) return std::unexpected(query.error());
   return rowToNode(*query);
 }
 
-Result<NodeRef> Database::GetNode(int64_t id) {
+Result<NodeRef> DatabaseImpl::GetNode(int64_t id) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getNode(tx, id); }, TxMode::Read);
 }
 
-Result<NodeRef> Database::GetNodeByName(const std::string& name) {
+Result<NodeRef> DatabaseImpl::GetNodeByName(const std::string& name) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByName(tx, name); }, TxMode::Read);
 }
 
-Result<NodeRef> Database::GetNodeByAlias(const std::string& alias) {
+Result<NodeRef> DatabaseImpl::GetNodeByAlias(const std::string& alias) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByAlias(tx, alias); }, TxMode::Read);
 }
 
-Result<std::vector<NodeRef>> Database::GetRoots() {
+Result<std::vector<NodeRef>> DatabaseImpl::GetRoots() {
   return execTxValue<std::vector<NodeRef>>(
       [&](Tx&) -> Result<std::vector<NodeRef>> {
         // The snapshot's rows, when there is one: a command that lists the
@@ -53,7 +53,7 @@ Result<std::vector<NodeRef>> Database::GetRoots() {
           for (const Snapshot::Row* row : (*s)->Roots()) {
             if (!row->valid) return invalidNodeRecord(row->id);
             NodeRef node = multitree::NewNode(row->id, "");
-            FillNode(*node, *row);
+            FillNode(*node, row->View());
             roots.push_back(std::move(node));
           }
           return roots;
@@ -62,21 +62,21 @@ Result<std::vector<NodeRef>> Database::GetRoots() {
         // destinations once into a list rather than scanning links once per
         // node (no index leads to dest_id); a NULL destination would make
         // NOT IN answer NULL for every node, and names no node anyway.
-        auto query = stmts_->Run(
-            "SELECT * FROM nodes WHERE node_id NOT IN (SELECT dest_id FROM links WHERE dest_id IS "
-            "NOT NULL)");
+        auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS
+                                 " FROM nodes WHERE node_id NOT IN (SELECT dest_id FROM "
+                                 "links WHERE dest_id IS NOT NULL)");
         if (!query) return std::unexpected(query.error());
         return rowsToNodes(*query);
       },
       TxMode::Read);
 }
 
-Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
+Result<int64_t> DatabaseImpl::insertNode(Tx&, const std::string& name) {
   return rows_->InsertNode(name);
 }
 
-Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent,
-                                     NodeRef* shown, bool asFirstWritten) {
+Result<int64_t> DatabaseImpl::createNode(Tx& tx, const std::string& name, int64_t parent,
+                                         NodeRef* shown, bool asFirstWritten) {
   // A missing parent is named as missing before anything is written: the
   // new row could otherwise receive the very identifier asked for.
   bool literal = asFirstWritten || kReferencePaths;
@@ -110,7 +110,7 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
   return id;
 }
 
-Result<bool> Database::linksNameUnstored(Tx&) {
+Result<bool> DatabaseImpl::linksNameUnstored(Tx&) {
   auto s = rows_->Get();
   if (!s) return std::unexpected(s.error());
   if (*s != nullptr) return (*s)->NamesUnstored();
@@ -123,7 +123,7 @@ Result<bool> Database::linksNameUnstored(Tx&) {
   return *row && query->Int64(0) != 0;
 }
 
-Result<NodeRef> Database::createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent) {
+Result<NodeRef> DatabaseImpl::createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent) {
   // Under a parent, the graph that the link joined holds the new node as a
   // load would give it: its only parent, no children, its row.
   NodeRef shown;
@@ -133,11 +133,11 @@ Result<NodeRef> Database::createNodeAndLoad(Tx& tx, const std::string& name, int
   return getGraph(tx, *id);
 }
 
-Result<int64_t> Database::CreateNode(const std::string& name, int64_t parent) {
+Result<int64_t> DatabaseImpl::CreateNode(const std::string& name, int64_t parent) {
   return execTxValue<int64_t>([&](Tx& tx) { return createNode(tx, name, parent); });
 }
 
-Result<int64_t> Database::createDateNodeIfNotExists(Tx& tx, const std::string& date) {
+Result<int64_t> DatabaseImpl::createDateNodeIfNotExists(Tx& tx, const std::string& date) {
   if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
     return std::unexpected(Error(valid.error()));
   }
@@ -147,7 +147,8 @@ Result<int64_t> Database::createDateNodeIfNotExists(Tx& tx, const std::string& d
   return createNode(tx, date, 0);
 }
 
-Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const std::string& name) {
+Result<int64_t> DatabaseImpl::CreateChildOfDateNode(const std::string& date,
+                                                    const std::string& name) {
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
@@ -155,12 +156,12 @@ Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const s
   });
 }
 
-Result<NodeRef> Database::CreateNodeAndLoad(const std::string& name, int64_t parent) {
+Result<NodeRef> DatabaseImpl::CreateNodeAndLoad(const std::string& name, int64_t parent) {
   return execTxValue<NodeRef>([&](Tx& tx) { return createNodeAndLoad(tx, name, parent); });
 }
 
-Result<NodeRef> Database::CreateChildOfDateNodeAndLoad(const std::string& date,
-                                                       const std::string& name) {
+Result<NodeRef> DatabaseImpl::CreateChildOfDateNodeAndLoad(const std::string& date,
+                                                           const std::string& name) {
   return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
@@ -170,7 +171,7 @@ Result<NodeRef> Database::CreateChildOfDateNodeAndLoad(const std::string& date,
 
 // A single statement, run in a transaction all the same so that the change
 // is recorded with it like any other.
-Status Database::RenameNode(int64_t id, const std::string& name) {
+Status DatabaseImpl::RenameNode(int64_t id, const std::string& name) {
   return execTxFunc([&](Tx&) -> Status {
     ARBO_TRY_ASSIGN(int64_t changed, rows_->SetName(id, name));
     if (changed == 0) return Fail("not found");
@@ -178,7 +179,7 @@ Status Database::RenameNode(int64_t id, const std::string& name) {
   });
 }
 
-Status Database::SetAlias(int64_t id, const std::string& alias) {
+Status DatabaseImpl::SetAlias(int64_t id, const std::string& alias) {
   return execTxFunc([&](Tx&) -> Status {
     ARBO_TRY_ASSIGN(int64_t changed, rows_->SetAlias(id, alias));
     if (changed == 0) return Fail("node does not exist");

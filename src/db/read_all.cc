@@ -1,17 +1,17 @@
 // Reading both tables whole, row by row, for the commands that look at every
 // node (find) or write the whole file out (export).
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/rows.h"
 #include "db/statement.h"
 
 namespace db {
 
-Status Database::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
+Status DatabaseImpl::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
   return execTxFunc(
       [&](Tx&) -> Status {
         if (node) {
           // node_id is the row identifier: the scan comes in its order.
-          auto query = stmts_->Run("SELECT * FROM nodes ORDER BY node_id");
+          auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes ORDER BY node_id");
           if (!query) return std::unexpected(query.error());
           NodeRef record = multitree::NewNode(0, "");
           while (true) {
@@ -21,10 +21,7 @@ Status Database::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
             const NodeRowView view = viewNodeRow(*query);
             if (!view.valid) return invalidNodeRecord(view.id);
             record->ID = view.id;
-            record->Name.assign(view.name);
-            record->Alias.assign(view.alias);
-            record->Created = view.created;
-            record->Completed = view.completed;
+            FillNode(*record, view);
             node(*record);
           }
         }

@@ -11,7 +11,8 @@
 #include <unordered_set>
 
 #include "db/agreement.h"
-#include "db/db.h"
+#include "db/db_impl.h"
+#include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
@@ -20,7 +21,7 @@
 
 namespace db {
 
-std::vector<Node*> Database::filterDateNodes(const std::vector<Node*>& nodes) {
+std::vector<Node*> DatabaseImpl::filterDateNodes(const std::vector<Node*>& nodes) {
   std::vector<Node*> days;
   for (Node* n : nodes) {
     if (n->IsDateNode()) days.push_back(n);
@@ -28,13 +29,13 @@ std::vector<Node*> Database::filterDateNodes(const std::vector<Node*>& nodes) {
   return days;
 }
 
-Status Database::deleteNode(Tx&, int64_t id) {
+Status DatabaseImpl::deleteNode(Tx&, int64_t id) {
   ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_));
   if (deleted == 0) return Fail("node does not exist");
   return {};
 }
 
-Status Database::execRemovalTx(const TxFunc& body) {
+Status DatabaseImpl::execRemovalTx(const TxFunc& body) {
   auto fits = rows_->Fits();
   if (!fits) return std::unexpected(fits.error());
   // Inside a transaction SQLite ignores the setting: keep the keys on.
@@ -49,7 +50,7 @@ Status Database::execRemovalTx(const TxFunc& body) {
   return result;
 }
 
-Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed) {
+Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed) {
   std::unordered_set<int64_t> gone;
   for (const NodeRef& n : removed) gone.insert(n->ID);
 
@@ -94,23 +95,44 @@ Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& re
   return {};
 }
 
-Result<NodeRef> Database::loadAndDeleteNode(Tx& tx, int64_t id) {
+Result<NodeRef> DatabaseImpl::loadAndDeleteNode(Tx& tx, int64_t id) {
   auto graph = getExistingGraph(tx, id);
   if (!graph) return graph;
   if (auto st = deleteNode(tx, id); !st) return std::unexpected(st.error());
   return graph;
 }
 
-Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
+Status DatabaseImpl::deleteEmptiedDates(Tx& tx, Node* node, std::vector<NodeRef>& removed) {
+  // A date node left without children goes too; one with others stays.
+  for (Node* day : filterDateNodes(node->Parents())) {
+    if (day->Children().size() != 1 || day->Children().front()->ID != node->ID) continue;
+    ARBO_TRY(deleteNode(tx, day->ID));
+    ARBO_TRY(multitree::UnlinkNodes(day, node));
+    removed.emplace_back(day);
+  }
+  return {};
+}
+
+Status DatabaseImpl::deleteSoleDescendants(Tx& tx, Node* node, std::vector<NodeRef>& removed) {
+  for (Node* d : node->Descendants()) {
+    if (d->Parents().size() != 1) continue;
+    ARBO_TRY(deleteNode(tx, d->ID));
+    removed.emplace_back(d);
+  }
+  return {};
+}
+
+Result<std::vector<NodeRef>> DatabaseImpl::DeleteNode(int64_t id) {
   auto removal = DeleteNodeShowing(id);
   if (!removal) return std::unexpected(removal.error());
   return std::move(removal->orphans);
 }
 
-Result<Database::Removal> Database::DeleteNodeShowing(int64_t id) {
+Result<DatabaseImpl::Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
   Removal removal;
   if constexpr (kReferencePaths) {
-    auto done = execTxFunc([&](Tx& tx) { return deleteNodeReference(tx, id, false, removal); });
+    auto done =
+        execTxFunc([&](Tx& tx) { return reference::deleteNode(*this, tx, id, false, removal); });
     if (!done) return std::unexpected(done.error());
     return removal;
   }
@@ -119,16 +141,9 @@ Result<Database::Removal> Database::DeleteNodeShowing(int64_t id) {
     if (!graph) return std::unexpected(graph.error());
     Node* node = graph->get();
 
-    // A date node left without children goes too; one with others stays.
     std::vector<NodeRef> removed{*graph};
-    for (Node* day : filterDateNodes(node->Parents())) {
-      if (day->Children().size() != 1 || day->Children().front()->ID != id) continue;
-      if (auto st = deleteNode(tx, day->ID); !st) return st;
-      if (auto st = multitree::UnlinkNodes(day, node); !st)
-        return std::unexpected(Error(st.error()));
-      removed.emplace_back(day);
-    }
-    if (auto st = backpropSurvivingParents(tx, removed); !st) return st;
+    ARBO_TRY(deleteEmptiedDates(tx, node, removed));
+    ARBO_TRY(backpropSurvivingParents(tx, removed));
 
     removal.node = *graph;
     for (Node* child : node->Children()) removal.orphans.emplace_back(child);
@@ -138,22 +153,15 @@ Result<Database::Removal> Database::DeleteNodeShowing(int64_t id) {
   return removal;
 }
 
-Result<std::vector<NodeRef>> Database::DeleteNodeRecursive(int64_t id) {
-  if constexpr (kReferencePaths) return DeleteNodeReference(id, true);
+Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
+  if constexpr (kReferencePaths) return reference::DeleteNode(*this, id, true);
   std::vector<NodeRef> removed;
   auto done = execRemovalTx([&](Tx& tx) -> Status {
     auto graph = loadAndDeleteNode(tx, id);
     if (!graph) return std::unexpected(graph.error());
     Node* node = graph->get();
     removed.push_back(*graph);
-
-    // Only each node's own number of parents counts: a node whose one
-    // parent stays (having other parents) is removed all the same.
-    for (Node* d : node->Descendants()) {
-      if (d->Parents().size() != 1) continue;
-      if (auto st = deleteNode(tx, d->ID); !st) return st;
-      removed.emplace_back(d);
-    }
+    ARBO_TRY(deleteSoleDescendants(tx, node, removed));
     return backpropSurvivingParents(tx, removed);
   });
   if (!done) return std::unexpected(done.error());

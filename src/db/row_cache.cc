@@ -8,7 +8,8 @@ namespace db {
 
 namespace {
 
-constexpr std::string_view kSelectNode = "SELECT * FROM nodes WHERE node_id = ?";
+constexpr std::string_view kSelectNode =
+    "SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?";
 
 }  // namespace
 
@@ -158,8 +159,8 @@ Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys) {
 
 Result<int64_t> RowCache::SetCompleted(int64_t id, std::optional<int64_t> time) {
   const bool current = Current() != nullptr;
-  ARBO_TRY(stmts_.Exec("UPDATE nodes SET node_completed = ? WHERE node_id = ?",
-                       {OrNull(time), id}));
+  ARBO_TRY(
+      stmts_.Exec("UPDATE nodes SET node_completed = ? WHERE node_id = ?", {OrNull(time), id}));
   const int64_t changed = stmts_.Changes();
   if (current) keep(changed == 0 || snapshot_->SetCompleted(id, time));
   return changed;
@@ -195,7 +196,9 @@ Result<multitree::NodeRef> RowCache::NodeByName(const std::string& name) {
       lastByName_->version == version) {
     return lastByName_->node ? lastByName_->node->Copy() : multitree::NodeRef();
   }
-  ARBO_TRY_ASSIGN(auto query, stmts_.Run("SELECT * FROM nodes WHERE node_name = ?", {name}));
+  ARBO_TRY_ASSIGN(
+      auto query,
+      stmts_.Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_name = ?", {name}));
   auto found = rowToNode(query);
   if (found) {
     lastByName_ = ByName{name, *found ? (*found)->Copy() : multitree::NodeRef(), changes, version};
@@ -224,6 +227,8 @@ multitree::NodeRef RowCache::ParentGraph(int64_t parent) {
   return multitree::NodeRef();
 }
 
-void RowCache::KeepParentGraph(multitree::NodeRef parent) { kept_ = Kept{std::move(parent), now()}; }
+void RowCache::KeepParentGraph(multitree::NodeRef parent) {
+  kept_ = Kept{std::move(parent), now()};
+}
 
 }  // namespace db

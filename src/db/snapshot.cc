@@ -99,7 +99,7 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   if (!linkCount) return std::unexpected(linkCount.error());
   s->rows_.reserve(withRoom(*nodeCount));
   {
-    auto nodes = stmts.Run("SELECT * FROM nodes");
+    auto nodes = stmts.Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes");
     if (!nodes) return std::unexpected(nodes.error());
     while (true) {
       auto row = nodes->Next();
@@ -421,13 +421,6 @@ void Snapshot::DeleteLink(int64_t origin, int64_t dest) {
 void Snapshot::DeleteNode(uint32_t number) {
   forEachAsDest(number, [&](uint32_t l) { deleted_[l] = true; });
   forEachAsOrigin(number, [&](uint32_t l) { deleted_[l] = true; });
-}
-
-void FillNode(multitree::Node& node, const Snapshot::Row& row) {
-  node.Name = row.Name();
-  node.Alias = row.Alias();
-  node.Created = row.created;
-  node.Completed = row.Completed();
 }
 
 }  // namespace db

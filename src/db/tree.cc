@@ -10,7 +10,7 @@
 // stand below another node. That holds while no link names an identifier
 // that no stored node has: a new node could take it and come with that
 // link. A file changed by other means may hold such a link; its trees are
-// then stored as first written (tree_reference.cc).
+// then stored node by node (createTreeNodeByNode).
 //
 // An import stores one tree after another under one parent, each in a
 // transaction of its own, and each time links the root with the parent's
@@ -24,7 +24,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/snapshot.h"
@@ -34,8 +34,8 @@
 
 namespace db {
 
-Status Database::insertDescendants(Tx& tx, Node& copy,
-                                   const std::function<void(const Node&)>& stored) {
+Status DatabaseImpl::insertDescendants(Tx& tx, Node& copy,
+                                       const std::function<void(const Node&)>& stored) {
   std::optional<Error> failure;
   auto fail = [&](Error e, const multitree::StopFunc& stop) {
     failure = std::move(e);
@@ -56,12 +56,12 @@ Status Database::insertDescendants(Tx& tx, Node& copy,
   return {};
 }
 
-Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
+Result<int64_t> DatabaseImpl::createTree(Tx& tx, const Node& root, int64_t parent) {
   // The nodes below the root are taken for new ones without links only
   // while no link names an identifier that no stored node has.
   auto named = kReferencePaths ? Result<bool>(true) : linksNameUnstored(tx);
   if (!named) return std::unexpected(named.error());
-  if (*named) return createTreeReference(tx, root, parent);
+  if (*named) return createTreeNodeByNode(tx, root, parent);
   // Work on a copy in which every node below the root has exactly one
   // parent; the caller's nodes keep their identifiers.
   NodeRef copy = root.Tree();
@@ -74,7 +74,31 @@ Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
   return copy->ID;
 }
 
-Result<NodeRef> Database::parentGraph(Tx& tx, int64_t parent) {
+Result<int64_t> DatabaseImpl::createTreeNodeByNode(Tx& tx, const Node& root, int64_t parent) {
+  NodeRef copy = root.Tree();
+  std::optional<Error> failure;
+  copy->TraverseDescendants([&](Node* node, const multitree::StopFunc& stop) {
+    int64_t under = node->HasParents() ? node->Parents().front()->ID : parent;
+    // As first written, a node created under a parent also carries
+    // completion upward from itself, on its own graph loaded afresh.
+    auto id = createNode(tx, node->Name, under, nullptr, true);
+    if (!id) {
+      failure = id.error();
+      stop();
+      return;
+    }
+    node->ID = *id;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  if (parent != 0) {
+    auto graph = getExistingGraph(tx, copy->ID);
+    if (!graph) return std::unexpected(graph.error());
+    if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
+  }
+  return copy->ID;
+}
+
+Result<NodeRef> DatabaseImpl::parentGraph(Tx& tx, int64_t parent) {
   // Asking for the snapshot first tells whether another connection has
   // committed since; a new snapshot read makes the kept graph stale.
   auto s = rows_->Get();
@@ -83,7 +107,7 @@ Result<NodeRef> Database::parentGraph(Tx& tx, int64_t parent) {
   return getGraph(tx, parent);
 }
 
-Result<NodeRef> Database::storeTreeUnder(Tx& tx, const Node& root, int64_t parent) {
+Result<NodeRef> DatabaseImpl::storeTreeUnder(Tx& tx, const Node& root, int64_t parent) {
   // As createNode: a missing parent is named before anything is written.
   auto found = getNode(tx, parent);
   if (!found) return std::unexpected(found.error());
@@ -120,7 +144,7 @@ Result<NodeRef> Database::storeTreeUnder(Tx& tx, const Node& root, int64_t paren
   return *to;
 }
 
-Result<bool> Database::insertDescendantsShown(Tx& tx, Node& copy, Node& shown) {
+Result<bool> DatabaseImpl::insertDescendantsShown(Tx& tx, Node& copy, Node& shown) {
   // The nodes below the root join the graph in memory as they are stored.
   std::unordered_map<int64_t, Node*> inGraph{{copy.ID, &shown}};
   bool inStep = true;
@@ -137,7 +161,7 @@ Result<bool> Database::insertDescendantsShown(Tx& tx, Node& copy, Node& shown) {
   return inStep;
 }
 
-Result<NodeRef> Database::storeRootTree(Tx& tx, const Node& root) {
+Result<NodeRef> DatabaseImpl::storeRootTree(Tx& tx, const Node& root) {
   // A load from the new root meets its children by ascending identifier,
   // which is the order they are stored in, and nothing else: every node
   // below it is new, with the one parent it is stored under.
@@ -158,7 +182,7 @@ Result<NodeRef> Database::storeRootTree(Tx& tx, const Node& root) {
   return shown;
 }
 
-Result<NodeRef> Database::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
+Result<NodeRef> DatabaseImpl::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
   if constexpr (!kReferencePaths) {
     auto s = rows_->Get();
     if (!s) return std::unexpected(s.error());
@@ -171,11 +195,12 @@ Result<NodeRef> Database::createTreeAndLoad(Tx& tx, const Node& root, int64_t pa
   return getGraph(tx, *id);
 }
 
-Result<int64_t> Database::CreateTree(const Node& root, int64_t parent) {
+Result<int64_t> DatabaseImpl::CreateTree(const Node& root, int64_t parent) {
   return execTxValue<int64_t>([&](Tx& tx) { return createTree(tx, root, parent); });
 }
 
-Result<int64_t> Database::CreateTreeAsChildOfDateNode(const std::string& date, const Node& root) {
+Result<int64_t> DatabaseImpl::CreateTreeAsChildOfDateNode(const std::string& date,
+                                                          const Node& root) {
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
@@ -183,12 +208,12 @@ Result<int64_t> Database::CreateTreeAsChildOfDateNode(const std::string& date, c
   });
 }
 
-Result<NodeRef> Database::CreateTreeAndLoad(const Node& root, int64_t parent) {
+Result<NodeRef> DatabaseImpl::CreateTreeAndLoad(const Node& root, int64_t parent) {
   return execTxValue<NodeRef>([&](Tx& tx) { return createTreeAndLoad(tx, root, parent); });
 }
 
-Result<NodeRef> Database::CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
-                                                             const Node& root) {
+Result<NodeRef> DatabaseImpl::CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
+                                                                 const Node& root) {
   return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
     auto day = createDateNodeIfNotExists(tx, date);
     if (!day) return std::unexpected(day.error());
