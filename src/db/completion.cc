@@ -13,6 +13,7 @@
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -34,7 +35,7 @@ Status DatabaseImpl::backpropCompletion(Tx& tx, Node* node) {
     changed = PropagateCompletion(node);
   }
   for (const Node* n : changed) {
-    if (auto st = setCompleted(tx, n->ID, n->Completed); !st) return std::unexpected(st.error());
+    ARBO_TRY(setCompleted(tx, n->ID, n->Completed));
   }
   return {};
 }
@@ -48,20 +49,18 @@ Status DatabaseImpl::checkNode(int64_t id, bool check) {
   if (check) time = nowSeconds();
 
   return execTxFunc([&](Tx& tx) -> Status {
-    auto graph = getExistingGraph(tx, id);
-    if (!graph) return std::unexpected(graph.error());
-    Node* node = graph->get();
+    ARBO_TRY_ASSIGN(auto graph, getExistingGraph(tx, id));
+    Node* node = graph.get();
 
     auto set = [&](Node* n) -> Status {
-      auto changed = setCompleted(tx, n->ID, time);
-      if (!changed) return std::unexpected(changed.error());
-      if (*changed == 0) return Fail("node does not exist");
+      ARBO_TRY_ASSIGN(auto changed, setCompleted(tx, n->ID, time));
+      if (changed == 0) return Fail("node does not exist");
       n->Completed = time;
       return {};
     };
-    if (auto st = set(node); !st) return st;
+    ARBO_TRY(set(node));
     for (Node* d : node->Descendants()) {
-      if (auto st = set(d); !st) return st;
+      ARBO_TRY(set(d));
     }
     return backpropCompletion(tx, node);
   });

@@ -13,6 +13,7 @@
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -66,18 +67,12 @@ Result<std::unique_ptr<DatabaseImpl>> DatabaseImpl::Open(const std::string& file
 
   rc = sqlite3_busy_handler(conn, &DatabaseImpl::waitForLock, db.get());
   if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(conn, rc));
-  if (auto st = db->stmts_->Exec("PRAGMA locking_mode = NORMAL;"); !st) {
-    return std::unexpected(st.error());
-  }
+  ARBO_TRY(db->stmts_->Exec("PRAGMA locking_mode = NORMAL;"));
   // A command reads each table about once, from the snapshot on: a small
   // page cache serves it as well and touches less memory.
-  if (auto st = db->stmts_->Exec("PRAGMA cache_size = -128"); !st) {
-    return std::unexpected(st.error());
-  }
-  if (auto st = db->stmts_->Exec("PRAGMA synchronous = NORMAL;"); !st) {
-    return std::unexpected(st.error());
-  }
-  if (auto st = db->init(); !st) return std::unexpected(st.error());
+  ARBO_TRY(db->stmts_->Exec("PRAGMA cache_size = -128"));
+  ARBO_TRY(db->stmts_->Exec("PRAGMA synchronous = NORMAL;"));
+  ARBO_TRY(db->init());
 
   db->Filename = filename;
   return db;
@@ -123,7 +118,7 @@ Status DatabaseImpl::Close() {
 }
 
 Status DatabaseImpl::init() {
-  if (auto st = stmts_->Exec("PRAGMA foreign_keys = ON"); !st) return st;
+  ARBO_TRY(stmts_->Exec("PRAGMA foreign_keys = ON"));
   return migrate();
 }
 
@@ -133,7 +128,7 @@ Result<DatabaseImpl::Tx> DatabaseImpl::beginTx(TxMode mode) {
   const bool recorded = mode == TxMode::Write && recorder_;
   if (recorded) recorder_->BeforeBegin();
   const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
-  if (auto st = stmts_->Exec(begin); !st) return std::unexpected(st.error());
+  ARBO_TRY(stmts_->Exec(begin));
   txChanges_ = stmts_->TotalChanges();
   if (recorded) recorder_->Began();
   return Tx();
@@ -169,13 +164,12 @@ Status DatabaseImpl::commitTx() {
 
 Status DatabaseImpl::execTxFunc(const TxFunc& body, TxMode mode) {
   if (inOneTx_) return execSavepoint(body);
-  auto tx = beginTx(mode);
-  if (!tx) return std::unexpected(tx.error());
+  ARBO_TRY_ASSIGN(auto tx, beginTx(mode));
 
   // A snapshot kept from an earlier transaction must be checked against
   // what other connections committed since, before it is used in this one.
   rows_->Began();
-  if (auto st = body(*tx); !st) {
+  if (auto st = body(tx); !st) {
     // The body's failure is what the caller needs; a failing rollback adds
     // nothing to it.
     abandonTx();
@@ -186,7 +180,7 @@ Status DatabaseImpl::execTxFunc(const TxFunc& body, TxMode mode) {
 
 Status DatabaseImpl::execSavepoint(const TxFunc& body) {
   if (oneTxFailure_) return std::unexpected(*oneTxFailure_);
-  if (auto st = stmts_->Exec("SAVEPOINT operation"); !st) return st;
+  ARBO_TRY(stmts_->Exec("SAVEPOINT operation"));
   rows_->Began();
   const int64_t changes = stmts_->TotalChanges();
   Tx tx;
@@ -212,7 +206,7 @@ Status DatabaseImpl::execSavepoint(const TxFunc& body) {
 }
 
 Status DatabaseImpl::InOneTransaction(const std::function<void()>& body) {
-  if (auto st = BeginTransaction(); !st) return st;
+  ARBO_TRY(BeginTransaction());
   body();
   return EndTransaction();
 }
@@ -220,8 +214,7 @@ Status DatabaseImpl::InOneTransaction(const std::function<void()>& body) {
 Status DatabaseImpl::BeginTransaction(bool yieldFirst) {
   // waitForLock pauses kFirstPause at most between two tries.
   if (yieldFirst) std::this_thread::sleep_for(kFirstPause + kQuickPause);
-  auto tx = beginTx(TxMode::Write);
-  if (!tx) return std::unexpected(tx.error());
+  ARBO_TRY(beginTx(TxMode::Write));
   inOneTx_ = true;
   oneTxFailure_.reset();
   return {};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "multitree/try.h"
 
 struct sqlite3;
 
@@ -271,15 +272,12 @@ class DatabaseImpl final : public Database {
 template <typename T>
 Result<T> DatabaseImpl::execTxValue(const std::function<Result<T>(Tx&)>& body, TxMode mode) {
   T value{};
-  auto st = execTxFunc(
+  ARBO_TRY(execTxFunc(
       [&](Tx& tx) -> Status {
-        auto produced = body(tx);
-        if (!produced) return std::unexpected(produced.error());
-        value = std::move(*produced);
+        ARBO_TRY_ASSIGN(value, body(tx));
         return {};
       },
-      mode);
-  if (!st) return std::unexpected(st.error());
+      mode));
   return value;
 }
 

@@ -27,6 +27,7 @@
 #include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link_check.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -116,10 +117,7 @@ class QuerySource : public LinkSource {
   // The key of the node with the identifier; none when no row has it.
   Result<std::optional<Key>> Find(int64_t id) {
     std::vector<Key> found;
-    if (auto st = run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", id, found, true);
-        !st) {
-      return std::unexpected(st.error());
-    }
+    ARBO_TRY(run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", id, found, true));
     if (found.empty()) return std::nullopt;
     return found.front();
   }
@@ -146,13 +144,11 @@ class QuerySource : public LinkSource {
   // keeps the record it made first.
   Status run(std::string_view sql, int64_t id, std::vector<Key>& out, bool first) {
     out.clear();
-    auto query = stmts_.Run(sql, {id});
-    if (!query) return std::unexpected(query.error());
+    ARBO_TRY_ASSIGN(auto query, stmts_.Run(sql, {id}));
     while (true) {
-      auto row = query->Next();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) return {};
-      NodeRow read = readNodeRow(*query);
+      ARBO_TRY_ASSIGN(auto row, query.Next());
+      if (!row) return {};
+      NodeRow read = readNodeRow(query);
       auto [it, added] = keys_.emplace(read.id, static_cast<Key>(rows_.size()));
       if (added) rows_.push_back(std::move(read));
       out.push_back(it->second);
@@ -256,7 +252,7 @@ Result<Records> records(LinkSource& source, const Walk& w) {
     r.byKey[w.met[i]] = n;
     r.inOrder.push_back(n);
   }
-  if (auto st = source.ReadRows(r.byKey, w.met.size()); !st) return std::unexpected(st.error());
+  ARBO_TRY(source.ReadRows(r.byKey, w.met.size()));
   return r;
 }
 
@@ -294,14 +290,12 @@ Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met, int64
 
 Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met,
                          int64_t& loaded) {
-  auto start = source.Find(id);
-  if (!start) return std::unexpected(start.error());
-  if (!*start) return NodeRef();
-  if (!source.Readable(**start)) return invalidNodeRecord(id);
-  Walk w = walk(source, **start);
-  auto r = records(source, w);
-  if (!r) return std::unexpected(r.error());
-  return finish(w, *r, met, loaded);
+  ARBO_TRY_ASSIGN(auto start, source.Find(id));
+  if (!start) return NodeRef();
+  if (!source.Readable(*start)) return invalidNodeRecord(id);
+  Walk w = walk(source, *start);
+  ARBO_TRY_ASSIGN(auto r, records(source, w));
+  return finish(w, r, met, loaded);
 }
 
 Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
@@ -321,23 +315,20 @@ Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
   }
   SnapshotSource source(s);
   Walk w = walk(source, source.KeyOf(id));
-  auto r = records(source, w);
-  if (!r) return std::unexpected(r.error());
-  return finish(w, *r, met, loaded);
+  ARBO_TRY_ASSIGN(auto r, records(source, w));
+  return finish(w, r, met, loaded);
 }
 
 }  // namespace
 
 Result<std::vector<NodeRef>> DatabaseImpl::getParents(Tx&, int64_t id) {
-  auto query = stmts_->Run(kParentsQuery, {id});
-  if (!query) return std::unexpected(query.error());
-  return rowsToNodes(*query);
+  ARBO_TRY_ASSIGN(auto query, stmts_->Run(kParentsQuery, {id}));
+  return rowsToNodes(query);
 }
 
 Result<std::vector<NodeRef>> DatabaseImpl::getChildren(Tx&, int64_t id) {
-  auto query = stmts_->Run(kChildrenQuery, {id});
-  if (!query) return std::unexpected(query.error());
-  return rowsToNodes(*query);
+  ARBO_TRY_ASSIGN(auto query, stmts_->Run(kChildrenQuery, {id}));
+  return rowsToNodes(query);
 }
 
 Node* DatabaseImpl::appendStoredChild(Node& parent, int64_t id) {
@@ -365,21 +356,18 @@ Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* m
   if constexpr (kReferencePaths) return reference::getGraph(*this, tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
   if (!rows_->Checked()) {
-    auto found = getNode(tx, id);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return NodeRef();
+    ARBO_TRY_ASSIGN(auto found, getNode(tx, id));
+    if (!found) return NodeRef();
   }
-  auto s = rows_->Get();
-  if (!s) return std::unexpected(s.error());
-  if (*s != nullptr) return assemble(**s, id, met, nodesLoaded_);
+  ARBO_TRY_ASSIGN(auto s, rows_->Get());
+  if (s != nullptr) return assemble(*s, id, met, nodesLoaded_);
   QuerySource source(*stmts_);
   return assemble(source, id, met, nodesLoaded_);
 }
 
 Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
-  auto graph = getGraph(tx, id);
-  if (!graph) return graph;
-  if (!*graph) return Fail("node does not exist");
+  ARBO_TRY_ASSIGN(NodeRef graph, getGraph(tx, id));
+  if (!graph) return Fail("node does not exist");
   return graph;
 }
 

@@ -35,9 +35,10 @@ Node* findByID(Node& start, int64_t id) {
 }  // namespace
 
 Result<std::optional<Link>> DatabaseImpl::GetLink(int64_t id) {
-  auto query = stmts_->Run("SELECT link_id, origin_id, dest_id FROM links WHERE link_id = ?", {id});
-  if (!query) return std::unexpected(query.error());
-  return rowToLink(*query);
+  ARBO_TRY_ASSIGN(
+      auto query,
+      stmts_->Run("SELECT link_id, origin_id, dest_id FROM links WHERE link_id = ?", {id}));
+  return rowToLink(query);
 }
 
 Result<int64_t> DatabaseImpl::insertLink(Tx&, int64_t origin, int64_t dest) {
@@ -55,9 +56,8 @@ Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, N
       return Fail("link target does not exist");
     }
   }
-  auto from = getGraph(tx, origin);
-  if (!from) return std::unexpected(from.error());
-  if (!*from) return Fail("link origin does not exist");
+  ARBO_TRY_ASSIGN(auto from, getGraph(tx, origin));
+  if (!from) return Fail("link origin does not exist");
   rows_->OriginLoaded(origin);
 
   // The destination's graph is loaded on its own, even when it is the
@@ -67,29 +67,25 @@ Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, N
   // children, that side changes nothing and its order does not show: the
   // destination is then taken from the origin's graph.
   NodeRef to;
-  Node* within = kReferencePaths ? nullptr : findByID(**from, dest);
+  Node* within = kReferencePaths ? nullptr : findByID(*from, dest);
   if (within != nullptr && !PropagationWouldChange(*within)) {
     to = NodeRef(within);
   } else {
-    auto loaded = getGraph(tx, dest);
-    if (!loaded) return std::unexpected(loaded.error());
-    if (!*loaded) return Fail("link target does not exist");
-    to = std::move(*loaded);
+    ARBO_TRY_ASSIGN(auto loaded, getGraph(tx, dest));
+    if (!loaded) return Fail("link target does not exist");
+    to = std::move(loaded);
   }
 
   if constexpr (kReferencePaths) {
     // The rules as first written, on copies of both graphs.
-    if (auto st = multitree::reference::validateNewLink(from->get(), to.get()); !st) {
-      return std::unexpected(Error(st.error()));
-    }
-    multitree::appendLink(from->get(), to.get());
-  } else if (auto st = multitree::LinkNodes(from->get(), to.get()); !st) {
-    return std::unexpected(Error(st.error()));
+    ARBO_TRY(multitree::reference::validateNewLink(from.get(), to.get()));
+    multitree::appendLink(from.get(), to.get());
+  } else {
+    ARBO_TRY(multitree::LinkNodes(from.get(), to.get()));
   }
-  auto id = insertLink(tx, origin, dest);
-  if (!id) return id;
+  ARBO_TRY_ASSIGN(const int64_t id, insertLink(tx, origin, dest));
   // The origin's graph now reaches the destination's leaves too.
-  if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
+  ARBO_TRY(backpropCompletion(tx, from.get()));
   if (joined != nullptr) *joined = std::move(to);
   return id;
 }
@@ -99,22 +95,18 @@ Result<int64_t> DatabaseImpl::CreateLink(int64_t origin, int64_t dest) {
 }
 
 Result<int64_t> DatabaseImpl::CreateLinkFromDateNode(const std::string& date, int64_t dest) {
-  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
-    return std::unexpected(Error(valid.error()));
-  }
+  ARBO_TRY(multitree::ValidateDateNodeName(date));
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createLink(tx, *day, dest);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createLink(tx, day, dest);
   });
 }
 
 Result<std::optional<Link>> DatabaseImpl::createAndGet(
     const std::function<Result<int64_t>(Tx&)>& create) {
   return execTxValue<std::optional<Link>>([&](Tx& tx) -> Result<std::optional<Link>> {
-    auto id = create(tx);
-    if (!id) return std::unexpected(id.error());
-    return GetLink(*id);  // one statement, inside this transaction
+    ARBO_TRY_ASSIGN(auto id, create(tx));
+    return GetLink(id);  // one statement, inside this transaction
   });
 }
 
@@ -124,13 +116,10 @@ Result<std::optional<Link>> DatabaseImpl::CreateLinkAndGet(int64_t origin, int64
 
 Result<std::optional<Link>> DatabaseImpl::CreateLinkFromDateNodeAndGet(const std::string& date,
                                                                        int64_t dest) {
-  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
-    return std::unexpected(Error(valid.error()));
-  }
+  ARBO_TRY(multitree::ValidateDateNodeName(date));
   return createAndGet([&](Tx& tx) -> Result<int64_t> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createLink(tx, *day, dest);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createLink(tx, day, dest);
   });
 }
 
@@ -141,16 +130,15 @@ Status DatabaseImpl::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
 }
 
 Status DatabaseImpl::removeLink(Tx& tx, int64_t origin, int64_t dest) {
-  if (auto st = deleteLinkByEndpoints(tx, origin, dest); !st) return st;
+  ARBO_TRY(deleteLinkByEndpoints(tx, origin, dest));
   return tidyAfterUnlink(tx, origin);
 }
 
 Status DatabaseImpl::tidyAfterUnlink(Tx& tx, int64_t origin) {
   // Loaded after the deletion, so the graph no longer holds the link.
-  auto graph = getGraph(tx, origin);
-  if (!graph) return std::unexpected(graph.error());
-  if (!*graph) return {};  // the foreign key kept the origin; nothing to judge otherwise
-  Node* from = graph->get();
+  ARBO_TRY_ASSIGN(auto graph, getGraph(tx, origin));
+  if (!graph) return {};  // the foreign key kept the origin; nothing to judge otherwise
+  Node* from = graph.get();
   // An emptied date node is not kept.
   if (from->IsDateNode() && !from->HasChildren()) return deleteNode(tx, origin);
   // The origin and its ancestors are judged against the children left.

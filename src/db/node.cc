@@ -14,9 +14,9 @@
 namespace db {
 
 Result<NodeRef> DatabaseImpl::getNode(Tx&, int64_t id) {
-  auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", {id});
-  if (!query) return std::unexpected(query.error());
-  return rowToNode(*query);
+  ARBO_TRY_ASSIGN(auto query,
+                  stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", {id}));
+  return rowToNode(query);
 }
 
 Result<NodeRef> DatabaseImpl::getNodeByName(Tx&, const std::string& name) {
@@ -24,9 +24,10 @@ Result<NodeRef> DatabaseImpl::getNodeByName(Tx&, const std::string& name) {
 }
 
 Result<NodeRef> DatabaseImpl::getNodeByAlias(Tx&, const std::string& alias) {
-  auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_alias = ?", {alias});
-  if (!query) return std::unexpected(query.error());
-  return rowToNode(*query);
+  ARBO_TRY_ASSIGN(
+      auto query,
+      stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_alias = ?", {alias}));
+  return rowToNode(query);
 }
 
 Result<NodeRef> DatabaseImpl::GetNode(int64_t id) {
@@ -46,11 +47,10 @@ Result<std::vector<NodeRef>> DatabaseImpl::GetRoots() {
       [&](Tx&) -> Result<std::vector<NodeRef>> {
         // The snapshot's rows, when there is one: a command that lists the
         // roots loads their graphs from it next.
-        auto s = rows_->Get();
-        if (!s) return std::unexpected(s.error());
-        if (*s != nullptr) {
+        ARBO_TRY_ASSIGN(auto s, rows_->Get());
+        if (s != nullptr) {
           std::vector<NodeRef> roots;
-          for (const Snapshot::Row* row : (*s)->Roots()) {
+          for (const Snapshot::Row* row : s->Roots()) {
             if (!row->valid) return invalidNodeRecord(row->id);
             NodeRef node = multitree::NewNode(row->id, "");
             FillNode(*node, row->View());
@@ -62,11 +62,10 @@ Result<std::vector<NodeRef>> DatabaseImpl::GetRoots() {
         // destinations once into a list rather than scanning links once per
         // node (no index leads to dest_id); a NULL destination would make
         // NOT IN answer NULL for every node, and names no node anyway.
-        auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS
-                                 " FROM nodes WHERE node_id NOT IN (SELECT dest_id FROM "
-                                 "links WHERE dest_id IS NOT NULL)");
-        if (!query) return std::unexpected(query.error());
-        return rowsToNodes(*query);
+        ARBO_TRY_ASSIGN(auto query, stmts_->Run("SELECT " ARBO_NODE_COLUMNS
+                                                " FROM nodes WHERE node_id NOT IN (SELECT dest_id "
+                                                "FROM links WHERE dest_id IS NOT NULL)"));
+        return rowsToNodes(query);
       },
       TxMode::Read);
 }
@@ -81,17 +80,15 @@ Result<int64_t> DatabaseImpl::createNode(Tx& tx, const std::string& name, int64_
   // new row could otherwise receive the very identifier asked for.
   bool literal = asFirstWritten || kReferencePaths;
   if (parent != 0) {
-    auto found = getNode(tx, parent);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return Fail("link origin does not exist");
+    ARBO_TRY_ASSIGN(auto found, getNode(tx, parent));
+    if (!found) return Fail("link origin does not exist");
     if (!literal) {
-      auto named = linksNameUnstored(tx);
-      if (!named) return std::unexpected(named.error());
-      literal = *named;
+      ARBO_TRY_ASSIGN(auto named, linksNameUnstored(tx));
+      literal = named;
     }
   }
-  auto id = insertNode(tx, name);
-  if (!id || parent == 0) return id;
+  ARBO_TRY_ASSIGN(const int64_t id, insertNode(tx, name));
+  if (parent == 0) return id;
 
   // Under a parent: link it, which carries completion upward from the
   // parent's side. That propagation judged the parent (the new node is a
@@ -100,37 +97,30 @@ Result<int64_t> DatabaseImpl::createNode(Tx& tx, const std::string& name, int64_
   // the new node would judge those same nodes again and change nothing, so
   // it is not made, unless a stored link may have come alive with the new
   // node (then it need not be a leaf).
-  if (auto link = createLink(tx, parent, *id, literal ? nullptr : shown); !link) {
-    return std::unexpected(link.error());
-  }
+  ARBO_TRY(createLink(tx, parent, id, literal ? nullptr : shown));
   if (!literal) return id;
-  auto graph = getExistingGraph(tx, *id);
-  if (!graph) return std::unexpected(graph.error());
-  if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
+  ARBO_TRY_ASSIGN(auto graph, getExistingGraph(tx, id));
+  ARBO_TRY(backpropCompletion(tx, graph.get()));
   return id;
 }
 
 Result<bool> DatabaseImpl::linksNameUnstored(Tx&) {
-  auto s = rows_->Get();
-  if (!s) return std::unexpected(s.error());
-  if (*s != nullptr) return (*s)->NamesUnstored();
-  auto query = stmts_->Run(
-      "SELECT EXISTS (SELECT 1 FROM links WHERE origin_id NOT IN (SELECT node_id FROM nodes) OR "
-      "dest_id NOT IN (SELECT node_id FROM nodes))");
-  if (!query) return std::unexpected(query.error());
-  auto row = query->Next();
-  if (!row) return std::unexpected(row.error());
-  return *row && query->Int64(0) != 0;
+  ARBO_TRY_ASSIGN(auto s, rows_->Get());
+  if (s != nullptr) return s->NamesUnstored();
+  ARBO_TRY_ASSIGN(auto query, stmts_->Run("SELECT EXISTS (SELECT 1 FROM links WHERE origin_id "
+                                          "NOT IN (SELECT node_id FROM nodes) OR dest_id NOT IN "
+                                          "(SELECT node_id FROM nodes))"));
+  ARBO_TRY_ASSIGN(auto row, query.Next());
+  return row && query.Int64(0) != 0;
 }
 
 Result<NodeRef> DatabaseImpl::createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent) {
   // Under a parent, the graph that the link joined holds the new node as a
   // load would give it: its only parent, no children, its row.
   NodeRef shown;
-  auto id = createNode(tx, name, parent, &shown);
-  if (!id) return std::unexpected(id.error());
+  ARBO_TRY_ASSIGN(auto id, createNode(tx, name, parent, &shown));
   if (shown) return shown;
-  return getGraph(tx, *id);
+  return getGraph(tx, id);
 }
 
 Result<int64_t> DatabaseImpl::CreateNode(const std::string& name, int64_t parent) {
@@ -138,21 +128,17 @@ Result<int64_t> DatabaseImpl::CreateNode(const std::string& name, int64_t parent
 }
 
 Result<int64_t> DatabaseImpl::createDateNodeIfNotExists(Tx& tx, const std::string& date) {
-  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
-    return std::unexpected(Error(valid.error()));
-  }
-  auto found = getNodeByName(tx, date);
-  if (!found) return std::unexpected(found.error());
-  if (*found) return (*found)->ID;
+  ARBO_TRY(multitree::ValidateDateNodeName(date));
+  ARBO_TRY_ASSIGN(auto found, getNodeByName(tx, date));
+  if (found) return found->ID;
   return createNode(tx, date, 0);
 }
 
 Result<int64_t> DatabaseImpl::CreateChildOfDateNode(const std::string& date,
                                                     const std::string& name) {
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createNode(tx, name, *day);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createNode(tx, name, day);
   });
 }
 
@@ -163,9 +149,8 @@ Result<NodeRef> DatabaseImpl::CreateNodeAndLoad(const std::string& name, int64_t
 Result<NodeRef> DatabaseImpl::CreateChildOfDateNodeAndLoad(const std::string& date,
                                                            const std::string& name) {
   return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createNodeAndLoad(tx, name, *day);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createNodeAndLoad(tx, name, day);
   });
 }
 

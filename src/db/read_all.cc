@@ -3,6 +3,7 @@
 #include "db/db_impl.h"
 #include "db/rows.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -11,14 +12,13 @@ Status DatabaseImpl::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
       [&](Tx&) -> Status {
         if (node) {
           // node_id is the row identifier: the scan comes in its order.
-          auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes ORDER BY node_id");
-          if (!query) return std::unexpected(query.error());
+          ARBO_TRY_ASSIGN(auto query,
+                          stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes ORDER BY node_id"));
           NodeRef record = multitree::NewNode(0, "");
           while (true) {
-            auto row = query->Next();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) break;
-            const NodeRowView view = viewNodeRow(*query);
+            ARBO_TRY_ASSIGN(auto row, query.Next());
+            if (!row) break;
+            const NodeRowView view = viewNodeRow(query);
             if (!view.valid) return invalidNodeRecord(view.id);
             record->ID = view.id;
             FillNode(*record, view);
@@ -26,13 +26,12 @@ Status DatabaseImpl::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
           }
         }
         if (link) {
-          auto query = stmts_->Run("SELECT origin_id, dest_id FROM links ORDER BY link_id");
-          if (!query) return std::unexpected(query.error());
+          ARBO_TRY_ASSIGN(auto query,
+                          stmts_->Run("SELECT origin_id, dest_id FROM links ORDER BY link_id"));
           while (true) {
-            auto row = query->Next();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) break;
-            link(query->Int64(0), query->Int64(1));
+            ARBO_TRY_ASSIGN(auto row, query.Next());
+            if (!row) break;
+            link(query.Int64(0), query.Int64(1));
           }
         }
         return {};

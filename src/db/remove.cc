@@ -36,11 +36,10 @@ Status DatabaseImpl::deleteNode(Tx&, int64_t id) {
 }
 
 Status DatabaseImpl::execRemovalTx(const TxFunc& body) {
-  auto fits = rows_->Fits();
-  if (!fits) return std::unexpected(fits.error());
+  ARBO_TRY_ASSIGN(auto fits, rows_->Fits());
   // Inside a transaction SQLite ignores the setting: keep the keys on.
-  if (!*fits || inOneTx_) return execTxFunc(body);
-  if (auto st = stmts_->Exec("PRAGMA foreign_keys = OFF"); !st) return st;
+  if (!fits || inOneTx_) return execTxFunc(body);
+  ARBO_TRY(stmts_->Exec("PRAGMA foreign_keys = OFF"));
   foreignKeys_ = false;
   Status result = execTxFunc(body);
   foreignKeys_ = true;
@@ -70,11 +69,10 @@ Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>
       } else {
         auto found = after.find(parent->ID);
         if (found == after.end()) {
-          auto graph = getGraph(tx, parent->ID);
-          if (!graph) return std::unexpected(graph.error());
-          if (!*graph) continue;
-          for (Node* m : (*graph)->All()) after.emplace(m->ID, m);
-          graphs.push_back(std::move(*graph));
+          ARBO_TRY_ASSIGN(auto graph, getGraph(tx, parent->ID));
+          if (!graph) continue;
+          for (Node* m : graph->All()) after.emplace(m->ID, m);
+          graphs.push_back(std::move(graph));
           found = after.find(parent->ID);
         }
         if (!PropagationWouldChange(*found->second)) continue;
@@ -82,10 +80,9 @@ Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>
       // The parent is judged by the children it has left, on a graph loaded
       // from it: the completion times that the propagation hands on follow
       // the order of that graph's lists.
-      auto graph = getGraph(tx, parent->ID);
-      if (!graph) return std::unexpected(graph.error());
-      if (!*graph) continue;
-      if (auto st = backpropCompletion(tx, graph->get()); !st) return st;
+      ARBO_TRY_ASSIGN(auto graph, getGraph(tx, parent->ID));
+      if (!graph) continue;
+      ARBO_TRY(backpropCompletion(tx, graph.get()));
       // The graphs loaded before no longer hold the stored times.
       before = false;
       after.clear();
@@ -98,7 +95,7 @@ Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>
 Result<NodeRef> DatabaseImpl::loadAndDeleteNode(Tx& tx, int64_t id) {
   auto graph = getExistingGraph(tx, id);
   if (!graph) return graph;
-  if (auto st = deleteNode(tx, id); !st) return std::unexpected(st.error());
+  ARBO_TRY(deleteNode(tx, id));
   return graph;
 }
 
@@ -123,48 +120,42 @@ Status DatabaseImpl::deleteSoleDescendants(Tx& tx, Node* node, std::vector<NodeR
 }
 
 Result<std::vector<NodeRef>> DatabaseImpl::DeleteNode(int64_t id) {
-  auto removal = DeleteNodeShowing(id);
-  if (!removal) return std::unexpected(removal.error());
-  return std::move(removal->orphans);
+  ARBO_TRY_ASSIGN(auto removal, DeleteNodeShowing(id));
+  return std::move(removal.orphans);
 }
 
 Result<DatabaseImpl::Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
   Removal removal;
   if constexpr (kReferencePaths) {
-    auto done =
-        execTxFunc([&](Tx& tx) { return reference::deleteNode(*this, tx, id, false, removal); });
-    if (!done) return std::unexpected(done.error());
+    ARBO_TRY(
+        execTxFunc([&](Tx& tx) { return reference::deleteNode(*this, tx, id, false, removal); }));
     return removal;
   }
-  auto done = execRemovalTx([&](Tx& tx) -> Status {
-    auto graph = loadAndDeleteNode(tx, id);
-    if (!graph) return std::unexpected(graph.error());
-    Node* node = graph->get();
+  ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
+    ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
+    Node* node = graph.get();
 
-    std::vector<NodeRef> removed{*graph};
+    std::vector<NodeRef> removed{graph};
     ARBO_TRY(deleteEmptiedDates(tx, node, removed));
     ARBO_TRY(backpropSurvivingParents(tx, removed));
 
-    removal.node = *graph;
+    removal.node = graph;
     for (Node* child : node->Children()) removal.orphans.emplace_back(child);
     return {};
-  });
-  if (!done) return std::unexpected(done.error());
+  }));
   return removal;
 }
 
 Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
   if constexpr (kReferencePaths) return reference::DeleteNode(*this, id, true);
   std::vector<NodeRef> removed;
-  auto done = execRemovalTx([&](Tx& tx) -> Status {
-    auto graph = loadAndDeleteNode(tx, id);
-    if (!graph) return std::unexpected(graph.error());
-    Node* node = graph->get();
-    removed.push_back(*graph);
+  ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
+    ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
+    Node* node = graph.get();
+    removed.push_back(graph);
     ARBO_TRY(deleteSoleDescendants(tx, node, removed));
     return backpropSurvivingParents(tx, removed);
-  });
-  if (!done) return std::unexpected(done.error());
+  }));
   return removed;
 }
 

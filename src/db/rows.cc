@@ -1,4 +1,5 @@
 #include "db/rows.h"
+#include "multitree/try.h"
 
 #include <sqlite3.h>
 
@@ -46,28 +47,24 @@ std::unexpected<Error> invalidNodeRecord(int64_t id) {
 }
 
 Result<multitree::NodeRef> rowToNode(Query& query) {
-  auto row = query.Next();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return multitree::NodeRef();
+  ARBO_TRY_ASSIGN(auto row, query.Next());
+  if (!row) return multitree::NodeRef();
   return nodeFromRow(viewNodeRow(query));
 }
 
 Result<std::vector<multitree::NodeRef>> rowsToNodes(Query& query) {
   std::vector<multitree::NodeRef> nodes;
   while (true) {
-    auto row = query.Next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return nodes;
-    auto node = nodeFromRow(viewNodeRow(query));
-    if (!node) return std::unexpected(node.error());
-    nodes.push_back(std::move(*node));
+    ARBO_TRY_ASSIGN(auto row, query.Next());
+    if (!row) return nodes;
+    ARBO_TRY_ASSIGN(auto node, nodeFromRow(viewNodeRow(query)));
+    nodes.push_back(std::move(node));
   }
 }
 
 Result<std::optional<multitree::Link>> rowToLink(Query& query) {
-  auto row = query.Next();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::nullopt;
+  ARBO_TRY_ASSIGN(auto row, query.Next());
+  if (!row) return std::nullopt;
   return multitree::Link{
       .ID = query.Int64(0), .OriginID = query.Int64(1), .DestID = query.Int64(2)};
 }

@@ -30,6 +30,7 @@
 #include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
+#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -59,18 +60,13 @@ Status DatabaseImpl::insertDescendants(Tx& tx, Node& copy,
 Result<int64_t> DatabaseImpl::createTree(Tx& tx, const Node& root, int64_t parent) {
   // The nodes below the root are taken for new ones without links only
   // while no link names an identifier that no stored node has.
-  auto named = kReferencePaths ? Result<bool>(true) : linksNameUnstored(tx);
-  if (!named) return std::unexpected(named.error());
-  if (*named) return createTreeNodeByNode(tx, root, parent);
+  ARBO_TRY_ASSIGN(auto named, kReferencePaths ? Result<bool>(true) : linksNameUnstored(tx));
+  if (named) return createTreeNodeByNode(tx, root, parent);
   // Work on a copy in which every node below the root has exactly one
   // parent; the caller's nodes keep their identifiers.
   NodeRef copy = root.Tree();
-  auto id = createNode(tx, copy->Name, parent);
-  if (!id) return id;
-  copy->ID = *id;
-  if (auto st = insertDescendants(tx, *copy, [](const Node&) {}); !st) {
-    return std::unexpected(st.error());
-  }
+  ARBO_TRY_ASSIGN(copy->ID, createNode(tx, copy->Name, parent));
+  ARBO_TRY(insertDescendants(tx, *copy, [](const Node&) {}));
   return copy->ID;
 }
 
@@ -91,9 +87,8 @@ Result<int64_t> DatabaseImpl::createTreeNodeByNode(Tx& tx, const Node& root, int
   });
   if (failure) return std::unexpected(std::move(*failure));
   if (parent != 0) {
-    auto graph = getExistingGraph(tx, copy->ID);
-    if (!graph) return std::unexpected(graph.error());
-    if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
+    ARBO_TRY_ASSIGN(auto graph, getExistingGraph(tx, copy->ID));
+    ARBO_TRY(backpropCompletion(tx, graph.get()));
   }
   return copy->ID;
 }
@@ -101,17 +96,15 @@ Result<int64_t> DatabaseImpl::createTreeNodeByNode(Tx& tx, const Node& root, int
 Result<NodeRef> DatabaseImpl::parentGraph(Tx& tx, int64_t parent) {
   // Asking for the snapshot first tells whether another connection has
   // committed since; a new snapshot read makes the kept graph stale.
-  auto s = rows_->Get();
-  if (!s) return std::unexpected(s.error());
+  ARBO_TRY(rows_->Get());
   if (NodeRef kept = rows_->ParentGraph(parent)) return kept;
   return getGraph(tx, parent);
 }
 
 Result<NodeRef> DatabaseImpl::storeTreeUnder(Tx& tx, const Node& root, int64_t parent) {
   // As createNode: a missing parent is named before anything is written.
-  auto found = getNode(tx, parent);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return Fail("link origin does not exist");
+  ARBO_TRY_ASSIGN(auto found, getNode(tx, parent));
+  if (!found) return Fail("link origin does not exist");
   // The parent's graph is the same before the new row as after it: the row
   // is linked to nothing yet.
   auto from = parentGraph(tx, parent);
@@ -120,26 +113,22 @@ Result<NodeRef> DatabaseImpl::storeTreeUnder(Tx& tx, const Node& root, int64_t p
   rows_->DropParentGraph();  // changed from here on; kept again once in step
 
   NodeRef copy = root.Tree();
-  auto id = insertNode(tx, copy->Name);
-  if (!id) return std::unexpected(id.error());
-  copy->ID = *id;
+  ARBO_TRY_ASSIGN(auto id, insertNode(tx, copy->Name));
+  copy->ID = id;
 
   // Linked as createLink links a node that its origin's graph does not hold.
-  auto to = getGraph(tx, *id);
+  auto to = getGraph(tx, id);
   if (!to) return to;
   if (!*to) return Fail("link target does not exist");
-  if (auto st = multitree::LinkNodes(from->get(), to->get()); !st) {
-    return std::unexpected(Error(st.error()));
-  }
-  if (auto link = insertLink(tx, parent, *id); !link) return std::unexpected(link.error());
-  if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
+  ARBO_TRY(multitree::LinkNodes(from->get(), to->get()));
+  ARBO_TRY(insertLink(tx, parent, id));
+  ARBO_TRY(backpropCompletion(tx, from->get()));
 
-  auto inStep = insertDescendantsShown(tx, *copy, **to);
-  if (!inStep) return std::unexpected(inStep.error());
+  ARBO_TRY_ASSIGN(auto inStep, insertDescendantsShown(tx, *copy, **to));
 
   // A write the snapshot could not follow leaves the graph behind: read the
   // stored tree back instead, and keep nothing.
-  if (!*inStep || rows_->Current() == nullptr) return getGraph(tx, *id);
+  if (!inStep || rows_->Current() == nullptr) return getGraph(tx, id);
   rows_->KeepParentGraph(*from);
   return *to;
 }
@@ -148,7 +137,7 @@ Result<bool> DatabaseImpl::insertDescendantsShown(Tx& tx, Node& copy, Node& show
   // The nodes below the root join the graph in memory as they are stored.
   std::unordered_map<int64_t, Node*> inGraph{{copy.ID, &shown}};
   bool inStep = true;
-  auto added = insertDescendants(tx, copy, [&](const Node& stored) {
+  ARBO_TRY(insertDescendants(tx, copy, [&](const Node& stored) {
     if (!inStep) return;
     Node* n = appendStoredChild(*inGraph.at(stored.Parents().front()->ID), stored.ID);
     if (n == nullptr) {
@@ -156,8 +145,7 @@ Result<bool> DatabaseImpl::insertDescendantsShown(Tx& tx, Node& copy, Node& show
       return;
     }
     inGraph.emplace(stored.ID, n);
-  });
-  if (!added) return std::unexpected(added.error());
+  }));
   return inStep;
 }
 
@@ -166,33 +154,27 @@ Result<NodeRef> DatabaseImpl::storeRootTree(Tx& tx, const Node& root) {
   // which is the order they are stored in, and nothing else: every node
   // below it is new, with the one parent it is stored under.
   NodeRef copy = root.Tree();
-  auto id = insertNode(tx, copy->Name);
-  if (!id) return std::unexpected(id.error());
-  copy->ID = *id;
-  NodeRef shown = storedAlone(*id);
+  ARBO_TRY_ASSIGN(auto id, insertNode(tx, copy->Name));
+  copy->ID = id;
+  NodeRef shown = storedAlone(id);
   if (!shown) {
-    if (auto st = insertDescendants(tx, *copy, [](const Node&) {}); !st) {
-      return std::unexpected(st.error());
-    }
-    return getGraph(tx, *id);
+    ARBO_TRY(insertDescendants(tx, *copy, [](const Node&) {}));
+    return getGraph(tx, id);
   }
-  auto inStep = insertDescendantsShown(tx, *copy, *shown);
-  if (!inStep) return std::unexpected(inStep.error());
-  if (!*inStep || rows_->Current() == nullptr) return getGraph(tx, *id);
+  ARBO_TRY_ASSIGN(auto inStep, insertDescendantsShown(tx, *copy, *shown));
+  if (!inStep || rows_->Current() == nullptr) return getGraph(tx, id);
   return shown;
 }
 
 Result<NodeRef> DatabaseImpl::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
   if constexpr (!kReferencePaths) {
-    auto s = rows_->Get();
-    if (!s) return std::unexpected(s.error());
-    if (*s != nullptr && !(*s)->NamesUnstored()) {
+    ARBO_TRY_ASSIGN(auto s, rows_->Get());
+    if (s != nullptr && !s->NamesUnstored()) {
       return parent != 0 ? storeTreeUnder(tx, root, parent) : storeRootTree(tx, root);
     }
   }
-  auto id = createTree(tx, root, parent);
-  if (!id) return std::unexpected(id.error());
-  return getGraph(tx, *id);
+  ARBO_TRY_ASSIGN(auto id, createTree(tx, root, parent));
+  return getGraph(tx, id);
 }
 
 Result<int64_t> DatabaseImpl::CreateTree(const Node& root, int64_t parent) {
@@ -202,9 +184,8 @@ Result<int64_t> DatabaseImpl::CreateTree(const Node& root, int64_t parent) {
 Result<int64_t> DatabaseImpl::CreateTreeAsChildOfDateNode(const std::string& date,
                                                           const Node& root) {
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createTree(tx, root, *day);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createTree(tx, root, day);
   });
 }
 
@@ -215,9 +196,8 @@ Result<NodeRef> DatabaseImpl::CreateTreeAndLoad(const Node& root, int64_t parent
 Result<NodeRef> DatabaseImpl::CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
                                                                  const Node& root) {
   return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createTreeAndLoad(tx, root, *day);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createTreeAndLoad(tx, root, day);
   });
 }
 
