@@ -19,10 +19,10 @@
 // of writes drops it too.
 //
 // Beside the snapshot it keeps answers that hold while nothing has changed:
-// the last node looked up by name, the origin whose graph the last link
-// loaded, and the graph of the parent of the last tree stored. Each holds
-// while the connection's count of changes and the snapshot read stay what
-// they were when it was kept.
+// the last node looked up by name, while neither this connection nor
+// another changes the file; the origin whose graph the last link loaded and
+// the graph of the parent of the last tree stored, while the connection
+// changes nothing and reads no new snapshot.
 #pragma once
 
 #include <cstdint>
@@ -114,7 +114,8 @@ class RowCache {
   void DropParentGraph() { kept_.reset(); }
 
  private:
-  // The connection's writes and their stamps.
+  // When an answer was kept: the snapshots read and the connection's count
+  // of changes then.
   struct Stamp {
     uint64_t reads = 0;   // snapshots read
     int64_t changes = 0;  // the connection's count of changes
