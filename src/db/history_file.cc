@@ -40,10 +40,8 @@ Result<int64_t> single(StatementCache& stmts, std::string_view sql) {
   return query.Int64(0);
 }
 
-Result<HistoryState> check(sqlite3* conn, StatementCache& stmts, bool writable) {
-  if (writable && sqlite3_db_readonly(conn, "history") == 1) {
-    return Fail("the history file cannot be written");
-  }
+// The file's state from its version and tables.
+Result<HistoryState> readState(StatementCache& stmts) {
   ARBO_TRY_ASSIGN(auto version, single(stmts, "PRAGMA history.user_version"));
   ARBO_TRY_ASSIGN(auto tables, single(stmts, "SELECT count(*) FROM history.sqlite_master"));
   ARBO_TRY_ASSIGN(auto ours, single(stmts,
@@ -53,6 +51,22 @@ Result<HistoryState> check(sqlite3* conn, StatementCache& stmts, bool writable) 
   if (version > kHistoryVersion) return Fail("the history file is of a later version");
   if (version == kHistoryVersion && ours == 2) return HistoryState::Ready;
   return Fail("the history file holds something else");
+}
+
+Result<HistoryState> check(sqlite3* conn, StatementCache& stmts, bool writable) {
+  if (writable && sqlite3_db_readonly(conn, "history") == 1) {
+    return Fail("the history file cannot be written");
+  }
+  // The reads in one read transaction, so that they see the file as it
+  // stood at one moment: another process that creates the tables could
+  // commit them between two reads made on their own, and a version read
+  // before with the tables read after would look like another program's
+  // file.
+  const bool own = sqlite3_get_autocommit(conn) != 0;
+  if (own) ARBO_TRY(stmts.Exec("BEGIN"));
+  auto state = readState(stmts);
+  if (own && sqlite3_get_autocommit(conn) == 0) (void)stmts.Exec("ROLLBACK");
+  return state;
 }
 
 }  // namespace
