@@ -7,17 +7,17 @@
 #include <optional>
 #include <vector>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/propagation.h"
+#include "db/reference.h"
 #include "db/reference_paths.h"
-#include "db/snapshot.h"
+#include "db/row_cache.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
 namespace {
-
-constexpr std::string_view kSetCompleted = "UPDATE nodes SET node_completed = ? WHERE node_id = ?";
 
 int64_t nowSeconds() {
   using namespace std::chrono;
@@ -26,52 +26,48 @@ int64_t nowSeconds() {
 
 }  // namespace
 
-Status Database::backpropCompletion(Tx& tx, Node* node) {
+Status DatabaseImpl::backpropCompletion(Tx& tx, Node* node) {
   // Each node is written with its state after all visits.
-  const auto changed =
-      kReferencePaths ? PropagateCompletionReference(node) : PropagateCompletion(node);
+  std::vector<Node*> changed;
+  if constexpr (kReferencePaths) {
+    changed = reference::PropagateCompletion(node);
+  } else {
+    changed = PropagateCompletion(node);
+  }
   for (const Node* n : changed) {
-    if (auto st = setCompleted(tx, n->ID, n->Completed); !st) return std::unexpected(st.error());
+    ARBO_TRY(setCompleted(tx, n->ID, n->Completed));
   }
   return {};
 }
 
-Result<int64_t> Database::setCompleted(Tx&, int64_t id, std::optional<int64_t> time) {
-  const bool current = snapshotCurrent();
-  if (auto st = stmts_->Exec(kSetCompleted, {OrNull(time), id}); !st) {
-    return std::unexpected(st.error());
-  }
-  const int64_t changed = stmts_->Changes();
-  if (current) keepSnapshot(changed == 0 || snapshot_->SetCompleted(id, time));
-  return changed;
+Result<int64_t> DatabaseImpl::setCompleted(Tx&, int64_t id, std::optional<int64_t> time) {
+  return rows_->SetCompleted(id, time);
 }
 
-Status Database::checkNode(int64_t id, bool check) {
+Status DatabaseImpl::checkNode(int64_t id, bool check) {
   std::optional<int64_t> time;
   if (check) time = nowSeconds();
 
   return execTxFunc([&](Tx& tx) -> Status {
-    auto graph = getExistingGraph(tx, id);
-    if (!graph) return std::unexpected(graph.error());
-    Node* node = graph->get();
+    ARBO_TRY_ASSIGN(auto graph, getExistingGraph(tx, id));
+    Node* node = graph.get();
 
     auto set = [&](Node* n) -> Status {
-      auto changed = setCompleted(tx, n->ID, time);
-      if (!changed) return std::unexpected(changed.error());
-      if (*changed == 0) return Fail("node does not exist");
+      ARBO_TRY_ASSIGN(auto changed, setCompleted(tx, n->ID, time));
+      if (changed == 0) return Fail("node does not exist");
       n->Completed = time;
       return {};
     };
-    if (auto st = set(node); !st) return st;
+    ARBO_TRY(set(node));
     for (Node* d : node->Descendants()) {
-      if (auto st = set(d); !st) return st;
+      ARBO_TRY(set(d));
     }
     return backpropCompletion(tx, node);
   });
 }
 
-Status Database::CheckNode(int64_t id) { return checkNode(id, true); }
+Status DatabaseImpl::CheckNode(int64_t id) { return checkNode(id, true); }
 
-Status Database::UncheckNode(int64_t id) { return checkNode(id, false); }
+Status DatabaseImpl::UncheckNode(int64_t id) { return checkNode(id, false); }
 
 }  // namespace db

@@ -1,6 +1,6 @@
 // The handle itself: opening with the connection settings, closing, and the
 // transaction discipline of every multi-statement operation.
-#include "db/db.h"
+#include "db/db_impl.h"
 
 #include <sqlite3.h>
 
@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "db/recorder.h"
-#include "db/snapshot.h"
+#include "db/row_cache.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -32,9 +33,12 @@ constexpr std::chrono::milliseconds kHalving{700};
 
 }  // namespace
 
-Database::Database(sqlite3* conn) : DB(conn), stmts_(std::make_unique<StatementCache>(conn)) {}
+DatabaseImpl::DatabaseImpl(sqlite3* conn)
+    : DB(conn),
+      stmts_(std::make_unique<StatementCache>(conn)),
+      rows_(std::make_unique<RowCache>(*stmts_)) {}
 
-Database::~Database() {
+DatabaseImpl::~DatabaseImpl() {
   if (DB == nullptr) return;
   recorder_.reset();
   stmts_->Clear();
@@ -42,6 +46,10 @@ Database::~Database() {
 }
 
 Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
+  return DatabaseImpl::Open(filename);
+}
+
+Result<std::unique_ptr<DatabaseImpl>> DatabaseImpl::Open(const std::string& filename) {
   sqlite3* conn = nullptr;
   // The program has one thread, so the connection goes without SQLite's
   // per-call mutex, which would otherwise be taken at every column read.
@@ -54,23 +62,17 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
     return std::unexpected(std::move(err));
   }
   // From here on the handle owns the connection and closes it on failure.
-  std::unique_ptr<Database> db(new Database(conn));
+  std::unique_ptr<DatabaseImpl> db(new DatabaseImpl(conn));
   sqlite3_extended_result_codes(conn, 1);
 
-  rc = sqlite3_busy_handler(conn, &Database::waitForLock, db.get());
+  rc = sqlite3_busy_handler(conn, &DatabaseImpl::waitForLock, db.get());
   if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(conn, rc));
-  if (auto st = db->stmts_->Exec("PRAGMA locking_mode = NORMAL;"); !st) {
-    return std::unexpected(st.error());
-  }
+  ARBO_TRY(db->stmts_->Exec("PRAGMA locking_mode = NORMAL;"));
   // A command reads each table about once, from the snapshot on: a small
   // page cache serves it as well and touches less memory.
-  if (auto st = db->stmts_->Exec("PRAGMA cache_size = -128"); !st) {
-    return std::unexpected(st.error());
-  }
-  if (auto st = db->stmts_->Exec("PRAGMA synchronous = NORMAL;"); !st) {
-    return std::unexpected(st.error());
-  }
-  if (auto st = db->init(); !st) return std::unexpected(st.error());
+  ARBO_TRY(db->stmts_->Exec("PRAGMA cache_size = -128"));
+  ARBO_TRY(db->stmts_->Exec("PRAGMA synchronous = NORMAL;"));
+  ARBO_TRY(db->init());
 
   db->Filename = filename;
   return db;
@@ -82,9 +84,9 @@ Result<std::unique_ptr<Database>> Database::New(const std::string& filename) {
 // and failed after its 5 s although every transaction was short. Here the
 // pause shrinks as the wait grows instead, so the longest waiters try most
 // often and take the lock first, much as in a queue.
-int Database::waitForLock(void* self, int tries) {
+int DatabaseImpl::waitForLock(void* self, int tries) {
   using std::chrono::milliseconds;
-  auto& since = static_cast<Database*>(self)->busySince_;
+  auto& since = static_cast<DatabaseImpl*>(self)->busySince_;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) since = now;
   const auto waited = std::chrono::duration_cast<milliseconds>(now - since);
@@ -101,9 +103,11 @@ int Database::waitForLock(void* self, int tries) {
   return 1;
 }
 
-int64_t Database::StatementsRun() const { return stmts_->StatementsRun(); }
+int64_t DatabaseImpl::StatementsRun() const { return stmts_->StatementsRun(); }
 
-Status Database::Close() {
+int64_t DatabaseImpl::SnapshotsRead() const { return static_cast<int64_t>(rows_->Reads()); }
+
+Status DatabaseImpl::Close() {
   if (DB == nullptr) return {};
   recorder_.reset();
   stmts_->Clear();
@@ -113,48 +117,40 @@ Status Database::Close() {
   return {};
 }
 
-Status Database::init() {
-  if (auto st = stmts_->Exec("PRAGMA foreign_keys = ON"); !st) return st;
+Status DatabaseImpl::init() {
+  ARBO_TRY(stmts_->Exec("PRAGMA foreign_keys = ON"));
   return migrate();
 }
 
 // Every write transaction begins here and ends in commitTx or abandonTx:
 // the places where a recording run's changes are captured and stored.
-Result<Database::Tx> Database::beginTx(TxMode mode) {
+Result<DatabaseImpl::Tx> DatabaseImpl::beginTx(TxMode mode) {
   const bool recorded = mode == TxMode::Write && recorder_;
   if (recorded) recorder_->BeforeBegin();
   const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
-  if (auto st = stmts_->Exec(begin); !st) return std::unexpected(st.error());
+  ARBO_TRY(stmts_->Exec(begin));
   txChanges_ = stmts_->TotalChanges();
   if (recorded) recorder_->Began();
   return Tx();
 }
 
-void Database::abandonTx() {
+void DatabaseImpl::abandonTx() {
   // The rollback undoes writes the snapshot mirrors; one that wrote nothing
   // leaves it standing. A transaction may be over already: SQLite rolls some
   // failures back itself.
-  forgetUndoneWrites(txChanges_);
+  rows_->RollingBack(txChanges_);
   if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
   if (recorder_) recorder_->Abandoned();
 }
 
-void Database::forgetUndoneWrites(int64_t changes) {
-  if (stmts_->TotalChanges() == changes) return;
-  snapshot_.reset();
-  lastByName_.reset();
-}
-
-Status Database::commitTx() {
+Status DatabaseImpl::commitTx() {
   // The record is stored in the transaction it records.
   if (recorder_) {
     // The record's rows are no change to the snapshot of nodes and links.
-    const bool current = snapshotCurrent();
-    if (auto st = recorder_->BeforeCommit(); !st) {
+    if (auto st = rows_->Aside([&] { return recorder_->BeforeCommit(); }); !st) {
       abandonTx();
       return st;
     }
-    if (current) snapshotChanges_ = stmts_->TotalChanges();
   }
   if (auto st = stmts_->Exec("COMMIT"); !st) {
     // A busy commit leaves the transaction open; so can other failures.
@@ -166,15 +162,14 @@ Status Database::commitTx() {
   return {};
 }
 
-Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
+Status DatabaseImpl::execTxFunc(const TxFunc& body, TxMode mode) {
   if (inOneTx_) return execSavepoint(body);
-  auto tx = beginTx(mode);
-  if (!tx) return std::unexpected(tx.error());
+  ARBO_TRY_ASSIGN(auto tx, beginTx(mode));
 
   // A snapshot kept from an earlier transaction must be checked against
   // what other connections committed since, before it is used in this one.
-  snapshotChecked_ = false;
-  if (auto st = body(*tx); !st) {
+  rows_->Began();
+  if (auto st = body(tx); !st) {
     // The body's failure is what the caller needs; a failing rollback adds
     // nothing to it.
     abandonTx();
@@ -183,51 +178,49 @@ Status Database::execTxFunc(const TxFunc& body, TxMode mode) {
   return commitTx();
 }
 
-Status Database::execSavepoint(const TxFunc& body) {
+Status DatabaseImpl::execSavepoint(const TxFunc& body) {
   if (oneTxFailure_) return std::unexpected(*oneTxFailure_);
-  if (auto st = stmts_->Exec("SAVEPOINT operation"); !st) return st;
-  snapshotChecked_ = false;
+  ARBO_TRY(stmts_->Exec("SAVEPOINT operation"));
+  rows_->Began();
   const int64_t changes = stmts_->TotalChanges();
   Tx tx;
   if (auto st = body(tx); !st) {
     if (sqlite3_get_autocommit(DB) != 0) {
       // SQLite rolled the whole transaction back: what the operations
       // before this one wrote is gone too.
-      forgetUndoneWrites(txChanges_);
+      rows_->RollingBack(txChanges_);
       oneTxFailure_ = st.error();
       return st;
     }
-    forgetUndoneWrites(changes);
+    rows_->RollingBack(changes);
     (void)stmts_->Exec("ROLLBACK TO operation");
     (void)stmts_->Exec("RELEASE operation");
     return st;
   }
   if (auto st = stmts_->Exec("RELEASE operation"); !st) {
-    snapshot_.reset();
-    lastByName_.reset();
+    rows_->Forget();
     oneTxFailure_ = st.error();
     return st;
   }
   return {};
 }
 
-Status Database::InOneTransaction(const std::function<void()>& body) {
-  if (auto st = BeginTransaction(); !st) return st;
+Status DatabaseImpl::InOneTransaction(const std::function<void()>& body) {
+  ARBO_TRY(BeginTransaction());
   body();
   return EndTransaction();
 }
 
-Status Database::BeginTransaction(bool yieldFirst) {
+Status DatabaseImpl::BeginTransaction(bool yieldFirst) {
   // waitForLock pauses kFirstPause at most between two tries.
   if (yieldFirst) std::this_thread::sleep_for(kFirstPause + kQuickPause);
-  auto tx = beginTx(TxMode::Write);
-  if (!tx) return std::unexpected(tx.error());
+  ARBO_TRY(beginTx(TxMode::Write));
   inOneTx_ = true;
   oneTxFailure_.reset();
   return {};
 }
 
-Status Database::EndTransaction() {
+Status DatabaseImpl::EndTransaction() {
   inOneTx_ = false;
   if (oneTxFailure_) {
     abandonTx();

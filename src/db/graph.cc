@@ -19,12 +19,15 @@
 
 #include <fmt/format.h>
 
-#include "db/db.h"
+#include "db/db_impl.h"
+#include "db/reference.h"
 #include "db/reference_paths.h"
+#include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link_check.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -54,14 +57,9 @@ class LinkSource {
   virtual Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) = 0;
 };
 
-void fill(Node* n, const NodeRow& row) {
-  n->Name = row.name;
-  n->Alias = row.alias;
-  n->Created = row.created;
-  n->Completed = row.completed;
-}
+void fill(Node* n, const NodeRow& row) { FillNode(*n, row); }
 
-void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row); }
+void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 
 // Links and rows from a snapshot. Links to identifiers that no stored node
 // has are left out, as the queries' joins leave them out.
@@ -119,9 +117,7 @@ class QuerySource : public LinkSource {
   // The key of the node with the identifier; none when no row has it.
   Result<std::optional<Key>> Find(int64_t id) {
     std::vector<Key> found;
-    if (auto st = run("SELECT * FROM nodes WHERE node_id = ?", id, found, true); !st) {
-      return std::unexpected(st.error());
-    }
+    ARBO_TRY(run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", id, found, true));
     if (found.empty()) return std::nullopt;
     return found.front();
   }
@@ -148,13 +144,11 @@ class QuerySource : public LinkSource {
   // keeps the record it made first.
   Status run(std::string_view sql, int64_t id, std::vector<Key>& out, bool first) {
     out.clear();
-    auto query = stmts_.Run(sql, {id});
-    if (!query) return std::unexpected(query.error());
+    ARBO_TRY_ASSIGN(auto query, stmts_.Run(sql, {id}));
     while (true) {
-      auto row = query->Next();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) return {};
-      NodeRow read = readNodeRow(*query);
+      ARBO_TRY_ASSIGN(auto row, query.Next());
+      if (!row) return {};
+      NodeRow read = readNodeRow(query);
       auto [it, added] = keys_.emplace(read.id, static_cast<Key>(rows_.size()));
       if (added) rows_.push_back(std::move(read));
       out.push_back(it->second);
@@ -258,7 +252,7 @@ Result<Records> records(LinkSource& source, const Walk& w) {
     r.byKey[w.met[i]] = n;
     r.inOrder.push_back(n);
   }
-  if (auto st = source.ReadRows(r.byKey, w.met.size()); !st) return std::unexpected(st.error());
+  ARBO_TRY(source.ReadRows(r.byKey, w.met.size()));
   return r;
 }
 
@@ -296,14 +290,12 @@ Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met, int64
 
 Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met,
                          int64_t& loaded) {
-  auto start = source.Find(id);
-  if (!start) return std::unexpected(start.error());
-  if (!*start) return NodeRef();
-  if (!source.Readable(**start)) return invalidNodeRecord(id);
-  Walk w = walk(source, **start);
-  auto r = records(source, w);
-  if (!r) return std::unexpected(r.error());
-  return finish(w, *r, met, loaded);
+  ARBO_TRY_ASSIGN(auto start, source.Find(id));
+  if (!start) return NodeRef();
+  if (!source.Readable(*start)) return invalidNodeRecord(id);
+  Walk w = walk(source, *start);
+  ARBO_TRY_ASSIGN(auto r, records(source, w));
+  return finish(w, r, met, loaded);
 }
 
 Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
@@ -323,92 +315,26 @@ Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
   }
   SnapshotSource source(s);
   Walk w = walk(source, source.KeyOf(id));
-  auto r = records(source, w);
-  if (!r) return std::unexpected(r.error());
-  return finish(w, *r, met, loaded);
+  ARBO_TRY_ASSIGN(auto r, records(source, w));
+  return finish(w, r, met, loaded);
 }
 
 }  // namespace
 
-Result<std::vector<NodeRef>> Database::getParents(Tx&, int64_t id) {
-  auto query = stmts_->Run(kParentsQuery, {id});
-  if (!query) return std::unexpected(query.error());
-  return rowsToNodes(*query);
+Result<std::vector<NodeRef>> DatabaseImpl::getParents(Tx&, int64_t id) {
+  ARBO_TRY_ASSIGN(auto query, stmts_->Run(kParentsQuery, {id}));
+  return rowsToNodes(query);
 }
 
-Result<std::vector<NodeRef>> Database::getChildren(Tx&, int64_t id) {
-  auto query = stmts_->Run(kChildrenQuery, {id});
-  if (!query) return std::unexpected(query.error());
-  return rowsToNodes(*query);
+Result<std::vector<NodeRef>> DatabaseImpl::getChildren(Tx&, int64_t id) {
+  ARBO_TRY_ASSIGN(auto query, stmts_->Run(kChildrenQuery, {id}));
+  return rowsToNodes(query);
 }
 
-Result<bool> Database::snapshotFits() {
-  if constexpr (kReferencePaths) return false;
-  if (!snapshotFits_) {
-    auto fits = SnapshotFits(*stmts_);
-    if (!fits) return std::unexpected(fits.error());
-    snapshotFits_ = *fits;
-  }
-  return *snapshotFits_;
-}
-
-bool Database::snapshotCurrent() const {
-  return snapshot_ && snapshotChanges_ == stmts_->TotalChanges();
-}
-
-void Database::keepSnapshot(bool mirrored) {
-  if (mirrored) {
-    snapshotChanges_ = stmts_->TotalChanges();
-  } else {
-    snapshot_.reset();
-  }
-}
-
-Result<int64_t> Database::dataVersion() {
-  auto query = stmts_->Run("PRAGMA data_version");
-  if (!query) return std::unexpected(query.error());
-  auto row = query->Next();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return Fail("PRAGMA data_version returned no row");
-  return query->Int64(0);
-}
-
-Result<const Snapshot*> Database::snapshot(Tx&) {
-  auto fits = snapshotFits();
-  if (!fits) return std::unexpected(fits.error());
-  if (!*fits) return nullptr;
-  // A snapshot read in an earlier transaction of this connection holds as
-  // long as no other connection has committed since; asked once in each
-  // transaction, which then keeps others from committing.
-  if (snapshot_ && !snapshotChecked_) {
-    auto version = dataVersion();
-    if (!version) return std::unexpected(version.error());
-    if (*version != snapshotVersion_) snapshot_.reset();
-  }
-  snapshotChecked_ = true;
-  // Any write since the snapshot was read that it does not mirror makes it
-  // stale.
-  if (snapshotCurrent()) return snapshot_.get();
-  auto version = dataVersion();
-  if (!version) return std::unexpected(version.error());
-  auto read = Snapshot::Read(*stmts_);
-  if (!read) return std::unexpected(read.error());
-  if (*read == nullptr) {
-    // The links hold what a snapshot cannot: ask SQLite from now on.
-    snapshotFits_ = false;
-    snapshot_.reset();
-    return nullptr;
-  }
-  snapshot_ = std::move(*read);
-  ++snapshotReads_;
-  snapshotChanges_ = stmts_->TotalChanges();
-  snapshotVersion_ = *version;
-  return snapshot_.get();
-}
-
-Node* Database::appendStoredChild(Node& parent, int64_t id) {
-  if (!snapshotCurrent()) return nullptr;
-  const Snapshot::Row* row = snapshot_->RowOf(id);
+Node* DatabaseImpl::appendStoredChild(Node& parent, int64_t id) {
+  const Snapshot* s = rows_->Current();
+  if (s == nullptr) return nullptr;
+  const Snapshot::Row* row = s->RowOf(id);
   if (row == nullptr || !row->valid) return nullptr;
   Node* n = parent.NewInArena(id, "");
   fill(n, *row);
@@ -416,38 +342,36 @@ Node* Database::appendStoredChild(Node& parent, int64_t id) {
   return n;
 }
 
-NodeRef Database::storedAlone(int64_t id) {
-  if (!snapshotCurrent()) return NodeRef();
-  const Snapshot::Row* row = snapshot_->RowOf(id);
+NodeRef DatabaseImpl::storedAlone(int64_t id) {
+  const Snapshot* s = rows_->Current();
+  if (s == nullptr) return NodeRef();
+  const Snapshot::Row* row = s->RowOf(id);
   if (row == nullptr || !row->valid) return NodeRef();
   NodeRef n = multitree::NewNode(id, "");
   fill(n.get(), *row);
   return n;
 }
 
-Result<NodeRef> Database::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
-  if constexpr (kReferencePaths) return getGraphReference(tx, id, met);
+Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
+  if constexpr (kReferencePaths) return reference::getGraph(*this, tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
-  if (!snapshotChecked_ || !snapshotCurrent()) {
-    auto found = getNode(tx, id);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return NodeRef();
+  if (!rows_->Checked()) {
+    ARBO_TRY_ASSIGN(auto found, getNode(tx, id));
+    if (!found) return NodeRef();
   }
-  auto s = snapshot(tx);
-  if (!s) return std::unexpected(s.error());
-  if (*s != nullptr) return assemble(**s, id, met, nodesLoaded_);
+  ARBO_TRY_ASSIGN(auto s, rows_->Get());
+  if (s != nullptr) return assemble(*s, id, met, nodesLoaded_);
   QuerySource source(*stmts_);
   return assemble(source, id, met, nodesLoaded_);
 }
 
-Result<NodeRef> Database::getExistingGraph(Tx& tx, int64_t id) {
-  auto graph = getGraph(tx, id);
-  if (!graph) return graph;
-  if (!*graph) return Fail("node does not exist");
+Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
+  ARBO_TRY_ASSIGN(NodeRef graph, getGraph(tx, id));
+  if (!graph) return Fail("node does not exist");
   return graph;
 }
 
-Result<NodeRef> Database::GetGraph(int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
 }
 

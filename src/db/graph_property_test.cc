@@ -26,6 +26,7 @@
 #include "db/db.h"
 #include "db/db_testing.h"
 #include "db/random_testing.h"
+#include "db/reference.h"
 #include "multitree/link.h"
 
 namespace db {
@@ -86,7 +87,7 @@ std::string describe(const Result<NodeRef>& got) {
 std::string load(const std::string& path, int64_t id, bool reference) {
   auto opened = Database::New(path);
   if (!opened) return "open: " + opened.error().Message();
-  if (reference) return describe((*opened)->GetGraphReference(id));
+  if (reference) return describe(reference::GetGraph(**opened, id));
   // The nodes the load lists as met are those of the graph, each once.
   std::vector<Node*> met;
   auto graph = (*opened)->GetGraph(id, &met);

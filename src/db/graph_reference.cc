@@ -1,17 +1,16 @@
 // The graph loader as first written: two queries per node, and every link
 // checked by the link rules, on copies of the part assembled so far, as it
-// is joined. Its cost grows with the cube of the graph; it stays as the
-// reference that the tests compare GetGraph against.
+// is joined. Its cost grows with the cube of the graph.
 #include <deque>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "db/db.h"
-#include "db/rows.h"
+#include "db/reference.h"
 #include "multitree/link_reference.h"
+#include "multitree/try.h"
 
-namespace db {
+namespace db::reference {
 
 namespace {
 
@@ -29,12 +28,15 @@ void join(Node* origin, Node* dest) {
 
 }  // namespace
 
-Result<NodeRef> Database::GetGraphReference(int64_t id) {
-  return execTxValue<NodeRef>([&](Tx& tx) { return getGraphReference(tx, id); }, TxMode::Read);
+Result<NodeRef> GetGraph(Database& db, int64_t id) {
+  auto& impl = static_cast<DatabaseImpl&>(db);
+  return impl.execTxValue<NodeRef>([&](DatabaseImpl::Tx& tx) { return getGraph(impl, tx, id); },
+                                   DatabaseImpl::TxMode::Read);
 }
 
-Result<NodeRef> Database::getGraphReference(Tx& tx, int64_t id, std::vector<Node*>* met) {
-  auto start = getNode(tx, id);
+Result<NodeRef> getGraph(DatabaseImpl& db, DatabaseImpl::Tx& tx, int64_t id,
+                         std::vector<Node*>* met) {
+  auto start = db.getNode(tx, id);
   if (!start || !*start) return start;
 
   std::deque<Node*> queue{start->get()};
@@ -55,16 +57,14 @@ Result<NodeRef> Database::getGraphReference(Tx& tx, int64_t id, std::vector<Node
     Node* current = queue.front();
     queue.pop_front();
 
-    auto parents = getParents(tx, current->ID);
-    if (!parents) return std::unexpected(parents.error());
-    for (NodeRef& read : *parents) join(lookup(read), current);
+    ARBO_TRY_ASSIGN(auto parents, db.getParents(tx, current->ID));
+    for (NodeRef& read : parents) join(lookup(read), current);
 
-    auto children = getChildren(tx, current->ID);
-    if (!children) return std::unexpected(children.error());
-    for (NodeRef& read : *children) join(current, lookup(read));
+    ARBO_TRY_ASSIGN(auto children, db.getChildren(tx, current->ID));
+    for (NodeRef& read : children) join(current, lookup(read));
   }
   if (met != nullptr) *met = std::move(order);
   return start;
 }
 
-}  // namespace db
+}  // namespace db::reference

@@ -8,6 +8,7 @@
 
 #include "db/db.h"
 #include "db/db_testing.h"
+#include "db/reference.h"
 #include "multitree/testutil.h"
 
 namespace db {
@@ -167,7 +168,7 @@ TEST_F(GraphTest, SmallGraphInALargeFileLoadsAsTheReference) {
              std::to_string(b) + ", 999)");
   for (int64_t start : {a, b, prev}) {
     auto fast = db_->GetGraph(start);
-    auto reference = db_->GetGraphReference(start);
+    auto reference = reference::GetGraph(*db_, start);
     ASSERT_TRUE(fast.has_value() && *fast && reference.has_value() && *reference);
     EXPECT_EQ(Describe(**fast), Describe(**reference)) << "from " << start;
   }

@@ -22,11 +22,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/history_file.h"
 #include "db/recorder.h"
-#include "db/snapshot.h"
+#include "db/row_cache.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -81,20 +82,17 @@ Status collect(sqlite3* conn, int size, void* changeset, Touched& touched) {
 // concern of the undo.
 Result<bool> danglingLinks(StatementCache& stmts, const Touched& touched) {
   if (touched.deletedNodes.empty() && touched.insertedLinks.empty()) return false;
-  auto check = stmts.Run("PRAGMA main.foreign_key_check(links)");
-  if (!check) return std::unexpected(check.error());
+  ARBO_TRY_ASSIGN(auto check, stmts.Run("PRAGMA main.foreign_key_check(links)"));
   while (true) {
-    auto row = check->Next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return false;
-    const int64_t link = check->Int64(1);
+    ARBO_TRY_ASSIGN(auto row, check.Next());
+    if (!row) return false;
+    const int64_t link = check.Int64(1);
     if (touched.insertedLinks.contains(link)) return true;
-    auto ends = stmts.Run("SELECT origin_id, dest_id FROM links WHERE link_id = ?", {link});
-    if (!ends) return std::unexpected(ends.error());
-    auto found = ends->Next();
-    if (!found) return std::unexpected(found.error());
-    if (*found && (touched.deletedNodes.contains(ends->Int64(0)) ||
-                   touched.deletedNodes.contains(ends->Int64(1)))) {
+    ARBO_TRY_ASSIGN(auto ends,
+                    stmts.Run("SELECT origin_id, dest_id FROM links WHERE link_id = ?", {link}));
+    ARBO_TRY_ASSIGN(auto found, ends.Next());
+    if (found && (touched.deletedNodes.contains(ends.Int64(0)) ||
+                  touched.deletedNodes.contains(ends.Int64(1)))) {
       return true;
     }
   }
@@ -102,40 +100,37 @@ Result<bool> danglingLinks(StatementCache& stmts, const Touched& touched) {
 
 }  // namespace
 
-void Database::RecordChanges(std::string historyFile, std::string commandLine,
-                             NotRecordedFunc notRecorded) {
+void DatabaseImpl::RecordChanges(std::string historyFile, std::string commandLine,
+                                 NotRecordedFunc notRecorded) {
   recorder_ = std::make_unique<Recorder>(DB, *stmts_, std::move(historyFile),
                                          std::move(commandLine), std::move(notRecorded));
 }
 
-Result<std::vector<Change>> Database::History(const std::string& historyFile, int64_t limit) {
+Result<std::vector<Change>> DatabaseImpl::History(const std::string& historyFile, int64_t limit) {
   std::vector<Change> changes;
   if (!fileExists(historyFile)) return changes;
-  auto attached = AttachHistory(DB, *stmts_, historyFile, false);
-  if (!attached) return std::unexpected(attached.error());
+  ARBO_TRY_ASSIGN(auto attached, AttachHistory(DB, *stmts_, historyFile, false));
   Status read = [&]() -> Status {
-    if (*attached == HistoryState::Empty) return {};
-    auto query = stmts_->Run(
-        "SELECT run_id, run_time, run_command FROM history.runs WHERE run_undone IS NULL "
-        "ORDER BY run_id DESC LIMIT ?",
-        {limit});
-    if (!query) return std::unexpected(query.error());
+    if (attached == HistoryState::Empty) return {};
+    ARBO_TRY_ASSIGN(auto query,
+                    stmts_->Run("SELECT run_id, run_time, run_command FROM history.runs WHERE "
+                                "run_undone IS NULL ORDER BY run_id DESC LIMIT ?",
+                                {limit}));
     while (true) {
-      auto row = query->Next();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) return {};
-      changes.push_back(Change{query->Int64(0), query->Int64(1), query->Text(2)});
+      ARBO_TRY_ASSIGN(auto row, query.Next());
+      if (!row) return {};
+      changes.push_back(Change{query.Int64(0), query.Int64(1), query.Text(2)});
     }
   }();
   DetachHistory(*stmts_);
-  if (!read) return std::unexpected(read.error());
+  ARBO_TRY(read);
   return changes;
 }
 
-Result<UndoResult> Database::Undo(const std::string& historyFile) {
+Result<UndoResult> DatabaseImpl::Undo(const std::string& historyFile) {
   if (!fileExists(historyFile)) return UndoResult{};
   // The setting is the connection's: inside a transaction SQLite ignores it.
-  if (auto st = stmts_->Exec("PRAGMA foreign_keys = OFF"); !st) return std::unexpected(st.error());
+  ARBO_TRY(stmts_->Exec("PRAGMA foreign_keys = OFF"));
   foreignKeys_ = false;
   Result<UndoResult> result = UndoResult{};
   if (auto attached = AttachHistory(DB, *stmts_, historyFile, true); !attached) {
@@ -151,12 +146,11 @@ Result<UndoResult> Database::Undo(const std::string& historyFile) {
   return result;
 }
 
-Result<UndoResult> Database::undoLast() {
+Result<UndoResult> DatabaseImpl::undoLast() {
   // The write lock is taken at BEGIN, on both files: of two undos at once,
   // the second finds the first's run marked undone and takes the one before.
-  auto tx = beginTx(TxMode::Write);
-  if (!tx) return std::unexpected(tx.error());
-  snapshot_.reset();
+  ARBO_TRY(beginTx(TxMode::Write));
+  rows_->Forget();
   auto fail = [&](Error e) -> Result<UndoResult> {
     abandonTx();
     return std::unexpected(std::move(e));
@@ -229,7 +223,7 @@ Result<UndoResult> Database::undoLast() {
       !st) {
     return fail(st.error());
   }
-  if (auto st = commitTx(); !st) return std::unexpected(st.error());
+  ARBO_TRY(commitTx());
   result.outcome = UndoResult::Outcome::Undone;
   return result;
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -33,39 +34,46 @@ constexpr std::string_view kCreatePartsIndex =
     "CREATE INDEX IF NOT EXISTS history.parts_of_run ON parts (run_id, part_id)";
 
 Result<int64_t> single(StatementCache& stmts, std::string_view sql) {
-  auto query = stmts.Run(sql);
-  if (!query) return std::unexpected(query.error());
-  auto row = query->Next();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return Fail("no row");
-  return query->Int64(0);
+  ARBO_TRY_ASSIGN(auto query, stmts.Run(sql));
+  ARBO_TRY_ASSIGN(auto row, query.Next());
+  if (!row) return Fail("no row");
+  return query.Int64(0);
+}
+
+// The file's state from its version and tables.
+Result<HistoryState> readState(StatementCache& stmts) {
+  ARBO_TRY_ASSIGN(auto version, single(stmts, "PRAGMA history.user_version"));
+  ARBO_TRY_ASSIGN(auto tables, single(stmts, "SELECT count(*) FROM history.sqlite_master"));
+  ARBO_TRY_ASSIGN(auto ours, single(stmts,
+                                    "SELECT count(*) FROM history.sqlite_master WHERE type = "
+                                    "'table' AND name IN ('runs', 'parts')"));
+  if (version == 0 && tables == 0) return HistoryState::Empty;
+  if (version > kHistoryVersion) return Fail("the history file is of a later version");
+  if (version == kHistoryVersion && ours == 2) return HistoryState::Ready;
+  return Fail("the history file holds something else");
 }
 
 Result<HistoryState> check(sqlite3* conn, StatementCache& stmts, bool writable) {
   if (writable && sqlite3_db_readonly(conn, "history") == 1) {
     return Fail("the history file cannot be written");
   }
-  auto version = single(stmts, "PRAGMA history.user_version");
-  if (!version) return std::unexpected(version.error());
-  auto tables = single(stmts, "SELECT count(*) FROM history.sqlite_master");
-  if (!tables) return std::unexpected(tables.error());
-  auto ours = single(stmts,
-                     "SELECT count(*) FROM history.sqlite_master WHERE type = 'table' AND name IN "
-                     "('runs', 'parts')");
-  if (!ours) return std::unexpected(ours.error());
-  if (*version == 0 && *tables == 0) return HistoryState::Empty;
-  if (*version > kHistoryVersion) return Fail("the history file is of a later version");
-  if (*version == kHistoryVersion && *ours == 2) return HistoryState::Ready;
-  return Fail("the history file holds something else");
+  // The reads in one read transaction, so that they see the file as it
+  // stood at one moment: another process that creates the tables could
+  // commit them between two reads made on their own, and a version read
+  // before with the tables read after would look like another program's
+  // file.
+  const bool own = sqlite3_get_autocommit(conn) != 0;
+  if (own) ARBO_TRY(stmts.Exec("BEGIN"));
+  auto state = readState(stmts);
+  if (own && sqlite3_get_autocommit(conn) == 0) (void)stmts.Exec("ROLLBACK");
+  return state;
 }
 
 }  // namespace
 
 Result<HistoryState> AttachHistory(sqlite3* conn, StatementCache& stmts, const std::string& file,
                                    bool writable) {
-  if (auto st = stmts.Exec("ATTACH ? AS history", {file}); !st) {
-    return std::unexpected(st.error());
-  }
+  ARBO_TRY(stmts.Exec("ATTACH ? AS history", {file}));
   // The same care as the database's own (a setting of the connection, not
   // of the file): one sync fewer at each commit than SQLite's default.
   if (auto st = stmts.Exec("PRAGMA history.synchronous = NORMAL"); !st) {
@@ -81,7 +89,7 @@ void DetachHistory(StatementCache& stmts) { (void)stmts.Exec("DETACH history"); 
 
 Status CreateHistoryTables(StatementCache& stmts) {
   for (std::string_view sql : {kCreateRuns, kCreateParts, kCreatePartsIndex}) {
-    if (auto st = stmts.Exec(sql); !st) return st;
+    ARBO_TRY(stmts.Exec(sql));
   }
   return stmts.Exec(fmt::format("PRAGMA history.user_version = {}", kHistoryVersion));
 }

@@ -4,13 +4,14 @@
 #include <fmt/format.h>
 
 #include "db/agreement.h"
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/reference_paths.h"
+#include "db/row_cache.h"
 #include "db/rows.h"
-#include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
 #include "multitree/link_reference.h"
+#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -33,42 +34,31 @@ Node* findByID(Node& start, int64_t id) {
 
 }  // namespace
 
-Result<std::optional<Link>> Database::GetLink(int64_t id) {
-  auto query = stmts_->Run("SELECT * FROM links WHERE link_id = ?", {id});
-  if (!query) return std::unexpected(query.error());
-  return rowToLink(*query);
+Result<std::optional<Link>> DatabaseImpl::GetLink(int64_t id) {
+  ARBO_TRY_ASSIGN(
+      auto query,
+      stmts_->Run("SELECT link_id, origin_id, dest_id FROM links WHERE link_id = ?", {id}));
+  return rowToLink(query);
 }
 
-Result<int64_t> Database::insertLink(Tx&, int64_t origin, int64_t dest) {
-  const bool current = snapshotCurrent();
-  auto st = stmts_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (?, ?)", {origin, dest});
-  if (!st) return std::unexpected(st.error());
-  const int64_t id = stmts_->LastInsertID();
-  if (current) keepSnapshot(snapshot_->AddLink(id, origin, dest));
-  return id;
+Result<int64_t> DatabaseImpl::insertLink(Tx&, int64_t origin, int64_t dest) {
+  return rows_->InsertLink(origin, dest);
 }
 
-Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
+Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
   // When the origin's graph is known to load, a target that no node has
   // fails the link as it would once that graph is loaded: the target is
   // looked up first, so that a command failing target after target under
   // one origin does not load that graph for each.
-  auto inUse = [&] {
-    auto s = snapshot(tx);  // checked in this transaction; a failure shows below
-    return s && *s != nullptr;
-  };
-  if (loadedOrigin_ && loadedOrigin_->id == origin && inUse() && originLoads(origin)) {
+  if (rows_->OriginLoads(origin)) {
     // Anything but a missing row takes the usual way.
     if (auto found = getNode(tx, dest); found && !*found) {
       return Fail("link target does not exist");
     }
   }
-  auto from = getGraph(tx, origin);
-  if (!from) return std::unexpected(from.error());
-  if (!*from) return Fail("link origin does not exist");
-  if (snapshotCurrent()) {
-    loadedOrigin_ = LoadedOrigin{origin, snapshotReads_, stmts_->TotalChanges()};
-  }
+  ARBO_TRY_ASSIGN(auto from, getGraph(tx, origin));
+  if (!from) return Fail("link origin does not exist");
+  rows_->OriginLoaded(origin);
 
   // The destination's graph is loaded on its own, even when it is the
   // origin's: the rules compare nodes by ID, and the propagation below
@@ -77,110 +67,85 @@ Result<int64_t> Database::createLink(Tx& tx, int64_t origin, int64_t dest, NodeR
   // children, that side changes nothing and its order does not show: the
   // destination is then taken from the origin's graph.
   NodeRef to;
-  Node* within = kReferencePaths ? nullptr : findByID(**from, dest);
+  Node* within = kReferencePaths ? nullptr : findByID(*from, dest);
   if (within != nullptr && !PropagationWouldChange(*within)) {
     to = NodeRef(within);
   } else {
-    auto loaded = getGraph(tx, dest);
-    if (!loaded) return std::unexpected(loaded.error());
-    if (!*loaded) return Fail("link target does not exist");
-    to = std::move(*loaded);
+    ARBO_TRY_ASSIGN(auto loaded, getGraph(tx, dest));
+    if (!loaded) return Fail("link target does not exist");
+    to = std::move(loaded);
   }
 
   if constexpr (kReferencePaths) {
     // The rules as first written, on copies of both graphs.
-    if (auto st = multitree::reference::validateNewLink(from->get(), to.get()); !st) {
-      return std::unexpected(Error(st.error()));
-    }
-    multitree::appendLink(from->get(), to.get());
-  } else if (auto st = multitree::LinkNodes(from->get(), to.get()); !st) {
-    return std::unexpected(Error(st.error()));
+    ARBO_TRY(multitree::reference::validateNewLink(from.get(), to.get()));
+    multitree::appendLink(from.get(), to.get());
+  } else {
+    ARBO_TRY(multitree::LinkNodes(from.get(), to.get()));
   }
-  auto id = insertLink(tx, origin, dest);
-  if (!id) return id;
+  ARBO_TRY_ASSIGN(const int64_t id, insertLink(tx, origin, dest));
   // The origin's graph now reaches the destination's leaves too.
-  if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
+  ARBO_TRY(backpropCompletion(tx, from.get()));
   if (joined != nullptr) *joined = std::move(to);
   return id;
 }
 
-bool Database::originLoads(int64_t origin) const {
-  return loadedOrigin_ && loadedOrigin_->id == origin && snapshotCurrent() &&
-         loadedOrigin_->snapshotRead == snapshotReads_ &&
-         loadedOrigin_->changes == stmts_->TotalChanges();
-}
-
-Result<int64_t> Database::CreateLink(int64_t origin, int64_t dest) {
+Result<int64_t> DatabaseImpl::CreateLink(int64_t origin, int64_t dest) {
   return execTxValue<int64_t>([&](Tx& tx) { return createLink(tx, origin, dest); });
 }
 
-Result<int64_t> Database::CreateLinkFromDateNode(const std::string& date, int64_t dest) {
-  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
-    return std::unexpected(Error(valid.error()));
-  }
+Result<int64_t> DatabaseImpl::CreateLinkFromDateNode(const std::string& date, int64_t dest) {
+  ARBO_TRY(multitree::ValidateDateNodeName(date));
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createLink(tx, *day, dest);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createLink(tx, day, dest);
   });
 }
 
-Result<std::optional<Link>> Database::createAndGet(
+Result<std::optional<Link>> DatabaseImpl::createAndGet(
     const std::function<Result<int64_t>(Tx&)>& create) {
   return execTxValue<std::optional<Link>>([&](Tx& tx) -> Result<std::optional<Link>> {
-    auto id = create(tx);
-    if (!id) return std::unexpected(id.error());
-    return GetLink(*id);  // one statement, inside this transaction
+    ARBO_TRY_ASSIGN(auto id, create(tx));
+    return GetLink(id);  // one statement, inside this transaction
   });
 }
 
-Result<std::optional<Link>> Database::CreateLinkAndGet(int64_t origin, int64_t dest) {
+Result<std::optional<Link>> DatabaseImpl::CreateLinkAndGet(int64_t origin, int64_t dest) {
   return createAndGet([&](Tx& tx) { return createLink(tx, origin, dest); });
 }
 
-Result<std::optional<Link>> Database::CreateLinkFromDateNodeAndGet(const std::string& date,
-                                                                   int64_t dest) {
-  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
-    return std::unexpected(Error(valid.error()));
-  }
+Result<std::optional<Link>> DatabaseImpl::CreateLinkFromDateNodeAndGet(const std::string& date,
+                                                                       int64_t dest) {
+  ARBO_TRY(multitree::ValidateDateNodeName(date));
   return createAndGet([&](Tx& tx) -> Result<int64_t> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createLink(tx, *day, dest);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createLink(tx, day, dest);
   });
 }
 
-Status Database::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
-  const bool current = snapshotCurrent();
-  auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest});
-  if (!st) return st;
-  if (current) {
-    snapshot_->DeleteLink(origin, dest);
-    keepSnapshot(true);
-  }
-  if (stmts_->Changes() == 0)
-    return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
+Status DatabaseImpl::deleteLinkByEndpoints(Tx&, int64_t origin, int64_t dest) {
+  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteLinks(origin, dest));
+  if (deleted == 0) return Fail(fmt::format("link ({}) -> ({}) does not exist", origin, dest));
   return {};
 }
 
-Status Database::removeLink(Tx& tx, int64_t origin, int64_t dest) {
-  if (auto st = deleteLinkByEndpoints(tx, origin, dest); !st) return st;
+Status DatabaseImpl::removeLink(Tx& tx, int64_t origin, int64_t dest) {
+  ARBO_TRY(deleteLinkByEndpoints(tx, origin, dest));
   return tidyAfterUnlink(tx, origin);
 }
 
-Status Database::tidyAfterUnlink(Tx& tx, int64_t origin) {
+Status DatabaseImpl::tidyAfterUnlink(Tx& tx, int64_t origin) {
   // Loaded after the deletion, so the graph no longer holds the link.
-  auto graph = getGraph(tx, origin);
-  if (!graph) return std::unexpected(graph.error());
-  if (!*graph) return {};  // the foreign key kept the origin; nothing to judge otherwise
-  Node* from = graph->get();
+  ARBO_TRY_ASSIGN(auto graph, getGraph(tx, origin));
+  if (!graph) return {};  // the foreign key kept the origin; nothing to judge otherwise
+  Node* from = graph.get();
   // An emptied date node is not kept.
   if (from->IsDateNode() && !from->HasChildren()) return deleteNode(tx, origin);
   // The origin and its ancestors are judged against the children left.
   return backpropCompletion(tx, from);
 }
 
-Status Database::DeleteLinkByEndpoints(int64_t origin, int64_t dest) {
+Status DatabaseImpl::DeleteLinkByEndpoints(int64_t origin, int64_t dest) {
   return execTxFunc([&](Tx& tx) { return removeLink(tx, origin, dest); });
 }
 

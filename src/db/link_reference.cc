@@ -1,27 +1,23 @@
 // Storing a link as first written: both endpoints' graphs loaded on their
-// own, even when they are one graph. It stays as the reference that the
-// tests compare CreateLink against.
-#include "db/db.h"
+// own, even when they are one graph.
+#include "db/reference.h"
 #include "multitree/link.h"
+#include "multitree/try.h"
 
-namespace db {
+namespace db::reference {
 
-Result<int64_t> Database::CreateLinkReference(int64_t origin, int64_t dest) {
-  return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
-    auto from = getGraph(tx, origin);
-    if (!from) return std::unexpected(from.error());
-    if (!*from) return Fail("link origin does not exist");
-    auto to = getGraph(tx, dest);
-    if (!to) return std::unexpected(to.error());
-    if (!*to) return Fail("link target does not exist");
-    if (auto st = multitree::LinkNodes(from->get(), to->get()); !st) {
-      return std::unexpected(Error(st.error()));
-    }
-    auto id = insertLink(tx, origin, dest);
-    if (!id) return id;
-    if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
+Result<int64_t> CreateLink(Database& db, int64_t origin, int64_t dest) {
+  auto& impl = static_cast<DatabaseImpl&>(db);
+  return impl.execTxValue<int64_t>([&](DatabaseImpl::Tx& tx) -> Result<int64_t> {
+    ARBO_TRY_ASSIGN(NodeRef from, impl.getGraph(tx, origin));
+    if (!from) return Fail("link origin does not exist");
+    ARBO_TRY_ASSIGN(NodeRef to, impl.getGraph(tx, dest));
+    if (!to) return Fail("link target does not exist");
+    ARBO_TRY(multitree::LinkNodes(from.get(), to.get()));
+    ARBO_TRY_ASSIGN(int64_t id, impl.insertLink(tx, origin, dest));
+    ARBO_TRY(impl.backpropCompletion(tx, from.get()));
     return id;
   });
 }
 
-}  // namespace db
+}  // namespace db::reference

@@ -6,9 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/schema.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -16,7 +17,7 @@ namespace {
 
 // Version 0 to 1: the two tables.
 Status migrateFrom0(StatementCache& conn) {
-  if (auto st = conn.Exec(kCreateNodes); !st) return st;
+  ARBO_TRY(conn.Exec(kCreateNodes));
   return conn.Exec(kCreateLinks);
 }
 
@@ -30,26 +31,23 @@ constexpr int64_t kVersion = static_cast<int64_t>(kMigrations.size());
 
 }  // namespace
 
-Result<int64_t> Database::getUserVersion() {
-  auto query = stmts_->Run("PRAGMA user_version");
-  if (!query) return std::unexpected(query.error());
-  auto row = query->Next();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return Fail("PRAGMA user_version returned no row");
-  return query->Int64(0);
+Result<int64_t> DatabaseImpl::getUserVersion() {
+  ARBO_TRY_ASSIGN(auto query, stmts_->Run("PRAGMA user_version"));
+  ARBO_TRY_ASSIGN(auto row, query.Next());
+  if (!row) return Fail("PRAGMA user_version returned no row");
+  return query.Int64(0);
 }
 
-Status Database::setUserVersion(int64_t version) {
+Status DatabaseImpl::setUserVersion(int64_t version) {
   return stmts_->Exec(fmt::format("PRAGMA user_version = {}", version));
 }
 
-Status Database::migrate() {
+Status DatabaseImpl::migrate() {
   // The version, refused when negative or newer than this build knows.
   auto readVersion = [this]() -> Result<int64_t> {
-    auto version = getUserVersion();
-    if (!version) return version;
-    if (*version < 0) return Fail("Corrupted database (negative user_version).");
-    if (*version > kVersion) {
+    ARBO_TRY_ASSIGN(const int64_t version, getUserVersion());
+    if (version < 0) return Fail("Corrupted database (negative user_version).");
+    if (version > kVersion) {
       return Fail(
           "Database version is not supported by this version of Arbo -- try upgrading to the "
           "latest release.");
@@ -57,24 +55,20 @@ Status Database::migrate() {
     return version;
   };
 
-  auto version = readVersion();
-  if (!version) return std::unexpected(version.error());
-  int64_t v = *version;
+  ARBO_TRY_ASSIGN(auto version, readVersion());
+  int64_t v = version;
   while (v < kVersion) {
     // Another process that opened the same new file at the same moment may
     // have brought it up since the read above. The step's transaction holds
     // the write lock, so the version read again inside it decides.
-    auto st = execTxFunc([&](Tx&) -> Status {
-      auto current = readVersion();
-      if (!current) return std::unexpected(current.error());
-      v = *current;
+    ARBO_TRY(execTxFunc([&](Tx&) -> Status {
+      ARBO_TRY_ASSIGN(v, readVersion());
       if (v == kVersion) return {};
-      if (auto step = kMigrations[static_cast<size_t>(v)](*stmts_); !step) return step;
-      if (auto set = setUserVersion(v + 1); !set) return set;
+      ARBO_TRY(kMigrations[static_cast<size_t>(v)](*stmts_));
+      ARBO_TRY(setUserVersion(v + 1));
       ++v;
       return {};
-    });
-    if (!st) return st;
+    }));
   }
   return {};
 }

@@ -2,77 +2,58 @@
 // aliased and deleted; date nodes found or created on first use.
 #include <sqlite3.h>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/reference_paths.h"
+#include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
 
-namespace {
-
-constexpr std::string_view kSelectNode = "SELECT * FROM nodes WHERE node_id = ?";
-
-}  // namespace
-
-Result<NodeRef> Database::getNode(Tx&, int64_t id) {
-  auto query = stmts_->Run(kSelectNode, {id});
-  if (!query) return std::unexpected(query.error());
-  return rowToNode(*query);
+Result<NodeRef> DatabaseImpl::getNode(Tx&, int64_t id) {
+  ARBO_TRY_ASSIGN(auto query,
+                  stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", {id}));
+  return rowToNode(query);
 }
 
-Result<NodeRef> Database::getNodeByName(Tx&, const std::string& name) {
-  // No index leads to a name: the query reads the whole table. A command
-  // that names one day for item after item asks the same again and again,
-  // and the answer holds while neither this connection nor another has
-  // changed the file.
-  auto version = dataVersion();
-  if (!version) return std::unexpected(version.error());
-  const int64_t changes = stmts_->TotalChanges();
-  if (lastByName_ && lastByName_->name == name && lastByName_->changes == changes &&
-      lastByName_->version == *version) {
-    return lastByName_->node ? lastByName_->node->Copy() : NodeRef();
-  }
-  auto query = stmts_->Run("SELECT * FROM nodes WHERE node_name = ?", {name});
-  if (!query) return std::unexpected(query.error());
-  auto found = rowToNode(*query);
-  if (found) lastByName_ = ByName{name, *found ? (*found)->Copy() : NodeRef(), changes, *version};
-  return found;
+Result<NodeRef> DatabaseImpl::getNodeByName(Tx&, const std::string& name) {
+  return rows_->NodeByName(name);
 }
 
-Result<NodeRef> Database::getNodeByAlias(Tx&, const std::string& alias) {
-  auto query = stmts_->Run("SELECT * FROM nodes WHERE node_alias = ?", {alias});
-  if (!query) return std::unexpected(query.error());
-  return rowToNode(*query);
+Result<NodeRef> DatabaseImpl::getNodeByAlias(Tx&, const std::string& alias) {
+  ARBO_TRY_ASSIGN(
+      auto query,
+      stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_alias = ?", {alias}));
+  return rowToNode(query);
 }
 
-Result<NodeRef> Database::GetNode(int64_t id) {
+Result<NodeRef> DatabaseImpl::GetNode(int64_t id) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getNode(tx, id); }, TxMode::Read);
 }
 
-Result<NodeRef> Database::GetNodeByName(const std::string& name) {
+Result<NodeRef> DatabaseImpl::GetNodeByName(const std::string& name) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByName(tx, name); }, TxMode::Read);
 }
 
-Result<NodeRef> Database::GetNodeByAlias(const std::string& alias) {
+Result<NodeRef> DatabaseImpl::GetNodeByAlias(const std::string& alias) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByAlias(tx, alias); }, TxMode::Read);
 }
 
-Result<std::vector<NodeRef>> Database::GetRoots() {
+Result<std::vector<NodeRef>> DatabaseImpl::GetRoots() {
   return execTxValue<std::vector<NodeRef>>(
-      [&](Tx& tx) -> Result<std::vector<NodeRef>> {
+      [&](Tx&) -> Result<std::vector<NodeRef>> {
         // The snapshot's rows, when there is one: a command that lists the
         // roots loads their graphs from it next.
-        auto s = snapshot(tx);
-        if (!s) return std::unexpected(s.error());
-        if (*s != nullptr) {
+        ARBO_TRY_ASSIGN(auto s, rows_->Get());
+        if (s != nullptr) {
           std::vector<NodeRef> roots;
-          for (const Snapshot::Row* row : (*s)->Roots()) {
+          for (const Snapshot::Row* row : s->Roots()) {
             if (!row->valid) return invalidNodeRecord(row->id);
             NodeRef node = multitree::NewNode(row->id, "");
-            FillNode(*node, *row);
+            FillNode(*node, row->View());
             roots.push_back(std::move(node));
           }
           return roots;
@@ -81,50 +62,33 @@ Result<std::vector<NodeRef>> Database::GetRoots() {
         // destinations once into a list rather than scanning links once per
         // node (no index leads to dest_id); a NULL destination would make
         // NOT IN answer NULL for every node, and names no node anyway.
-        auto query = stmts_->Run(
-            "SELECT * FROM nodes WHERE node_id NOT IN (SELECT dest_id FROM links WHERE dest_id IS "
-            "NOT NULL)");
-        if (!query) return std::unexpected(query.error());
-        return rowsToNodes(*query);
+        ARBO_TRY_ASSIGN(auto query, stmts_->Run("SELECT " ARBO_NODE_COLUMNS
+                                                " FROM nodes WHERE node_id NOT IN (SELECT dest_id "
+                                                "FROM links WHERE dest_id IS NOT NULL)"));
+        return rowsToNodes(query);
       },
       TxMode::Read);
 }
 
-Result<int64_t> Database::insertNode(Tx&, const std::string& name) {
-  const bool current = snapshotCurrent();
-  if (auto st = stmts_->Exec("INSERT INTO nodes (node_name) VALUES (?)", {name}); !st) {
-    return std::unexpected(st.error());
-  }
-  const int64_t id = stmts_->LastInsertID();
-  if (current) {
-    // The row as SQLite filled it in (its creation time) joins the snapshot.
-    auto query = stmts_->Run(kSelectNode, {id});
-    if (!query) return std::unexpected(query.error());
-    auto row = query->Next();
-    if (!row) return std::unexpected(row.error());
-    if (*row) snapshot_->AddRow(viewNodeRow(*query));
-    keepSnapshot(*row);
-  }
-  return id;
+Result<int64_t> DatabaseImpl::insertNode(Tx&, const std::string& name) {
+  return rows_->InsertNode(name);
 }
 
-Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t parent,
-                                     NodeRef* shown, bool asFirstWritten) {
+Result<int64_t> DatabaseImpl::createNode(Tx& tx, const std::string& name, int64_t parent,
+                                         NodeRef* shown, bool asFirstWritten) {
   // A missing parent is named as missing before anything is written: the
   // new row could otherwise receive the very identifier asked for.
   bool literal = asFirstWritten || kReferencePaths;
   if (parent != 0) {
-    auto found = getNode(tx, parent);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return Fail("link origin does not exist");
+    ARBO_TRY_ASSIGN(auto found, getNode(tx, parent));
+    if (!found) return Fail("link origin does not exist");
     if (!literal) {
-      auto named = linksNameUnstored(tx);
-      if (!named) return std::unexpected(named.error());
-      literal = *named;
+      ARBO_TRY_ASSIGN(auto named, linksNameUnstored(tx));
+      literal = named;
     }
   }
-  auto id = insertNode(tx, name);
-  if (!id || parent == 0) return id;
+  ARBO_TRY_ASSIGN(const int64_t id, insertNode(tx, name));
+  if (parent == 0) return id;
 
   // Under a parent: link it, which carries completion upward from the
   // parent's side. That propagation judged the parent (the new node is a
@@ -133,97 +97,77 @@ Result<int64_t> Database::createNode(Tx& tx, const std::string& name, int64_t pa
   // the new node would judge those same nodes again and change nothing, so
   // it is not made, unless a stored link may have come alive with the new
   // node (then it need not be a leaf).
-  if (auto link = createLink(tx, parent, *id, literal ? nullptr : shown); !link) {
-    return std::unexpected(link.error());
-  }
+  ARBO_TRY(createLink(tx, parent, id, literal ? nullptr : shown));
   if (!literal) return id;
-  auto graph = getExistingGraph(tx, *id);
-  if (!graph) return std::unexpected(graph.error());
-  if (auto st = backpropCompletion(tx, graph->get()); !st) return std::unexpected(st.error());
+  ARBO_TRY_ASSIGN(auto graph, getExistingGraph(tx, id));
+  ARBO_TRY(backpropCompletion(tx, graph.get()));
   return id;
 }
 
-Result<bool> Database::linksNameUnstored(Tx& tx) {
-  auto s = snapshot(tx);
-  if (!s) return std::unexpected(s.error());
-  if (*s != nullptr) return (*s)->NamesUnstored();
-  auto query = stmts_->Run(
-      "SELECT EXISTS (SELECT 1 FROM links WHERE origin_id NOT IN (SELECT node_id FROM nodes) OR "
-      "dest_id NOT IN (SELECT node_id FROM nodes))");
-  if (!query) return std::unexpected(query.error());
-  auto row = query->Next();
-  if (!row) return std::unexpected(row.error());
-  return *row && query->Int64(0) != 0;
+Result<bool> DatabaseImpl::linksNameUnstored(Tx&) {
+  ARBO_TRY_ASSIGN(auto s, rows_->Get());
+  if (s != nullptr) return s->NamesUnstored();
+  ARBO_TRY_ASSIGN(auto query, stmts_->Run("SELECT EXISTS (SELECT 1 FROM links WHERE origin_id "
+                                          "NOT IN (SELECT node_id FROM nodes) OR dest_id NOT IN "
+                                          "(SELECT node_id FROM nodes))"));
+  ARBO_TRY_ASSIGN(auto row, query.Next());
+  return row && query.Int64(0) != 0;
 }
 
-Result<NodeRef> Database::createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent) {
+Result<NodeRef> DatabaseImpl::createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent) {
   // Under a parent, the graph that the link joined holds the new node as a
   // load would give it: its only parent, no children, its row.
   NodeRef shown;
-  auto id = createNode(tx, name, parent, &shown);
-  if (!id) return std::unexpected(id.error());
+  ARBO_TRY_ASSIGN(auto id, createNode(tx, name, parent, &shown));
   if (shown) return shown;
-  return getGraph(tx, *id);
+  return getGraph(tx, id);
 }
 
-Result<int64_t> Database::CreateNode(const std::string& name, int64_t parent) {
+Result<int64_t> DatabaseImpl::CreateNode(const std::string& name, int64_t parent) {
   return execTxValue<int64_t>([&](Tx& tx) { return createNode(tx, name, parent); });
 }
 
-Result<int64_t> Database::createDateNodeIfNotExists(Tx& tx, const std::string& date) {
-  if (auto valid = multitree::ValidateDateNodeName(date); !valid) {
-    return std::unexpected(Error(valid.error()));
-  }
-  auto found = getNodeByName(tx, date);
-  if (!found) return std::unexpected(found.error());
-  if (*found) return (*found)->ID;
+Result<int64_t> DatabaseImpl::createDateNodeIfNotExists(Tx& tx, const std::string& date) {
+  ARBO_TRY(multitree::ValidateDateNodeName(date));
+  ARBO_TRY_ASSIGN(auto found, getNodeByName(tx, date));
+  if (found) return found->ID;
   return createNode(tx, date, 0);
 }
 
-Result<int64_t> Database::CreateChildOfDateNode(const std::string& date, const std::string& name) {
+Result<int64_t> DatabaseImpl::CreateChildOfDateNode(const std::string& date,
+                                                    const std::string& name) {
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createNode(tx, name, *day);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createNode(tx, name, day);
   });
 }
 
-Result<NodeRef> Database::CreateNodeAndLoad(const std::string& name, int64_t parent) {
+Result<NodeRef> DatabaseImpl::CreateNodeAndLoad(const std::string& name, int64_t parent) {
   return execTxValue<NodeRef>([&](Tx& tx) { return createNodeAndLoad(tx, name, parent); });
 }
 
-Result<NodeRef> Database::CreateChildOfDateNodeAndLoad(const std::string& date,
-                                                       const std::string& name) {
+Result<NodeRef> DatabaseImpl::CreateChildOfDateNodeAndLoad(const std::string& date,
+                                                           const std::string& name) {
   return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createNodeAndLoad(tx, name, *day);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createNodeAndLoad(tx, name, day);
   });
 }
 
 // A single statement, run in a transaction all the same so that the change
 // is recorded with it like any other.
-Status Database::RenameNode(int64_t id, const std::string& name) {
+Status DatabaseImpl::RenameNode(int64_t id, const std::string& name) {
   return execTxFunc([&](Tx&) -> Status {
-    const bool current = snapshotCurrent();
-    auto st = stmts_->Exec("UPDATE nodes SET node_name = ? WHERE node_id = ?", {name, id});
-    if (!st) return st;
-    if (stmts_->Changes() == 0) return Fail("not found");
-    if (current) keepSnapshot(snapshot_->SetName(id, name));
+    ARBO_TRY_ASSIGN(int64_t changed, rows_->SetName(id, name));
+    if (changed == 0) return Fail("not found");
     return {};
   });
 }
 
-Status Database::SetAlias(int64_t id, const std::string& alias) {
-  // No alias is stored as NULL, never as the empty text, so that any number
-  // of nodes can be without one.
-  Value stored = alias.empty() ? Value(Null) : Value(std::string_view(alias));
+Status DatabaseImpl::SetAlias(int64_t id, const std::string& alias) {
   return execTxFunc([&](Tx&) -> Status {
-    const bool current = snapshotCurrent();
-    auto st = stmts_->Exec("UPDATE nodes SET node_alias = ? WHERE node_id = ?", {stored, id});
-    if (!st) return st;
-    if (stmts_->Changes() == 0) return Fail("node does not exist");
-    if (current) keepSnapshot(snapshot_->SetAlias(id, alias));
+    ARBO_TRY_ASSIGN(int64_t changed, rows_->SetAlias(id, alias));
+    if (changed == 0) return Fail("node does not exist");
     return {};
   });
 }

@@ -14,8 +14,7 @@
 // children at every judgement; and a visit whose judgement changes nothing
 // goes no higher when the node's ancestors have all been visited since it
 // was last judged, for in a multitree they then agree with their children
-// already. PropagateCompletionReference is the literal visit, kept for the
-// tests and for the reference build (reference_paths.h).
+// already. reference::PropagateCompletion (reference.h) is the literal visit.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +34,5 @@ struct PropagationWork {
 // completion changed, each once, in the order of their first change.
 [[nodiscard]] std::vector<multitree::Node*> PropagateCompletion(multitree::Node* node,
                                                                 PropagationWork* work = nullptr);
-[[nodiscard]] std::vector<multitree::Node*> PropagateCompletionReference(
-    multitree::Node* node, PropagationWork* work = nullptr);
 
 }  // namespace db

@@ -2,13 +2,11 @@
 #include <cstddef>
 #include <unordered_set>
 
-#include "db/propagation.h"
+#include "db/reference.h"
 
-namespace db {
+namespace db::reference {
 
 namespace {
-
-using multitree::Node;
 
 // Judges node against its children in memory. A changed node is appended
 // to `changed` once, in the order of its first change.
@@ -59,7 +57,7 @@ void visit(Node* node, std::vector<Node*>& changed, std::unordered_set<int64_t>&
 
 }  // namespace
 
-std::vector<Node*> PropagateCompletionReference(Node* node, PropagationWork* work) {
+std::vector<Node*> PropagateCompletion(Node* node, PropagationWork* work) {
   PropagationWork ignored;
   std::vector<Node*> changed;
   std::unordered_set<int64_t> recorded;
@@ -71,4 +69,4 @@ std::vector<Node*> PropagateCompletionReference(Node* node, PropagationWork* wor
   return changed;
 }
 
-}  // namespace db
+}  // namespace db::reference

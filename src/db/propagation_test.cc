@@ -1,6 +1,7 @@
 // The propagation against its reference form, on random graphs in memory,
 // and the work it does on wide and deep graphs.
 #include "db/propagation.h"
+#include "db/reference.h"
 
 #include <cstdint>
 #include <optional>
@@ -88,7 +89,7 @@ RC_GTEST_PROP(PropagationTest, SameChangesAsReference, ()) {
 
   Built fast = build(r), reference = build(r);
   const auto changedFast = PropagateCompletion(fast.start);
-  const auto changedReference = PropagateCompletionReference(reference.start);
+  const auto changedReference = reference::PropagateCompletion(reference.start);
   RC_ASSERT(describe(fast, changedFast) == describe(reference, changedReference));
 }
 
@@ -140,7 +141,7 @@ TEST(PropagationTest, WorkGrowsWithTheNodes) {
     WideUnderDeep reference = wideUnderDeep(c.depth, c.width);
     PropagationWork work, referenceWork;
     EXPECT_EQ(PropagateCompletion(fast.top, &work).size(),
-              PropagateCompletionReference(reference.top, &referenceWork).size());
+              reference::PropagateCompletion(reference.top, &referenceWork).size());
     EXPECT_LE(work.judgements, 2 * nodes);
     EXPECT_LE(work.childrenRead, 2 * nodes);
     if (c.width > 1) {

@@ -1,41 +1,37 @@
 // Reading both tables whole, row by row, for the commands that look at every
 // node (find) or write the whole file out (export).
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/rows.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
-Status Database::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
+Status DatabaseImpl::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
   return execTxFunc(
       [&](Tx&) -> Status {
         if (node) {
           // node_id is the row identifier: the scan comes in its order.
-          auto query = stmts_->Run("SELECT * FROM nodes ORDER BY node_id");
-          if (!query) return std::unexpected(query.error());
+          ARBO_TRY_ASSIGN(auto query,
+                          stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes ORDER BY node_id"));
           NodeRef record = multitree::NewNode(0, "");
           while (true) {
-            auto row = query->Next();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) break;
-            const NodeRowView view = viewNodeRow(*query);
+            ARBO_TRY_ASSIGN(auto row, query.Next());
+            if (!row) break;
+            const NodeRowView view = viewNodeRow(query);
             if (!view.valid) return invalidNodeRecord(view.id);
             record->ID = view.id;
-            record->Name.assign(view.name);
-            record->Alias.assign(view.alias);
-            record->Created = view.created;
-            record->Completed = view.completed;
+            FillNode(*record, view);
             node(*record);
           }
         }
         if (link) {
-          auto query = stmts_->Run("SELECT origin_id, dest_id FROM links ORDER BY link_id");
-          if (!query) return std::unexpected(query.error());
+          ARBO_TRY_ASSIGN(auto query,
+                          stmts_->Run("SELECT origin_id, dest_id FROM links ORDER BY link_id"));
           while (true) {
-            auto row = query->Next();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) break;
-            link(query->Int64(0), query->Int64(1));
+            ARBO_TRY_ASSIGN(auto row, query.Next());
+            if (!row) break;
+            link(query.Int64(0), query.Int64(1));
           }
         }
         return {};

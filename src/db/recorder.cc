@@ -9,6 +9,7 @@
 
 #include "db/history_file.h"
 #include "db/statement.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -101,7 +102,7 @@ void Recorder::Abandoned() {
 }
 
 Status Recorder::store(const void* changeset, int size) {
-  if (auto st = stmts_.Exec("SAVEPOINT record"); !st) return st;
+  ARBO_TRY(stmts_.Exec("SAVEPOINT record"));
   auto st = storeParts(changeset, size);
   if (!st) {
     pendingRun_ = run_;
@@ -117,21 +118,20 @@ Status Recorder::store(const void* changeset, int size) {
 
 Status Recorder::storeParts(const void* changeset, int size) {
   if (state_ == FileState::Empty && !pendingTables_) {
-    if (auto st = CreateHistoryTables(stmts_); !st) return st;
+    ARBO_TRY(CreateHistoryTables(stmts_));
     pendingTables_ = true;
   }
-  auto run = runForPart();
-  if (!run) return std::unexpected(run.error());
+  ARBO_TRY_ASSIGN(auto run, runForPart());
 
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(
       conn_, "INSERT INTO history.parts (run_id, part_changeset) VALUES (?, ?)", -1, &raw, nullptr);
   Statement insert(raw);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 1, *run);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 1, run);
   if (rc == SQLITE_OK) rc = sqlite3_bind_blob(raw, 2, changeset, size, SQLITE_STATIC);
   if (rc == SQLITE_OK) rc = sqlite3_step(raw);
   if (rc != SQLITE_DONE) return std::unexpected(Error::FromSqlite(conn_, rc));
-  pendingRun_ = *run;
+  pendingRun_ = run;
   return {};
 }
 
@@ -139,27 +139,21 @@ Result<int64_t> Recorder::runForPart() {
   if (pendingRun_ != 0) {
     // A run undone (or dropped) while this one went on gets no more parts:
     // what follows is a run of its own.
-    auto query = stmts_.Run("SELECT 1 FROM history.runs WHERE run_id = ? AND run_undone IS NULL",
-                            {pendingRun_});
-    if (!query) return std::unexpected(query.error());
-    auto row = query->Next();
-    if (!row) return std::unexpected(row.error());
-    if (*row) return pendingRun_;
+    ARBO_TRY_ASSIGN(auto query, stmts_.Run("SELECT 1 FROM history.runs WHERE run_id = ? AND "
+                                           "run_undone IS NULL",
+                                           {pendingRun_}));
+    ARBO_TRY_ASSIGN(auto row, query.Next());
+    if (row) return pendingRun_;
   }
-  auto st = stmts_.Exec("INSERT INTO history.runs (run_time, run_command) VALUES (?, ?)",
-                        {nowSeconds(), command_});
-  if (!st) return std::unexpected(st.error());
+  ARBO_TRY(stmts_.Exec("INSERT INTO history.runs (run_time, run_command) VALUES (?, ?)",
+                       {nowSeconds(), command_}));
   const int64_t run = stmts_.LastInsertID();
   // Run numbers follow each other without gaps (AUTOINCREMENT, and a
   // rolled-back insert takes its number back), so these are the oldest.
   const int64_t dropped = run - kKeptRuns;
   if (dropped > 0) {
-    if (auto del = stmts_.Exec("DELETE FROM history.parts WHERE run_id <= ?", {dropped}); !del) {
-      return std::unexpected(del.error());
-    }
-    if (auto del = stmts_.Exec("DELETE FROM history.runs WHERE run_id <= ?", {dropped}); !del) {
-      return std::unexpected(del.error());
-    }
+    ARBO_TRY(stmts_.Exec("DELETE FROM history.parts WHERE run_id <= ?", {dropped}));
+    ARBO_TRY(stmts_.Exec("DELETE FROM history.runs WHERE run_id <= ?", {dropped}));
   }
   return run;
 }

@@ -52,11 +52,11 @@ class Recorder {
 
   // Stores the changeset as a part of the run, in a savepoint of the open
   // transaction: on failure nothing of the record is left in it.
-  Status store(const void* changeset, int size);
-  Status storeParts(const void* changeset, int size);
+  [[nodiscard]] Status store(const void* changeset, int size);
+  [[nodiscard]] Status storeParts(const void* changeset, int size);
   // The run this part belongs to: the run's own when it is still kept and
   // not undone, else a new one.
-  Result<int64_t> runForPart();
+  [[nodiscard]] Result<int64_t> runForPart();
   void notRecorded(const Error& why);
 
   struct SessionDeleter {

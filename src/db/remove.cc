@@ -11,15 +11,17 @@
 #include <unordered_set>
 
 #include "db/agreement.h"
-#include "db/db.h"
+#include "db/db_impl.h"
+#include "db/reference.h"
 #include "db/reference_paths.h"
-#include "db/snapshot.h"
+#include "db/row_cache.h"
 #include "db/statement.h"
 #include "multitree/link.h"
+#include "multitree/try.h"
 
 namespace db {
 
-std::vector<Node*> Database::filterDateNodes(const std::vector<Node*>& nodes) {
+std::vector<Node*> DatabaseImpl::filterDateNodes(const std::vector<Node*>& nodes) {
   std::vector<Node*> days;
   for (Node* n : nodes) {
     if (n->IsDateNode()) days.push_back(n);
@@ -27,45 +29,17 @@ std::vector<Node*> Database::filterDateNodes(const std::vector<Node*>& nodes) {
   return days;
 }
 
-Status Database::deleteNode(Tx& tx, int64_t id) {
-  if (!foreignKeys_) {
-    // The links go first, by identifier: with foreign keys off SQLite does
-    // not delete them with the row.
-    auto s = snapshot(tx);
-    if (!s) return std::unexpected(s.error());
-    if (*s == nullptr) {
-      // The file turned out not to fit a snapshot: the links that the
-      // foreign keys would delete, found by SQLite.
-      auto st = stmts_->Exec("DELETE FROM links WHERE origin_id = ? OR dest_id = ?", {id, id});
-      if (!st) return st;
-    } else if (uint32_t number = (*s)->Find(id); number != Snapshot::kNone) {
-      for (int64_t link : (*s)->LinksOf(number)) {
-        if (auto st = stmts_->Exec("DELETE FROM links WHERE link_id = ?", {link}); !st) return st;
-      }
-    }
-  }
-  const bool current = snapshot_ && (!foreignKeys_ || snapshotCurrent());
-  // With foreign keys on, the links naming the node go with it (ON DELETE
-  // CASCADE).
-  auto st = stmts_->Exec("DELETE FROM nodes WHERE node_id = ?", {id});
-  if (!st) return st;
-  if (stmts_->Changes() == 0) return Fail("node does not exist");
-  if (current) {
-    if (uint32_t number = snapshot_->Find(id); number != Snapshot::kNone) {
-      snapshot_->DeleteNode(number);
-    }
-    snapshot_->DeleteRow(id);
-    keepSnapshot(true);
-  }
+Status DatabaseImpl::deleteNode(Tx&, int64_t id) {
+  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_));
+  if (deleted == 0) return Fail("node does not exist");
   return {};
 }
 
-Status Database::execRemovalTx(const TxFunc& body) {
-  auto fits = snapshotFits();
-  if (!fits) return std::unexpected(fits.error());
+Status DatabaseImpl::execRemovalTx(const TxFunc& body) {
+  ARBO_TRY_ASSIGN(auto fits, rows_->Fits());
   // Inside a transaction SQLite ignores the setting: keep the keys on.
-  if (!*fits || inOneTx_) return execTxFunc(body);
-  if (auto st = stmts_->Exec("PRAGMA foreign_keys = OFF"); !st) return st;
+  if (!fits || inOneTx_) return execTxFunc(body);
+  ARBO_TRY(stmts_->Exec("PRAGMA foreign_keys = OFF"));
   foreignKeys_ = false;
   Status result = execTxFunc(body);
   foreignKeys_ = true;
@@ -75,7 +49,7 @@ Status Database::execRemovalTx(const TxFunc& body) {
   return result;
 }
 
-Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed) {
+Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed) {
   std::unordered_set<int64_t> gone;
   for (const NodeRef& n : removed) gone.insert(n->ID);
 
@@ -95,11 +69,10 @@ Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& re
       } else {
         auto found = after.find(parent->ID);
         if (found == after.end()) {
-          auto graph = getGraph(tx, parent->ID);
-          if (!graph) return std::unexpected(graph.error());
-          if (!*graph) continue;
-          for (Node* m : (*graph)->All()) after.emplace(m->ID, m);
-          graphs.push_back(std::move(*graph));
+          ARBO_TRY_ASSIGN(auto graph, getGraph(tx, parent->ID));
+          if (!graph) continue;
+          for (Node* m : graph->All()) after.emplace(m->ID, m);
+          graphs.push_back(std::move(graph));
           found = after.find(parent->ID);
         }
         if (!PropagationWouldChange(*found->second)) continue;
@@ -107,10 +80,9 @@ Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& re
       // The parent is judged by the children it has left, on a graph loaded
       // from it: the completion times that the propagation hands on follow
       // the order of that graph's lists.
-      auto graph = getGraph(tx, parent->ID);
-      if (!graph) return std::unexpected(graph.error());
-      if (!*graph) continue;
-      if (auto st = backpropCompletion(tx, graph->get()); !st) return st;
+      ARBO_TRY_ASSIGN(auto graph, getGraph(tx, parent->ID));
+      if (!graph) continue;
+      ARBO_TRY(backpropCompletion(tx, graph.get()));
       // The graphs loaded before no longer hold the stored times.
       before = false;
       after.clear();
@@ -120,69 +92,70 @@ Status Database::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& re
   return {};
 }
 
-Result<NodeRef> Database::loadAndDeleteNode(Tx& tx, int64_t id) {
+Result<NodeRef> DatabaseImpl::loadAndDeleteNode(Tx& tx, int64_t id) {
   auto graph = getExistingGraph(tx, id);
   if (!graph) return graph;
-  if (auto st = deleteNode(tx, id); !st) return std::unexpected(st.error());
+  ARBO_TRY(deleteNode(tx, id));
   return graph;
 }
 
-Result<std::vector<NodeRef>> Database::DeleteNode(int64_t id) {
-  auto removal = DeleteNodeShowing(id);
-  if (!removal) return std::unexpected(removal.error());
-  return std::move(removal->orphans);
+Status DatabaseImpl::deleteEmptiedDates(Tx& tx, Node* node, std::vector<NodeRef>& removed) {
+  // A date node left without children goes too; one with others stays.
+  for (Node* day : filterDateNodes(node->Parents())) {
+    if (day->Children().size() != 1 || day->Children().front()->ID != node->ID) continue;
+    ARBO_TRY(deleteNode(tx, day->ID));
+    ARBO_TRY(multitree::UnlinkNodes(day, node));
+    removed.emplace_back(day);
+  }
+  return {};
 }
 
-Result<Database::Removal> Database::DeleteNodeShowing(int64_t id) {
+Status DatabaseImpl::deleteSoleDescendants(Tx& tx, Node* node, std::vector<NodeRef>& removed) {
+  for (Node* d : node->Descendants()) {
+    if (d->Parents().size() != 1) continue;
+    ARBO_TRY(deleteNode(tx, d->ID));
+    removed.emplace_back(d);
+  }
+  return {};
+}
+
+Result<std::vector<NodeRef>> DatabaseImpl::DeleteNode(int64_t id) {
+  ARBO_TRY_ASSIGN(auto removal, DeleteNodeShowing(id));
+  return std::move(removal.orphans);
+}
+
+Result<DatabaseImpl::Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
   Removal removal;
   if constexpr (kReferencePaths) {
-    auto done = execTxFunc([&](Tx& tx) { return deleteNodeReference(tx, id, false, removal); });
-    if (!done) return std::unexpected(done.error());
+    ARBO_TRY(
+        execTxFunc([&](Tx& tx) { return reference::deleteNode(*this, tx, id, false, removal); }));
     return removal;
   }
-  auto done = execRemovalTx([&](Tx& tx) -> Status {
-    auto graph = loadAndDeleteNode(tx, id);
-    if (!graph) return std::unexpected(graph.error());
-    Node* node = graph->get();
+  ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
+    ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
+    Node* node = graph.get();
 
-    // A date node left without children goes too; one with others stays.
-    std::vector<NodeRef> removed{*graph};
-    for (Node* day : filterDateNodes(node->Parents())) {
-      if (day->Children().size() != 1 || day->Children().front()->ID != id) continue;
-      if (auto st = deleteNode(tx, day->ID); !st) return st;
-      if (auto st = multitree::UnlinkNodes(day, node); !st)
-        return std::unexpected(Error(st.error()));
-      removed.emplace_back(day);
-    }
-    if (auto st = backpropSurvivingParents(tx, removed); !st) return st;
+    std::vector<NodeRef> removed{graph};
+    ARBO_TRY(deleteEmptiedDates(tx, node, removed));
+    ARBO_TRY(backpropSurvivingParents(tx, removed));
 
-    removal.node = *graph;
+    removal.node = graph;
     for (Node* child : node->Children()) removal.orphans.emplace_back(child);
     return {};
-  });
-  if (!done) return std::unexpected(done.error());
+  }));
   return removal;
 }
 
-Result<std::vector<NodeRef>> Database::DeleteNodeRecursive(int64_t id) {
-  if constexpr (kReferencePaths) return DeleteNodeReference(id, true);
+Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
+  if constexpr (kReferencePaths) return reference::DeleteNode(*this, id, true);
   std::vector<NodeRef> removed;
-  auto done = execRemovalTx([&](Tx& tx) -> Status {
-    auto graph = loadAndDeleteNode(tx, id);
-    if (!graph) return std::unexpected(graph.error());
-    Node* node = graph->get();
-    removed.push_back(*graph);
-
-    // Only each node's own number of parents counts: a node whose one
-    // parent stays (having other parents) is removed all the same.
-    for (Node* d : node->Descendants()) {
-      if (d->Parents().size() != 1) continue;
-      if (auto st = deleteNode(tx, d->ID); !st) return st;
-      removed.emplace_back(d);
-    }
+  ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
+    ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
+    Node* node = graph.get();
+    removed.push_back(graph);
+    ARBO_TRY(deleteSoleDescendants(tx, node, removed));
     return backpropSurvivingParents(tx, removed);
-  });
-  if (!done) return std::unexpected(done.error());
+  }));
   return removed;
 }
 

@@ -13,6 +13,7 @@
 #include "db/db.h"
 #include "db/db_testing.h"
 #include "db/random_testing.h"
+#include "db/reference.h"
 
 namespace db {
 namespace {
@@ -27,7 +28,7 @@ std::string removeAndDump(const std::string& path, int64_t id, bool recursive, b
     auto opened = Database::New(path);
     if (!opened) return "open: " + opened.error().Message();
     Database& db = **opened;
-    auto removed = reference ? db.DeleteNodeReference(id, recursive)
+    auto removed = reference ? reference::DeleteNode(db, id, recursive)
                              : (recursive ? db.DeleteNodeRecursive(id) : db.DeleteNode(id));
     if (!removed) {
       out = "error: " + removed.error().Message() + "\n";
@@ -59,7 +60,7 @@ std::string linkAndDump(const std::string& path, int64_t origin, int64_t dest, b
   {
     auto opened = Database::New(path);
     if (!opened) return "open: " + opened.error().Message();
-    auto id = reference ? (*opened)->CreateLinkReference(origin, dest)
+    auto id = reference ? reference::CreateLink(**opened, origin, dest)
                         : (*opened)->CreateLink(origin, dest);
     out = id ? fmt::format("link {}\n", *id) : "error: " + id.error().Message() + "\n";
   }

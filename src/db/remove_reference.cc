@@ -1,18 +1,18 @@
 // The removals as first written: foreign keys delete the links of each
 // deleted row, and every surviving parent is judged on a graph loaded from
-// it. They stay as the reference that the tests compare DeleteNode and
-// DeleteNodeRecursive against.
+// it.
 #include <unordered_set>
 
-#include "db/db.h"
-#include "multitree/link.h"
+#include "db/reference.h"
+#include "multitree/try.h"
 
-namespace db {
+namespace db::reference {
 
-Result<std::vector<NodeRef>> Database::DeleteNodeReference(int64_t id, bool recursive) {
-  Removal removal;
-  auto done = execTxFunc([&](Tx& tx) { return deleteNodeReference(tx, id, recursive, removal); });
-  if (!done) return std::unexpected(done.error());
+Result<std::vector<NodeRef>> DeleteNode(Database& db, int64_t id, bool recursive) {
+  auto& impl = static_cast<DatabaseImpl&>(db);
+  Database::Removal removal;
+  ARBO_TRY(impl.execTxFunc(
+      [&](DatabaseImpl::Tx& tx) { return deleteNode(impl, tx, id, recursive, removal); }));
   if (recursive) {
     std::vector<NodeRef> removed{removal.node};
     removed.insert(removed.end(), removal.orphans.begin(), removal.orphans.end());
@@ -21,25 +21,15 @@ Result<std::vector<NodeRef>> Database::DeleteNodeReference(int64_t id, bool recu
   return std::move(removal.orphans);
 }
 
-Status Database::deleteNodeReference(Tx& tx, int64_t id, bool recursive, Removal& result) {
-  auto graph = loadAndDeleteNode(tx, id);
-  if (!graph) return std::unexpected(graph.error());
-  Node* node = graph->get();
-  std::vector<NodeRef> removed{*graph};
+Status deleteNode(DatabaseImpl& db, DatabaseImpl::Tx& tx, int64_t id, bool recursive,
+                  Database::Removal& result) {
+  ARBO_TRY_ASSIGN(NodeRef graph, db.loadAndDeleteNode(tx, id));
+  Node* node = graph.get();
+  std::vector<NodeRef> removed{graph};
   if (recursive) {
-    for (Node* d : node->Descendants()) {
-      if (d->Parents().size() != 1) continue;
-      if (auto st = deleteNode(tx, d->ID); !st) return st;
-      removed.emplace_back(d);
-    }
+    ARBO_TRY(db.deleteSoleDescendants(tx, node, removed));
   } else {
-    for (Node* day : filterDateNodes(node->Parents())) {
-      if (day->Children().size() != 1 || day->Children().front()->ID != id) continue;
-      if (auto st = deleteNode(tx, day->ID); !st) return st;
-      if (auto st = multitree::UnlinkNodes(day, node); !st)
-        return std::unexpected(Error(st.error()));
-      removed.emplace_back(day);
-    }
+    ARBO_TRY(db.deleteEmptiedDates(tx, node, removed));
   }
 
   std::unordered_set<int64_t> gone;
@@ -48,14 +38,13 @@ Status Database::deleteNodeReference(Tx& tx, int64_t id, bool recursive, Removal
   for (const NodeRef& n : removed) {
     for (const Node* parent : n->Parents()) {
       if (gone.contains(parent->ID) || !judged.insert(parent->ID).second) continue;
-      auto fresh = getGraph(tx, parent->ID);
-      if (!fresh) return std::unexpected(fresh.error());
-      if (!*fresh) continue;
-      if (auto st = backpropCompletion(tx, fresh->get()); !st) return st;
+      ARBO_TRY_ASSIGN(NodeRef fresh, db.getGraph(tx, parent->ID));
+      if (!fresh) continue;
+      ARBO_TRY(db.backpropCompletion(tx, fresh.get()));
     }
   }
 
-  result.node = *graph;
+  result.node = graph;
   result.orphans.clear();
   if (recursive) {
     // The removed descendants, after the node itself.
@@ -66,4 +55,4 @@ Status Database::deleteNodeReference(Tx& tx, int64_t id, bool recursive, Removal
   return {};
 }
 
-}  // namespace db
+}  // namespace db::reference

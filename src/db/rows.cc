@@ -1,4 +1,5 @@
 #include "db/rows.h"
+#include "multitree/try.h"
 
 #include <sqlite3.h>
 
@@ -13,8 +14,9 @@ bool isText(int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; }
 }  // namespace
 
 NodeRowView viewNodeRow(const Query& query) {
-  // node_id is the row identifier and always an integer; the other columns
-  // hold what the schema allows unless another program wrote them.
+  // The columns by their place in ARBO_NODE_COLUMNS. node_id is the row
+  // identifier and always an integer; the other columns hold what the
+  // schema allows unless another program wrote them.
   NodeRowView row;
   row.id = query.Int64(0);
   const int alias = query.Type(2);
@@ -44,40 +46,25 @@ std::unexpected<Error> invalidNodeRecord(int64_t id) {
   return Fail(fmt::format("invalid node record in DB ({})", id));
 }
 
-Result<multitree::NodeRef> nodeFromRow(const NodeRow& row) {
-  if (!row.valid) return invalidNodeRecord(row.id);
-  multitree::NodeRef node = multitree::NewNode(row.id, row.name);
-  node->Alias = row.alias;
-  node->Created = row.created;
-  node->Completed = row.completed;
-  return node;
-}
-
-Result<multitree::NodeRef> scanToNode(const Query& query) { return nodeFromRow(readNodeRow(query)); }
-
 Result<multitree::NodeRef> rowToNode(Query& query) {
-  auto row = query.Next();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return multitree::NodeRef();
-  return scanToNode(query);
+  ARBO_TRY_ASSIGN(auto row, query.Next());
+  if (!row) return multitree::NodeRef();
+  return nodeFromRow(viewNodeRow(query));
 }
 
 Result<std::vector<multitree::NodeRef>> rowsToNodes(Query& query) {
   std::vector<multitree::NodeRef> nodes;
   while (true) {
-    auto row = query.Next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return nodes;
-    auto node = scanToNode(query);
-    if (!node) return std::unexpected(node.error());
-    nodes.push_back(std::move(*node));
+    ARBO_TRY_ASSIGN(auto row, query.Next());
+    if (!row) return nodes;
+    ARBO_TRY_ASSIGN(auto node, nodeFromRow(viewNodeRow(query)));
+    nodes.push_back(std::move(node));
   }
 }
 
 Result<std::optional<multitree::Link>> rowToLink(Query& query) {
-  auto row = query.Next();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::nullopt;
+  ARBO_TRY_ASSIGN(auto row, query.Next());
+  if (!row) return std::nullopt;
   return multitree::Link{
       .ID = query.Int64(0), .OriginID = query.Int64(1), .DestID = query.Int64(2)};
 }

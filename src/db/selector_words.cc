@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "db/statement.h"
+#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -32,28 +33,23 @@ constexpr const char* kWordsQuery =
     " UNION ALL SELECT node_alias, 1 FROM nodes WHERE node_alias IS NOT NULL";
 
 Result<int64_t> userVersion(StatementCache& stmts) {
-  auto query = stmts.Run("PRAGMA user_version");
-  if (!query) return std::unexpected(query.error());
-  auto row = query->Next();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return Fail("PRAGMA user_version returned no row");
-  return query->Int64(0);
+  ARBO_TRY_ASSIGN(auto query, stmts.Run("PRAGMA user_version"));
+  ARBO_TRY_ASSIGN(auto row, query.Next());
+  if (!row) return Fail("PRAGMA user_version returned no row");
+  return query.Int64(0);
 }
 
 Result<SelectorWords> readWords(StatementCache& stmts) {
-  auto version = userVersion(stmts);
-  if (!version) return std::unexpected(version.error());
-  if (*version != kSchemaVersion) return Fail("unsupported database version");
+  ARBO_TRY_ASSIGN(auto version, userVersion(stmts));
+  if (version != kSchemaVersion) return Fail("unsupported database version");
 
-  auto query = stmts.Run(kWordsQuery);
-  if (!query) return std::unexpected(query.error());
+  ARBO_TRY_ASSIGN(auto query, stmts.Run(kWordsQuery));
   SelectorWords words;
   for (;;) {
-    auto row = query->Next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    std::string word = query->Text(0);
-    if (query->Int64(1) == 1) {
+    ARBO_TRY_ASSIGN(auto row, query.Next());
+    if (!row) break;
+    std::string word = query.Text(0);
+    if (query.Int64(1) == 1) {
       words.aliases.push_back(std::move(word));
     } else if (multitree::IsDateName(word)) {
       words.dates.push_back(std::move(word));

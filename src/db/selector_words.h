@@ -20,6 +20,6 @@ struct SelectorWords {
   std::vector<std::string> aliases;  // the aliases, in byte order
 };
 
-Result<SelectorWords> ReadSelectorWords(const std::string& filename);
+[[nodiscard]] Result<SelectorWords> ReadSelectorWords(const std::string& filename);
 
 }  // namespace db

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/schema.h"
+#include "multitree/try.h"
 
 namespace db {
 
@@ -21,26 +22,22 @@ std::string_view stored(std::string_view create) {
 // can hold at most (a rowid table's rows have distinct positive ones), or a
 // first guess when they are scattered.
 Result<size_t> largestRowID(StatementCache& stmts, std::string_view table) {
-  auto query = stmts.Run(table == "nodes" ? "SELECT max(node_id) FROM nodes"
-                                          : "SELECT max(link_id) FROM links");
-  if (!query) return std::unexpected(query.error());
-  auto row = query->Next();
-  if (!row) return std::unexpected(row.error());
+  ARBO_TRY_ASSIGN(auto query, stmts.Run(table == "nodes" ? "SELECT max(node_id) FROM nodes"
+                                                         : "SELECT max(link_id) FROM links"));
+  ARBO_TRY_ASSIGN(auto row, query.Next());
   constexpr int64_t kCap = 1 << 22;
-  const int64_t largest = *row ? query->Int64(0) : 0;
+  const int64_t largest = row ? query.Int64(0) : 0;
   return static_cast<size_t>(std::clamp<int64_t>(largest, 0, kCap));
 }
 
 // The plan SQLite makes for a statement, one line per step.
 Result<std::vector<std::string>> plan(StatementCache& stmts, std::string_view sql) {
-  auto query = stmts.Run(std::string("EXPLAIN QUERY PLAN ") + std::string(sql));
-  if (!query) return std::unexpected(query.error());
+  ARBO_TRY_ASSIGN(auto query, stmts.Run(std::string("EXPLAIN QUERY PLAN ") + std::string(sql)));
   std::vector<std::string> steps;
   while (true) {
-    auto row = query->Next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return steps;
-    steps.push_back(query->Text(3));
+    ARBO_TRY_ASSIGN(auto row, query.Next());
+    if (!row) return steps;
+    steps.push_back(query.Text(3));
   }
 }
 
@@ -53,8 +50,7 @@ size_t withRoom(int64_t count) {
 }  // namespace
 
 Result<bool> SnapshotFits(StatementCache& stmts) {
-  auto schema = stmts.Run("SELECT type, name, tbl_name, sql FROM sqlite_schema");
-  if (!schema) return std::unexpected(schema.error());
+  ARBO_TRY_ASSIGN(auto schema, stmts.Run("SELECT type, name, tbl_name, sql FROM sqlite_schema"));
   const std::array<std::array<std::string_view, 4>, 4> expected{{
       {"table", "nodes", "nodes", stored(kCreateNodes)},
       {"index", "sqlite_autoindex_nodes_1", "nodes", ""},
@@ -63,11 +59,9 @@ Result<bool> SnapshotFits(StatementCache& stmts) {
   }};
   size_t matched = 0;
   while (true) {
-    auto row = schema->Next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    std::array<std::string, 4> got{schema->Text(0), schema->Text(1), schema->Text(2),
-                                   schema->Text(3)};
+    ARBO_TRY_ASSIGN(auto row, schema.Next());
+    if (!row) break;
+    std::array<std::string, 4> got{schema.Text(0), schema.Text(1), schema.Text(2), schema.Text(3)};
     auto same = [&](const std::array<std::string_view, 4>& e) {
       return std::equal(e.begin(), e.end(), got.begin());
     };
@@ -76,16 +70,14 @@ Result<bool> SnapshotFits(StatementCache& stmts) {
   }
   if (matched != expected.size()) return false;
 
-  auto parents = plan(stmts, kParentsQuery);
-  if (!parents) return std::unexpected(parents.error());
-  auto children = plan(stmts, kChildrenQuery);
-  if (!children) return std::unexpected(children.error());
+  ARBO_TRY_ASSIGN(auto parents, plan(stmts, kParentsQuery));
+  ARBO_TRY_ASSIGN(auto children, plan(stmts, kChildrenQuery));
   const std::vector<std::string> byRow{"SCAN links",
                                        "SEARCH nodes USING INTEGER PRIMARY KEY (rowid=?)"};
   const std::vector<std::string> byIndex{
       "SEARCH links USING COVERING INDEX sqlite_autoindex_links_1 (origin_id=?)",
       "SEARCH nodes USING INTEGER PRIMARY KEY (rowid=?)"};
-  return *parents == byRow && *children == byIndex;
+  return parents == byRow && children == byIndex;
 }
 
 Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
@@ -93,19 +85,15 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
   // Room for every row at once, and for some written later: growing by
   // steps would touch fresh memory at every step, and touching memory is
   // what a load costs most (room never used is never touched).
-  auto nodeCount = largestRowID(stmts, "nodes");
-  if (!nodeCount) return std::unexpected(nodeCount.error());
-  auto linkCount = largestRowID(stmts, "links");
-  if (!linkCount) return std::unexpected(linkCount.error());
-  s->rows_.reserve(withRoom(*nodeCount));
+  ARBO_TRY_ASSIGN(auto nodeCount, largestRowID(stmts, "nodes"));
+  ARBO_TRY_ASSIGN(auto linkCount, largestRowID(stmts, "links"));
+  s->rows_.reserve(withRoom(nodeCount));
   {
-    auto nodes = stmts.Run("SELECT * FROM nodes");
-    if (!nodes) return std::unexpected(nodes.error());
+    ARBO_TRY_ASSIGN(auto nodes, stmts.Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes"));
     while (true) {
-      auto row = nodes->Next();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      s->rows_.push_back(s->storedRow(viewNodeRow(*nodes)));
+      ARBO_TRY_ASSIGN(auto row, nodes.Next());
+      if (!row) break;
+      s->rows_.push_back(s->storedRow(viewNodeRow(nodes)));
     }
   }
   // A full scan of a rowid table comes in rowid order.
@@ -124,23 +112,21 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
     return it != s->ids_.end() && *it == id ? static_cast<uint32_t>(it - s->ids_.begin()) : kNone;
   };
   std::vector<DanglingLink> dangling;
-  s->links_.reserve(withRoom(*linkCount));
+  s->links_.reserve(withRoom(linkCount));
   {
-    auto links = stmts.Run("SELECT link_id, origin_id, dest_id FROM links");
-    if (!links) return std::unexpected(links.error());
+    ARBO_TRY_ASSIGN(auto links, stmts.Run("SELECT link_id, origin_id, dest_id FROM links"));
     int64_t previous = INT64_MIN;
     while (true) {
-      auto row = links->Next();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
+      ARBO_TRY_ASSIGN(auto row, links.Next());
+      if (!row) break;
       // A value of another type than integer equals no node identifier.
-      if (links->Type(1) != SQLITE_INTEGER || links->Type(2) != SQLITE_INTEGER) return nullptr;
-      const int64_t id = links->Int64(0);
+      if (links.Type(1) != SQLITE_INTEGER || links.Type(2) != SQLITE_INTEGER) return nullptr;
+      const int64_t id = links.Int64(0);
       // A full scan of a rowid table comes in rowid order.
       if (id <= previous) return Fail("links read out of identifier order");
       previous = id;
-      const int64_t origin = links->Int64(1);
-      const int64_t dest = links->Int64(2);
+      const int64_t origin = links.Int64(1);
+      const int64_t dest = links.Int64(2);
       const uint32_t o = numberOf(origin);
       const uint32_t d = numberOf(dest);
       if (o == kNone || d == kNone) dangling.push_back(DanglingLink{s->links_.size(), origin, dest});
@@ -421,13 +407,6 @@ void Snapshot::DeleteLink(int64_t origin, int64_t dest) {
 void Snapshot::DeleteNode(uint32_t number) {
   forEachAsDest(number, [&](uint32_t l) { deleted_[l] = true; });
   forEachAsOrigin(number, [&](uint32_t l) { deleted_[l] = true; });
-}
-
-void FillNode(multitree::Node& node, const Snapshot::Row& row) {
-  node.Name = row.Name();
-  node.Alias = row.Alias();
-  node.Created = row.created;
-  node.Completed = row.Completed();
 }
 
 }  // namespace db

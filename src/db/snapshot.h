@@ -40,11 +40,11 @@ namespace db {
 
 // The graph loader's queries for the parents and for the children of a node.
 inline constexpr std::string_view kParentsQuery =
-    "SELECT node_id, node_name, node_alias, node_created, node_completed FROM nodes LEFT JOIN "
-    "links ON node_id = origin_id WHERE dest_id = ?";
+    "SELECT " ARBO_NODE_COLUMNS
+    " FROM nodes LEFT JOIN links ON node_id = origin_id WHERE dest_id = ?";
 inline constexpr std::string_view kChildrenQuery =
-    "SELECT node_id, node_name, node_alias, node_created, node_completed FROM nodes LEFT JOIN "
-    "links ON node_id = dest_id WHERE origin_id = ?";
+    "SELECT " ARBO_NODE_COLUMNS
+    " FROM nodes LEFT JOIN links ON node_id = dest_id WHERE origin_id = ?";
 
 // Whether the file's schema is exactly the one this program writes (no other
 // table, index or trigger, no planner statistics) and SQLite plans the parent
@@ -59,7 +59,7 @@ class Snapshot {
   // is not an integer: such a link names no node at that end, yet SQLite
   // still counts it at its other end (deleting that node deletes it, and
   // that node is no root), which the snapshot's numbering cannot hold.
-  static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
+  [[nodiscard]] static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
 
   // A row of the nodes table, its texts kept in the snapshot.
   struct Row {
@@ -78,6 +78,15 @@ class Snapshot {
     std::string_view Alias() const { return {alias, aliasSize}; }
     std::optional<int64_t> Completed() const {
       return hasCompleted ? std::optional(completed) : std::nullopt;
+    }
+    // The row as a query reads it, its texts still in the snapshot.
+    NodeRowView View() const {
+      return NodeRowView{.id = id,
+                         .name = Name(),
+                         .alias = Alias(),
+                         .created = created,
+                         .completed = Completed(),
+                         .valid = valid};
     }
   };
 
@@ -187,8 +196,5 @@ class Snapshot {
   // by ascending destination.
   std::unordered_map<uint32_t, std::vector<uint32_t>> addedByDest_, addedByOrigin_;
 };
-
-// Sets the node's name, alias and times from the row.
-void FillNode(multitree::Node& node, const Snapshot::Row& row);
 
 }  // namespace db

@@ -1,4 +1,5 @@
 #include "db/statement.h"
+#include "multitree/try.h"
 
 #include <sqlite3.h>
 
@@ -60,9 +61,8 @@ Result<bool> Query::Next() {
 
 Status Query::Exec() {
   while (true) {
-    auto row = Next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return {};
+    ARBO_TRY_ASSIGN(auto row, Next());
+    if (!row) return {};
   }
 }
 
@@ -89,10 +89,9 @@ Result<Query> StatementCache::Run(std::string_view sql, std::initializer_list<Va
   ++runs_;
   auto it = entries_.find(sql);
   if (it == entries_.end()) {
-    auto stmt = prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
+    ARBO_TRY_ASSIGN(auto stmt, prepare(sql));
     auto entry = std::make_unique<Entry>();
-    entry->stmt = std::move(*stmt);
+    entry->stmt = std::move(stmt);
     it = entries_.emplace(std::string(sql), std::move(entry)).first;
   }
 
@@ -100,23 +99,21 @@ Result<Query> StatementCache::Run(std::string_view sql, std::initializer_list<Va
   if (!entry.in_use) {
     entry.in_use = true;
     Query query(conn_, entry.stmt.get(), &entry.in_use, Statement());
-    if (auto st = bind(conn_, query.stmt_, params); !st) return std::unexpected(st.error());
+    ARBO_TRY(bind(conn_, query.stmt_, params));
     return query;
   }
 
   // The cached statement is busy with an earlier Query: use a private one.
-  auto stmt = prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  sqlite3_stmt* raw = stmt->get();
-  Query query(conn_, raw, nullptr, std::move(*stmt));
-  if (auto st = bind(conn_, query.stmt_, params); !st) return std::unexpected(st.error());
+  ARBO_TRY_ASSIGN(auto stmt, prepare(sql));
+  sqlite3_stmt* raw = stmt.get();
+  Query query(conn_, raw, nullptr, std::move(stmt));
+  ARBO_TRY(bind(conn_, query.stmt_, params));
   return query;
 }
 
 Status StatementCache::Exec(std::string_view sql, std::initializer_list<Value> params) {
-  auto query = Run(sql, params);
-  if (!query) return std::unexpected(query.error());
-  return query->Exec();
+  ARBO_TRY_ASSIGN(auto query, Run(sql, params));
+  return query.Exec();
 }
 
 int64_t StatementCache::Changes() const { return sqlite3_changes64(conn_); }

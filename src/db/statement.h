@@ -67,10 +67,10 @@ class Query {
 
   // Steps to the next row: true when a row is available, false when the
   // statement has finished; SQLite's error record on failure.
-  Result<bool> Next();
+  [[nodiscard]] Result<bool> Next();
 
   // Steps until the statement has finished, ignoring any rows.
-  Status Exec();
+  [[nodiscard]] Status Exec();
 
   // Columns of the current row, numbered from 0.
   int Type(int col) const;  // SQLITE_INTEGER, SQLITE_TEXT, SQLITE_NULL, ...
@@ -98,10 +98,10 @@ class StatementCache {
 
   // The statement for sql (prepared on first use) with params bound to its
   // '?' places in order.
-  Result<Query> Run(std::string_view sql, std::initializer_list<Value> params = {});
+  [[nodiscard]] Result<Query> Run(std::string_view sql, std::initializer_list<Value> params = {});
 
   // Runs the statement to its end, ignoring any rows.
-  Status Exec(std::string_view sql, std::initializer_list<Value> params = {});
+  [[nodiscard]] Status Exec(std::string_view sql, std::initializer_list<Value> params = {});
 
   // The number of rows changed by the last finished INSERT, UPDATE or DELETE.
   int64_t Changes() const;
@@ -123,7 +123,7 @@ class StatementCache {
     bool in_use = false;
   };
 
-  Result<Statement> prepare(std::string_view sql);
+  [[nodiscard]] Result<Statement> prepare(std::string_view sql);
 
   sqlite3* conn_;
   int64_t runs_ = 0;

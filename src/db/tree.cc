@@ -10,7 +10,7 @@
 // stand below another node. That holds while no link names an identifier
 // that no stored node has: a new node could take it and come with that
 // link. A file changed by other means may hold such a link; its trees are
-// then stored as first written (tree_reference.cc).
+// then stored node by node (createTreeNodeByNode).
 //
 // An import stores one tree after another under one parent, each in a
 // transaction of its own, and each time links the root with the parent's
@@ -24,17 +24,19 @@
 #include <optional>
 #include <unordered_map>
 
-#include "db/db.h"
+#include "db/db_impl.h"
 #include "db/reference_paths.h"
+#include "db/row_cache.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
+#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
 
-Status Database::insertDescendants(Tx& tx, Node& copy,
-                                   const std::function<void(const Node&)>& stored) {
+Status DatabaseImpl::insertDescendants(Tx& tx, Node& copy,
+                                       const std::function<void(const Node&)>& stored) {
   std::optional<Error> failure;
   auto fail = [&](Error e, const multitree::StopFunc& stop) {
     failure = std::move(e);
@@ -55,79 +57,87 @@ Status Database::insertDescendants(Tx& tx, Node& copy,
   return {};
 }
 
-Result<int64_t> Database::createTree(Tx& tx, const Node& root, int64_t parent) {
+Result<int64_t> DatabaseImpl::createTree(Tx& tx, const Node& root, int64_t parent) {
   // The nodes below the root are taken for new ones without links only
   // while no link names an identifier that no stored node has.
-  auto named = kReferencePaths ? Result<bool>(true) : linksNameUnstored(tx);
-  if (!named) return std::unexpected(named.error());
-  if (*named) return createTreeReference(tx, root, parent);
+  ARBO_TRY_ASSIGN(auto named, kReferencePaths ? Result<bool>(true) : linksNameUnstored(tx));
+  if (named) return createTreeNodeByNode(tx, root, parent);
   // Work on a copy in which every node below the root has exactly one
   // parent; the caller's nodes keep their identifiers.
   NodeRef copy = root.Tree();
-  auto id = createNode(tx, copy->Name, parent);
-  if (!id) return id;
-  copy->ID = *id;
-  if (auto st = insertDescendants(tx, *copy, [](const Node&) {}); !st) {
-    return std::unexpected(st.error());
+  ARBO_TRY_ASSIGN(copy->ID, createNode(tx, copy->Name, parent));
+  ARBO_TRY(insertDescendants(tx, *copy, [](const Node&) {}));
+  return copy->ID;
+}
+
+Result<int64_t> DatabaseImpl::createTreeNodeByNode(Tx& tx, const Node& root, int64_t parent) {
+  NodeRef copy = root.Tree();
+  std::optional<Error> failure;
+  copy->TraverseDescendants([&](Node* node, const multitree::StopFunc& stop) {
+    int64_t under = node->HasParents() ? node->Parents().front()->ID : parent;
+    // As first written, a node created under a parent also carries
+    // completion upward from itself, on its own graph loaded afresh.
+    auto id = createNode(tx, node->Name, under, nullptr, true);
+    if (!id) {
+      failure = id.error();
+      stop();
+      return;
+    }
+    node->ID = *id;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  if (parent != 0) {
+    ARBO_TRY_ASSIGN(auto graph, getExistingGraph(tx, copy->ID));
+    ARBO_TRY(backpropCompletion(tx, graph.get()));
   }
   return copy->ID;
 }
 
-Result<NodeRef> Database::parentGraph(Tx& tx, int64_t parent) {
+Result<NodeRef> DatabaseImpl::parentGraph(Tx& tx, int64_t parent) {
   // Asking for the snapshot first tells whether another connection has
   // committed since; a new snapshot read makes the kept graph stale.
-  auto s = snapshot(tx);
-  if (!s) return std::unexpected(s.error());
-  if (kept_ && *s != nullptr && kept_->parent->ID == parent &&
-      kept_->snapshotRead == snapshotReads_ && kept_->changes == stmts_->TotalChanges()) {
-    return kept_->parent;
-  }
-  kept_.reset();
+  ARBO_TRY(rows_->Get());
+  if (NodeRef kept = rows_->ParentGraph(parent)) return kept;
   return getGraph(tx, parent);
 }
 
-Result<NodeRef> Database::storeTreeUnder(Tx& tx, const Node& root, int64_t parent) {
+Result<NodeRef> DatabaseImpl::storeTreeUnder(Tx& tx, const Node& root, int64_t parent) {
   // As createNode: a missing parent is named before anything is written.
-  auto found = getNode(tx, parent);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return Fail("link origin does not exist");
+  ARBO_TRY_ASSIGN(auto found, getNode(tx, parent));
+  if (!found) return Fail("link origin does not exist");
   // The parent's graph is the same before the new row as after it: the row
   // is linked to nothing yet.
   auto from = parentGraph(tx, parent);
   if (!from) return from;
   if (!*from) return Fail("link origin does not exist");
-  kept_.reset();  // changed from here on; kept again once in step
+  rows_->DropParentGraph();  // changed from here on; kept again once in step
 
   NodeRef copy = root.Tree();
-  auto id = insertNode(tx, copy->Name);
-  if (!id) return std::unexpected(id.error());
-  copy->ID = *id;
+  ARBO_TRY_ASSIGN(auto id, insertNode(tx, copy->Name));
+  copy->ID = id;
 
   // Linked as createLink links a node that its origin's graph does not hold.
-  auto to = getGraph(tx, *id);
+  auto to = getGraph(tx, id);
   if (!to) return to;
   if (!*to) return Fail("link target does not exist");
-  if (auto st = multitree::LinkNodes(from->get(), to->get()); !st) {
-    return std::unexpected(Error(st.error()));
-  }
-  if (auto link = insertLink(tx, parent, *id); !link) return std::unexpected(link.error());
-  if (auto st = backpropCompletion(tx, from->get()); !st) return std::unexpected(st.error());
+  ARBO_TRY(multitree::LinkNodes(from->get(), to->get()));
+  ARBO_TRY(insertLink(tx, parent, id));
+  ARBO_TRY(backpropCompletion(tx, from->get()));
 
-  auto inStep = insertDescendantsShown(tx, *copy, **to);
-  if (!inStep) return std::unexpected(inStep.error());
+  ARBO_TRY_ASSIGN(auto inStep, insertDescendantsShown(tx, *copy, **to));
 
   // A write the snapshot could not follow leaves the graph behind: read the
   // stored tree back instead, and keep nothing.
-  if (!*inStep || !snapshotCurrent()) return getGraph(tx, *id);
-  kept_ = KeptGraph{*from, snapshotReads_, stmts_->TotalChanges()};
+  if (!inStep || rows_->Current() == nullptr) return getGraph(tx, id);
+  rows_->KeepParentGraph(*from);
   return *to;
 }
 
-Result<bool> Database::insertDescendantsShown(Tx& tx, Node& copy, Node& shown) {
+Result<bool> DatabaseImpl::insertDescendantsShown(Tx& tx, Node& copy, Node& shown) {
   // The nodes below the root join the graph in memory as they are stored.
   std::unordered_map<int64_t, Node*> inGraph{{copy.ID, &shown}};
   bool inStep = true;
-  auto added = insertDescendants(tx, copy, [&](const Node& stored) {
+  ARBO_TRY(insertDescendants(tx, copy, [&](const Node& stored) {
     if (!inStep) return;
     Node* n = appendStoredChild(*inGraph.at(stored.Parents().front()->ID), stored.ID);
     if (n == nullptr) {
@@ -135,67 +145,59 @@ Result<bool> Database::insertDescendantsShown(Tx& tx, Node& copy, Node& shown) {
       return;
     }
     inGraph.emplace(stored.ID, n);
-  });
-  if (!added) return std::unexpected(added.error());
+  }));
   return inStep;
 }
 
-Result<NodeRef> Database::storeRootTree(Tx& tx, const Node& root) {
+Result<NodeRef> DatabaseImpl::storeRootTree(Tx& tx, const Node& root) {
   // A load from the new root meets its children by ascending identifier,
   // which is the order they are stored in, and nothing else: every node
   // below it is new, with the one parent it is stored under.
   NodeRef copy = root.Tree();
-  auto id = insertNode(tx, copy->Name);
-  if (!id) return std::unexpected(id.error());
-  copy->ID = *id;
-  NodeRef shown = storedAlone(*id);
+  ARBO_TRY_ASSIGN(auto id, insertNode(tx, copy->Name));
+  copy->ID = id;
+  NodeRef shown = storedAlone(id);
   if (!shown) {
-    if (auto st = insertDescendants(tx, *copy, [](const Node&) {}); !st) {
-      return std::unexpected(st.error());
-    }
-    return getGraph(tx, *id);
+    ARBO_TRY(insertDescendants(tx, *copy, [](const Node&) {}));
+    return getGraph(tx, id);
   }
-  auto inStep = insertDescendantsShown(tx, *copy, *shown);
-  if (!inStep) return std::unexpected(inStep.error());
-  if (!*inStep || !snapshotCurrent()) return getGraph(tx, *id);
+  ARBO_TRY_ASSIGN(auto inStep, insertDescendantsShown(tx, *copy, *shown));
+  if (!inStep || rows_->Current() == nullptr) return getGraph(tx, id);
   return shown;
 }
 
-Result<NodeRef> Database::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
+Result<NodeRef> DatabaseImpl::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
   if constexpr (!kReferencePaths) {
-    auto s = snapshot(tx);
-    if (!s) return std::unexpected(s.error());
-    if (*s != nullptr && !(*s)->NamesUnstored()) {
+    ARBO_TRY_ASSIGN(auto s, rows_->Get());
+    if (s != nullptr && !s->NamesUnstored()) {
       return parent != 0 ? storeTreeUnder(tx, root, parent) : storeRootTree(tx, root);
     }
   }
-  auto id = createTree(tx, root, parent);
-  if (!id) return std::unexpected(id.error());
-  return getGraph(tx, *id);
+  ARBO_TRY_ASSIGN(auto id, createTree(tx, root, parent));
+  return getGraph(tx, id);
 }
 
-Result<int64_t> Database::CreateTree(const Node& root, int64_t parent) {
+Result<int64_t> DatabaseImpl::CreateTree(const Node& root, int64_t parent) {
   return execTxValue<int64_t>([&](Tx& tx) { return createTree(tx, root, parent); });
 }
 
-Result<int64_t> Database::CreateTreeAsChildOfDateNode(const std::string& date, const Node& root) {
+Result<int64_t> DatabaseImpl::CreateTreeAsChildOfDateNode(const std::string& date,
+                                                          const Node& root) {
   return execTxValue<int64_t>([&](Tx& tx) -> Result<int64_t> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createTree(tx, root, *day);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createTree(tx, root, day);
   });
 }
 
-Result<NodeRef> Database::CreateTreeAndLoad(const Node& root, int64_t parent) {
+Result<NodeRef> DatabaseImpl::CreateTreeAndLoad(const Node& root, int64_t parent) {
   return execTxValue<NodeRef>([&](Tx& tx) { return createTreeAndLoad(tx, root, parent); });
 }
 
-Result<NodeRef> Database::CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
-                                                             const Node& root) {
+Result<NodeRef> DatabaseImpl::CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
+                                                                 const Node& root) {
   return execTxValue<NodeRef>([&](Tx& tx) -> Result<NodeRef> {
-    auto day = createDateNodeIfNotExists(tx, date);
-    if (!day) return std::unexpected(day.error());
-    return createTreeAndLoad(tx, root, *day);
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    return createTreeAndLoad(tx, root, day);
   });
 }
 

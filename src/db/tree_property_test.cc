@@ -12,6 +12,7 @@
 #include "db/db.h"
 #include "db/db_testing.h"
 #include "db/random_testing.h"
+#include "db/reference.h"
 #include "multitree/link.h"
 
 namespace db {
@@ -45,7 +46,7 @@ std::string storeAndDump(const std::string& path, const Node& tree, int64_t pare
   {
     auto opened = Database::New(path);
     if (!opened) return "open: " + opened.error().Message();
-    auto id = reference ? (*opened)->CreateTreeReference(tree, parent)
+    auto id = reference ? reference::CreateTree(**opened, tree, parent)
                         : (*opened)->CreateTree(tree, parent);
     out = id ? fmt::format("stored as {}\n", *id) : "error: " + id.error().Message() + "\n";
   }
@@ -129,7 +130,7 @@ RC_GTEST_PROP(TreeProperty, SequenceSameAsFreshLoads, ()) {
         const int64_t parent = OneIn(4) ? *rc::gen::inRange<int64_t>(0, n + 2) : usual;
         NodeRef tree = randomTree();
         const std::string got = shown((*fast)->CreateTreeAndLoad(*tree, parent));
-        auto stored = (*ref)->CreateTreeReference(*tree, parent);
+        auto stored = reference::CreateTree(**ref, *tree, parent);
         const std::string want =
             stored ? shown((*ref)->GetGraph(*stored)) : shown(std::unexpected(stored.error()));
         RC_ASSERT(got == want);

@@ -25,24 +25,24 @@ bool anySearchReports(const std::vector<const Node*>& starts, SearchState wanted
 
 }  // namespace
 
-bool Node::hasBackEdge() const {
-  std::vector<Node*> roots = RootsAll();
+namespace reference {
+
+bool hasBackEdge(const Node& node) {
+  std::vector<Node*> roots = node.RootsAll();
   std::vector<const Node*> starts(roots.begin(), roots.end());
   // Without roots every node lies on a cycle: a search from this node meets
   // one.
-  if (starts.empty()) starts.push_back(this);
+  if (starts.empty()) starts.push_back(&node);
   return anySearchReports(starts, SearchStateGray);
 }
 
-bool Node::hasDiamond() const {
-  std::vector<Node*> roots = RootsAll();
+bool hasDiamond(const Node& node) {
+  std::vector<Node*> roots = node.RootsAll();
   if (roots.empty()) Fatal("cyclic graph passed to Node.hasDiamond");
   // Each search has its own state table: a node reached once from each of
   // two roots is no diamond.
   return anySearchReports({roots.begin(), roots.end()}, SearchStateBlack);
 }
-
-namespace reference {
 
 Status validateNewLink(const Node* origin, const Node* dest) {
   if (origin->ID == 0 || dest->ID == 0) Fatal("link endpoints must have IDs");
@@ -57,8 +57,8 @@ Status validateNewLink(const Node* origin, const Node* dest) {
   NodeRef originCopy = origin->DeepCopy();
   NodeRef destCopy = dest->DeepCopy();
   appendLink(originCopy.get(), destCopy.get());
-  if (originCopy->hasBackEdge()) return Fail("cycles are not allowed");
-  if (originCopy->hasDiamond()) return Fail("diamonds are not allowed");
+  if (hasBackEdge(*originCopy)) return Fail("cycles are not allowed");
+  if (hasDiamond(*originCopy)) return Fail("diamonds are not allowed");
   return {};
 }
 

@@ -18,4 +18,11 @@ namespace multitree::reference {
 // trial graph.
 [[nodiscard]] Status validateNewLink(const Node* origin, const Node* dest);
 
+// The searches of those two checks, on the node's graph. Whether a directed
+// search from the graph's roots (from the node, when there are none) meets
+// a cycle; whether a directed search from one root reaches a node along two
+// paths (a graph without roots is a fatal error).
+bool hasBackEdge(const Node& node);
+bool hasDiamond(const Node& node);
+
 }  // namespace multitree::reference

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "multitree/link.h"
+#include "multitree/link_reference.h"
 #include "multitree/node.h"
 #include "multitree/testutil.h"
 
@@ -168,12 +169,12 @@ TEST(UnlinkNodes, AcceptsACopyOfTheEndpoints) {
 }
 
 TEST(SearchRules, BackEdgeAndDiamondOnRawGraphs) {
-  EXPECT_FALSE(Graph("R>A R>B A>C").Ref("A")->hasBackEdge());
-  EXPECT_TRUE(Graph("R>A>B>A").Ref("R")->hasBackEdge());
+  EXPECT_FALSE(reference::hasBackEdge(*Graph("R>A R>B A>C").Ref("A")));
+  EXPECT_TRUE(reference::hasBackEdge(*Graph("R>A>B>A").Ref("R")));
   // A graph without roots: the search starts at the node itself.
-  EXPECT_TRUE(Graph("A>B>C>A").Ref("B")->hasBackEdge());
-  EXPECT_FALSE(Graph("R1>T R2>T").Ref("T")->hasDiamond());
-  EXPECT_TRUE(Graph("R>A R>B A>T B>T").Ref("T")->hasDiamond());
+  EXPECT_TRUE(reference::hasBackEdge(*Graph("A>B>C>A").Ref("B")));
+  EXPECT_FALSE(reference::hasDiamond(*Graph("R1>T R2>T").Ref("T")));
+  EXPECT_TRUE(reference::hasDiamond(*Graph("R>A R>B A>T B>T").Ref("T")));
 }
 
 TEST(LinkFatalDeathTest, EndpointWithoutID) {
@@ -195,7 +196,7 @@ TEST(LinkFatalDeathTest, ListsOutOfStep) {
 
 TEST(LinkFatalDeathTest, DiamondSearchOfACycle) {
   Graph g("A>B>A");
-  EXPECT_EXIT(g["A"]->hasDiamond(), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(reference::hasDiamond(*g["A"]), ::testing::ExitedWithCode(2),
               "^cyclic graph passed to Node.hasDiamond\n$");
 }
 

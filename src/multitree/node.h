@@ -181,13 +181,6 @@ class Node {
   // The node between its parents and children, identifiers only.
   [[nodiscard]] std::string StringNeighbors(const DrawContext& ctx) const;
 
-  // ---- Searches of the reference link rules (link_reference.cc) ----
-
-  // Whether a directed search from the graph's roots meets a cycle.
-  bool hasBackEdge() const;
-  // Whether a directed search from one root reaches a node along two paths.
-  bool hasDiamond() const;
-
  private:
   friend class Arena;
   friend class NodeRef;

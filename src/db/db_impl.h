@@ -1,0 +1,284 @@
+// The storage handle's implementation (db.h): the connection, its
+// transactions, the rows it keeps in memory (row_cache.h) and the private
+// steps that the operations are made of. Only the storage layer's own files
+// include this header.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/db.h"
+#include "multitree/try.h"
+
+struct sqlite3;
+
+namespace db {
+
+class Recorder;
+class RowCache;
+class StatementCache;
+
+class DatabaseImpl final : public Database {
+ public:
+  // Database::New.
+  [[nodiscard]] static Result<std::unique_ptr<DatabaseImpl>> Open(const std::string& filename);
+  ~DatabaseImpl() override;
+
+  // The operations of Database, as db.h describes them.
+  [[nodiscard]] Status Close() override;
+  [[nodiscard]] Status InOneTransaction(const std::function<void()>& body) override;
+  [[nodiscard]] Status BeginTransaction(bool yieldFirst = false) override;
+  [[nodiscard]] Status EndTransaction() override;
+  bool TransactionLost() const override { return oneTxFailure_.has_value(); }
+  [[nodiscard]] Result<NodeRef> GetNode(int64_t id) override;
+  [[nodiscard]] Result<NodeRef> GetNodeByName(const std::string& name) override;
+  [[nodiscard]] Result<NodeRef> GetNodeByAlias(const std::string& alias) override;
+  [[nodiscard]] Result<std::vector<NodeRef>> GetRoots() override;
+  [[nodiscard]] Result<int64_t> CreateNode(const std::string& name, int64_t parent) override;
+  [[nodiscard]] Status RenameNode(int64_t id, const std::string& name) override;
+  [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias) override;
+  [[nodiscard]] Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) override;
+  int64_t StatementsRun() const override;
+  int64_t NodesLoaded() const override { return nodesLoaded_; }
+  int64_t SnapshotsRead() const override;
+  [[nodiscard]] Status CheckNode(int64_t id) override;
+  [[nodiscard]] Status UncheckNode(int64_t id) override;
+  [[nodiscard]] Result<std::optional<Link>> GetLink(int64_t id) override;
+  [[nodiscard]] Result<int64_t> CreateLink(int64_t origin, int64_t dest) override;
+  [[nodiscard]] Result<int64_t> CreateLinkFromDateNode(const std::string& date,
+                                                       int64_t dest) override;
+  [[nodiscard]] Status DeleteLinkByEndpoints(int64_t origin, int64_t dest) override;
+  [[nodiscard]] Status MoveNode(int64_t origin, int64_t dest) override;
+  [[nodiscard]] Status MoveNodeToDate(const std::string& date, int64_t dest) override;
+  [[nodiscard]] Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) override;
+  [[nodiscard]] Result<int64_t> CreateChildOfDateNode(const std::string& date,
+                                                      const std::string& name) override;
+  [[nodiscard]] Result<int64_t> CreateTree(const Node& root, int64_t parent) override;
+  [[nodiscard]] Result<int64_t> CreateTreeAsChildOfDateNode(const std::string& date,
+                                                            const Node& root) override;
+  [[nodiscard]] Result<NodeRef> CreateNodeAndLoad(const std::string& name, int64_t parent) override;
+  [[nodiscard]] Result<NodeRef> CreateChildOfDateNodeAndLoad(const std::string& date,
+                                                             const std::string& name) override;
+  [[nodiscard]] Result<NodeRef> CreateTreeAndLoad(const Node& root, int64_t parent) override;
+  [[nodiscard]] Result<NodeRef> CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
+                                                                   const Node& root) override;
+  [[nodiscard]] Result<std::optional<Link>> CreateLinkAndGet(int64_t origin, int64_t dest) override;
+  [[nodiscard]] Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(const std::string& date,
+                                                                         int64_t dest) override;
+  [[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(int64_t id) override;
+  [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id) override;
+  [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id) override;
+  void RecordChanges(std::string historyFile, std::string commandLine,
+                     NotRecordedFunc notRecorded) override;
+  [[nodiscard]] Result<std::vector<Change>> History(const std::string& historyFile,
+                                                    int64_t limit) override;
+  [[nodiscard]] Result<UndoResult> Undo(const std::string& historyFile) override;
+
+  // ---- The steps the operations are made of ----
+  // For the storage layer's own files, the reference forms (reference.h)
+  // among them.
+
+  // Proof that a transaction is open: made only by beginTx and handed to the
+  // body of execTxFunc. The steps that take one run their statements inside
+  // that transaction.
+  class Tx {
+    friend class DatabaseImpl;
+    Tx() = default;
+  };
+  using TxFunc = std::function<Status(Tx&)>;
+
+  // How a transaction begins. A transaction that may write takes the write
+  // lock at once ("BEGIN IMMEDIATE"), so that it waits (the busy handler)
+  // while another process writes. A deferred one that has read fails at once
+  // at its first write when another connection holds the write lock: SQLite
+  // does not wait while holding a read lock, which could deadlock. Read-only
+  // transactions stay deferred ("BEGIN") so that readers share the file.
+  enum class TxMode { Write, Read };
+
+  // Runs body in a transaction: "ROLLBACK" when it fails, "COMMIT" otherwise.
+  // Inside InOneTransaction, in a savepoint of that transaction instead.
+  [[nodiscard]] Status execTxFunc(const TxFunc& body, TxMode mode = TxMode::Write);
+  // Runs body as execTxFunc does; the value it produced once committed.
+  template <typename T>
+  [[nodiscard]] Result<T> execTxValue(const std::function<Result<T>(Tx&)>& body,
+                                      TxMode mode = TxMode::Write);
+  // Runs create and then reads the link it created, in one transaction.
+  [[nodiscard]] Result<std::optional<Link>> createAndGet(
+      const std::function<Result<int64_t>(Tx&)>& create);
+
+  // ---- Node records (node.cc) ----
+  [[nodiscard]] Result<NodeRef> getNode(Tx& tx, int64_t id);
+  [[nodiscard]] Result<NodeRef> getNodeByName(Tx& tx, const std::string& name);
+  [[nodiscard]] Result<NodeRef> getNodeByAlias(Tx& tx, const std::string& alias);
+  // Inserts a row with the name alone; its identifier.
+  [[nodiscard]] Result<int64_t> insertNode(Tx& tx, const std::string& name);
+  // Inserts the node; with a parent other than 0 also links it under the
+  // parent and carries completion upward.
+  // With `shown`, under a parent, also gives the new node as linked into
+  // the parent's graph in memory (CreateNodeAndLoad); it stays empty when
+  // the node was created as first written. That is done always with
+  // `asFirstWritten`, and whenever a link names an identifier that no
+  // stored node has (linksNameUnstored).
+  [[nodiscard]] Result<int64_t> createNode(Tx& tx, const std::string& name, int64_t parent,
+                                           NodeRef* shown = nullptr, bool asFirstWritten = false);
+  // Whether a link of the file may name an identifier that no stored node
+  // has. A new node may then take that identifier and come with links, so
+  // that the shortcuts which take a new node for one without links (no
+  // propagation from it, trees stored below it without the link rules, a
+  // parent's graph loaded before it) do not hold: the operations that
+  // create nodes then work as first written. Never so in a file that only
+  // this program has changed, whose foreign keys keep every end stored.
+  [[nodiscard]] Result<bool> linksNameUnstored(Tx& tx);
+  // createNode, then the new node with its graph: under a parent the
+  // parent's graph with the node linked in, else the node's own.
+  [[nodiscard]] Result<NodeRef> createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent);
+  [[nodiscard]] Result<int64_t> createDateNodeIfNotExists(Tx& tx, const std::string& date);
+  [[nodiscard]] Status deleteNode(Tx& tx, int64_t id);
+
+  // ---- Graph loading (graph.cc) ----
+  [[nodiscard]] Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
+  [[nodiscard]] Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
+  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
+  // getGraph, failing with "node does not exist" when no node has the
+  // identifier.
+  [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
+  // Adds the node with the identifier, just inserted under parent and named
+  // by no other link, to parent's graph in memory as parent's last child,
+  // with its row as the current snapshot holds it; nullptr when the
+  // snapshot is not current or does not hold the row.
+  Node* appendStoredChild(Node& parent, int64_t id);
+  // The node with the identifier, just inserted and named by no link, as a
+  // load gives it: alone, with its row as the current snapshot holds it; an
+  // empty NodeRef when the snapshot is not current or does not hold the row.
+  NodeRef storedAlone(int64_t id);
+
+  // ---- Completion (completion.cc) ----
+  [[nodiscard]] Status checkNode(int64_t id, bool check);
+  // Stores a node's completion time (none: not completed); the number of
+  // rows changed.
+  [[nodiscard]] Result<int64_t> setCompleted(Tx& tx, int64_t id, std::optional<int64_t> time);
+  // Brings the ancestors of node's leaves in line with their children.
+  [[nodiscard]] Status backpropCompletion(Tx& tx, Node* node);
+
+  // ---- Trees and removal (tree.cc, remove.cc) ----
+  [[nodiscard]] Result<int64_t> createTree(Tx& tx, const Node& root, int64_t parent);
+  // createTree node by node, each created under its stored parent with the
+  // link rules and the propagation of completion as a node on its own is,
+  // and a propagation from the root at the end: the way for a file whose
+  // links may name an identifier that no stored node has.
+  [[nodiscard]] Result<int64_t> createTreeNodeByNode(Tx& tx, const Node& root, int64_t parent);
+  // createTree, then the graph of the stored root.
+  [[nodiscard]] Result<NodeRef> createTreeAndLoad(Tx& tx, const Node& root, int64_t parent);
+  // createTreeAndLoad under a parent while the snapshot is in use: the
+  // parent's graph is the kept one when it is still in step, and is kept
+  // for the next tree.
+  [[nodiscard]] Result<NodeRef> storeTreeUnder(Tx& tx, const Node& root, int64_t parent);
+  // createTreeAndLoad without a parent while the snapshot is in use: the
+  // stored tree is its own graph, built as it is stored.
+  [[nodiscard]] Result<NodeRef> storeRootTree(Tx& tx, const Node& root);
+  // Inserts the nodes below the copy's root (stored already, shown as
+  // `shown` in a graph in memory) as insertDescendants does, and adds each
+  // to that graph as its parent's last child. False when the snapshot could
+  // not follow: the graph in memory is then incomplete.
+  [[nodiscard]] Result<bool> insertDescendantsShown(Tx& tx, Node& copy, Node& shown);
+  // The graph of the parent, as kept by the last tree stored under it when
+  // it is still in step with the file, else loaded afresh.
+  [[nodiscard]] Result<NodeRef> parentGraph(Tx& tx, int64_t parent);
+  // Inserts every node below the copy's root, itself stored already, each
+  // with its link under its parent, parents before children; calls stored
+  // with each node once it is stored (its ID set).
+  [[nodiscard]] Status insertDescendants(Tx& tx, Node& copy,
+                                         const std::function<void(const Node&)>& stored);
+  // Carries completion upward from each parent, not itself removed, of the
+  // removed nodes, on a graph loaded from that parent after the removal.
+  [[nodiscard]] Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
+  // The nodes of the list that are date nodes (no parents, a date name), in
+  // list order. Meant for nodes of a loaded graph, whose parent lists are
+  // complete.
+  static std::vector<Node*> filterDateNodes(const std::vector<Node*>& nodes);
+  // Loads the node's graph, then deletes the node's row; the graph as loaded.
+  [[nodiscard]] Result<NodeRef> loadAndDeleteNode(Tx& tx, int64_t id);
+  // After the deletion of the node (loaded with its graph), deletes what
+  // goes with it and adds each to `removed`: the date nodes among its
+  // parents that it leaves without children; or every descendant that has
+  // one parent (only each node's own number of parents counts: one whose
+  // parent stays, having other parents, goes all the same).
+  [[nodiscard]] Status deleteEmptiedDates(Tx& tx, Node* node, std::vector<NodeRef>& removed);
+  [[nodiscard]] Status deleteSoleDescendants(Tx& tx, Node* node, std::vector<NodeRef>& removed);
+  // Runs body as execTxFunc does; when the snapshot fits, with foreign keys
+  // off, so that deleteNode deletes each node's links itself (remove.cc).
+  [[nodiscard]] Status execRemovalTx(const TxFunc& body);
+
+  // ---- Links (link.cc) ----
+  [[nodiscard]] Result<int64_t> insertLink(Tx& tx, int64_t origin, int64_t dest);
+  // With `joined`, also gives the destination in the graph that the link
+  // joined, as it stands in memory after the link.
+  [[nodiscard]] Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest,
+                                           NodeRef* joined = nullptr);
+  [[nodiscard]] Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
+  // deleteLinkByEndpoints, then what the removal of a link leaves to do: an
+  // origin that is a date node left without children is deleted, any other
+  // origin and its ancestors are judged against the children left.
+  [[nodiscard]] Status removeLink(Tx& tx, int64_t origin, int64_t dest);
+  // What removeLink does after the deletion.
+  [[nodiscard]] Status tidyAfterUnlink(Tx& tx, int64_t origin);
+  // The body of MoveNode.
+  [[nodiscard]] Status moveNode(Tx& tx, int64_t origin, int64_t dest);
+
+ private:
+  explicit DatabaseImpl(sqlite3* conn);
+
+  // SQLite's busy handler: waits for a lock held by another connection, up
+  // to 5000 ms from the first refusal (db.cc).
+  static int waitForLock(void* self, int tries);
+
+  // ---- Settings, schema and transactions (db.cc, migrate.cc) ----
+  [[nodiscard]] Status init();
+  [[nodiscard]] Status migrate();
+  [[nodiscard]] Result<int64_t> getUserVersion();
+  [[nodiscard]] Status setUserVersion(int64_t version);
+  // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
+  [[nodiscard]] Result<Tx> beginTx(TxMode mode);
+  // Drops what mirrors the rows, unless the transaction wrote nothing, and
+  // rolls back the open transaction, if SQLite has not already ended it.
+  void abandonTx();
+  // "COMMIT"; when it fails, abandonTx and the failure.
+  [[nodiscard]] Status commitTx();
+  // Runs body in a savepoint of InOneTransaction's transaction: rolled back
+  // to it when body fails, released otherwise.
+  [[nodiscard]] Status execSavepoint(const TxFunc& body);
+  // Undo with the history attached and foreign keys off (history.cc).
+  [[nodiscard]] Result<UndoResult> undoLast();
+
+  sqlite3* DB = nullptr;
+  // When the current wait for a lock began: the first refusal.
+  std::chrono::steady_clock::time_point busySince_;
+  std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
+  std::unique_ptr<RowCache> rows_;         // the rows in memory; every write to them
+  int64_t txChanges_ = 0;                  // the connection's changes when it began
+  int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
+  bool foreignKeys_ = true;                // off only inside execRemovalTx
+  bool inOneTx_ = false;                   // inside InOneTransaction
+  std::optional<Error> oneTxFailure_;      // what ended its transaction early
+  std::unique_ptr<Recorder> recorder_;     // set by RecordChanges
+};
+
+template <typename T>
+Result<T> DatabaseImpl::execTxValue(const std::function<Result<T>(Tx&)>& body, TxMode mode) {
+  T value{};
+  ARBO_TRY(execTxFunc(
+      [&](Tx& tx) -> Status {
+        ARBO_TRY_ASSIGN(value, body(tx));
+        return {};
+      },
+      mode));
+  return value;
+}
+
+}  // namespace db

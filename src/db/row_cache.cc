@@ -1,0 +1,234 @@
+#include "db/row_cache.h"
+
+#include "db/reference_paths.h"
+#include "db/rows.h"
+#include "multitree/try.h"
+
+namespace db {
+
+namespace {
+
+constexpr std::string_view kSelectNode =
+    "SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?";
+
+}  // namespace
+
+// ---- Transactions ----
+
+void RowCache::RollingBack(int64_t changes) {
+  if (stmts_.TotalChanges() == changes) return;
+  Forget();
+}
+
+void RowCache::Forget() {
+  snapshot_.reset();
+  lastByName_.reset();
+}
+
+Status RowCache::Aside(const std::function<Status()>& write) {
+  const bool current = Current() != nullptr;
+  ARBO_TRY(write());
+  if (current) changes_ = stmts_.TotalChanges();
+  return {};
+}
+
+// ---- The snapshot ----
+
+Result<bool> RowCache::Fits() {
+  if constexpr (kReferencePaths) return false;
+  if (!fits_) {
+    ARBO_TRY_ASSIGN(fits_, SnapshotFits(stmts_));
+  }
+  return *fits_;
+}
+
+const Snapshot* RowCache::Current() const {
+  return snapshot_ && changes_ == stmts_.TotalChanges() ? snapshot_.get() : nullptr;
+}
+
+void RowCache::keep(bool mirrored) {
+  if (mirrored) {
+    changes_ = stmts_.TotalChanges();
+  } else {
+    snapshot_.reset();
+  }
+}
+
+Result<int64_t> RowCache::DataVersion() {
+  ARBO_TRY_ASSIGN(auto query, stmts_.Run("PRAGMA data_version"));
+  ARBO_TRY_ASSIGN(bool row, query.Next());
+  if (!row) return Fail("PRAGMA data_version returned no row");
+  return query.Int64(0);
+}
+
+Result<const Snapshot*> RowCache::Get() {
+  ARBO_TRY_ASSIGN(bool fits, Fits());
+  if (!fits) return nullptr;
+  // A snapshot read in an earlier transaction of this connection holds as
+  // long as no other connection has committed since; asked once in each
+  // transaction, which then keeps others from committing.
+  if (snapshot_ && !checked_) {
+    ARBO_TRY_ASSIGN(int64_t version, DataVersion());
+    if (version != version_) snapshot_.reset();
+  }
+  checked_ = true;
+  // Any write since the snapshot was read that it does not mirror makes it
+  // stale.
+  if (const Snapshot* s = Current()) return s;
+  ARBO_TRY_ASSIGN(int64_t version, DataVersion());
+  ARBO_TRY_ASSIGN(auto read, Snapshot::Read(stmts_));
+  if (read == nullptr) {
+    // The links hold what a snapshot cannot: ask SQLite from now on.
+    fits_ = false;
+    snapshot_.reset();
+    return nullptr;
+  }
+  snapshot_ = std::move(read);
+  ++reads_;
+  changes_ = stmts_.TotalChanges();
+  version_ = version;
+  return snapshot_.get();
+}
+
+// ---- Writes, mirrored ----
+
+Result<int64_t> RowCache::InsertNode(const std::string& name) {
+  const bool current = Current() != nullptr;
+  ARBO_TRY(stmts_.Exec("INSERT INTO nodes (node_name) VALUES (?)", {name}));
+  const int64_t id = stmts_.LastInsertID();
+  if (current) {
+    // The row as SQLite filled it in (its creation time) joins the snapshot.
+    ARBO_TRY_ASSIGN(auto query, stmts_.Run(kSelectNode, {id}));
+    ARBO_TRY_ASSIGN(bool row, query.Next());
+    if (row) snapshot_->AddRow(viewNodeRow(query));
+    keep(row);
+  }
+  return id;
+}
+
+Result<int64_t> RowCache::InsertLink(int64_t origin, int64_t dest) {
+  const bool current = Current() != nullptr;
+  ARBO_TRY(stmts_.Exec("INSERT INTO links (origin_id, dest_id) VALUES (?, ?)", {origin, dest}));
+  const int64_t id = stmts_.LastInsertID();
+  if (current) keep(snapshot_->AddLink(id, origin, dest));
+  return id;
+}
+
+Result<int64_t> RowCache::DeleteLinks(int64_t origin, int64_t dest) {
+  const bool current = Current() != nullptr;
+  ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest}));
+  if (current) {
+    snapshot_->DeleteLink(origin, dest);
+    keep(true);
+  }
+  return stmts_.Changes();
+}
+
+Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys) {
+  if (!foreignKeys) {
+    // The links go first, by identifier: with foreign keys off SQLite does
+    // not delete them with the row.
+    ARBO_TRY_ASSIGN(const Snapshot* s, Get());
+    if (s == nullptr) {
+      // The file turned out not to fit a snapshot: the links that the
+      // foreign keys would delete, found by SQLite.
+      ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? OR dest_id = ?", {id, id}));
+    } else if (uint32_t number = s->Find(id); number != Snapshot::kNone) {
+      for (int64_t link : s->LinksOf(number)) {
+        ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE link_id = ?", {link}));
+      }
+    }
+  }
+  // With foreign keys off, the snapshot mirrors the links just deleted once
+  // the node's deletion below is mirrored.
+  const bool current = snapshot_ && (!foreignKeys || Current() != nullptr);
+  // With foreign keys on, the links naming the node go with it (ON DELETE
+  // CASCADE).
+  ARBO_TRY(stmts_.Exec("DELETE FROM nodes WHERE node_id = ?", {id}));
+  const int64_t deleted = stmts_.Changes();
+  if (deleted == 0) return deleted;
+  if (current) {
+    if (uint32_t number = snapshot_->Find(id); number != Snapshot::kNone) {
+      snapshot_->DeleteNode(number);
+    }
+    snapshot_->DeleteRow(id);
+    keep(true);
+  }
+  return deleted;
+}
+
+Result<int64_t> RowCache::SetCompleted(int64_t id, std::optional<int64_t> time) {
+  const bool current = Current() != nullptr;
+  ARBO_TRY(
+      stmts_.Exec("UPDATE nodes SET node_completed = ? WHERE node_id = ?", {OrNull(time), id}));
+  const int64_t changed = stmts_.Changes();
+  if (current) keep(changed == 0 || snapshot_->SetCompleted(id, time));
+  return changed;
+}
+
+Result<int64_t> RowCache::SetName(int64_t id, const std::string& name) {
+  const bool current = Current() != nullptr;
+  ARBO_TRY(stmts_.Exec("UPDATE nodes SET node_name = ? WHERE node_id = ?", {name, id}));
+  const int64_t changed = stmts_.Changes();
+  if (current && changed != 0) keep(snapshot_->SetName(id, name));
+  return changed;
+}
+
+Result<int64_t> RowCache::SetAlias(int64_t id, const std::string& alias) {
+  // No alias is stored as NULL, never as the empty text, so that any number
+  // of nodes can be without one.
+  Value stored = alias.empty() ? Value(Null) : Value(std::string_view(alias));
+  const bool current = Current() != nullptr;
+  ARBO_TRY(stmts_.Exec("UPDATE nodes SET node_alias = ? WHERE node_id = ?", {stored, id}));
+  const int64_t changed = stmts_.Changes();
+  if (current && changed != 0) keep(snapshot_->SetAlias(id, alias));
+  return changed;
+}
+
+// ---- Answers kept while nothing changed ----
+
+Result<multitree::NodeRef> RowCache::NodeByName(const std::string& name) {
+  // A command that names one day for item after item asks the same again
+  // and again.
+  ARBO_TRY_ASSIGN(int64_t version, DataVersion());
+  const int64_t changes = stmts_.TotalChanges();
+  if (lastByName_ && lastByName_->name == name && lastByName_->changes == changes &&
+      lastByName_->version == version) {
+    return lastByName_->node ? lastByName_->node->Copy() : multitree::NodeRef();
+  }
+  ARBO_TRY_ASSIGN(
+      auto query,
+      stmts_.Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_name = ?", {name}));
+  auto found = rowToNode(query);
+  if (found) {
+    lastByName_ = ByName{name, *found ? (*found)->Copy() : multitree::NodeRef(), changes, version};
+  }
+  return found;
+}
+
+void RowCache::OriginLoaded(int64_t origin) {
+  if (Current() != nullptr) loadedOrigin_ = Loaded{origin, now()};
+}
+
+bool RowCache::OriginLoads(int64_t origin) {
+  if (!loadedOrigin_ || loadedOrigin_->origin != origin) return false;
+  // Asked in the open transaction first; a failure shows at the load that
+  // follows.
+  auto s = Get();
+  if (!s || *s == nullptr) return false;
+  return Current() != nullptr && loadedOrigin_->at == now();
+}
+
+multitree::NodeRef RowCache::ParentGraph(int64_t parent) {
+  if (kept_ && snapshot_ && kept_->parent->ID == parent && kept_->at == now()) {
+    return kept_->parent;
+  }
+  kept_.reset();
+  return multitree::NodeRef();
+}
+
+void RowCache::KeepParentGraph(multitree::NodeRef parent) {
+  kept_ = Kept{std::move(parent), now()};
+}
+
+}  // namespace db

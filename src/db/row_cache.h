@@ -1,0 +1,156 @@
+// What a connection keeps in memory of the file's rows, and the writes that
+// keep it true.
+//
+// The snapshot of both tables (snapshot.h) answers the graph loader, the
+// list of roots and the search for a node's links in place of the queries.
+// The rule every storage operation follows: use the snapshot that Get gives,
+// else ask the queries. Get reads the snapshot at the first need in a
+// transaction and again whenever it is stale; it gives none only when the
+// file or SQLite do not fit one (SnapshotFits), and never in the reference
+// build (reference_paths.h).
+//
+// A snapshot is current while every write of the connection since it was
+// read is mirrored in it (the connection's count of changes tells), and it
+// stays in use from one transaction to the next while no other connection
+// commits (SQLite's data_version tells, asked once per transaction). So
+// every write to nodes and links goes through this class: it runs the
+// statement and, when the snapshot was current before it, makes the same
+// change to the snapshot, or drops the snapshot when it cannot. A rollback
+// of writes drops it too.
+//
+// Beside the snapshot it keeps answers that hold while nothing has changed:
+// the last node looked up by name, while neither this connection nor
+// another changes the file; the origin whose graph the last link loaded and
+// the graph of the parent of the last tree stored, while the connection
+// changes nothing and reads no new snapshot.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "db/error.h"
+#include "db/snapshot.h"
+#include "db/statement.h"
+#include "multitree/node.h"
+
+namespace db {
+
+class RowCache {
+ public:
+  explicit RowCache(StatementCache& stmts) : stmts_(stmts) {}
+  RowCache(const RowCache&) = delete;
+  RowCache& operator=(const RowCache&) = delete;
+
+  // ---- Transactions ----
+  // A transaction (or a savepoint) began: a snapshot kept from before is
+  // checked against other connections' commits at its next use.
+  void Began() { checked_ = false; }
+  // Before a rollback to where the connection's count of changes stood at
+  // `changes`: drops what mirrors the rows when rows changed since. A
+  // rollback of nothing leaves them as true as before: a command that fails
+  // item after item without writing reads the tables once.
+  void RollingBack(int64_t changes);
+  // Drops what mirrors the rows: the file changed by other means (an undo)
+  // or in a way not known.
+  void Forget();
+  // Runs `write`, which changes no node or link (the history's own rows),
+  // keeping a current snapshot current.
+  [[nodiscard]] Status Aside(const std::function<Status()>& write);
+
+  // ---- The snapshot ----
+  // Whether the file and SQLite fit a snapshot, decided once.
+  [[nodiscard]] Result<bool> Fits();
+  // The snapshot for the open transaction, read now when there is none or
+  // it is stale; nullptr when the file or SQLite do not fit one.
+  [[nodiscard]] Result<const Snapshot*> Get();
+  // The snapshot when it is current (it may still be stale from another
+  // connection's commit until Get has checked it in the open transaction);
+  // nullptr otherwise.
+  [[nodiscard]] const Snapshot* Current() const;
+  // Whether Get was asked in the open transaction and the snapshot is still
+  // current: it answers without a query.
+  [[nodiscard]] bool Checked() const { return checked_ && Current() != nullptr; }
+  // Snapshots read so far.
+  [[nodiscard]] uint64_t Reads() const { return reads_; }
+  // SQLite's count of commits by other connections, as this one sees it.
+  [[nodiscard]] Result<int64_t> DataVersion();
+
+  // ---- Writes, mirrored ----
+  // Inserts a row with the name alone; its identifier.
+  [[nodiscard]] Result<int64_t> InsertNode(const std::string& name);
+  // Inserts the link; its identifier.
+  [[nodiscard]] Result<int64_t> InsertLink(int64_t origin, int64_t dest);
+  // Deletes the links from origin to dest; the number deleted.
+  [[nodiscard]] Result<int64_t> DeleteLinks(int64_t origin, int64_t dest);
+  // Deletes the node's row; the number deleted. With foreign keys off, its
+  // links first, which SQLite would otherwise delete with the row.
+  [[nodiscard]] Result<int64_t> DeleteNode(int64_t id, bool foreignKeys);
+  // Sets a node's completion time (none: not completed), name or alias (the
+  // empty alias: none); the number of rows changed.
+  [[nodiscard]] Result<int64_t> SetCompleted(int64_t id, std::optional<int64_t> time);
+  [[nodiscard]] Result<int64_t> SetName(int64_t id, const std::string& name);
+  [[nodiscard]] Result<int64_t> SetAlias(int64_t id, const std::string& alias);
+
+  // ---- Answers kept while nothing changed ----
+  // The first node with the name; an empty NodeRef when none. The same
+  // question asked again while neither this connection nor another has
+  // changed the file is answered from memory: no index leads to a name.
+  [[nodiscard]] Result<multitree::NodeRef> NodeByName(const std::string& name);
+  // The origin's graph just loaded while the snapshot is current.
+  void OriginLoaded(int64_t origin);
+  // Whether the origin's graph loaded from the snapshot in use, with nothing
+  // written since: loading it again would give the same graph, and no
+  // failure. Asks Get first.
+  [[nodiscard]] bool OriginLoads(int64_t origin);
+  // The graph of the parent of the last tree stored, in step with the file
+  // (kept by KeepParentGraph, nothing changed since); an empty NodeRef
+  // otherwise, and the kept graph is dropped. Only after Get in the open
+  // transaction.
+  [[nodiscard]] multitree::NodeRef ParentGraph(int64_t parent);
+  void KeepParentGraph(multitree::NodeRef parent);
+  void DropParentGraph() { kept_.reset(); }
+
+ private:
+  // When an answer was kept: the snapshots read and the connection's count
+  // of changes then.
+  struct Stamp {
+    uint64_t reads = 0;   // snapshots read
+    int64_t changes = 0;  // the connection's count of changes
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp now() const { return Stamp{reads_, stmts_.TotalChanges()}; }
+  // After a write made while the snapshot was current: keeps it when the
+  // write was mirrored in it, drops it otherwise.
+  void keep(bool mirrored);
+
+  StatementCache& stmts_;
+  std::optional<bool> fits_;            // decided at the first need
+  std::unique_ptr<Snapshot> snapshot_;  // the tables as last read, if read
+  int64_t changes_ = 0;                 // the connection's changes when last mirrored
+  int64_t version_ = 0;                 // the data version when read
+  bool checked_ = false;                // checked in the open transaction
+  uint64_t reads_ = 0;                  // snapshots read so far
+
+  struct ByName {
+    std::string name;
+    multitree::NodeRef node;  // a copy; none when no node had the name
+    int64_t changes = 0;
+    int64_t version = 0;
+  };
+  std::optional<ByName> lastByName_;
+  struct Loaded {
+    int64_t origin = 0;
+    Stamp at;
+  };
+  std::optional<Loaded> loadedOrigin_;
+  struct Kept {
+    multitree::NodeRef parent;
+    Stamp at;
+  };
+  std::optional<Kept> kept_;
+};
+
+}  // namespace db
