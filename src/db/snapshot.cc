@@ -190,12 +190,13 @@ void Snapshot::numberDangling(const std::vector<DanglingLink>& dangling) {
 
 const char* Snapshot::keep(std::string_view text) {
   constexpr size_t kBlock = 64 * 1024;
-  if (texts_.empty() || text.size() > lastBlockSize_ - lastBlockUsed_) {
+  auto& blocks = texts_->blocks;
+  if (blocks.empty() || text.size() > lastBlockSize_ - lastBlockUsed_) {
     lastBlockSize_ = std::max(kBlock, text.size());
-    texts_.push_back(std::make_unique_for_overwrite<char[]>(lastBlockSize_));
+    blocks.push_back(std::make_unique_for_overwrite<char[]>(lastBlockSize_));
     lastBlockUsed_ = 0;
   }
-  char* at = texts_.back().get() + lastBlockUsed_;
+  char* at = blocks.back().get() + lastBlockUsed_;
   std::copy(text.begin(), text.end(), at);
   lastBlockUsed_ += text.size();
   return at;
@@ -426,6 +427,13 @@ void Snapshot::DeleteNode(uint32_t number) {
 void FillNode(multitree::Node& node, const Snapshot::Row& row) {
   node.Name = row.Name();
   node.Alias = row.Alias();
+  node.Created = row.created;
+  node.Completed = row.Completed();
+}
+
+void ViewNode(multitree::Node& node, const Snapshot::Row& row) {
+  node.Name = multitree::Text::View(row.Name());
+  node.Alias = multitree::Text::View(row.Alias());
   node.Created = row.created;
   node.Completed = row.Completed();
 }
