@@ -12,7 +12,9 @@
 // NodeRefs across subsystem boundaries and keep them while using the graph.
 // When a link joins two nodes of different arenas, the smaller arena moves its
 // nodes into the larger one and keeps it alive from then on, so every NodeRef
-// into either graph stays valid and the joined graph is freed as one. Copies
+// into either graph stays valid and the joined graph is freed as one. The
+// room of the nodes' lists comes from their arena, and a graph builder may
+// let names view texts that the arena keeps alive (keepAlive). Copies
 // (Copy, DeepCopy, Tree) live in arenas of their own and share nothing with
 // their source.
 //
