@@ -52,9 +52,11 @@ class LinkSource {
   virtual Status Children(Key node, std::vector<Key>& out) = 0;
   // Whether the node's row can become a node.
   virtual bool Readable(Key node) const = 0;
-  // Fills in the fields of each node from its row; byKey[key] is the node
-  // of that key, or nullptr for a node not wanted.
-  virtual Status ReadRows(const std::vector<Node*>& byKey, size_t wanted) = 0;
+  // At most how many links a walk can join: room reserved up front is never
+  // copied as it fills (0: no bound known).
+  virtual size_t LinkBound() const { return 0; }
+  // Fills in the fields of nodes[i] from the row of key met[i].
+  virtual Status ReadRows(const std::vector<Key>& met, const std::vector<Node*>& nodes) = 0;
 };
 
 void fill(Node* n, const NodeRow& row) { FillNode(*n, row); }
@@ -92,10 +94,11 @@ class SnapshotSource : public LinkSource {
     return {};
   }
   bool Readable(Key node) const override { return rows_[node] != nullptr && rows_[node]->valid; }
-  Status ReadRows(const std::vector<Node*>& byKey, size_t) override {
-    for (Key k = 0; k < byKey.size(); ++k) {
-      if (byKey[k] != nullptr) fill(byKey[k], *rows_[k]);
-    }
+  size_t LinkBound() const override { return s_.LinkCount(); }
+  Status ReadRows(const std::vector<Key>& met, const std::vector<Node*>& nodes) override {
+    // The names stay in the snapshot's texts, which the graph keeps.
+    if (!nodes.empty()) multitree::keepAlive(*nodes.front(), s_.Texts());
+    for (size_t i = 0; i < met.size(); ++i) ViewNode(*nodes[i], rows_[met[i]]->View());
     return {};
   }
 
@@ -132,10 +135,8 @@ class QuerySource : public LinkSource {
   }
   bool Readable(Key node) const override { return rows_[node].valid; }
 
-  Status ReadRows(const std::vector<Node*>& byKey, size_t) override {
-    for (Key k = 0; k < byKey.size(); ++k) {
-      if (byKey[k] != nullptr) fill(byKey[k], rows_[k]);
-    }
+  Status ReadRows(const std::vector<Key>& met, const std::vector<Node*>& nodes) override {
+    for (size_t i = 0; i < met.size(); ++i) fill(nodes[i], rows_[met[i]]);
     return {};
   }
 
@@ -174,6 +175,8 @@ struct Walk {
 Walk walk(LinkSource& source, Key start) {
   constexpr uint32_t kNone = UINT32_MAX;
   Walk w;
+  w.met.reserve(source.KeyCount());
+  w.joins.reserve(source.LinkBound());
   w.met.push_back(start);
   // Per key, the position among the nodes met (kNone before it is met).
   std::vector<uint32_t> position(source.KeyCount(), kNone);
@@ -234,25 +237,21 @@ Walk walk(LinkSource& source, Key start) {
   return w;
 }
 
-// The records of the nodes a walk met, with their rows read: the first is
-// the start node.
+// The records of the nodes a walk met, in the order met, with their rows
+// read: the first is the start node.
 struct Records {
   NodeRef start;
-  std::vector<Node*> byKey;
-  std::vector<const Node*> inOrder;
+  std::vector<Node*> inOrder;
 };
 
 Result<Records> records(LinkSource& source, const Walk& w) {
   Records r;
   r.start = multitree::NewNode(source.ID(w.met[0]), "");
-  r.byKey.assign(source.KeyCount(), nullptr);
   r.inOrder.reserve(w.met.size());
   for (size_t i = 0; i < w.met.size(); ++i) {
-    Node* n = i == 0 ? r.start.get() : r.start->NewInArena(source.ID(w.met[i]), "");
-    r.byKey[w.met[i]] = n;
-    r.inOrder.push_back(n);
+    r.inOrder.push_back(i == 0 ? r.start.get() : r.start->NewInArena(source.ID(w.met[i]), ""));
   }
-  ARBO_TRY(source.ReadRows(r.byKey, w.met.size()));
+  ARBO_TRY(source.ReadRows(w.met, r.inOrder));
   return r;
 }
 
@@ -273,17 +272,18 @@ Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met, int64
     ++children[link.first];
     ++parents[link.second];
   }
+  multitree::reserveLinkRoom(*r.start, 2 * w.joins.size());
   for (size_t i = 0; i < w.met.size(); ++i) {
-    multitree::reserveLinks(r.byKey[w.met[i]], parents[i], children[i]);
+    multitree::reserveLinks(r.inOrder[i], parents[i], children[i]);
   }
   for (const IndexLink& link : w.joins) {
-    multitree::appendLink(r.byKey[w.met[link.first]], r.byKey[w.met[link.second]]);
+    multitree::appendLink(r.inOrder[link.first], r.inOrder[link.second]);
   }
   loaded += static_cast<int64_t>(w.met.size());
   if (met != nullptr) {
     met->clear();
     met->reserve(w.met.size());
-    for (Key k : w.met) met->push_back(r.byKey[k]);
+    met->assign(r.inOrder.begin(), r.inOrder.end());
   }
   return r.start;
 }

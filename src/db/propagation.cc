@@ -36,7 +36,7 @@ class Propagation {
     std::vector<Frame> stack{{node, 0}};
     while (!stack.empty()) {
       Frame& f = stack.back();
-      const std::vector<Node*>& parents = f.node->Parents();
+      const multitree::NodeList& parents = f.node->Parents();
       if (f.next == parents.size()) {
         states_[f.node].settled = true;
         stack.pop_back();

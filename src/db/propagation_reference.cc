@@ -44,7 +44,7 @@ void visit(Node* node, std::vector<Node*>& changed, std::unordered_set<int64_t>&
   std::vector<Frame> stack{{node, 0}};
   while (!stack.empty()) {
     Frame& f = stack.back();
-    const std::vector<Node*>& parents = f.node->Parents();
+    const multitree::NodeList& parents = f.node->Parents();
     if (f.next == parents.size()) {
       stack.pop_back();
       continue;

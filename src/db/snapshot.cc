@@ -176,12 +176,13 @@ void Snapshot::numberDangling(const std::vector<DanglingLink>& dangling) {
 
 const char* Snapshot::keep(std::string_view text) {
   constexpr size_t kBlock = 64 * 1024;
-  if (texts_.empty() || text.size() > lastBlockSize_ - lastBlockUsed_) {
+  auto& blocks = texts_->blocks;
+  if (blocks.empty() || text.size() > lastBlockSize_ - lastBlockUsed_) {
     lastBlockSize_ = std::max(kBlock, text.size());
-    texts_.push_back(std::make_unique_for_overwrite<char[]>(lastBlockSize_));
+    blocks.push_back(std::make_unique_for_overwrite<char[]>(lastBlockSize_));
     lastBlockUsed_ = 0;
   }
-  char* at = texts_.back().get() + lastBlockUsed_;
+  char* at = blocks.back().get() + lastBlockUsed_;
   std::copy(text.begin(), text.end(), at);
   lastBlockUsed_ += text.size();
   return at;

@@ -106,9 +106,16 @@ class Snapshot {
   // stays true until the snapshot is read again.
   bool NamesUnstored() const { return namesUnstored_; }
 
+  // The owner of every text that the rows point to. A text never changes
+  // or moves once kept, and lives as long as this owner: a graph that views
+  // its names in place keeps it alive (multitree::keepAlive).
+  std::shared_ptr<const void> Texts() const { return texts_; }
+
   // The number of identifiers numbered (every stored node's, every one a
   // link names); their numbers are below it.
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
+  // The number of links read and added, deleted ones included.
+  size_t LinkCount() const { return links_.size(); }
   // The number of the identifier; kNone when it has none.
   uint32_t Find(int64_t id) const;
   int64_t ID(uint32_t number) const {
@@ -177,7 +184,10 @@ class Snapshot {
   const char* keep(std::string_view text);
 
   std::vector<Row> rows_;  // read, then inserted: by ascending node_id
-  std::vector<std::unique_ptr<char[]>> texts_;  // blocks of texts
+  struct TextBlocks {
+    std::vector<std::unique_ptr<char[]>> blocks;
+  };
+  std::shared_ptr<TextBlocks> texts_ = std::make_shared<TextBlocks>();
   size_t lastBlockSize_ = 0;
   size_t lastBlockUsed_ = 0;
   std::vector<int64_t> ids_;       // stored or named by a link when read: ascending

@@ -9,6 +9,8 @@
 
 #include "multitree/link.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -24,7 +26,7 @@ using IDSet = std::unordered_set<int64_t>;
 thread_local int64_t reads = 0;
 
 // Whether some entry of the list has n's ID, scanning from the front.
-bool scan(const std::vector<Node*>& list, const Node& n) {
+bool scan(const NodeList& list, const Node& n) {
   for (const Node* e : list) {
     ++reads;
     if (e->ID == n.ID) return true;
@@ -87,6 +89,12 @@ Status validateNewLink(const Node* origin, const Node* dest) {
   // reach that node once more through the new link.
   IDSet reaching;
   closure(std::move(under), true, reaching);
+  // Within one graph, when nothing outside the destination's part reaches
+  // into it (a new node, a tree of its own), a node above the origin could
+  // be among them only below the destination, and the origin with it: the
+  // cycle refused above. The walk up from the origin, as long as the graph
+  // is deep, is then not needed.
+  if (reaching.size() == below.size() && sameGraph(*origin, *dest)) return {};
   IDSet above;
   for (const Node* n : closure({origin}, true, above)) {
     if (reaching.contains(n->ID)) return Fail("diamonds are not allowed");
@@ -103,8 +111,13 @@ Status LinkNodes(Node* origin, Node* dest) {
 Status UnlinkNodes(Node* origin, Node* dest) {
   if (!isLinked(*origin, *dest)) return Fail("link does not exist");
   // Both lists hold their entry: isLinked checked that they agree.
-  origin->children_ = *removeNode(origin->children_, *dest);
-  dest->parents_ = *removeNode(dest->parents_, *origin);
+  auto firstWith = [](const NodeList& list, const Node& n) {
+    return static_cast<size_t>(std::find_if(list.begin(), list.end(),
+                                            [&](const Node* e) { return e->ID == n.ID; }) -
+                               list.begin());
+  };
+  origin->children_.erase(firstWith(origin->children_, *dest));
+  dest->parents_.erase(firstWith(dest->parents_, *origin));
   return {};
 }
 

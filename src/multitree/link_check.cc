@@ -123,7 +123,7 @@ size_t firstRepeat(size_t nodes, const std::vector<IndexLink>& links) {
 
 }  // namespace
 
-std::optional<Refusal> FirstRefusedLink(const std::vector<const Node*>& nodes,
+std::optional<Refusal> FirstRefusedLink(std::span<const Node* const> nodes,
                                         const std::vector<IndexLink>& links) {
   // The checks that look at one link alone, in the order the rules make
   // them: a repeated link, then a date node as destination.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct Refusal {
 // Costs time in proportion to the nodes and links plus, for each root, the
 // nodes below it; a sequence with a fault costs a logarithmic number of such
 // checks more.
-[[nodiscard]] std::optional<Refusal> FirstRefusedLink(const std::vector<const Node*>& nodes,
+[[nodiscard]] std::optional<Refusal> FirstRefusedLink(std::span<const Node* const> nodes,
                                                       const std::vector<IndexLink>& links);
 
 }  // namespace multitree

@@ -1,6 +1,7 @@
-// The work of the link rules on a wide parent: a new child is checked
-// without reading the parent's other children, so reading an outline of N
-// lines under one root reads in proportion to N.
+// The work of the link rules on a wide parent and under a deep node: a new
+// child is checked without reading the parent's other children nor the
+// nodes above the parent, so reading an outline of N lines, however wide or
+// deep, reads in proportion to N.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,21 +38,29 @@ TEST(LinkWorkTest, NewChildOfWideParentReadsNoSibling) {
   EXPECT_LE(wide, 4);
 }
 
-int64_t readsOfImport(int lines) {
+// The reads of reading an outline of a root and `lines` lines under it: all
+// right under the root (wide), or each under the line before (deep).
+int64_t readsOfImport(int lines, bool deep) {
   std::string text = "root\n";
-  for (int i = 0; i < lines; ++i) text += "\tline " + std::to_string(i) + "\n";
+  for (int i = 0; i < lines; ++i) {
+    text += std::string(deep ? i + 1 : 1, '\t') + "line " + std::to_string(i) + "\n";
+  }
   std::istringstream in(text);
   const int64_t before = LinkRuleReads();
   auto trees = ImportTrees(in);
+  const int64_t reads = LinkRuleReads() - before;
   EXPECT_TRUE(trees);
-  EXPECT_EQ((*trees)[0]->Children().size(), static_cast<size_t>(lines));
-  return LinkRuleReads() - before;
+  EXPECT_EQ((*trees)[0]->Descendants().size(), static_cast<size_t>(lines));
+  return reads;
 }
 
-TEST(LinkWorkTest, WideOutlineReadsInProportionToItsLines) {
-  const int64_t large = readsOfImport(10000);
-  EXPECT_LE(large, 10 * readsOfImport(1000));
-  EXPECT_LE(large, 4 * 10000);
+TEST(LinkWorkTest, OutlineReadsInProportionToItsLines) {
+  for (bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "deep" : "wide");
+    const int64_t large = readsOfImport(3000, deep);
+    EXPECT_LE(large, 10 * readsOfImport(300, deep));
+    EXPECT_LE(large, 4 * 3000);
+  }
 }
 
 }  // namespace

@@ -46,6 +46,27 @@ Node* Arena::Create() {
   return n;
 }
 
+Node** Arena::Room(size_t n) {
+  if (rooms_.empty() || rooms_.back().capacity - rooms_.back().used < n) {
+    size_t capacity = rooms_.empty() ? kSmallestRoom : std::min(2 * rooms_.back().capacity, kLargestRoom);
+    ReserveRoom(std::max(capacity, n));
+  }
+  RoomBlock& b = rooms_.back();
+  Node** at = b.room.get() + b.used;
+  b.used += n;
+  return at;
+}
+
+void Arena::ReserveRoom(size_t n) {
+  if (n == 0) return;
+  if (!rooms_.empty() && rooms_.back().capacity - rooms_.back().used >= n) return;
+  rooms_.push_back(RoomBlock{std::make_unique_for_overwrite<Node*[]>(n), n, 0});
+}
+
+void Arena::Keep(std::shared_ptr<const void> owner) {
+  if (std::find(kept_.begin(), kept_.end(), owner) == kept_.end()) kept_.push_back(std::move(owner));
+}
+
 void Arena::Absorb(Arena& other) {
   for (Block& b : other.blocks_) {
     for (size_t i = 0; i < b.used; ++i) b.nodes[i].arena_ = this;
@@ -55,6 +76,13 @@ void Arena::Absorb(Arena& other) {
   auto at = blocks_.empty() ? blocks_.end() : blocks_.end() - 1;
   blocks_.insert(at, std::make_move_iterator(other.blocks_.begin()),
                  std::make_move_iterator(other.blocks_.end()));
+  // Likewise the room blocks: the one being cut from here stays last.
+  auto room = rooms_.empty() ? rooms_.end() : rooms_.end() - 1;
+  rooms_.insert(room, std::make_move_iterator(other.rooms_.begin()),
+                std::make_move_iterator(other.rooms_.end()));
+  other.rooms_.clear();
+  for (auto& owner : other.kept_) Keep(std::move(owner));
+  other.kept_.clear();
   count_ += other.count_;
   other.blocks_.clear();
   other.count_ = 0;
@@ -73,9 +101,9 @@ NodeRef NewNode(int64_t id, std::string name) {
   return NodeRef(n);
 }
 
-bool Node::HasChild(const Node& n) const { return nodesInclude(children_, n); }
+bool Node::HasChild(const Node& n) const { return nodesIncludeIn(children_, n); }
 
-bool Node::HasParent(const Node& n) const { return nodesInclude(parents_, n); }
+bool Node::HasParent(const Node& n) const { return nodesIncludeIn(parents_, n); }
 
 NodeRef Node::Copy() const {
   NodeRef c = NewNode(ID, Name);
@@ -94,9 +122,36 @@ Node* Node::NewInArena(int64_t id, std::string name) const {
   return n;
 }
 
-bool nodesInclude(const std::vector<Node*>& list, const Node& n) {
+void NodeList::reserve(Arena& arena, size_t n) {
+  if (n <= capacity_) return;
+  Node** room = arena.Room(n);
+  std::copy(begin(), end(), room);
+  data_ = room;
+  capacity_ = static_cast<uint32_t>(n);
+}
+
+void NodeList::push_back(Arena& arena, Node* n) {
+  if (size_ == capacity_) reserve(arena, std::max<size_t>(4, 2 * size_t{size_}));
+  data_[size_++] = n;
+}
+
+void NodeList::assign(Arena& arena, std::span<Node* const> nodes) {
+  size_ = 0;
+  reserve(arena, nodes.size());
+  std::copy(nodes.begin(), nodes.end(), data_);
+  size_ = static_cast<uint32_t>(nodes.size());
+}
+
+void NodeList::erase(size_t i) {
+  std::copy(data_ + i + 1, data_ + size_, data_ + i);
+  --size_;
+}
+
+bool nodesIncludeIn(std::span<Node* const> list, const Node& n) {
   return std::any_of(list.begin(), list.end(), [&](const Node* e) { return e->ID == n.ID; });
 }
+
+bool nodesInclude(const std::vector<Node*>& list, const Node& n) { return nodesIncludeIn(list, n); }
 
 Result<std::vector<Node*>> removeNode(const std::vector<Node*>& list, const Node& n) {
   auto it = std::find_if(list.begin(), list.end(), [&](const Node* e) { return e->ID == n.ID; });
@@ -110,9 +165,15 @@ Result<std::vector<Node*>> removeNode(const std::vector<Node*>& list, const Node
 
 bool sameGraph(const Node& a, const Node& b) { return a.arena_ == b.arena_; }
 
+void keepAlive(Node& node, std::shared_ptr<const void> owner) {
+  node.arena_->Keep(std::move(owner));
+}
+
+void reserveLinkRoom(Node& node, size_t n) { node.arena_->ReserveRoom(n); }
+
 void reserveLinks(Node* node, size_t parents, size_t children) {
-  node->parents_.reserve(parents);
-  node->children_.reserve(children);
+  node->parents_.reserve(*node->arena_, parents);
+  node->children_.reserve(*node->arena_, children);
 }
 
 void appendLink(Node* origin, Node* dest) {
@@ -125,8 +186,9 @@ void appendLink(Node* origin, Node* dest) {
       b->Absorb(*a);
     }
   }
-  origin->children_.push_back(dest);
-  dest->parents_.push_back(origin);
+  // Both now live in one arena: origin's.
+  origin->children_.push_back(*origin->arena_, dest);
+  dest->parents_.push_back(*origin->arena_, origin);
 }
 
 }  // namespace multitree

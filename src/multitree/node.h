@@ -12,7 +12,9 @@
 // NodeRefs across subsystem boundaries and keep them while using the graph.
 // When a link joins two nodes of different arenas, the smaller arena moves its
 // nodes into the larger one and keeps it alive from then on, so every NodeRef
-// into either graph stays valid and the joined graph is freed as one. Copies
+// into either graph stays valid and the joined graph is freed as one. The
+// room of the nodes' lists comes from their arena, and a graph builder may
+// let names view texts that the arena keeps alive (keepAlive). Copies
 // (Copy, DeepCopy, Tree) live in arenas of their own and share nothing with
 // their source.
 //
@@ -21,16 +23,20 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "multitree/draw_context.h"
 #include "multitree/error.h"
+#include "multitree/text.h"
 
 namespace multitree {
 
@@ -84,6 +90,55 @@ class NodeRef {
   Node* node_ = nullptr;
 };
 
+// A node's parents or children: an array of node pointers whose room lives
+// in the node's arena, read like a const std::vector<Node*> (and converted
+// to one when a caller wants a copy of its own). Only the model changes it.
+class NodeList {
+ public:
+  using value_type = Node*;
+  using const_iterator = Node* const*;
+  using iterator = const_iterator;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  NodeList() = default;
+  NodeList(const NodeList&) = delete;
+  NodeList& operator=(const NodeList&) = delete;
+
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+  Node* const* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Node* operator[](size_t i) const { return data_[i]; }
+  Node* front() const { return data_[0]; }
+  Node* back() const { return data_[size_ - 1]; }
+  operator std::vector<Node*>() const { return {begin(), end()}; }
+
+ private:
+  friend class Node;
+  friend void appendLink(Node* origin, Node* dest);
+  friend void reserveLinks(Node* node, size_t parents, size_t children);
+  friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
+  friend void SortChildrenByName(Node& node);
+  friend NodeRef copyGraph(const Node& start);
+
+  // Room for at least n entries, taken from the arena when there is not
+  // enough; the entries kept.
+  void reserve(Arena& arena, size_t n);
+  void push_back(Arena& arena, Node* n);
+  // Replaces the entries with the given ones.
+  void assign(Arena& arena, std::span<Node* const> nodes);
+  // Removes the entry at position i, the others keeping their order.
+  void erase(size_t i);
+  void clear() { size_ = 0; }
+
+  Node** data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
 // Makes a fresh node in a graph of its own: the given ID and name, everything
 // else empty. It is a root and a leaf, not completed, without alias.
 NodeRef NewNode(int64_t id, std::string name);
@@ -91,8 +146,8 @@ NodeRef NewNode(int64_t id, std::string name);
 class Node {
  public:
   int64_t ID = 0;
-  std::string Name;
-  std::string Alias;  // empty: the node has no alias
+  Text Name;
+  Text Alias;  // empty: the node has no alias
   int64_t Created = 0;
   std::optional<int64_t> Completed;  // absent while not completed
 
@@ -103,8 +158,8 @@ class Node {
   // ---- The node itself (node.cc) ----
 
   // The node's own lists, in the order the links were added. Read only.
-  const std::vector<Node*>& Children() const { return children_; }
-  const std::vector<Node*>& Parents() const { return parents_; }
+  const NodeList& Children() const { return children_; }
+  const NodeList& Parents() const { return parents_; }
   bool IsRoot() const { return parents_.empty(); }
   bool IsLeaf() const { return children_.empty(); }
   bool HasParents() const { return !parents_.empty(); }
@@ -186,6 +241,8 @@ class Node {
   friend class NodeRef;
   friend void appendLink(Node* origin, Node* dest);
   friend void reserveLinks(Node* node, size_t parents, size_t children);
+  friend void keepAlive(Node& node, std::shared_ptr<const void> owner);
+  friend void reserveLinkRoom(Node& node, size_t n);
   friend bool sameGraph(const Node& a, const Node& b);
   friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
   friend void SortChildrenByName(Node& node);
@@ -194,8 +251,8 @@ class Node {
   Node() = default;
 
   Arena* arena_ = nullptr;
-  std::vector<Node*> parents_;
-  std::vector<Node*> children_;
+  NodeList parents_;
+  NodeList children_;
 };
 
 // The nodes that the walks along child or parent links (TraverseDescendants,
@@ -209,6 +266,11 @@ std::string_view String(TaskStatus status);
 
 // Whether some element of the list has n's ID (scanning from the front).
 bool nodesInclude(const std::vector<Node*>& list, const Node& n);
+bool nodesIncludeIn(std::span<Node* const> list, const Node& n);
+template <std::same_as<NodeList> List>  // a node's own list, without a copy
+bool nodesInclude(const List& list, const Node& n) {
+  return nodesIncludeIn(list, n);
+}
 
 // The list without its first element that has n's ID; "node was not found"
 // when there is none.
@@ -223,8 +285,15 @@ void appendLink(Node* origin, Node* dest);
 // model's own steps made and keep mirrored.
 bool sameGraph(const Node& a, const Node& b);
 
+// Keeps owner alive as long as the node's graph lives: the texts that the
+// graph's Names and Aliases view (Text::View) live in it.
+void keepAlive(Node& node, std::shared_ptr<const void> owner);
+
 // Makes room for the given numbers of parents and children, for a builder
 // that knows them before it appends the links.
 void reserveLinks(Node* node, size_t parents, size_t children);
+// Makes room for n list entries in all in the node's graph, in one block,
+// for a builder that reserves the lists of many nodes next.
+void reserveLinkRoom(Node& node, size_t n);
 
 }  // namespace multitree

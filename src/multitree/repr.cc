@@ -76,7 +76,7 @@ bool isTodayRoot(const DrawContext& ctx, const Node& n) {
 template <typename Hit>
 class Reach {
  public:
-  using Links = const std::vector<Node*>& (Node::*)() const;
+  using Links = const NodeList& (Node::*)() const;
 
   Reach(Links links, Hit hit) : links_(links), hit_(hit) {}
 
@@ -91,7 +91,7 @@ class Reach {
     bool result = false;
     while (!stack.empty()) {
       Frame& f = stack.back();
-      const std::vector<Node*>& next = (f.node->*links_)();
+      const NodeList& next = (f.node->*links_)();
       if (f.found || f.next == next.size()) {
         result = f.found;
         memo_[f.node] = result;
@@ -178,7 +178,7 @@ void Node::DrawTree(const DrawContext& ctx,
   std::string prefix;
   while (!stack.empty()) {
     Frame& f = stack.back();
-    const std::vector<Node*>& kids = f.node->Children();
+    const NodeList& kids = f.node->Children();
     if (f.next == kids.size()) {
       stack.pop_back();
       if (!indent_lengths.empty()) {

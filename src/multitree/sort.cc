@@ -1,5 +1,7 @@
 #include "multitree/sort.h"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <utility>
 
@@ -52,6 +54,10 @@ void SortNodesByID(std::vector<Node*>& nodes) { mergeSort(nodes, idLess); }
 
 void SortNodesByName(std::vector<Node*>& nodes) { mergeSort(nodes, nameLess); }
 
-void SortChildrenByName(Node& node) { mergeSort(node.children_, nameLess); }
+void SortChildrenByName(Node& node) {
+  std::vector<Node*> children = node.children_;
+  mergeSort(children, nameLess);
+  std::copy(children.begin(), children.end(), node.children_.data_);
+}
 
 }  // namespace multitree

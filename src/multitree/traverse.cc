@@ -83,7 +83,7 @@ void walk(Node* start, const WalkVisitor& visitor, bool upward) {
   std::vector<Frame> path;
   // Called only after the visitor returned for n: it may change n's lists.
   auto enter = [&](Node* n) {
-    const std::vector<Node*>& list = upward ? n->Parents() : n->Children();
+    const NodeList& list = upward ? n->Parents() : n->Children();
     size_t begin = next.size();
     next.insert(next.end(), list.begin(), list.end());
     path.push_back(Frame{n, begin, begin, next.size()});
@@ -154,7 +154,7 @@ NodeRef copyGraph(const Node& start) {
   }
   // Every neighbour of a collected node was itself collected (the search
   // explores every node it reports), so each lookup finds its copy.
-  auto copiesOf = [&](const std::vector<Node*>& list) {
+  auto copiesOf = [&](const NodeList& list) {
     std::vector<Node*> out;
     out.reserve(list.size());
     for (const Node* n : list) out.push_back(copies.find(n->ID)->second);
@@ -162,8 +162,8 @@ NodeRef copyGraph(const Node& start) {
   };
   for (const Node* n : all) {
     Node* c = copies.find(n->ID)->second;
-    c->parents_ = copiesOf(n->parents_);
-    c->children_ = copiesOf(n->children_);
+    c->parents_.assign(*c->arena_, copiesOf(n->parents_));
+    c->children_.assign(*c->arena_, copiesOf(n->children_));
   }
   return NodeRef(copies.find(start.ID)->second);
 }
@@ -238,7 +238,8 @@ NodeRef Node::Tree() const {
   NodeRef root = DeepCopy();
   root->parents_.clear();
   root->TraverseDescendants([](Node* n, const StopFunc&) {
-    for (Node* child : n->children_) child->parents_ = {n};
+    // Every child of the copy had n among its parents: its room holds one.
+    for (Node* child : n->children_) child->parents_.assign(*child->arena_, {&n, 1});
   });
   return root;
 }
