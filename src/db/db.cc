@@ -19,8 +19,6 @@ namespace db {
 
 namespace {
 
-// How long a statement waits in all for a lock that another connection holds.
-constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // Pauses between tries. The first comes soon, for a lock held only for a
 // moment (a reader's short transaction, a commit). After it the pauses start
@@ -86,11 +84,13 @@ Result<std::unique_ptr<DatabaseImpl>> DatabaseImpl::Open(const std::string& file
 // often and take the lock first, much as in a queue.
 int DatabaseImpl::waitForLock(void* self, int tries) {
   using std::chrono::milliseconds;
-  auto& since = static_cast<DatabaseImpl*>(self)->busySince_;
+  auto* db = static_cast<DatabaseImpl*>(self);
+  auto& since = db->busySince_;
+  const auto timeout = db->lockTimeout_;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) since = now;
   const auto waited = std::chrono::duration_cast<milliseconds>(now - since);
-  if (waited >= kBusyTimeout) return 0;  // the statement fails as busy
+  if (waited >= timeout) return 0;  // the statement fails as busy
 
   std::chrono::microseconds pause = kQuickPause;
   if (tries > 0) {
@@ -98,7 +98,7 @@ int DatabaseImpl::waitForLock(void* self, int tries) {
     pause = std::max(kLastPause, std::chrono::microseconds(static_cast<int64_t>(
                                      kFirstPause.count() * std::exp2(-halvings))));
   }
-  pause = std::min<std::chrono::microseconds>(pause, kBusyTimeout - waited);
+  pause = std::min<std::chrono::microseconds>(pause, timeout - waited);
   std::this_thread::sleep_for(pause);
   return 1;
 }

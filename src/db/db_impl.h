@@ -231,11 +231,16 @@ class DatabaseImpl final : public Database {
   // The body of MoveNode.
   [[nodiscard]] Status moveNode(Tx& tx, int64_t origin, int64_t dest);
 
+  // How long a statement waits in all for a lock that another connection
+  // holds before it fails as busy: 5 s, shorter only in tests that wait out
+  // a lock on purpose.
+  void SetLockTimeout(std::chrono::milliseconds timeout) { lockTimeout_ = timeout; }
+
  private:
   explicit DatabaseImpl(sqlite3* conn);
 
   // SQLite's busy handler: waits for a lock held by another connection, up
-  // to 5000 ms from the first refusal (db.cc).
+  // to lockTimeout_ from the first refusal (db.cc).
   static int waitForLock(void* self, int tries);
 
   // ---- Settings, schema and transactions (db.cc, migrate.cc) ----
@@ -259,6 +264,7 @@ class DatabaseImpl final : public Database {
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.
   std::chrono::steady_clock::time_point busySince_;
+  std::chrono::milliseconds lockTimeout_{5000};
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
   std::unique_ptr<RowCache> rows_;         // the rows in memory; every write to them
   int64_t txChanges_ = 0;                  // the connection's changes when it began

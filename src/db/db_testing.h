@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "db/db.h"
+#include "db/db_impl.h"
 #include "db/temp_dir_testing.h"
 #include "multitree/node.h"
 
@@ -89,6 +91,12 @@ class DbTest : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error().Message();
     db_ = std::move(*opened);
     raw_ = std::make_unique<RawConn>(path_);
+  }
+
+  // Makes db_ give up waiting for a lock after a moment instead of 5 s, for
+  // a test that holds a lock on purpose until db_ fails as busy.
+  void WaitBrieflyForLocks() {
+    static_cast<DatabaseImpl&>(*db_).SetLockTimeout(std::chrono::milliseconds(100));
   }
 
   // Both tables, every row in identifier order.

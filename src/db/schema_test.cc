@@ -83,6 +83,7 @@ TEST_F(SchemaTest, BusyCommitRollsBack) {
   std::string before = Dump();
 
   RawConn reader(path_);
+  WaitBrieflyForLocks();
   reader.Exec("BEGIN; SELECT * FROM nodes;");  // holds a shared lock until COMMIT
   auto created = db_->CreateNode("b", a);
   ASSERT_FALSE(created.has_value());

@@ -144,6 +144,7 @@ TEST_F(TransactionTest, OperationsInOneTransactionFailAlone) {
   // A reader's lock keeps the commit from happening.
   const std::string stored_before = Dump();
   RawConn reader(path_);
+  WaitBrieflyForLocks();
   reader.Exec("BEGIN; SELECT * FROM nodes;");
   auto busy = db_->InOneTransaction([&] {
     EXPECT_EQ(ErrorOf(db_->CreateNode("lost", parent_)), "ok");
