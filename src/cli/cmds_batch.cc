@@ -103,8 +103,8 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
       // The lines cost a walk up from every removed node: made only when
       // they are shown.
       if (!verbose) continue;
-      for (const NodeRef& n : *removed) {
-        report.push_back(fmt::format("Removed: {} ", n->String(drawContext())));
+      for (const std::string& line : multitree::Strings(drawContext(), *removed)) {
+        report.push_back(fmt::format("Removed: {} ", line));
       }
       continue;
     }

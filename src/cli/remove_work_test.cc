@@ -1,9 +1,12 @@
 // The work of `rm -r` on a deep chain: without -v no report line is made,
-// so no removed node walks up to its roots for its colour, and the walks
-// grow with the nodes, not with the square of the depth.
+// and with -v the lines share one walk up to the roots for their colour, so
+// the walks grow with the nodes, not with the square of the depth.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -34,7 +37,25 @@ void writeChain(const std::string& path, int depth) {
   sqlite3_close(conn);
 }
 
-TEST(RemoveWorkTest, QuietRecursiveRemovalWalksInProportionToTheNodes) {
+// Runs body with standard output sent to /dev/null.
+template <typename Body>
+void withoutOutput(Body body) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  close(null);
+  body();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+}
+
+// Quiet, and with -v: the report's lines share their walks up to the roots.
+class RemoveWorkTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RemoveWorkTest, RecursiveRemovalWalksInProportionToTheNodes) {
+  const bool verbose = GetParam();
   constexpr int kDepth = 2000;
   db::testing::TempDir dir;
   std::filesystem::create_directories(dir.File("arbo"));
@@ -42,7 +63,7 @@ TEST(RemoveWorkTest, QuietRecursiveRemovalWalksInProportionToTheNodes) {
   ASSERT_EQ(setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
 
   const int64_t before = multitree::WalkSteps();
-  actionRemove({"1"}, true, false);
+  withoutOutput([&] { actionRemove({"1"}, true, verbose); });
   EXPECT_LE(multitree::WalkSteps() - before, 10 * kDepth);
 
   auto opened = db::Database::New(dir.File("arbo/graph.db"));
@@ -52,6 +73,8 @@ TEST(RemoveWorkTest, QuietRecursiveRemovalWalksInProportionToTheNodes) {
   EXPECT_TRUE(roots->empty());
   unsetenv("XDG_CONFIG_HOME");
 }
+
+INSTANTIATE_TEST_SUITE_P(QuietAndVerbose, RemoveWorkTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace cli

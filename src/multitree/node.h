@@ -256,9 +256,19 @@ class Node {
 };
 
 // The nodes that the walks along child or parent links (TraverseDescendants,
-// TraverseAncestors and the collections made with them) have visited on
-// this thread so far: tests count work with it.
+// TraverseAncestors and the collections made with them, and the drawing's
+// walks) have visited on this thread so far: tests count work with it.
 int64_t WalkSteps();
+// Counts one node visited by a walk of the model's own that does not go
+// through the walks above.
+void CountWalkStep();
+
+// The line of each node, in order, as String gives it. The nodes share the
+// walks up to their roots: the lines of every node of a graph take time in
+// proportion to the graph, where String for each would walk each one's
+// ancestors again.
+[[nodiscard]] std::vector<std::string> Strings(const DrawContext& ctx,
+                                               const std::vector<NodeRef>& nodes);
 
 // The text of a status: "completed", "in progress" or "inactive". Any other
 // value is a fatal internal error.

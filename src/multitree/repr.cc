@@ -104,6 +104,7 @@ class Reach {
         f.found = it->second;
         continue;
       }
+      CountWalkStep();
       stack.push_back({m, 0, hit_(*m)});
     }
     return result;
@@ -123,6 +124,23 @@ std::string Node::String(const DrawContext& ctx) const {
     if (isTodayRoot(ctx, *root)) attr = Attr::Yellow;
   }
   return line(ctx, *this, checkbox(*this), attr);
+}
+
+std::vector<std::string> Strings(const DrawContext& ctx, const std::vector<NodeRef>& nodes) {
+  // As String draws each: yellow when one of its roots is today's; in
+  // progress when, not completed itself, it reaches something completed
+  // along child links.
+  Reach under_today(&Node::Parents, [&ctx](const Node& n) { return isTodayRoot(ctx, n); });
+  Reach completed_from(&Node::Children, [](const Node& n) { return n.IsCompleted(); });
+  std::vector<std::string> lines;
+  lines.reserve(nodes.size());
+  for (const NodeRef& n : nodes) {
+    const std::string_view box = n->IsCompleted()     ? kBoxCompleted
+                                 : completed_from(n.get()) ? kBoxInProgress
+                                                           : kBoxInactive;
+    lines.push_back(line(ctx, *n, box, under_today(n.get()) ? Attr::Yellow : Attr::Cyan));
+  }
+  return lines;
 }
 
 std::string Node::StringTree(const DrawContext& ctx) const {

@@ -93,13 +93,35 @@ TEST_F(ReprTest, LabelsUnderTodaysDateNodeAreYellow) {
              Paint(color, "(" + std::to_string(id) + ")");
     };
     int id = 0;
+    std::vector<NodeRef> all;
     for (const char* label : {"D", "T", "S", "P", "Q", "O", "R", "E"}) {
       EXPECT_EQ(g[label]->String(ctx), line(label, ++id)) << label << " today " << c.today;
+      all.emplace_back(g[label]);
     }
+    // The lines of many nodes at once, sharing their walks, are the same.
+    std::vector<std::string> each;
+    for (const NodeRef& n : all) each.push_back(n->String(ctx));
+    EXPECT_EQ(Strings(ctx, all), each) << "today " << c.today;
     // The tree drawing colours the same way as the single lines.
     EXPECT_EQ(g["P"]->StringTree(ctx),
               line("P", 4) + "\n" + " ├··" + line("S", 3) + "\n" + " └──" + line("Q", 5) + "\n")
         << "today " << c.today;
+  }
+}
+
+// The lines of many nodes at once, which share their walks up and down,
+// are each node's String: boxes and colours alike.
+TEST_F(ReprTest, StringsAreEachNodesString) {
+  Graph g("A>B>C A>D E>C E>F");
+  Rename(g, {{"A", "2024-03-09"}});
+  g["C"]->Completed = 5;
+  g["F"]->Completed = 6;
+  std::vector<NodeRef> all;
+  for (const char* label : {"C", "B", "A", "D", "E", "F"}) all.emplace_back(g[label]);
+  for (const DrawContext& ctx : {kPlain, kColour}) {
+    std::vector<std::string> each;
+    for (const NodeRef& n : all) each.push_back(n->String(ctx));
+    EXPECT_EQ(Strings(ctx, all), each);
   }
 }
 

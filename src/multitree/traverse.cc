@@ -136,6 +136,8 @@ Node* findFirst(const Node& start, Pred match) {
 
 int64_t WalkSteps() { return walkSteps; }
 
+void CountWalkStep() { ++walkSteps; }
+
 // A copy of start's whole connected graph in an arena of its own, every list
 // in its order; returns the copy of start. Friend of Node, for the lists.
 NodeRef copyGraph(const Node& start) {
