@@ -134,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Node*> list = parent->Children();
   multitree::SortNodesByName(list);
   multitree::SortChildrenByName(*parent);
-  fuzz::Check(parent->Children() == list, "a child list sorts as the same list of nodes");
+  fuzz::Check(std::vector<Node*>(parent->Children()) == list,
+              "a child list sorts as the same list of nodes");
   return 0;
 }
