@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/store.h"
+
 namespace bench {
 
 ShapeTargets ShapeTargetsFor(int64_t tasks, const std::string& today) {
@@ -91,14 +93,9 @@ std::expected<void, std::string> WriteShapeTargets(const std::string& path,
 }
 
 std::expected<std::optional<ShapeTargets>, std::string> ReadShapeTargets(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::unexpected("cannot read " + path);
-  std::map<std::string, std::string> values;
-  std::string line;
-  while (std::getline(in, line)) {
-    auto space = line.find(' ');
-    if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
-  }
+  auto read = ReadKeyValues(path);
+  if (!read) return std::unexpected(read.error());
+  std::map<std::string, std::string>& values = *read;
   auto shapes = values.find("shapes");
   if (shapes == values.end()) return std::nullopt;
   int64_t tasks = 0;

@@ -136,7 +136,7 @@ Status WriteTargets(const std::string& path, const Targets& t) {
   return {};
 }
 
-Result<Targets> ReadTargets(const std::string& path) {
+Result<std::map<std::string, std::string>> ReadKeyValues(const std::string& path) {
   std::ifstream in(path);
   if (!in) return std::unexpected("cannot read " + path);
   std::map<std::string, std::string> values;
@@ -146,6 +146,13 @@ Result<Targets> ReadTargets(const std::string& path) {
     if (space == std::string::npos) continue;
     values[line.substr(0, space)] = line.substr(space + 1);
   }
+  return values;
+}
+
+Result<Targets> ReadTargets(const std::string& path) {
+  auto read = ReadKeyValues(path);
+  if (!read) return std::unexpected(read.error());
+  std::map<std::string, std::string>& values = *read;
 
   Targets t;
   std::string missing;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <string>
 
 #include "bench/plan.h"
@@ -25,6 +26,9 @@ Status WriteDatabase(const std::string& path, const Plan& plan);
 std::string TargetsPath(const std::string& db_path);
 
 Status WriteTargets(const std::string& path, const Targets& targets);
+// Every "key value" line of a targets file, by key; lines without a space
+// are passed over.
+Result<std::map<std::string, std::string>> ReadKeyValues(const std::string& path);
 Result<Targets> ReadTargets(const std::string& path);
 
 }  // namespace bench
