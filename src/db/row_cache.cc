@@ -27,8 +27,16 @@ void RowCache::Forget() {
 
 Status RowCache::Aside(const std::function<Status()>& write) {
   const bool current = Current() != nullptr;
+  const Stamp before = now();
   ARBO_TRY(write());
   if (current) changes_ = stmts_.TotalChanges();
+  // What was kept while nothing changed stays so: the write changed no node
+  // or link.
+  if (loadedOrigin_ && loadedOrigin_->at == before) loadedOrigin_->at = now();
+  if (kept_ && kept_->at == before) kept_->at = now();
+  if (lastByName_ && lastByName_->changes == before.changes) {
+    lastByName_->changes = stmts_.TotalChanges();
+  }
   return {};
 }
 
