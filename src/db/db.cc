@@ -129,6 +129,7 @@ Result<DatabaseImpl::Tx> DatabaseImpl::beginTx(TxMode mode) {
   if (recorded) recorder_->BeforeBegin();
   const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
   ARBO_TRY(stmts_->Exec(begin));
+  if (mode == TxMode::Write) ++writeTransactions_;
   txChanges_ = stmts_->TotalChanges();
   if (recorded) recorder_->Began();
   return Tx();

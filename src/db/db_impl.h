@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "db/propagation.h"
 #include "multitree/try.h"
 
 struct sqlite3;
@@ -48,6 +49,10 @@ class DatabaseImpl final : public Database {
   int64_t StatementsRun() const override;
   int64_t NodesLoaded() const override { return nodesLoaded_; }
   int64_t SnapshotsRead() const override;
+  // Write transactions begun, and the work of the propagations made, so
+  // far: tests count work with them too.
+  int64_t WriteTransactions() const { return writeTransactions_; }
+  const PropagationWork& Propagated() const { return propagated_; }
   [[nodiscard]] Status CheckNode(int64_t id) override;
   [[nodiscard]] Status UncheckNode(int64_t id) override;
   [[nodiscard]] Result<std::optional<Link>> GetLink(int64_t id) override;
@@ -282,6 +287,8 @@ class DatabaseImpl final : public Database {
   std::unique_ptr<RowCache> rows_;         // the rows in memory; every write to them
   int64_t txChanges_ = 0;                  // the connection's changes when it began
   int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
+  int64_t writeTransactions_ = 0;          // write transactions begun so far
+  PropagationWork propagated_;             // the propagations' work so far
   bool foreignKeys_ = true;                // off only inside execRemovalTx
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
