@@ -176,7 +176,9 @@ Status DatabaseImpl::execTxFunc(const TxFunc& body, TxMode mode) {
     abandonTx();
     return st;
   }
-  return commitTx();
+  ARBO_TRY(commitTx());
+  if (mode == TxMode::Read) rows_->Ended();
+  return {};
 }
 
 Status DatabaseImpl::execSavepoint(const TxFunc& body) {

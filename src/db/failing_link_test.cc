@@ -66,6 +66,9 @@ TEST_F(FailingLinkTest, LaterFailuresNeitherReadNorLoad) {
     const Work first = Now();
     EXPECT_GE(first.nodes, width);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(LinkItem(999999), "link target does not exist");
+    // The origin's lookup tells that the snapshot is still the file: the
+    // link adds no transaction of its own.
+    EXPECT_LE(Now().statements - first.statements, 20 * 4);
     // An origin that no node has fails so too.
     for (int i = 0; i < 20; ++i) {
       EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(999998, 2)), "link origin does not exist");
@@ -75,7 +78,7 @@ TEST_F(FailingLinkTest, LaterFailuresNeitherReadNorLoad) {
     EXPECT_EQ(after.nodes, first.nodes);
     EXPECT_EQ(after.snapshots, first.snapshots);
     EXPECT_EQ(after.writes, first.writes);
-    EXPECT_LE(after.statements - first.statements, 60 * 6);
+    EXPECT_LE(after.statements - first.statements, 20 * 4 + 40 * 3);
     // A target that exists still links, and a failure after it loads again.
     EXPECT_EQ(LinkItem(2), "link already exists");
     const int64_t root = Add("root");
@@ -99,6 +102,13 @@ TEST_F(FailingLinkTest, TargetsBetweenOtherWriters) {
   EXPECT_EQ(LinkItem(501), "link target does not exist");
   raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (501, 'later')");
   EXPECT_EQ(LinkItem(501), "ok");
+  // So also for an origin given by its identifier, looked up by nothing.
+  EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(1, 600)), "link target does not exist");
+  EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(1, 600)), "link target does not exist");
+  raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (600, 'numbered')");
+  EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(1, 600)), "ok");
+  raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (601, 'numbered')");
+  EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(1, 601)), "ok");
   EXPECT_EQ(LinkItem(502), "link target does not exist");
 
   WaitBrieflyForLocks();
@@ -109,7 +119,7 @@ TEST_F(FailingLinkTest, TargetsBetweenOtherWriters) {
   EXPECT_EQ(LinkItem(503), "link target does not exist");
   raw_->Exec("COMMIT");
   EXPECT_EQ(LinkItem(503), "ok");
-  EXPECT_EQ(Links(), "1>2 1>3 1>4 1>5 1>6 1>7 1>8 1>9 1>10 1>11 1>500 1>501 1>503");
+  EXPECT_EQ(Links(), "1>2 1>3 1>4 1>5 1>6 1>7 1>8 1>9 1>10 1>11 1>500 1>501 1>600 1>601 1>503");
 }
 
 TEST_F(FailingLinkTest, LookupByNameFollowsEveryChange) {

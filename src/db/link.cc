@@ -69,13 +69,21 @@ Status DatabaseImpl::refuseMissingEnd(int64_t origin, int64_t dest) {
   // transaction of its own first would only add to its work.
   if (inOneTx_ || rows_->Current() == nullptr) return {};
   std::optional<std::string_view> missing;
-  ARBO_TRY(execTxFunc(
-      [&](Tx&) -> Status {
-        ARBO_TRY(rows_->Get());
-        ARBO_TRY_ASSIGN(missing, missingEnd(origin, dest));
-        return {};
-      },
-      TxMode::Read));
+  if (rows_->TakeCheckWhenLastEnded()) {
+    // The snapshot was the file a moment ago, when the origin was looked
+    // up: the link fails as it would have then.
+    ARBO_TRY_ASSIGN(missing, missingEnd(origin, dest));
+  } else {
+    ARBO_TRY(execTxFunc(
+        [&](Tx&) -> Status {
+          ARBO_TRY(rows_->Get());
+          ARBO_TRY_ASSIGN(missing, missingEnd(origin, dest));
+          return {};
+        },
+        TxMode::Read));
+    // That check was this link's own: the next link checks again.
+    (void)rows_->TakeCheckWhenLastEnded();
+  }
   if (missing) return Fail(std::string(*missing));
   return {};
 }

@@ -20,6 +20,17 @@ void RowCache::RollingBack(int64_t changes) {
   Forget();
 }
 
+void RowCache::Ended() {
+  endedAt_.reset();
+  if (Checked()) endedAt_ = stmts_.StatementsRun();
+}
+
+bool RowCache::TakeCheckWhenLastEnded() {
+  const bool checked = endedAt_ && *endedAt_ == stmts_.StatementsRun() && Checked();
+  endedAt_.reset();
+  return checked;
+}
+
 void RowCache::Forget() {
   snapshot_.reset();
   lastByName_.reset();
@@ -199,6 +210,11 @@ Result<multitree::NodeRef> RowCache::NodeByName(const std::string& name) {
   // A command that names one day for item after item asks the same again
   // and again.
   ARBO_TRY_ASSIGN(int64_t version, DataVersion());
+  // The same check as Get's, made while the version is at hand.
+  if (snapshot_ && !checked_) {
+    if (version != version_) snapshot_.reset();
+    checked_ = true;
+  }
   const int64_t changes = stmts_.TotalChanges();
   if (lastByName_ && lastByName_->name == name && lastByName_->changes == changes &&
       lastByName_->version == version) {
