@@ -32,7 +32,11 @@ class Reader {
   bool AtEnd() const { return rest_.empty(); }
 
   // The next character, not consumed. Only valid when !AtEnd().
-  Rune Peek() const { return DecodeRune(rest_); }
+  Rune Peek() const {
+    const auto b0 = static_cast<unsigned char>(rest_[0]);
+    if (b0 < 0x80) return {b0, 1, true};  // as DecodeRune, without the call
+    return DecodeRune(rest_);
+  }
 
   // The text not read yet.
   std::string_view Rest() const { return rest_; }
