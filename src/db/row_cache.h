@@ -63,7 +63,8 @@ class RowCache {
   // or in a way not known.
   void Forget();
   // Runs `write`, which changes no node or link (the history's own rows),
-  // keeping a current snapshot current.
+  // keeping a current snapshot current and the answers kept while nothing
+  // changed.
   [[nodiscard]] Status Aside(const std::function<Status()>& write);
 
   // ---- The snapshot ----
