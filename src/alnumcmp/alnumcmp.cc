@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace alnumcmp {
 
@@ -31,7 +32,14 @@ class Reader {
   bool AtEnd() const { return rest_.empty(); }
 
   // The next character, not consumed. Only valid when !AtEnd().
-  Rune Peek() const { return DecodeRune(rest_); }
+  Rune Peek() const {
+    const auto b0 = static_cast<unsigned char>(rest_[0]);
+    if (b0 < 0x80) return {b0, 1, true};  // as DecodeRune, without the call
+    return DecodeRune(rest_);
+  }
+
+  // The text not read yet.
+  std::string_view Rest() const { return rest_; }
 
   // Consumes the character returned by Peek and appends its UTF-8 form to
   // out: the bytes themselves, or U+FFFD for an invalid byte.
@@ -43,6 +51,8 @@ class Reader {
     }
     rest_.remove_prefix(r.len);
   }
+  // Consumes it without keeping it.
+  void Skip(const Rune& r) { rest_.remove_prefix(r.len); }
 
  private:
   std::string_view rest_;
@@ -54,18 +64,32 @@ bool firstRuneIsDigit(const Reader& reader) {
   return isDigit(reader.Peek().cp);
 }
 
-// The next maximal run of digits or of non-digits; empty at the end of the
-// text, however often it is read there.
-std::string readChunk(Reader& reader) {
-  std::string chunk;
-  if (reader.AtEnd()) return chunk;
+// The next maximal run of digits or of non-digits, in UTF-8; empty at the
+// end of the text, however often it is read there. A run of valid
+// characters is its own bytes, and is given as a view of the text; one
+// with an invalid byte is written out into `store`, with U+FFFD for each
+// such byte, and given as a view of that.
+std::string_view readChunk(Reader& reader, std::string& store) {
+  if (reader.AtEnd()) return {};
   const bool digits = firstRuneIsDigit(reader);
+  const std::string_view start = reader.Rest();
+  size_t valid = 0;  // bytes of the run before its first invalid byte
+  bool copied = false;
   while (!reader.AtEnd()) {
     const Rune r = reader.Peek();
     if (isDigit(r.cp) != digits) break;
-    reader.Consume(r, chunk);
+    if (!r.valid && !copied) {
+      store.assign(start.substr(0, valid));
+      copied = true;
+    }
+    if (copied) {
+      reader.Consume(r, store);
+    } else {
+      reader.Skip(r);
+      valid += r.len;
+    }
   }
-  return chunk;
+  return copied ? std::string_view(store) : start.substr(0, valid);
 }
 
 // Non-empty and starting with a digit.
@@ -101,9 +125,10 @@ bool bytesLess(std::string_view a, std::string_view b) {
 bool Compare(std::string_view left, std::string_view right) {
   Reader l(left);
   Reader r(right);
+  std::string storeA, storeB;
   while (true) {
-    const std::string a = readChunk(l);
-    const std::string b = readChunk(r);
+    const std::string_view a = readChunk(l, storeA);
+    const std::string_view b = readChunk(r, storeB);
     if (chunkIsNumeric(a) && chunkIsNumeric(b)) {
       const int c = compareNumericChunks(a, b);
       if (c != 0) return c < 0;

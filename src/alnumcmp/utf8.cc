@@ -66,6 +66,12 @@ void foldValid(std::string_view s, std::string& out) {
 
 std::string FoldCase(std::string_view s) {
   std::string out;
+  FoldCaseInto(s, out);
+  return out;
+}
+
+void FoldCaseInto(std::string_view s, std::string& out) {
+  out.clear();
   out.reserve(s.size());
   size_t start = 0;  // of the well-formed run being gathered
   size_t i = 0;
@@ -80,7 +86,6 @@ std::string FoldCase(std::string_view s) {
     start = ++i;
   }
   foldValid(s.substr(start), out);
-  return out;
 }
 
 }  // namespace alnumcmp

@@ -31,5 +31,8 @@ bool IsValidUTF8(std::string_view s);
 // folded piece by piece: its well-formed runs as above, each invalid byte
 // kept as it is.
 std::string FoldCase(std::string_view s);
+// FoldCase into out, which it replaces: a caller folding text after text
+// reuses one buffer.
+void FoldCaseInto(std::string_view s, std::string& out);
 
 }  // namespace alnumcmp

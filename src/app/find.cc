@@ -1,5 +1,6 @@
 // Finding nodes by name, and reading the whole file for an export.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "alnumcmp/utf8.h"
@@ -12,8 +13,11 @@ namespace app {
 
 Result<std::vector<NodeRef>> App::FindNodes(const std::string& text) {
   const std::string wanted = alnumcmp::FoldCase(text);
-  auto holds = [&](const std::string& s) {
-    return !s.empty() && alnumcmp::FoldCase(s).find(wanted) != std::string::npos;
+  std::string folded;  // one buffer for every name and alias
+  auto holds = [&](std::string_view s) {
+    if (s.empty()) return false;
+    alnumcmp::FoldCaseInto(s, folded);
+    return folded.find(wanted) != std::string::npos;
   };
   // The rows come by ascending identifier, so the matches do too.
   std::vector<int64_t> ids;

@@ -32,7 +32,7 @@ Status DatabaseImpl::backpropCompletion(Tx& tx, Node* node) {
   if constexpr (kReferencePaths) {
     changed = reference::PropagateCompletion(node);
   } else {
-    changed = PropagateCompletion(node);
+    changed = PropagateCompletion(node, &propagated_);
   }
   for (const Node* n : changed) {
     ARBO_TRY(setCompleted(tx, n->ID, n->Completed));

@@ -129,6 +129,7 @@ Result<DatabaseImpl::Tx> DatabaseImpl::beginTx(TxMode mode) {
   if (recorded) recorder_->BeforeBegin();
   const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
   ARBO_TRY(stmts_->Exec(begin));
+  if (mode == TxMode::Write) ++writeTransactions_;
   txChanges_ = stmts_->TotalChanges();
   if (recorded) recorder_->Began();
   return Tx();
@@ -175,7 +176,9 @@ Status DatabaseImpl::execTxFunc(const TxFunc& body, TxMode mode) {
     abandonTx();
     return st;
   }
-  return commitTx();
+  ARBO_TRY(commitTx());
+  if (mode == TxMode::Read) rows_->Ended();
+  return {};
 }
 
 Status DatabaseImpl::execSavepoint(const TxFunc& body) {

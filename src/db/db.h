@@ -131,8 +131,10 @@ class Database {
   // origin and destination of every stored link, by ascending link
   // identifier; either may be empty, and its table is then not read. Both
   // tables are read in one read transaction, row by row: memory does not
-  // grow with the file. A row that the schema does not allow (only in a
-  // damaged file) fails with "invalid node record in DB (%d)".
+  // grow with the file. The nodes alone (link empty) come from the tables
+  // held in memory for the graph loads that usually follow, when the file
+  // allows. A row that the schema does not allow (only in a damaged file)
+  // fails with "invalid node record in DB (%d)".
   using NodeVisitor = std::function<void(const Node&)>;
   using LinkVisitor = std::function<void(int64_t origin, int64_t dest)>;
   [[nodiscard]] virtual Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) = 0;

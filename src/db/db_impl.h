@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "db/db.h"
+#include "db/propagation.h"
 #include "multitree/try.h"
 
 struct sqlite3;
@@ -47,6 +49,10 @@ class DatabaseImpl final : public Database {
   int64_t StatementsRun() const override;
   int64_t NodesLoaded() const override { return nodesLoaded_; }
   int64_t SnapshotsRead() const override;
+  // Write transactions begun, and the work of the propagations made, so
+  // far: tests count work with them too.
+  int64_t WriteTransactions() const { return writeTransactions_; }
+  const PropagationWork& Propagated() const { return propagated_; }
   [[nodiscard]] Status CheckNode(int64_t id) override;
   [[nodiscard]] Status UncheckNode(int64_t id) override;
   [[nodiscard]] Result<std::optional<Link>> GetLink(int64_t id) override;
@@ -157,6 +163,9 @@ class DatabaseImpl final : public Database {
   // load gives it: alone, with its row as the current snapshot holds it; an
   // empty NodeRef when the snapshot is not current or does not hold the row.
   NodeRef storedAlone(int64_t id);
+  // The node as storedAlone gives it, but made in the arena of `graph`'s
+  // graph and linked to nothing yet; nullptr when storedAlone gives none.
+  Node* storedIn(Node& graph, int64_t id);
 
   // ---- Completion (completion.cc) ----
   [[nodiscard]] Status checkNode(int64_t id, bool check);
@@ -188,8 +197,9 @@ class DatabaseImpl final : public Database {
   // not follow: the graph in memory is then incomplete.
   [[nodiscard]] Result<bool> insertDescendantsShown(Tx& tx, Node& copy, Node& shown);
   // The graph of the parent, as kept by the last tree stored under it when
-  // it is still in step with the file, else loaded afresh.
-  [[nodiscard]] Result<NodeRef> parentGraph(Tx& tx, int64_t parent);
+  // it is still in step with the file (then `kept` is set), else loaded
+  // afresh.
+  [[nodiscard]] Result<NodeRef> parentGraph(Tx& tx, int64_t parent, bool& kept);
   // Inserts every node below the copy's root, itself stored already, each
   // with its link under its parent, parents before children; calls stored
   // with each node once it is stored (its ID set).
@@ -221,6 +231,14 @@ class DatabaseImpl final : public Database {
   // joined, as it stands in memory after the link.
   [[nodiscard]] Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest,
                                            NodeRef* joined = nullptr);
+  // The refusal that createLink gives for an end that no node has, when the
+  // snapshot in use tells it without loading a graph; none otherwise.
+  [[nodiscard]] Result<std::optional<std::string_view>> missingEnd(int64_t origin, int64_t dest);
+  // Outside a transaction, with a snapshot kept from an earlier one: the
+  // refusal of missingEnd, found in a read transaction, so that a link that
+  // fails so takes no write lock and writes no journal. Succeeds when the
+  // write transaction has to tell.
+  [[nodiscard]] Status refuseMissingEnd(int64_t origin, int64_t dest);
   [[nodiscard]] Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
   // deleteLinkByEndpoints, then what the removal of a link leaves to do: an
   // origin that is a date node left without children is deleted, any other
@@ -269,6 +287,8 @@ class DatabaseImpl final : public Database {
   std::unique_ptr<RowCache> rows_;         // the rows in memory; every write to them
   int64_t txChanges_ = 0;                  // the connection's changes when it began
   int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
+  int64_t writeTransactions_ = 0;          // write transactions begun so far
+  PropagationWork propagated_;             // the propagations' work so far
   bool foreignKeys_ = true;                // off only inside execRemovalTx
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early

@@ -1,8 +1,10 @@
 // Links that fail target after target under one origin, as `link DAY ...`
-// makes them: after the first, none reads the tables again or loads the
-// origin's graph, and each runs a fixed number of statements, however wide
-// the graph. What they answer, and what a lookup by name answers after
-// writes, rollbacks and other connections' commits, stays as it was.
+// makes them: after the first, none reads the tables again, loads the
+// origin's graph or begins a write transaction, and each runs a fixed
+// number of statements, however wide the graph. What they answer, also
+// between other connections' commits and while another connection writes,
+// and what a lookup by name answers after writes, rollbacks and other
+// connections' commits, stays as it was.
 #include <cstdint>
 #include <string>
 
@@ -42,10 +44,11 @@ class FailingLinkTest : public DbTest {
   }
 
   struct Work {
-    int64_t statements, nodes, snapshots;
+    int64_t statements, nodes, snapshots, writes;
   };
   Work Now() const {
-    return {db_->StatementsRun(), db_->NodesLoaded(), db_->SnapshotsRead()};
+    return {db_->StatementsRun(), db_->NodesLoaded(), db_->SnapshotsRead(),
+            static_cast<DatabaseImpl&>(*db_).WriteTransactions()};
   }
 };
 
@@ -63,10 +66,19 @@ TEST_F(FailingLinkTest, LaterFailuresNeitherReadNorLoad) {
     const Work first = Now();
     EXPECT_GE(first.nodes, width);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(LinkItem(999999), "link target does not exist");
+    // The origin's lookup tells that the snapshot is still the file: the
+    // link adds no transaction of its own.
+    EXPECT_LE(Now().statements - first.statements, 20 * 4);
+    // An origin that no node has fails so too.
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(999998, 2)), "link origin does not exist");
+      EXPECT_EQ(ErrorOf(db_->CreateLink(999998, 999999)), "link origin does not exist");
+    }
     const Work after = Now();
     EXPECT_EQ(after.nodes, first.nodes);
     EXPECT_EQ(after.snapshots, first.snapshots);
-    EXPECT_LE(after.statements - first.statements, 20 * 10);
+    EXPECT_EQ(after.writes, first.writes);
+    EXPECT_LE(after.statements - first.statements, 20 * 4 + 40 * 3);
     // A target that exists still links, and a failure after it loads again.
     EXPECT_EQ(LinkItem(2), "link already exists");
     const int64_t root = Add("root");
@@ -74,6 +86,40 @@ TEST_F(FailingLinkTest, LaterFailuresNeitherReadNorLoad) {
     EXPECT_EQ(LinkItem(999999), "link target does not exist");
     EXPECT_EQ(LinkItem(1), "cannot unroot date node");
   }
+}
+
+// Each target is judged on the file as it stands then: another
+// connection's commit between two targets shows in the second. A target
+// that fails does so without the write lock, so it does not wait while
+// another connection writes; a link that writes still does, and fails as
+// busy when the lock does not come.
+TEST_F(FailingLinkTest, TargetsBetweenOtherWriters) {
+  WideDay(10);
+  EXPECT_EQ(LinkItem(500), "link target does not exist");
+  EXPECT_EQ(LinkItem(500), "link target does not exist");
+  raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (500, 'late')");
+  EXPECT_EQ(LinkItem(500), "ok");
+  EXPECT_EQ(LinkItem(501), "link target does not exist");
+  raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (501, 'later')");
+  EXPECT_EQ(LinkItem(501), "ok");
+  // So also for an origin given by its identifier, looked up by nothing.
+  EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(1, 600)), "link target does not exist");
+  EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(1, 600)), "link target does not exist");
+  raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (600, 'numbered')");
+  EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(1, 600)), "ok");
+  raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (601, 'numbered')");
+  EXPECT_EQ(ErrorOf(db_->CreateLinkAndGet(1, 601)), "ok");
+  EXPECT_EQ(LinkItem(502), "link target does not exist");
+
+  WaitBrieflyForLocks();
+  raw_->Exec("BEGIN IMMEDIATE; INSERT INTO nodes (node_id, node_name) VALUES (503, 'pending')");
+  EXPECT_EQ(LinkItem(502), "link target does not exist");
+  EXPECT_EQ(LinkItem(503), "link target does not exist");  // not committed yet
+  EXPECT_EQ(LinkItem(2), "database is locked");
+  EXPECT_EQ(LinkItem(503), "link target does not exist");
+  raw_->Exec("COMMIT");
+  EXPECT_EQ(LinkItem(503), "ok");
+  EXPECT_EQ(Links(), "1>2 1>3 1>4 1>5 1>6 1>7 1>8 1>9 1>10 1>11 1>500 1>501 1>600 1>601 1>503");
 }
 
 TEST_F(FailingLinkTest, LookupByNameFollowsEveryChange) {

@@ -332,13 +332,18 @@ Result<std::vector<NodeRef>> DatabaseImpl::getChildren(Tx&, int64_t id) {
 }
 
 Node* DatabaseImpl::appendStoredChild(Node& parent, int64_t id) {
+  Node* n = storedIn(parent, id);
+  if (n != nullptr) multitree::appendLink(&parent, n);
+  return n;
+}
+
+Node* DatabaseImpl::storedIn(Node& graph, int64_t id) {
   const Snapshot* s = rows_->Current();
   if (s == nullptr) return nullptr;
   const Snapshot::Row* row = s->RowOf(id);
   if (row == nullptr || !row->valid) return nullptr;
-  Node* n = parent.NewInArena(id, "");
+  Node* n = graph.NewInArena(id, "");
   fill(n, *row);
-  multitree::appendLink(&parent, n);
   return n;
 }
 

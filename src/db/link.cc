@@ -45,17 +45,52 @@ Result<int64_t> DatabaseImpl::insertLink(Tx&, int64_t origin, int64_t dest) {
   return rows_->InsertLink(origin, dest);
 }
 
-Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
+Result<std::optional<std::string_view>> DatabaseImpl::missingEnd(int64_t origin, int64_t dest) {
   // When the origin's graph is known to load, a target that no node has
   // fails the link as it would once that graph is loaded: the target is
   // looked up first, so that a command failing target after target under
-  // one origin does not load that graph for each.
+  // one origin does not load that graph for each. Whatever else loading
+  // the origin could report comes first, so the target is looked up only
+  // then.
   if (rows_->OriginLoads(origin)) {
-    // Anything but a missing row takes the usual way.
-    if (auto found = getNode(tx, dest); found && !*found) {
-      return Fail("link target does not exist");
-    }
+    if (rows_->Current()->RowOf(dest) == nullptr) return "link target does not exist";
+    return std::nullopt;
   }
+  // The origin is looked up first; a snapshot checked in this transaction
+  // tells that it has no row as its graph's load would.
+  if (rows_->Checked() && rows_->Current()->RowOf(origin) == nullptr) {
+    return "link origin does not exist";
+  }
+  return std::nullopt;
+}
+
+Status DatabaseImpl::refuseMissingEnd(int64_t origin, int64_t dest) {
+  // Without a snapshot kept the write transaction reads one; asking in a
+  // transaction of its own first would only add to its work.
+  if (inOneTx_ || rows_->Current() == nullptr) return {};
+  std::optional<std::string_view> missing;
+  if (rows_->TakeCheckWhenLastEnded()) {
+    // The snapshot was the file a moment ago, when the origin was looked
+    // up: the link fails as it would have then.
+    ARBO_TRY_ASSIGN(missing, missingEnd(origin, dest));
+  } else {
+    ARBO_TRY(execTxFunc(
+        [&](Tx&) -> Status {
+          ARBO_TRY(rows_->Get());
+          ARBO_TRY_ASSIGN(missing, missingEnd(origin, dest));
+          return {};
+        },
+        TxMode::Read));
+    // That check was this link's own: the next link checks again.
+    (void)rows_->TakeCheckWhenLastEnded();
+  }
+  if (missing) return Fail(std::string(*missing));
+  return {};
+}
+
+Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
+  ARBO_TRY_ASSIGN(const auto missing, missingEnd(origin, dest));
+  if (missing) return Fail(std::string(*missing));
   ARBO_TRY_ASSIGN(auto from, getGraph(tx, origin));
   if (!from) return Fail("link origin does not exist");
   rows_->OriginLoaded(origin);
@@ -91,6 +126,7 @@ Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, N
 }
 
 Result<int64_t> DatabaseImpl::CreateLink(int64_t origin, int64_t dest) {
+  ARBO_TRY(refuseMissingEnd(origin, dest));
   return execTxValue<int64_t>([&](Tx& tx) { return createLink(tx, origin, dest); });
 }
 
@@ -111,6 +147,7 @@ Result<std::optional<Link>> DatabaseImpl::createAndGet(
 }
 
 Result<std::optional<Link>> DatabaseImpl::CreateLinkAndGet(int64_t origin, int64_t dest) {
+  ARBO_TRY(refuseMissingEnd(origin, dest));
   return createAndGet([&](Tx& tx) { return createLink(tx, origin, dest); });
 }
 

@@ -51,9 +51,20 @@ class Propagation {
 
  private:
   struct State {
-    size_t open = 0;       // children not completed
+    size_t open = 0;       // children not completed; a lower bound until counted
+    bool counted = false;  // open is exact
     bool settled = false;  // every parent visited since the last judgement
   };
+
+  // The node's children not completed, all counted.
+  size_t countOpen(const Node* node) {
+    size_t open = 0;
+    for (const Node* c : node->Children()) {
+      ++work_.childrenRead;
+      if (!c->IsCompleted()) ++open;
+    }
+    return open;
+  }
 
   // Judges the node; whether its parents still need a visit.
   bool enter(Node* node) {
@@ -63,9 +74,19 @@ class Propagation {
     auto [it, added] = states_.try_emplace(node);
     State& s = it->second;
     if (added) {
-      for (const Node* c : children) {
+      // One child not completed is enough to judge: it is looked for from
+      // the last child, where a child just linked stands, so that a wide
+      // node with a new unfinished child is judged without reading the
+      // others. They are counted only when a child's completion makes the
+      // number matter.
+      s.counted = true;
+      for (auto c = children.rbegin(); c != children.rend(); ++c) {
         ++work_.childrenRead;
-        if (!c->IsCompleted()) ++s.open;
+        if (!(*c)->IsCompleted()) {
+          s.open = 1;
+          s.counted = false;
+          break;
+        }
       }
     }
     const bool all_completed = s.open == 0;
@@ -84,10 +105,15 @@ class Propagation {
     for (Node* p : node->Parents()) {
       auto parent = states_.find(p);
       if (parent == states_.end()) continue;
-      if (node->IsCompleted()) {
-        --parent->second.open;
+      State& ps = parent->second;
+      if (!node->IsCompleted()) {
+        ++ps.open;
+      } else if (ps.counted) {
+        --ps.open;
       } else {
-        ++parent->second.open;
+        // The node is counted as it stands now.
+        ps.open = countOpen(p);
+        ps.counted = true;
       }
     }
     if (recorded_.insert(node->ID).second) changed_.push_back(node);

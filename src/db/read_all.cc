@@ -1,7 +1,9 @@
 // Reading both tables whole, row by row, for the commands that look at every
 // node (find) or write the whole file out (export).
 #include "db/db_impl.h"
+#include "db/row_cache.h"
 #include "db/rows.h"
+#include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/try.h"
 
@@ -10,6 +12,28 @@ namespace db {
 Status DatabaseImpl::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
   return execTxFunc(
       [&](Tx&) -> Status {
+        // A command that reads the nodes alone goes on to load the graphs
+        // of some (find): the snapshot that those loads use gives the rows
+        // too, so that the table is read once.
+        const Snapshot* s = nullptr;
+        if (node && !link) {
+          ARBO_TRY_ASSIGN(s, rows_->Get());
+        }
+        if (s != nullptr) {
+          NodeRef record = multitree::NewNode(0, "");
+          Status invalid;
+          s->ForEachRow([&](const Snapshot::Row& row) {
+            if (!invalid) return;
+            if (!row.valid) {
+              invalid = invalidNodeRecord(row.id);
+              return;
+            }
+            record->ID = row.id;
+            FillNode(*record, row.View());
+            node(*record);
+          });
+          return invalid;
+        }
         if (node) {
           // node_id is the row identifier: the scan comes in its order.
           ARBO_TRY_ASSIGN(auto query,

@@ -20,6 +20,17 @@ void RowCache::RollingBack(int64_t changes) {
   Forget();
 }
 
+void RowCache::Ended() {
+  endedAt_.reset();
+  if (Checked()) endedAt_ = stmts_.StatementsRun();
+}
+
+bool RowCache::TakeCheckWhenLastEnded() {
+  const bool checked = endedAt_ && *endedAt_ == stmts_.StatementsRun() && Checked();
+  endedAt_.reset();
+  return checked;
+}
+
 void RowCache::Forget() {
   snapshot_.reset();
   lastByName_.reset();
@@ -27,8 +38,16 @@ void RowCache::Forget() {
 
 Status RowCache::Aside(const std::function<Status()>& write) {
   const bool current = Current() != nullptr;
+  const Stamp before = now();
   ARBO_TRY(write());
   if (current) changes_ = stmts_.TotalChanges();
+  // What was kept while nothing changed stays so: the write changed no node
+  // or link.
+  if (loadedOrigin_ && loadedOrigin_->at == before) loadedOrigin_->at = now();
+  if (kept_ && kept_->at == before) kept_->at = now();
+  if (lastByName_ && lastByName_->changes == before.changes) {
+    lastByName_->changes = stmts_.TotalChanges();
+  }
   return {};
 }
 
@@ -191,6 +210,11 @@ Result<multitree::NodeRef> RowCache::NodeByName(const std::string& name) {
   // A command that names one day for item after item asks the same again
   // and again.
   ARBO_TRY_ASSIGN(int64_t version, DataVersion());
+  // The same check as Get's, made while the version is at hand.
+  if (snapshot_ && !checked_) {
+    if (version != version_) snapshot_.reset();
+    checked_ = true;
+  }
   const int64_t changes = stmts_.TotalChanges();
   if (lastByName_ && lastByName_->name == name && lastByName_->changes == changes &&
       lastByName_->version == version) {

@@ -47,7 +47,13 @@ class RowCache {
   // ---- Transactions ----
   // A transaction (or a savepoint) began: a snapshot kept from before is
   // checked against other connections' commits at its next use.
-  void Began() { checked_ = false; }
+  void Began() {
+    checked_ = false;
+    endedAt_.reset();
+  }
+  // A read transaction committed: a snapshot checked in it is known to have
+  // been the file when it ended.
+  void Ended();
   // Before a rollback to where the connection's count of changes stood at
   // `changes`: drops what mirrors the rows when rows changed since. A
   // rollback of nothing leaves them as true as before: a command that fails
@@ -57,7 +63,8 @@ class RowCache {
   // or in a way not known.
   void Forget();
   // Runs `write`, which changes no node or link (the history's own rows),
-  // keeping a current snapshot current.
+  // keeping a current snapshot current and the answers kept while nothing
+  // changed.
   [[nodiscard]] Status Aside(const std::function<Status()>& write);
 
   // ---- The snapshot ----
@@ -73,6 +80,14 @@ class RowCache {
   // Whether Get was asked in the open transaction and the snapshot is still
   // current: it answers without a query.
   [[nodiscard]] bool Checked() const { return checked_ && Current() != nullptr; }
+  // Outside a transaction: whether the snapshot was checked in the read
+  // transaction that ended last and the connection has run nothing since.
+  // It then was the file when that transaction ended, and an answer that
+  // writes nothing may be taken from it as if it were given then; Get
+  // answers without a query until the next transaction begins. True once
+  // for each such transaction, so that answers after the first check the
+  // file again.
+  [[nodiscard]] bool TakeCheckWhenLastEnded();
   // Snapshots read so far.
   [[nodiscard]] uint64_t Reads() const { return reads_; }
   // SQLite's count of commits by other connections, as this one sees it.
@@ -132,6 +147,7 @@ class RowCache {
   int64_t changes_ = 0;                 // the connection's changes when last mirrored
   int64_t version_ = 0;                 // the data version when read
   bool checked_ = false;                // checked in the open transaction
+  std::optional<int64_t> endedAt_;      // statements run when a checked one ended
   uint64_t reads_ = 0;                  // snapshots read so far
 
   struct ByName {

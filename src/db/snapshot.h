@@ -92,6 +92,14 @@ class Snapshot {
 
   // The row of the node with the identifier; nullptr when there is none.
   const Row* RowOf(int64_t id) const;
+  // Calls f with every row, by ascending identifier: the rows of "SELECT *
+  // FROM nodes ORDER BY node_id".
+  template <typename F>
+  void ForEachRow(F f) const {
+    for (const Row& row : rows_) {
+      if (!row.deleted) f(row);
+    }
+  }
   // The rows of the nodes that no link names as destination, by ascending
   // identifier: the rows of "SELECT * FROM nodes WHERE node_id NOT IN
   // (SELECT dest_id FROM links)", in the order of its scan of nodes.

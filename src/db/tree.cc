@@ -93,11 +93,15 @@ Result<int64_t> DatabaseImpl::createTreeNodeByNode(Tx& tx, const Node& root, int
   return copy->ID;
 }
 
-Result<NodeRef> DatabaseImpl::parentGraph(Tx& tx, int64_t parent) {
+Result<NodeRef> DatabaseImpl::parentGraph(Tx& tx, int64_t parent, bool& kept) {
   // Asking for the snapshot first tells whether another connection has
   // committed since; a new snapshot read makes the kept graph stale.
   ARBO_TRY(rows_->Get());
-  if (NodeRef kept = rows_->ParentGraph(parent)) return kept;
+  if (NodeRef graph = rows_->ParentGraph(parent)) {
+    kept = true;
+    return graph;
+  }
+  kept = false;
   return getGraph(tx, parent);
 }
 
@@ -107,7 +111,8 @@ Result<NodeRef> DatabaseImpl::storeTreeUnder(Tx& tx, const Node& root, int64_t p
   if (!found) return Fail("link origin does not exist");
   // The parent's graph is the same before the new row as after it: the row
   // is linked to nothing yet.
-  auto from = parentGraph(tx, parent);
+  bool kept = false;
+  auto from = parentGraph(tx, parent, kept);
   if (!from) return from;
   if (!*from) return Fail("link origin does not exist");
   rows_->DropParentGraph();  // changed from here on; kept again once in step
@@ -116,21 +121,36 @@ Result<NodeRef> DatabaseImpl::storeTreeUnder(Tx& tx, const Node& root, int64_t p
   ARBO_TRY_ASSIGN(auto id, insertNode(tx, copy->Name));
   copy->ID = id;
 
-  // Linked as createLink links a node that its origin's graph does not hold.
-  auto to = getGraph(tx, id);
-  if (!to) return to;
-  if (!*to) return Fail("link target does not exist");
-  ARBO_TRY(multitree::LinkNodes(from->get(), to->get()));
+  // Linked as createLink links a node that its origin's graph does not
+  // hold. The new node, linked to nothing, is made in the parent's graph
+  // when the snapshot holds its row: the rules then see one graph, and need
+  // not read the parent's whole list of children to learn that the two are
+  // not linked yet.
+  NodeRef to;
+  if (Node* alone = storedIn(**from, id)) {
+    to = NodeRef(alone);
+  } else {
+    ARBO_TRY_ASSIGN(to, getGraph(tx, id));
+    if (!to) return Fail("link target does not exist");
+  }
+  ARBO_TRY(multitree::LinkNodes(from->get(), to.get()));
   ARBO_TRY(insertLink(tx, parent, id));
-  ARBO_TRY(backpropCompletion(tx, from->get()));
+  // A kept graph agrees with its children wherever a propagation from the
+  // parent judges: the one made for the last tree stored left it so, and
+  // that tree added only unfinished nodes under unfinished ones. Only the
+  // parent may disagree now, with its new unfinished child, so the
+  // propagation from that child (the parent and everything above it) makes
+  // the same changes; one from the parent would judge again every node
+  // above its leaves, as many as the trees stored under it so far.
+  ARBO_TRY(backpropCompletion(tx, kept ? to.get() : from->get()));
 
-  ARBO_TRY_ASSIGN(auto inStep, insertDescendantsShown(tx, *copy, **to));
+  ARBO_TRY_ASSIGN(auto inStep, insertDescendantsShown(tx, *copy, *to));
 
   // A write the snapshot could not follow leaves the graph behind: read the
   // stored tree back instead, and keep nothing.
   if (!inStep || rows_->Current() == nullptr) return getGraph(tx, id);
   rows_->KeepParentGraph(*from);
-  return *to;
+  return to;
 }
 
 Result<bool> DatabaseImpl::insertDescendantsShown(Tx& tx, Node& copy, Node& shown) {

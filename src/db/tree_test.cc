@@ -1,10 +1,13 @@
 // Creating nodes under parents and storing whole trees.
+#include <cstdint>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "db/db.h"
 #include "db/db_testing.h"
+#include "multitree/link.h"
 #include "multitree/testutil.h"
 
 namespace db {
@@ -128,6 +131,71 @@ TEST_F(CreateTest, RefusedTreeLeavesTheFileAsItWas) {
   EXPECT_EQ(ErrorOf(db_->CreateTreeAsChildOfDateNode("2021-03-02", *tree["R"])),
             "cannot unroot date node");
   EXPECT_EQ(Dump(), before);
+}
+
+// Trees stored one after another under a wide parent, as an import stores
+// them: after the first, each links and carries completion upward without
+// reading the parent's list of children or loading its graph again, also
+// when every change is recorded in a history file as it commits.
+TEST_F(CreateTest, TreesUnderAWideParentCostWhatTheirNodesCost) {
+  constexpr int kWidth = 1000;
+  struct Case {
+    const char* name;
+    bool recorded;
+  };
+  for (const Case c : {Case{"alone", false}, Case{"recorded", true}}) {
+    SCOPED_TRACE(c.name);
+    path_ = dir_.File(fmt::format("{}.db", c.name));
+    auto opened = Database::New(path_);
+    ASSERT_TRUE(opened) << opened.error().Message();
+    db_ = std::move(*opened);
+    raw_ = std::make_unique<testing::RawConn>(path_);
+    if (c.recorded) {
+      db_->RecordChanges(dir_.File(fmt::format("{}-history.db", c.name)), "import",
+                         [](const Error& why) { ADD_FAILURE() << why.Message(); });
+    }
+    // top > parent > kWidth children, everything completed.
+    raw_->Exec("BEGIN");
+    raw_->Exec("INSERT INTO nodes (node_id, node_name, node_completed) VALUES (1, 'top', 5)");
+    raw_->Exec("INSERT INTO nodes (node_id, node_name, node_completed) VALUES (2, 'parent', 5)");
+    raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (1, 2)");
+    for (int i = 0; i < kWidth; ++i) {
+      raw_->Exec(fmt::format(
+          "INSERT INTO nodes (node_id, node_name, node_completed) VALUES ({}, 'old', 5)", i + 3));
+      raw_->Exec(fmt::format("INSERT INTO links (origin_id, dest_id) VALUES (2, {})", i + 3));
+    }
+    raw_->Exec("COMMIT");
+
+    Graph tree("R A  R>A");
+    auto stored = db_->CreateTreeAndLoad(*tree["R"], 2);
+    ASSERT_TRUE(stored) << stored.error().Message();
+    EXPECT_FALSE(Completed(2).has_value());
+    EXPECT_FALSE(Completed(1).has_value());
+
+    auto& impl = static_cast<DatabaseImpl&>(*db_);
+    const int64_t linkReads = multitree::LinkRuleReads();
+    const PropagationWork propagated = impl.Propagated();
+    const int64_t loaded = db_->NodesLoaded();
+    const int64_t snapshots = db_->SnapshotsRead();
+    constexpr int kTrees = 50;
+    for (int i = 0; i < kTrees; ++i) {
+      auto again = db_->CreateTreeAndLoad(*tree["R"], 2);
+      ASSERT_TRUE(again) << again.error().Message();
+      ASSERT_EQ((*again)->Parents().size(), size_t{1});
+      EXPECT_EQ((*again)->Parents()[0]->ID, 2);
+    }
+    EXPECT_LE(multitree::LinkRuleReads() - linkReads, kTrees * 5);
+    EXPECT_LE(impl.Propagated().childrenRead - propagated.childrenRead, kTrees * 5);
+    EXPECT_LE(impl.Propagated().judgements - propagated.judgements, kTrees * 5);
+    EXPECT_EQ(db_->NodesLoaded(), loaded);
+    EXPECT_EQ(db_->SnapshotsRead(), snapshots);
+    // The trees are where a fresh load finds them.
+    auto parent = db_->GetGraph(2);
+    ASSERT_TRUE(parent && *parent);
+    EXPECT_EQ((*parent)->Children().size(), size_t{kWidth + 1 + kTrees});
+    EXPECT_EQ(raw_->Rows("SELECT COUNT(*) FROM links WHERE origin_id = 2"),
+              fmt::format("{}\n", kWidth + 1 + kTrees));
+  }
 }
 
 }  // namespace
