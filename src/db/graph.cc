@@ -15,6 +15,7 @@
 // themselves, two per node, otherwise; both give the same nodes in the same
 // order.
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -185,6 +186,8 @@ Walk walk(LinkSource& source, Key start) {
   // current node as a parent and as a child: a row repeated in one query's
   // result meets the same link again.
   std::vector<uint32_t> asParent{0}, asChild{0};
+  asParent.reserve(source.KeyCount());
+  asChild.reserve(source.KeyCount());
 
   auto positionOf = [&](Key k) -> uint32_t {
     if (k >= position.size()) position.resize(std::max<size_t>(source.KeyCount(), k + 1), kNone);
@@ -257,7 +260,7 @@ Result<Records> records(LinkSource& source, const Walk& w) {
 
 // Checks the joins of a finished walk and links its records up; lists the
 // nodes in `met`, in the order the walk met them, when asked.
-Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met, int64_t& loaded) {
+Result<NodeRef> finish(Walk& w, Records& r, std::vector<Node*>* met, int64_t& loaded) {
   // The links joined before the walk stopped must obey the rules, whatever
   // stopped it.
   if (auto refused = multitree::FirstRefusedLink(r.inOrder, w.joins)) {
@@ -267,24 +270,13 @@ Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met, int64
                                  refused->error.Message()));
   }
   if (w.failure) return std::unexpected(*w.failure);
-  std::vector<uint32_t> parents(w.met.size(), 0), children(w.met.size(), 0);
-  for (const IndexLink& link : w.joins) {
-    ++children[link.first];
-    ++parents[link.second];
-  }
-  multitree::reserveLinkRoom(*r.start, 2 * w.joins.size());
-  for (size_t i = 0; i < w.met.size(); ++i) {
-    multitree::reserveLinks(r.inOrder[i], parents[i], children[i]);
-  }
-  for (const IndexLink& link : w.joins) {
-    multitree::appendLink(r.inOrder[link.first], r.inOrder[link.second]);
-  }
-  loaded += static_cast<int64_t>(w.met.size());
-  if (met != nullptr) {
-    met->clear();
-    met->reserve(w.met.size());
-    met->assign(r.inOrder.begin(), r.inOrder.end());
-  }
+  // What the walk found goes as soon as it is used: the lists take room
+  // next.
+  w.met = {};
+  multitree::appendLinks(r.inOrder, w.joins);
+  w.joins = {};
+  loaded += static_cast<int64_t>(r.inOrder.size());
+  if (met != nullptr) *met = std::move(r.inOrder);
   return r.start;
 }
 
@@ -313,9 +305,10 @@ Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
     ++loaded;
     return alone;
   }
-  SnapshotSource source(s);
-  Walk w = walk(source, source.KeyOf(id));
-  ARBO_TRY_ASSIGN(auto r, records(source, w));
+  auto source = std::make_unique<SnapshotSource>(s);
+  Walk w = walk(*source, source->KeyOf(id));
+  ARBO_TRY_ASSIGN(auto r, records(*source, w));
+  source.reset();  // its rows by key are asked no more
   return finish(w, r, met, loaded);
 }
 
