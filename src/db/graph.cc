@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -68,9 +69,7 @@ void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 // has are left out, as the queries' joins leave them out.
 class SnapshotSource : public LinkSource {
  public:
-  explicit SnapshotSource(const Snapshot& s) : s_(s), rows_(s.RowsByNumber()) {
-    rows_.push_back(nullptr);  // the key past the snapshot's, until KeyOf sets it
-  }
+  explicit SnapshotSource(const Snapshot& s) : s_(s), size_(s.size()), rows_(s.RowsByNumber()) {}
 
   // The number of the node with the identifier, one past the snapshot's for
   // a node that no link names.
@@ -78,39 +77,48 @@ class SnapshotSource : public LinkSource {
     Key k = s_.Find(id);
     if (k != Snapshot::kNone) return k;
     lone_ = id;
-    rows_.back() = s_.RowOf(id);
-    return s_.size();
+    loneRow_ = s_.RowOf(id);
+    return size_;
   }
 
-  size_t KeyCount() const override { return s_.size() + 1; }
-  int64_t ID(Key node) const override { return node < s_.size() ? s_.ID(node) : lone_; }
+  size_t KeyCount() const override { return size_ + 1; }
+  // Read from the row where there is one: the snapshot's links and numbers
+  // may be freed once the walk is done (FreeLinks).
+  int64_t ID(Key node) const override {
+    if (const Snapshot::Row* r = row(node)) return r->id;
+    return node < size_ ? s_.ID(node) : lone_;
+  }
   Status Parents(Key node, std::vector<Key>& out) override {
-    if (node < s_.size()) s_.Parents(node, out);
+    if (node < size_) s_.Parents(node, out);
     keepStored(out);
     return {};
   }
   Status Children(Key node, std::vector<Key>& out) override {
-    if (node < s_.size()) s_.Children(node, out);
+    if (node < size_) s_.Children(node, out);
     keepStored(out);
     return {};
   }
-  bool Readable(Key node) const override { return rows_[node] != nullptr && rows_[node]->valid; }
+  bool Readable(Key node) const override { return row(node) != nullptr && row(node)->valid; }
   size_t LinkBound() const override { return s_.LinkCount(); }
   Status ReadRows(const std::vector<Key>& met, const std::vector<Node*>& nodes) override {
     // The names stay in the snapshot's texts, which the graph keeps.
     if (!nodes.empty()) multitree::keepAlive(*nodes.front(), s_.Texts());
-    for (size_t i = 0; i < met.size(); ++i) ViewNode(*nodes[i], rows_[met[i]]->View());
+    for (size_t i = 0; i < met.size(); ++i) ViewNode(*nodes[i], row(met[i])->View());
     return {};
   }
 
  private:
   void keepStored(std::vector<Key>& keys) const {
-    std::erase_if(keys, [&](Key k) { return rows_[k] == nullptr; });
+    std::erase_if(keys, [&](Key k) { return row(k) == nullptr; });
   }
+  const Snapshot::Row* row(Key node) const { return node < size_ ? rows_[node] : loneRow_; }
 
   const Snapshot& s_;
+  const uint32_t size_;                     // the snapshot's numbers
   std::vector<const Snapshot::Row*> rows_;  // by key
-  int64_t lone_ = 0;                  // the identifier of the key past the snapshot's
+  // The key past the snapshot's: its identifier and row.
+  int64_t lone_ = 0;
+  const Snapshot::Row* loneRow_ = nullptr;
 };
 
 // Asks SQLite query by query, keeping every row it reads.
@@ -272,9 +280,9 @@ Result<NodeRef> finish(Walk& w, Records& r, std::vector<Node*>* met, int64_t& lo
   if (w.failure) return std::unexpected(*w.failure);
   // What the walk found goes as soon as it is used: the lists take room
   // next.
-  w.met = {};
+  w.met = std::vector<Key>();
   multitree::appendLinks(r.inOrder, w.joins);
-  w.joins = {};
+  w.joins = std::vector<IndexLink>();
   loaded += static_cast<int64_t>(r.inOrder.size());
   if (met != nullptr) *met = std::move(r.inOrder);
   return r.start;
@@ -290,8 +298,11 @@ Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* me
   return finish(w, r, met, loaded);
 }
 
-Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
-                         int64_t& loaded) {
+// With `owned` (the snapshot itself, taken for this one last load), frees
+// each part of the snapshot once the load is past it: the links after the
+// walk, the rows once the records are read.
+Result<NodeRef> assemble(const Snapshot& s, std::unique_ptr<Snapshot> owned, int64_t id,
+                         std::vector<Node*>* met, int64_t& loaded) {
   // The start node's own row decides whether there is a graph at all.
   const Snapshot::Row* row = s.RowOf(id);
   if (row == nullptr) return NodeRef();
@@ -307,8 +318,10 @@ Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
   }
   auto source = std::make_unique<SnapshotSource>(s);
   Walk w = walk(*source, source->KeyOf(id));
+  if (owned) owned->FreeLinks();
   ARBO_TRY_ASSIGN(auto r, records(*source, w));
   source.reset();  // its rows by key are asked no more
+  if (owned) owned->FreeRows();
   return finish(w, r, met, loaded);
 }
 
@@ -345,7 +358,7 @@ NodeRef DatabaseImpl::storedAlone(int64_t id) {
   return n;
 }
 
-Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met, bool last) {
   if constexpr (kReferencePaths) return reference::getGraph(*this, tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
   if (!rows_->Checked()) {
@@ -353,7 +366,10 @@ Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* m
     if (!found) return NodeRef();
   }
   ARBO_TRY_ASSIGN(auto s, rows_->Get());
-  if (s != nullptr) return assemble(*s, id, met, nodesLoaded_);
+  if (s != nullptr) {
+    std::unique_ptr<Snapshot> owned = last ? rows_->Take() : nullptr;
+    return assemble(*s, std::move(owned), id, met, nodesLoaded_);
+  }
   QuerySource source(*stmts_);
   return assemble(source, id, met, nodesLoaded_);
 }
@@ -365,7 +381,8 @@ Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
 }
 
 Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {
-  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
+  const bool last = std::exchange(lastLoad_, false);
+  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met, last); }, TxMode::Read);
 }
 
 }  // namespace db

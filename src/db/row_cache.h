@@ -73,6 +73,9 @@ class RowCache {
   // Whether Get was asked in the open transaction and the snapshot is still
   // current: it answers without a query.
   [[nodiscard]] bool Checked() const { return checked_ && Current() != nullptr; }
+  // Gives up the snapshot, current or not, to a caller that uses it once
+  // more and frees it; the next Get reads the tables again.
+  [[nodiscard]] std::unique_ptr<Snapshot> Take() { return std::move(snapshot_); }
   // Snapshots read so far.
   [[nodiscard]] uint64_t Reads() const { return reads_; }
   // SQLite's count of commits by other connections, as this one sees it.

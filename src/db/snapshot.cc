@@ -287,6 +287,24 @@ bool Snapshot::SetAlias(int64_t id, const std::string& alias) {
   return true;
 }
 
+namespace {
+
+// Empties each container and gives its memory back (assigning {} would keep
+// the room).
+template <typename... C>
+void release(C&... containers) {
+  ((containers = C()), ...);
+}
+
+}  // namespace
+
+void Snapshot::FreeLinks() {
+  release(links_, deleted_, ids_, addedIDs_, addedNumbers_, destStart_, byDest_, originStart_,
+          byOrigin_, addedByDest_, addedByOrigin_);
+}
+
+void Snapshot::FreeRows() { release(rows_); }
+
 uint32_t Snapshot::Find(int64_t id) const {
   auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
   if (it != ids_.end() && *it == id) return static_cast<uint32_t>(it - ids_.begin());

@@ -150,6 +150,13 @@ class Snapshot {
   [[nodiscard]] bool SetName(int64_t id, const std::string& name);
   [[nodiscard]] bool SetAlias(int64_t id, const std::string& alias);
 
+  // For a snapshot taken from its owner for one last load, which frees it as
+  // it goes: FreeLinks frees the links and the numbers (only RowOf, the
+  // rows and Texts answer after it), FreeRows the rows too (only Texts is
+  // left).
+  void FreeLinks();
+  void FreeRows();
+
  private:
   struct Link {
     int64_t id;
