@@ -93,7 +93,7 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
     while (true) {
       ARBO_TRY_ASSIGN(auto row, nodes.Next());
       if (!row) break;
-      s->rows_.push_back(s->storedRow(viewNodeRow(nodes)));
+      if (!s->storedRow(viewNodeRow(nodes), s->rows_.emplace_back())) return nullptr;
     }
   }
   // A full scan of a rowid table comes in rowid order.
@@ -174,31 +174,33 @@ void Snapshot::numberDangling(const std::vector<DanglingLink>& dangling) {
   }
 }
 
-const char* Snapshot::keep(std::string_view text) {
+const char* Snapshot::keep(std::string_view first, std::string_view second) {
   constexpr size_t kBlock = 64 * 1024;
+  const size_t size = first.size() + second.size();
   auto& blocks = texts_->blocks;
-  if (blocks.empty() || text.size() > lastBlockSize_ - lastBlockUsed_) {
-    lastBlockSize_ = std::max(kBlock, text.size());
+  if (blocks.empty() || size > lastBlockSize_ - lastBlockUsed_) {
+    lastBlockSize_ = std::max(kBlock, size);
     blocks.push_back(std::make_unique_for_overwrite<char[]>(lastBlockSize_));
     lastBlockUsed_ = 0;
   }
   char* at = blocks.back().get() + lastBlockUsed_;
-  std::copy(text.begin(), text.end(), at);
-  lastBlockUsed_ += text.size();
+  std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), at));
+  lastBlockUsed_ += size;
   return at;
 }
 
-Snapshot::Row Snapshot::storedRow(const NodeRowView& view) {
-  return Row{.id = view.id,
-             .created = view.created,
-             .completed = view.completed.value_or(0),
-             .name = keep(view.name),
-             .alias = keep(view.alias),
-             .nameSize = static_cast<uint32_t>(view.name.size()),
-             .aliasSize = static_cast<uint32_t>(view.alias.size()),
-             .hasCompleted = view.completed.has_value(),
-             .valid = view.valid,
-             .deleted = false};
+bool Snapshot::storedRow(const NodeRowView& view, Row& out) {
+  if (view.name.size() > kLongestText || view.alias.size() > kLongestText) return false;
+  out = Row{.id = view.id,
+            .created = view.created,
+            .completed = view.completed.value_or(0),
+            .texts = keep(view.name, view.alias),
+            .nameSize = static_cast<uint32_t>(view.name.size()),
+            .hasCompleted = view.completed.has_value(),
+            .valid = view.valid,
+            .aliasSize = static_cast<uint32_t>(view.alias.size()),
+            .deleted = false};
+  return true;
 }
 
 size_t Snapshot::rowIndex(int64_t id) const {
@@ -249,14 +251,17 @@ std::vector<const Snapshot::Row*> Snapshot::RowsByNumber() const {
   return out;
 }
 
-void Snapshot::AddRow(const NodeRowView& view) {
+bool Snapshot::AddRow(const NodeRowView& view) {
+  Row row;
+  if (!storedRow(view, row)) return false;
   auto it = std::lower_bound(rows_.begin(), rows_.end(), view.id,
                              [](const Row& r, int64_t v) { return r.id < v; });
   if (it != rows_.end() && it->id == view.id) {
-    *it = storedRow(view);  // the identifier of a row deleted before, given again
-    return;
+    *it = row;  // the identifier of a row deleted before, given again
+    return true;
   }
-  rows_.insert(it, storedRow(view));
+  rows_.insert(it, row);
+  return true;
 }
 
 void Snapshot::DeleteRow(int64_t id) {
@@ -273,16 +278,16 @@ bool Snapshot::SetCompleted(int64_t id, std::optional<int64_t> time) {
 
 bool Snapshot::SetName(int64_t id, const std::string& name) {
   Row* row = mutableRow(id);
-  if (row == nullptr || !row->valid) return false;
-  row->name = keep(name);
+  if (row == nullptr || !row->valid || name.size() > kLongestText) return false;
+  row->texts = keep(name, row->Alias());
   row->nameSize = static_cast<uint32_t>(name.size());
   return true;
 }
 
 bool Snapshot::SetAlias(int64_t id, const std::string& alias) {
   Row* row = mutableRow(id);
-  if (row == nullptr || !row->valid) return false;
-  row->alias = keep(alias);
+  if (row == nullptr || !row->valid || alias.size() > kLongestText) return false;
+  row->texts = keep(row->Name(), alias);
   row->aliasSize = static_cast<uint32_t>(alias.size());
   return true;
 }

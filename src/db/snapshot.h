@@ -55,27 +55,33 @@ class Snapshot {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // Reads both tables. No snapshot (nullptr) when a link row has an end that
-  // is not an integer: such a link names no node at that end, yet SQLite
-  // still counts it at its other end (deleting that node deletes it, and
-  // that node is no root), which the snapshot's numbering cannot hold.
+  // Reads both tables. No snapshot (nullptr) when a name or alias is longer
+  // than kLongestText, or when a link row has an end that is not an
+  // integer: such a link names no node at that end, yet SQLite still counts
+  // it at its other end (deleting that node deletes it, and that node is no
+  // root), which the snapshot's numbering cannot hold.
   [[nodiscard]] static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
 
-  // A row of the nodes table, its texts kept in the snapshot.
+  // The longest name or alias a snapshot holds (SQLite's own limit on a
+  // text is lower unless built otherwise); a file with a longer one gets no
+  // snapshot.
+  static constexpr size_t kLongestText = (size_t{1} << 30) - 1;
+
+  // A row of the nodes table, its texts kept in the snapshot: the name,
+  // followed by the alias.
   struct Row {
     int64_t id;
     int64_t created;
     int64_t completed;  // when hasCompleted
-    const char* name;
-    const char* alias;
-    uint32_t nameSize;
-    uint32_t aliasSize;
-    bool hasCompleted;
-    bool valid;    // holds values the schema allows
-    bool deleted;  // deleted since it was read
+    const char* texts;
+    uint32_t nameSize : 30;
+    uint32_t hasCompleted : 1;
+    uint32_t valid : 1;  // holds values the schema allows
+    uint32_t aliasSize : 31;
+    uint32_t deleted : 1;  // deleted since it was read
 
-    std::string_view Name() const { return {name, nameSize}; }
-    std::string_view Alias() const { return {alias, aliasSize}; }
+    std::string_view Name() const { return {texts, nameSize}; }
+    std::string_view Alias() const { return {texts + nameSize, aliasSize}; }
     std::optional<int64_t> Completed() const {
       return hasCompleted ? std::optional(completed) : std::nullopt;
     }
@@ -86,9 +92,12 @@ class Snapshot {
                          .alias = Alias(),
                          .created = created,
                          .completed = Completed(),
-                         .valid = valid};
+                         .valid = valid != 0};
     }
   };
+  // A snapshot holds a row per stored node: its size is most of a
+  // snapshot's.
+  static_assert(sizeof(Row) == 40);
 
   // The row of the node with the identifier; nullptr when there is none.
   const Row* RowOf(int64_t id) const;
@@ -143,8 +152,9 @@ class Snapshot {
   // Mirror writes to the nodes table: a row inserted, as read back; a row
   // deleted; a row's completion time, name or alias set. A row that the
   // snapshot does not hold, or that holds values the schema does not allow,
-  // is not changed: false, to be dropped.
-  void AddRow(const NodeRowView& row);
+  // is not changed, nor is a text stored that is longer than kLongestText:
+  // false, to be dropped.
+  [[nodiscard]] bool AddRow(const NodeRowView& row);
   void DeleteRow(int64_t id);
   [[nodiscard]] bool SetCompleted(int64_t id, std::optional<int64_t> time);
   [[nodiscard]] bool SetName(int64_t id, const std::string& name);
@@ -186,9 +196,11 @@ class Snapshot {
   // The position of the row with the identifier, or rows_.size().
   size_t rowIndex(int64_t id) const;
   Row* mutableRow(int64_t id);
-  Row storedRow(const NodeRowView& row);
-  // A copy of the text in the snapshot's blocks of texts, where it stays put.
-  const char* keep(std::string_view text);
+  // The row with its texts kept; false when a text is too long to hold.
+  [[nodiscard]] bool storedRow(const NodeRowView& row, Row& out);
+  // A copy of the texts, one after the other, in the snapshot's blocks of
+  // texts, where they stay put.
+  const char* keep(std::string_view first, std::string_view second);
 
   std::vector<Row> rows_;  // read, then inserted: by ascending node_id
   struct TextBlocks {
