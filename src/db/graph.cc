@@ -103,7 +103,7 @@ class SnapshotSource : public LinkSource {
   Status ReadRows(const std::vector<Key>& met, const std::vector<Node*>& nodes) override {
     // The names stay in the snapshot's texts, which the graph keeps.
     if (!nodes.empty()) multitree::keepAlive(*nodes.front(), s_.Texts());
-    for (size_t i = 0; i < met.size(); ++i) ViewNode(*nodes[i], row(met[i])->View());
+    for (size_t i = 0; i < met.size(); ++i) ViewNode(*nodes[i], *row(met[i]));
     return {};
   }
 

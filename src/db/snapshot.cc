@@ -176,7 +176,8 @@ void Snapshot::numberDangling(const std::vector<DanglingLink>& dangling) {
 
 const char* Snapshot::keep(std::string_view first, std::string_view second) {
   constexpr size_t kBlock = 64 * 1024;
-  const size_t size = first.size() + second.size();
+  const size_t firstSize = multitree::Text::KeptSize(first.size());
+  const size_t size = firstSize + multitree::Text::KeptSize(second.size());
   auto& blocks = texts_->blocks;
   if (blocks.empty() || size > lastBlockSize_ - lastBlockUsed_) {
     lastBlockSize_ = std::max(kBlock, size);
@@ -184,7 +185,8 @@ const char* Snapshot::keep(std::string_view first, std::string_view second) {
     lastBlockUsed_ = 0;
   }
   char* at = blocks.back().get() + lastBlockUsed_;
-  std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), at));
+  multitree::Text::Keep(first, at);
+  multitree::Text::Keep(second, at + firstSize);
   lastBlockUsed_ += size;
   return at;
 }

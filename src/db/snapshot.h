@@ -67,8 +67,8 @@ class Snapshot {
   // snapshot.
   static constexpr size_t kLongestText = (size_t{1} << 30) - 1;
 
-  // A row of the nodes table, its texts kept in the snapshot: the name,
-  // followed by the alias.
+  // A row of the nodes table, its texts kept in the snapshot in the form a
+  // graph's names view (multitree::Text::Keep): the name, then the alias.
   struct Row {
     int64_t id;
     int64_t created;
@@ -80,8 +80,13 @@ class Snapshot {
     uint32_t aliasSize : 31;
     uint32_t deleted : 1;  // deleted since it was read
 
-    std::string_view Name() const { return {texts, nameSize}; }
-    std::string_view Alias() const { return {texts + nameSize, aliasSize}; }
+    // The kept forms of the name and the alias; nullptr for an empty one.
+    const char* NameKept() const { return nameSize == 0 ? nullptr : texts; }
+    const char* AliasKept() const {
+      return aliasSize == 0 ? nullptr : texts + multitree::Text::KeptSize(nameSize);
+    }
+    std::string_view Name() const { return bytes(NameKept(), nameSize); }
+    std::string_view Alias() const { return bytes(AliasKept(), aliasSize); }
     std::optional<int64_t> Completed() const {
       return hasCompleted ? std::optional(completed) : std::nullopt;
     }
@@ -93,6 +98,12 @@ class Snapshot {
                          .created = created,
                          .completed = Completed(),
                          .valid = valid != 0};
+    }
+
+   private:
+    static std::string_view bytes(const char* kept, size_t size) {
+      if (kept == nullptr) return {};
+      return {kept + multitree::Text::KeptSize(size) - size, size};
     }
   };
   // A snapshot holds a row per stored node: its size is most of a
@@ -225,5 +236,14 @@ class Snapshot {
   // by ascending destination.
   std::unordered_map<uint32_t, std::vector<uint32_t>> addedByDest_, addedByOrigin_;
 };
+
+// FillNode with the texts viewed where the snapshot keeps them instead of
+// copied, for a node whose graph keeps them alive (Snapshot::Texts()).
+inline void ViewNode(multitree::Node& node, const Snapshot::Row& row) {
+  node.Name = multitree::Text::View(row.NameKept());
+  node.Alias = multitree::Text::View(row.AliasKept());
+  node.Created = row.created;
+  node.Completed = row.Completed();
+}
 
 }  // namespace db

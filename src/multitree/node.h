@@ -261,6 +261,9 @@ class Node {
   NodeList children_;
 };
 
+// A loaded graph holds a node per stored node of its part of the file.
+static_assert(sizeof(Node) <= 88);
+
 // The nodes that the walks along child or parent links (TraverseDescendants,
 // TraverseAncestors and the collections made with them, and the drawing's
 // walks) have visited on this thread so far: tests count work with it.
