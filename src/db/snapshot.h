@@ -135,7 +135,7 @@ class Snapshot {
   // link names); their numbers are below it.
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
   // The number of links read and added, deleted ones included.
-  size_t LinkCount() const { return links_.size(); }
+  size_t LinkCount() const { return linkCount_; }
   // The number of the identifier; kNone when it has none.
   uint32_t Find(int64_t id) const;
   int64_t ID(uint32_t number) const {
@@ -194,15 +194,18 @@ class Snapshot {
   Snapshot() = default;
   // Numbers the identifiers that links name without a stored node among
   // the others, and the ends of those links.
-  void numberDangling(const std::vector<DanglingLink>& dangling);
-  void buildIndexes();
+  void numberDangling(std::vector<Link>& links, const std::vector<DanglingLink>& dangling);
+  void buildIndexes(const std::vector<Link>& links);
   uint32_t numberFor(int64_t id);
-  // Calls f with the index of every link that names the number as
-  // destination, in link_id order; as origin, by ascending destination.
+  // Calls f(origin, link identifier) for every link that names the number
+  // as destination, in link_id order; f(destination) for every link that
+  // names it as origin, by ascending destination. Deleted links are left
+  // out.
   template <typename F>
-  void forEachAsDest(uint32_t number, F f) const;
+  void forEachParent(uint32_t number, F f) const;
   template <typename F>
-  void forEachAsOrigin(uint32_t number, F f) const;
+  void forEachChild(uint32_t number, F f) const;
+  void deleteLink(uint32_t origin, uint32_t dest);
 
   // The position of the row with the identifier, or rows_.size().
   size_t rowIndex(int64_t id) const;
@@ -223,18 +226,25 @@ class Snapshot {
   std::vector<int64_t> ids_;       // stored or named by a link when read: ascending
   std::vector<int64_t> addedIDs_;  // named first by added links, in that order
   std::unordered_map<int64_t, uint32_t> addedNumbers_;  // their numbers, by identifier
-  std::vector<Link> links_;        // the links read, by ascending link_id, then those added
-  std::vector<bool> deleted_;      // per link
   int64_t largest_ = 0;            // the largest link_id seen
+  size_t linkCount_ = 0;           // links read and added, deleted ones included
   bool namesUnstored_ = false;
-  // The links read that name number i as destination, in link_id order, are
-  // links_[byDest_[k]] for k in [destStart_[i], destStart_[i + 1]); as
-  // origin, by ascending destination, likewise.
-  std::vector<uint32_t> destStart_, byDest_;
-  std::vector<uint32_t> originStart_, byOrigin_;
-  // The links added, by number: as destination in link_id order, as origin
-  // by ascending destination.
-  std::unordered_map<uint32_t, std::vector<uint32_t>> addedByDest_, addedByOrigin_;
+  // The links read, by number: number i's parents are parents_[k] for k in
+  // [parentStart_[i], parentStart_[i + 1]), in link_id order, the links'
+  // identifiers parentLinks_[k]; its children are children_[k] for k in
+  // [childStart_[i], childStart_[i + 1]), by ascending identifier. A deleted
+  // link's two entries hold kNone.
+  std::vector<uint32_t> parentStart_, parents_;
+  std::vector<int64_t> parentLinks_;
+  std::vector<uint32_t> childStart_, children_;
+  // The links added, by number: its parents with the links' identifiers in
+  // link_id order, its children by ascending identifier. A deleted one is
+  // erased.
+  struct Added {
+    uint32_t other;  // the number at the link's other end
+    int64_t id;
+  };
+  std::unordered_map<uint32_t, std::vector<Added>> addedParents_, addedChildren_;
 };
 
 // FillNode with the texts viewed where the snapshot keeps them instead of
