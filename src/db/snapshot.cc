@@ -126,13 +126,14 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
       const int64_t id = links.Int64(0);
       // A full scan of a rowid table comes in rowid order.
       if (id <= previous) return Fail("links read out of identifier order");
+      if (id < 0 || id > kLargestLinkID) return nullptr;
       previous = id;
       const int64_t origin = links.Int64(1);
       const int64_t dest = links.Int64(2);
       const uint32_t o = numberOf(origin);
       const uint32_t d = numberOf(dest);
       if (o == kNone || d == kNone) dangling.push_back(DanglingLink{read.size(), origin, dest});
-      read.push_back(Link{id, o, d});
+      read.push_back(Link{static_cast<uint32_t>(id), o, d});
     }
   }
   if (!dangling.empty()) s->numberDangling(read, dangling);
@@ -419,17 +420,17 @@ std::vector<int64_t> Snapshot::LinksOf(uint32_t number) const {
 }
 
 bool Snapshot::AddLink(int64_t id, int64_t origin, int64_t dest) {
-  if (id <= largest_) return false;
+  if (id <= largest_ || id > kLargestLinkID) return false;
   largest_ = id;
   if (RowOf(origin) == nullptr || RowOf(dest) == nullptr) namesUnstored_ = true;
   const uint32_t o = numberFor(origin);
   const uint32_t d = numberFor(dest);
   ++linkCount_;
-  addedParents_[d].push_back(Added{o, id});
+  addedParents_[d].push_back(Added{o, static_cast<uint32_t>(id)});
   std::vector<Added>& children = addedChildren_[o];
   auto at = std::upper_bound(children.begin(), children.end(), ID(d),
                              [&](int64_t v, const Added& other) { return v < ID(other.other); });
-  children.insert(at, Added{d, id});
+  children.insert(at, Added{d, static_cast<uint32_t>(id)});
   return true;
 }
 

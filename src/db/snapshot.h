@@ -56,8 +56,8 @@ class Snapshot {
   static constexpr uint32_t kNone = UINT32_MAX;
 
   // Reads both tables. No snapshot (nullptr) when a name or alias is longer
-  // than kLongestText, or when a link row has an end that is not an
-  // integer: such a link names no node at that end, yet SQLite still counts
+  // than kLongestText, a link's identifier is not in [0, kLargestLinkID],
+  // or a link row has an end that is not an integer: such a link names no node at that end, yet SQLite still counts
   // it at its other end (deleting that node deletes it, and that node is no
   // root), which the snapshot's numbering cannot hold.
   [[nodiscard]] static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
@@ -66,6 +66,10 @@ class Snapshot {
   // text is lower unless built otherwise); a file with a longer one gets no
   // snapshot.
   static constexpr size_t kLongestText = (size_t{1} << 30) - 1;
+
+  // The largest link identifier a snapshot holds; a file whose links are
+  // numbered past it (only by choice: SQLite counts up from 1) gets none.
+  static constexpr int64_t kLargestLinkID = UINT32_MAX;
 
   // A row of the nodes table, its texts kept in the snapshot in the form a
   // graph's names view (multitree::Text::Keep): the name, then the alias.
@@ -154,7 +158,8 @@ class Snapshot {
 
   // Mirror writes of the transaction. A link inserted, with the identifier
   // SQLite gave it; false when that identifier is not larger than every one
-  // seen (which leaves the snapshot unchanged, to be dropped). The links
+  // seen or larger than kLargestLinkID (which leaves the snapshot unchanged,
+  // to be dropped). The links
   // from origin to dest deleted. A node's row deleted: every link that
   // names it goes.
   [[nodiscard]] bool AddLink(int64_t id, int64_t origin, int64_t dest);
@@ -180,7 +185,7 @@ class Snapshot {
 
  private:
   struct Link {
-    int64_t id;
+    uint32_t id;
     uint32_t origin;  // numbers
     uint32_t dest;
   };
@@ -235,14 +240,14 @@ class Snapshot {
   // [childStart_[i], childStart_[i + 1]), by ascending identifier. A deleted
   // link's two entries hold kNone.
   std::vector<uint32_t> parentStart_, parents_;
-  std::vector<int64_t> parentLinks_;
+  std::vector<uint32_t> parentLinks_;
   std::vector<uint32_t> childStart_, children_;
   // The links added, by number: its parents with the links' identifiers in
   // link_id order, its children by ascending identifier. A deleted one is
   // erased.
   struct Added {
     uint32_t other;  // the number at the link's other end
-    int64_t id;
+    uint32_t id;
   };
   std::unordered_map<uint32_t, std::vector<Added>> addedParents_, addedChildren_;
 };
