@@ -89,8 +89,8 @@ class Snapshot {
     const char* AliasKept() const {
       return aliasSize == 0 ? nullptr : texts + multitree::Text::KeptSize(nameSize);
     }
-    std::string_view Name() const { return bytes(NameKept(), nameSize); }
-    std::string_view Alias() const { return bytes(AliasKept(), aliasSize); }
+    std::string_view Name() const { return multitree::Text::View(NameKept()).view(); }
+    std::string_view Alias() const { return multitree::Text::View(AliasKept()).view(); }
     std::optional<int64_t> Completed() const {
       return hasCompleted ? std::optional(completed) : std::nullopt;
     }
@@ -102,12 +102,6 @@ class Snapshot {
                          .created = created,
                          .completed = Completed(),
                          .valid = valid != 0};
-    }
-
-   private:
-    static std::string_view bytes(const char* kept, size_t size) {
-      if (kept == nullptr) return {};
-      return {kept + multitree::Text::KeptSize(size) - size, size};
     }
   };
   // A snapshot holds a row per stored node: its size is most of a

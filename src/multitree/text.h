@@ -9,9 +9,11 @@
 // Copying a Text always copies its bytes, so a copy shares nothing with its
 // source.
 //
-// A Text is one pointer, as a node holds two: to its bytes in the kept form,
-// a prefix of the size and of whether the Text owns them (its own
-// allocation), then the bytes. The empty text needs no bytes at all.
+// A Text is one word, as a node holds two: a pointer to its bytes in the
+// kept form, a prefix of the size and then the bytes, with its lowest bit
+// set when the Text owns them (its own allocation). A kept form starts at an
+// even address, so that bit is free; destroying a viewing Text never reads
+// its bytes. The empty text needs no bytes at all.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +42,10 @@ class Text {
   void clear() { release(); }
 
   // The room that the kept form of a text of `size` bytes takes (none for
-  // the empty text); its bytes are its last `size` bytes.
+  // the empty text): an even number of bytes.
   static size_t KeptSize(size_t size);
-  // Writes the kept form of s at `at`, which has KeptSize(s.size()) bytes of
-  // room.
+  // Writes the kept form of s at `at`, an even address with
+  // KeptSize(s.size()) bytes of room.
   static void Keep(std::string_view s, char* at);
   // A Text that views a kept form that Keep wrote, without copying it; the
   // kept form must outlive the Text. nullptr stands for the empty text.
@@ -57,7 +59,7 @@ class Text {
   const char* data() const { return view().data(); }
   size_t size() const { return view().size(); }
   size_t length() const { return size(); }
-  bool empty() const { return kept_ == nullptr; }
+  bool empty() const { return word_ == 0; }
   const char* begin() const { return data(); }
   const char* end() const { return data() + size(); }
   char operator[](size_t i) const { return view()[i]; }
@@ -94,8 +96,12 @@ class Text {
   void copyIn(std::string_view s);
   void release();
 
-  // The kept form; nullptr for the empty text.
-  const char* kept_ = nullptr;
+  static constexpr uintptr_t kOwned = 1;
+  const char* kept() const { return reinterpret_cast<const char*>(word_ & ~kOwned); }
+
+  // The kept form's address, with kOwned set when this Text allocated it; 0
+  // for the empty text.
+  uintptr_t word_ = 0;
 };
 
 static_assert(sizeof(Text) == sizeof(void*));

@@ -81,6 +81,17 @@ TEST(Text, KeptFormsReadBack) {
   }
 }
 
+// A graph's arena frees the texts its names view before the nodes: a
+// viewing Text is destroyed without reading its bytes.
+TEST(Text, ViewOutlivedByItsBytesIsDestroyedUntouched) {
+  auto block = std::make_unique<char[]>(Text::KeptSize(5));
+  Text::Keep("freed", block.get());
+  auto view = std::make_unique<Text>(Text::View(block.get()));
+  EXPECT_EQ(*view, "freed");
+  block.reset();
+  view.reset();
+}
+
 // The owner of viewed texts lives as long as any graph that holds it,
 // across the joining of two graphs, and no longer.
 TEST(KeepAlive, OwnerLivesWithTheJoinedGraph) {
