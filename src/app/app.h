@@ -82,6 +82,10 @@ class App {
   // An empty NodeRef when a numeric selector names no node. With `met`, also
   // every node of the graph (db::Database::GetGraph).
   [[nodiscard]] Result<NodeRef> GetGraph(const Selector& sel, std::vector<Node*>* met = nullptr);
+  // For a command whose next GetGraph is its last question to the file:
+  // that load gives the file's rows in memory up as it goes, so that they
+  // and the graph are not held at once (db::Database::LastLoad).
+  void LastLoad() { Database->LastLoad(); }
   [[nodiscard]] Result<std::optional<Link>> LinkNodes(const Selector& origin, const Selector& dest);
   [[nodiscard]] Status UnlinkNodes(const Selector& origin, const Selector& dest);
   [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias);

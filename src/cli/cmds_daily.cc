@@ -111,6 +111,7 @@ void actionMove(const std::string& origin, const std::vector<std::string>& targe
 void actionExport(const std::string& selector, bool json) {
   auto a = openApp();
   if (!selector.empty()) {
+    a->LastLoad();
     auto node = a->GetGraph(selector);
     if (!node) die(capitalize(node.error().Message()));
     if (!*node) die("Node does not exist");

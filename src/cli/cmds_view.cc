@@ -29,7 +29,9 @@ using multitree::NodeRef;
 
 // Loads the node a user named, for tree and list: a failure ends the run with
 // its message capitalised, and so does a selector that names no stored node.
+// The load is the command's last question to the file.
 NodeRef loadSelected(app::App& a, const std::string& selector) {
+  a.LastLoad();
   auto node = a.GetGraph(selector);
   if (!node) die(capitalize(node.error().Message()));
   if (!*node) die("Node does not exist");
@@ -92,6 +94,7 @@ void actionListDates() {
 
 void actionStat(const std::string& selector) {
   auto a = openApp();
+  a->LastLoad();
   auto loaded = a->GetGraph(selector);
   if (!loaded) die(loaded.error().Message());
   if (!*loaded) die("Node does not exist");

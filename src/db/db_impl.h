@@ -46,6 +46,7 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status RenameNode(int64_t id, const std::string& name) override;
   [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias) override;
   [[nodiscard]] Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) override;
+  void LastLoad() override { lastLoad_ = true; }
   int64_t StatementsRun() const override;
   int64_t NodesLoaded() const override { return nodesLoaded_; }
   int64_t SnapshotsRead() const override;
@@ -150,7 +151,10 @@ class DatabaseImpl final : public Database {
   // ---- Graph loading (graph.cc) ----
   [[nodiscard]] Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
   [[nodiscard]] Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
-  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
+  // With `last`, the snapshot in use is taken and freed as the load goes
+  // (LastLoad).
+  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr,
+                                         bool last = false);
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
@@ -289,6 +293,7 @@ class DatabaseImpl final : public Database {
   int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
   int64_t writeTransactions_ = 0;          // write transactions begun so far
   PropagationWork propagated_;             // the propagations' work so far
+  bool lastLoad_ = false;                  // the next GetGraph is the last (LastLoad)
   bool foreignKeys_ = true;                // off only inside execRemovalTx
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early

@@ -15,7 +15,9 @@
 // themselves, two per node, otherwise; both give the same nodes in the same
 // order.
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -67,9 +69,7 @@ void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 // has are left out, as the queries' joins leave them out.
 class SnapshotSource : public LinkSource {
  public:
-  explicit SnapshotSource(const Snapshot& s) : s_(s), rows_(s.RowsByNumber()) {
-    rows_.push_back(nullptr);  // the key past the snapshot's, until KeyOf sets it
-  }
+  explicit SnapshotSource(const Snapshot& s) : s_(s), size_(s.size()), rows_(s.RowsByNumber()) {}
 
   // The number of the node with the identifier, one past the snapshot's for
   // a node that no link names.
@@ -77,39 +77,48 @@ class SnapshotSource : public LinkSource {
     Key k = s_.Find(id);
     if (k != Snapshot::kNone) return k;
     lone_ = id;
-    rows_.back() = s_.RowOf(id);
-    return s_.size();
+    loneRow_ = s_.RowOf(id);
+    return size_;
   }
 
-  size_t KeyCount() const override { return s_.size() + 1; }
-  int64_t ID(Key node) const override { return node < s_.size() ? s_.ID(node) : lone_; }
+  size_t KeyCount() const override { return size_ + 1; }
+  // Read from the row where there is one: the snapshot's links and numbers
+  // may be freed once the walk is done (FreeLinks).
+  int64_t ID(Key node) const override {
+    if (const Snapshot::Row* r = row(node)) return r->id;
+    return node < size_ ? s_.ID(node) : lone_;
+  }
   Status Parents(Key node, std::vector<Key>& out) override {
-    if (node < s_.size()) s_.Parents(node, out);
+    if (node < size_) s_.Parents(node, out);
     keepStored(out);
     return {};
   }
   Status Children(Key node, std::vector<Key>& out) override {
-    if (node < s_.size()) s_.Children(node, out);
+    if (node < size_) s_.Children(node, out);
     keepStored(out);
     return {};
   }
-  bool Readable(Key node) const override { return rows_[node] != nullptr && rows_[node]->valid; }
+  bool Readable(Key node) const override { return row(node) != nullptr && row(node)->valid; }
   size_t LinkBound() const override { return s_.LinkCount(); }
   Status ReadRows(const std::vector<Key>& met, const std::vector<Node*>& nodes) override {
     // The names stay in the snapshot's texts, which the graph keeps.
     if (!nodes.empty()) multitree::keepAlive(*nodes.front(), s_.Texts());
-    for (size_t i = 0; i < met.size(); ++i) ViewNode(*nodes[i], rows_[met[i]]->View());
+    for (size_t i = 0; i < met.size(); ++i) ViewNode(*nodes[i], *row(met[i]));
     return {};
   }
 
  private:
   void keepStored(std::vector<Key>& keys) const {
-    std::erase_if(keys, [&](Key k) { return rows_[k] == nullptr; });
+    std::erase_if(keys, [&](Key k) { return row(k) == nullptr; });
   }
+  const Snapshot::Row* row(Key node) const { return node < size_ ? rows_[node] : loneRow_; }
 
   const Snapshot& s_;
+  const uint32_t size_;                     // the snapshot's numbers
   std::vector<const Snapshot::Row*> rows_;  // by key
-  int64_t lone_ = 0;                  // the identifier of the key past the snapshot's
+  // The key past the snapshot's: its identifier and row.
+  int64_t lone_ = 0;
+  const Snapshot::Row* loneRow_ = nullptr;
 };
 
 // Asks SQLite query by query, keeping every row it reads.
@@ -185,6 +194,8 @@ Walk walk(LinkSource& source, Key start) {
   // current node as a parent and as a child: a row repeated in one query's
   // result meets the same link again.
   std::vector<uint32_t> asParent{0}, asChild{0};
+  asParent.reserve(source.KeyCount());
+  asChild.reserve(source.KeyCount());
 
   auto positionOf = [&](Key k) -> uint32_t {
     if (k >= position.size()) position.resize(std::max<size_t>(source.KeyCount(), k + 1), kNone);
@@ -257,7 +268,7 @@ Result<Records> records(LinkSource& source, const Walk& w) {
 
 // Checks the joins of a finished walk and links its records up; lists the
 // nodes in `met`, in the order the walk met them, when asked.
-Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met, int64_t& loaded) {
+Result<NodeRef> finish(Walk& w, Records& r, std::vector<Node*>* met, int64_t& loaded) {
   // The links joined before the walk stopped must obey the rules, whatever
   // stopped it.
   if (auto refused = multitree::FirstRefusedLink(r.inOrder, w.joins)) {
@@ -267,24 +278,13 @@ Result<NodeRef> finish(const Walk& w, Records& r, std::vector<Node*>* met, int64
                                  refused->error.Message()));
   }
   if (w.failure) return std::unexpected(*w.failure);
-  std::vector<uint32_t> parents(w.met.size(), 0), children(w.met.size(), 0);
-  for (const IndexLink& link : w.joins) {
-    ++children[link.first];
-    ++parents[link.second];
-  }
-  multitree::reserveLinkRoom(*r.start, 2 * w.joins.size());
-  for (size_t i = 0; i < w.met.size(); ++i) {
-    multitree::reserveLinks(r.inOrder[i], parents[i], children[i]);
-  }
-  for (const IndexLink& link : w.joins) {
-    multitree::appendLink(r.inOrder[link.first], r.inOrder[link.second]);
-  }
-  loaded += static_cast<int64_t>(w.met.size());
-  if (met != nullptr) {
-    met->clear();
-    met->reserve(w.met.size());
-    met->assign(r.inOrder.begin(), r.inOrder.end());
-  }
+  // What the walk found goes as soon as it is used: the lists take room
+  // next.
+  w.met = std::vector<Key>();
+  multitree::appendLinks(r.inOrder, w.joins);
+  w.joins = std::vector<IndexLink>();
+  loaded += static_cast<int64_t>(r.inOrder.size());
+  if (met != nullptr) *met = std::move(r.inOrder);
   return r.start;
 }
 
@@ -298,8 +298,11 @@ Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* me
   return finish(w, r, met, loaded);
 }
 
-Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
-                         int64_t& loaded) {
+// With `owned` (the snapshot itself, taken for this one last load), frees
+// each part of the snapshot once the load is past it: the links after the
+// walk, the rows once the records are read.
+Result<NodeRef> assemble(const Snapshot& s, std::unique_ptr<Snapshot> owned, int64_t id,
+                         std::vector<Node*>* met, int64_t& loaded) {
   // The start node's own row decides whether there is a graph at all.
   const Snapshot::Row* row = s.RowOf(id);
   if (row == nullptr) return NodeRef();
@@ -313,9 +316,12 @@ Result<NodeRef> assemble(const Snapshot& s, int64_t id, std::vector<Node*>* met,
     ++loaded;
     return alone;
   }
-  SnapshotSource source(s);
-  Walk w = walk(source, source.KeyOf(id));
-  ARBO_TRY_ASSIGN(auto r, records(source, w));
+  auto source = std::make_unique<SnapshotSource>(s);
+  Walk w = walk(*source, source->KeyOf(id));
+  if (owned) owned->FreeLinks();
+  ARBO_TRY_ASSIGN(auto r, records(*source, w));
+  source.reset();  // its rows by key are asked no more
+  if (owned) owned->FreeRows();
   return finish(w, r, met, loaded);
 }
 
@@ -357,7 +363,7 @@ NodeRef DatabaseImpl::storedAlone(int64_t id) {
   return n;
 }
 
-Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met, bool last) {
   if constexpr (kReferencePaths) return reference::getGraph(*this, tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
   if (!rows_->Checked()) {
@@ -365,7 +371,10 @@ Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* m
     if (!found) return NodeRef();
   }
   ARBO_TRY_ASSIGN(auto s, rows_->Get());
-  if (s != nullptr) return assemble(*s, id, met, nodesLoaded_);
+  if (s != nullptr) {
+    std::unique_ptr<Snapshot> owned = last ? rows_->Take() : nullptr;
+    return assemble(*s, std::move(owned), id, met, nodesLoaded_);
+  }
   QuerySource source(*stmts_);
   return assemble(source, id, met, nodesLoaded_);
 }
@@ -377,7 +386,8 @@ Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
 }
 
 Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {
-  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
+  const bool last = std::exchange(lastLoad_, false);
+  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met, last); }, TxMode::Read);
 }
 
 }  // namespace db

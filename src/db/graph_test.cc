@@ -99,6 +99,28 @@ TEST_F(GraphOrderTest, RecordsCarryTheirFields) {
   EXPECT_GT(b->Created, 0);
 }
 
+// A command's last load gives the graph any load gives, its names intact
+// once the tables' rows it freed are gone; a question after it reads the
+// tables again, and the load after that uses what was read.
+TEST_F(GraphOrderTest, LastLoadFreesTheRowsForOneLoadOnly) {
+  ASSERT_TRUE(db_->SetAlias(4, "bee").has_value());
+  auto kept = db_->GetGraph(5);
+  ASSERT_TRUE(kept.has_value() && *kept) << ErrorOf(kept);
+  const int64_t reads = db_->SnapshotsRead();
+  db_->LastLoad();
+  auto last = db_->GetGraph(5);
+  ASSERT_TRUE(last.has_value() && *last) << ErrorOf(last);
+  EXPECT_EQ(db_->SnapshotsRead(), reads);
+  for (int64_t start : {int64_t{1}, int64_t{1}}) {
+    auto later = db_->GetGraph(start);
+    ASSERT_TRUE(later.has_value() && *later) << ErrorOf(later);
+    EXPECT_EQ(Describe(**later), "R1>A R1>B R2>X A>X [A<R1] [B<R1] [X<A,R2]");
+    EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
+  }
+  EXPECT_EQ(Describe(**last), Describe(**kept));
+  EXPECT_EQ((*last)->Get(4)->Alias, "bee");
+}
+
 TEST_F(GraphTest, TaskUnderADayAndATaskReachesEverythingConnected) {
   int64_t day = AddToDay("2021-03-01", "t");  // 1: the day, 2: t
   int64_t other = AddToDay("2021-03-01", "u");
@@ -211,6 +233,31 @@ TEST_F(GraphTest, LoadsSeeCommitsOfOtherConnections) {
   ASSERT_TRUE(third.has_value() && *third);
   EXPECT_EQ(IDs((*third)->All()), (std::vector<int64_t>{a, b}));
 }
+
+// Links numbered outside what the rows in memory hold (32 bits), or
+// reaching past it with the next link stored: loads give what the reference
+// gives, before and after a write.
+class OddLinkNumbersTest : public DbTest, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(OddLinkNumbersTest, LoadAsTheReference) {
+  int64_t a = Add("a");
+  Add("b", a);
+  int64_t c = Add("c");
+  raw_->Exec("INSERT INTO links (link_id, origin_id, dest_id) VALUES (" +
+             std::to_string(GetParam()) + ", " + std::to_string(a) + ", " + std::to_string(c) +
+             ")");
+  for (int round = 0; round < 2; ++round) {
+    auto fast = db_->GetGraph(a);
+    auto reference = reference::GetGraph(*db_, a);
+    ASSERT_TRUE(fast.has_value() && *fast && reference.has_value() && *reference);
+    EXPECT_EQ(Describe(**fast), Describe(**reference)) << "round " << round;
+    EXPECT_NE((*fast)->Get(c), nullptr);
+    ASSERT_TRUE(db_->CreateNode("d", c).has_value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTest, OddLinkNumbersTest,
+                         ::testing::Values(-1, int64_t{4294967295}, int64_t{4294967296}));
 
 TEST_F(GraphTest, FailureWhileLoadingGivesNoGraph) {
   int64_t a = Add("a");

@@ -119,8 +119,7 @@ Result<int64_t> RowCache::InsertNode(const std::string& name) {
     // The row as SQLite filled it in (its creation time) joins the snapshot.
     ARBO_TRY_ASSIGN(auto query, stmts_.Run(kSelectNode, {id}));
     ARBO_TRY_ASSIGN(bool row, query.Next());
-    if (row) snapshot_->AddRow(viewNodeRow(query));
-    keep(row);
+    keep(row && snapshot_->AddRow(viewNodeRow(query)));
   }
   return id;
 }

@@ -88,6 +88,9 @@ class RowCache {
   // for each such transaction, so that answers after the first check the
   // file again.
   [[nodiscard]] bool TakeCheckWhenLastEnded();
+  // Gives up the snapshot, current or not, to a caller that uses it once
+  // more and frees it; the next Get reads the tables again.
+  [[nodiscard]] std::unique_ptr<Snapshot> Take() { return std::move(snapshot_); }
   // Snapshots read so far.
   [[nodiscard]] uint64_t Reads() const { return reads_; }
   // SQLite's count of commits by other connections, as this one sees it.

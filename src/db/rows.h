@@ -6,8 +6,8 @@
 // Node in a graph of its own, without links: a NULL alias becomes the empty
 // alias, a NULL completion an absent one. A new column of nodes is a column
 // in ARBO_NODE_COLUMNS, a field of BasicNodeRow, its reading in
-// viewNodeRow, its copy in FillNode and ViewNode, and its place in the
-// snapshot's rows (snapshot.h).
+// viewNodeRow, its copy in FillNode, and its place in the snapshot's rows
+// and ViewNode (snapshot.h).
 //
 // A links row (link_id, origin_id, dest_id) becomes a Link. Each read makes
 // new records; nothing is cached.
@@ -55,15 +55,6 @@ template <typename Text>
 void FillNode(multitree::Node& node, const BasicNodeRow<Text>& row) {
   node.Name = row.name;
   node.Alias = row.alias;
-  node.Created = row.created;
-  node.Completed = row.completed;
-}
-
-// FillNode with the texts viewed where the row keeps them instead of copied,
-// for a node whose graph keeps those texts alive (a snapshot's Texts()).
-inline void ViewNode(multitree::Node& node, const NodeRowView& row) {
-  node.Name = multitree::Text::View(row.name);
-  node.Alias = multitree::Text::View(row.alias);
   node.Created = row.created;
   node.Completed = row.completed;
 }

@@ -93,7 +93,7 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
     while (true) {
       ARBO_TRY_ASSIGN(auto row, nodes.Next());
       if (!row) break;
-      s->rows_.push_back(s->storedRow(viewNodeRow(nodes)));
+      if (!s->storedRow(viewNodeRow(nodes), s->rows_.emplace_back())) return nullptr;
     }
   }
   // A full scan of a rowid table comes in rowid order.
@@ -112,7 +112,9 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
     return it != s->ids_.end() && *it == id ? static_cast<uint32_t>(it - s->ids_.begin()) : kNone;
   };
   std::vector<DanglingLink> dangling;
-  s->links_.reserve(withRoom(linkCount));
+  // The links as read, until the indexes by number are made of them.
+  std::vector<Link> read;
+  read.reserve(linkCount);
   {
     ARBO_TRY_ASSIGN(auto links, stmts.Run("SELECT link_id, origin_id, dest_id FROM links"));
     int64_t previous = INT64_MIN;
@@ -124,25 +126,26 @@ Result<std::unique_ptr<Snapshot>> Snapshot::Read(StatementCache& stmts) {
       const int64_t id = links.Int64(0);
       // A full scan of a rowid table comes in rowid order.
       if (id <= previous) return Fail("links read out of identifier order");
+      if (id < 0 || id > kLargestLinkID) return nullptr;
       previous = id;
       const int64_t origin = links.Int64(1);
       const int64_t dest = links.Int64(2);
       const uint32_t o = numberOf(origin);
       const uint32_t d = numberOf(dest);
-      if (o == kNone || d == kNone) dangling.push_back(DanglingLink{s->links_.size(), origin, dest});
-      s->links_.push_back(Link{id, o, d});
+      if (o == kNone || d == kNone) dangling.push_back(DanglingLink{read.size(), origin, dest});
+      read.push_back(Link{static_cast<uint32_t>(id), o, d});
     }
   }
-  if (!dangling.empty()) s->numberDangling(dangling);
+  if (!dangling.empty()) s->numberDangling(read, dangling);
   s->namesUnstored_ = !dangling.empty();
 
-  s->deleted_.assign(s->links_.size(), false);
-  s->largest_ = s->links_.empty() ? 0 : s->links_.back().id;
-  s->buildIndexes();
+  s->linkCount_ = read.size();
+  s->largest_ = read.empty() ? 0 : read.back().id;
+  s->buildIndexes(read);
   return s;
 }
 
-void Snapshot::numberDangling(const std::vector<DanglingLink>& dangling) {
+void Snapshot::numberDangling(std::vector<Link>& links, const std::vector<DanglingLink>& dangling) {
   auto stored = [&](int64_t id) { return std::binary_search(ids_.begin(), ids_.end(), id); };
   std::vector<int64_t> extra;
   for (const DanglingLink& d : dangling) {
@@ -163,42 +166,46 @@ void Snapshot::numberDangling(const std::vector<DanglingLink>& dangling) {
     merged.push_back(ids_[i]);
   }
   while (e < extra.size()) merged.push_back(extra[e++]);
-  for (Link& l : links_) {
+  for (Link& l : links) {
     if (l.origin != kNone) l.origin = renumbered[l.origin];
     if (l.dest != kNone) l.dest = renumbered[l.dest];
   }
   ids_ = std::move(merged);
   for (const DanglingLink& d : dangling) {
-    links_[d.link].origin = Find(d.origin);
-    links_[d.link].dest = Find(d.dest);
+    links[d.link].origin = Find(d.origin);
+    links[d.link].dest = Find(d.dest);
   }
 }
 
-const char* Snapshot::keep(std::string_view text) {
+const char* Snapshot::keep(std::string_view first, std::string_view second) {
   constexpr size_t kBlock = 64 * 1024;
+  const size_t firstSize = multitree::Text::KeptSize(first.size());
+  const size_t size = firstSize + multitree::Text::KeptSize(second.size());
   auto& blocks = texts_->blocks;
-  if (blocks.empty() || text.size() > lastBlockSize_ - lastBlockUsed_) {
-    lastBlockSize_ = std::max(kBlock, text.size());
+  if (blocks.empty() || size > lastBlockSize_ - lastBlockUsed_) {
+    lastBlockSize_ = std::max(kBlock, size);
     blocks.push_back(std::make_unique_for_overwrite<char[]>(lastBlockSize_));
     lastBlockUsed_ = 0;
   }
   char* at = blocks.back().get() + lastBlockUsed_;
-  std::copy(text.begin(), text.end(), at);
-  lastBlockUsed_ += text.size();
+  multitree::Text::Keep(first, at);
+  multitree::Text::Keep(second, at + firstSize);
+  lastBlockUsed_ += size;
   return at;
 }
 
-Snapshot::Row Snapshot::storedRow(const NodeRowView& view) {
-  return Row{.id = view.id,
-             .created = view.created,
-             .completed = view.completed.value_or(0),
-             .name = keep(view.name),
-             .alias = keep(view.alias),
-             .nameSize = static_cast<uint32_t>(view.name.size()),
-             .aliasSize = static_cast<uint32_t>(view.alias.size()),
-             .hasCompleted = view.completed.has_value(),
-             .valid = view.valid,
-             .deleted = false};
+bool Snapshot::storedRow(const NodeRowView& view, Row& out) {
+  if (view.name.size() > kLongestText || view.alias.size() > kLongestText) return false;
+  out = Row{.id = view.id,
+            .created = view.created,
+            .completed = view.completed.value_or(0),
+            .texts = keep(view.name, view.alias),
+            .nameSize = static_cast<uint32_t>(view.name.size()),
+            .hasCompleted = view.completed.has_value(),
+            .valid = view.valid,
+            .aliasSize = static_cast<uint32_t>(view.alias.size()),
+            .deleted = false};
+  return true;
 }
 
 size_t Snapshot::rowIndex(int64_t id) const {
@@ -219,10 +226,11 @@ const Snapshot::Row* Snapshot::RowOf(int64_t id) const {
 }
 
 std::vector<const Snapshot::Row*> Snapshot::Roots() const {
-  std::vector<bool> named(size(), false);
-  for (size_t l = 0; l < links_.size(); ++l) {
-    if (!deleted_[l]) named[links_[l].dest] = true;
-  }
+  auto named = [&](uint32_t number) {
+    bool any = false;
+    forEachParent(number, [&](uint32_t, int64_t) { any = true; });
+    return any;
+  };
   std::vector<const Row*> out;
   // The identifiers read and the rows both come by ascending identifier;
   // rows inserted since are numbered only when a link added names them.
@@ -232,7 +240,7 @@ std::vector<const Snapshot::Row*> Snapshot::Roots() const {
     while (n < ids_.size() && ids_[n] < r.id) ++n;
     const uint32_t number =
         n < ids_.size() && ids_[n] == r.id ? static_cast<uint32_t>(n) : Find(r.id);
-    if (number == kNone || !named[number]) out.push_back(&r);
+    if (number == kNone || !named(number)) out.push_back(&r);
   }
   return out;
 }
@@ -249,14 +257,17 @@ std::vector<const Snapshot::Row*> Snapshot::RowsByNumber() const {
   return out;
 }
 
-void Snapshot::AddRow(const NodeRowView& view) {
+bool Snapshot::AddRow(const NodeRowView& view) {
+  Row row;
+  if (!storedRow(view, row)) return false;
   auto it = std::lower_bound(rows_.begin(), rows_.end(), view.id,
                              [](const Row& r, int64_t v) { return r.id < v; });
   if (it != rows_.end() && it->id == view.id) {
-    *it = storedRow(view);  // the identifier of a row deleted before, given again
-    return;
+    *it = row;  // the identifier of a row deleted before, given again
+    return true;
   }
-  rows_.insert(it, storedRow(view));
+  rows_.insert(it, row);
+  return true;
 }
 
 void Snapshot::DeleteRow(int64_t id) {
@@ -273,19 +284,37 @@ bool Snapshot::SetCompleted(int64_t id, std::optional<int64_t> time) {
 
 bool Snapshot::SetName(int64_t id, const std::string& name) {
   Row* row = mutableRow(id);
-  if (row == nullptr || !row->valid) return false;
-  row->name = keep(name);
+  if (row == nullptr || !row->valid || name.size() > kLongestText) return false;
+  row->texts = keep(name, row->Alias());
   row->nameSize = static_cast<uint32_t>(name.size());
   return true;
 }
 
 bool Snapshot::SetAlias(int64_t id, const std::string& alias) {
   Row* row = mutableRow(id);
-  if (row == nullptr || !row->valid) return false;
-  row->alias = keep(alias);
+  if (row == nullptr || !row->valid || alias.size() > kLongestText) return false;
+  row->texts = keep(row->Name(), alias);
   row->aliasSize = static_cast<uint32_t>(alias.size());
   return true;
 }
+
+namespace {
+
+// Empties each container and gives its memory back (assigning {} would keep
+// the room).
+template <typename... C>
+void release(C&... containers) {
+  ((containers = C()), ...);
+}
+
+}  // namespace
+
+void Snapshot::FreeLinks() {
+  release(ids_, addedIDs_, addedNumbers_, parentStart_, parents_, parentLinks_, childStart_,
+          children_, addedParents_, addedChildren_);
+}
+
+void Snapshot::FreeRows() { release(rows_); }
 
 uint32_t Snapshot::Find(int64_t id) const {
   auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
@@ -302,112 +331,141 @@ uint32_t Snapshot::numberFor(int64_t id) {
   return size() - 1;
 }
 
-void Snapshot::buildIndexes() {
+void Snapshot::buildIndexes(const std::vector<Link>& links) {
   const uint32_t n = size();
-  // Counting sorts are stable: by destination, links keep link_id order; by
-  // origin after a first pass by destination, each origin's links come by
-  // ascending destination number, which is ascending identifier.
-  auto countingSort = [&](const std::vector<uint32_t>& order, auto key,
-                          std::vector<uint32_t>& start, std::vector<uint32_t>& out) {
+  auto starts = [&](auto key, std::vector<uint32_t>& start) {
     start.assign(n + 1, 0);
-    for (uint32_t l : order) ++start[key(l) + 1];
+    for (const Link& l : links) ++start[key(l) + 1];
     for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    out.assign(order.size(), 0);
-    for (uint32_t l : order) out[next[key(l)]++] = l;
   };
-  std::vector<uint32_t> all(links_.size());
-  for (uint32_t l = 0; l < all.size(); ++l) all[l] = l;
-  countingSort(all, [&](uint32_t l) { return links_[l].dest; }, destStart_, byDest_);
-  countingSort(byDest_, [&](uint32_t l) { return links_[l].origin; }, originStart_, byOrigin_);
+  // By destination in the order read, which is link_id order.
+  starts([](const Link& l) { return l.dest; }, parentStart_);
+  parents_.resize(links.size());
+  parentLinks_.resize(links.size());
+  {
+    std::vector<uint32_t> next(parentStart_.begin(), parentStart_.end() - 1);
+    for (const Link& l : links) {
+      const uint32_t k = next[l.dest]++;
+      parents_[k] = l.origin;
+      parentLinks_[k] = l.id;
+    }
+  }
+  // By origin, taking the destinations in ascending number, which is
+  // ascending identifier.
+  starts([](const Link& l) { return l.origin; }, childStart_);
+  children_.resize(links.size());
+  std::vector<uint32_t> next(childStart_.begin(), childStart_.end() - 1);
+  for (uint32_t d = 0; d < n; ++d) {
+    for (uint32_t k = parentStart_[d]; k < parentStart_[d + 1]; ++k) children_[next[parents_[k]]++] = d;
+  }
 }
 
 template <typename F>
-void Snapshot::forEachAsDest(uint32_t number, F f) const {
-  if (number < ids_.size()) {
-    for (uint32_t k = destStart_[number]; k < destStart_[number + 1]; ++k) f(byDest_[k]);
+void Snapshot::forEachParent(uint32_t number, F f) const {
+  if (number + 1 < parentStart_.size()) {
+    for (uint32_t k = parentStart_[number]; k < parentStart_[number + 1]; ++k) {
+      if (parents_[k] != kNone) f(parents_[k], parentLinks_[k]);
+    }
   }
   // Links added come after every link read: their identifiers are larger.
-  if (auto it = addedByDest_.find(number); it != addedByDest_.end()) {
-    for (uint32_t l : it->second) f(l);
+  if (auto it = addedParents_.find(number); it != addedParents_.end()) {
+    for (const Added& a : it->second) f(a.other, a.id);
   }
 }
 
 template <typename F>
-void Snapshot::forEachAsOrigin(uint32_t number, F f) const {
-  static const std::vector<uint32_t> none;
-  auto it = addedByOrigin_.find(number);
-  const std::vector<uint32_t>& added = it == addedByOrigin_.end() ? none : it->second;
+void Snapshot::forEachChild(uint32_t number, F f) const {
+  static const std::vector<Added> none;
+  auto it = addedChildren_.find(number);
+  const std::vector<Added>& added = it == addedChildren_.end() ? none : it->second;
   // The links read and the links added, each by ascending destination,
   // merged.
-  uint32_t k = number < ids_.size() ? originStart_[number] : 0;
-  const uint32_t end = number < ids_.size() ? originStart_[number + 1] : 0;
+  const bool read = number + 1 < childStart_.size();
+  uint32_t k = read ? childStart_[number] : 0;
+  const uint32_t end = read ? childStart_[number + 1] : 0;
   size_t a = 0;
   while (k < end || a < added.size()) {
-    if (a == added.size() ||
-        (k < end && ID(links_[byOrigin_[k]].dest) <= ID(links_[added[a]].dest))) {
-      f(byOrigin_[k++]);
+    if (k < end && children_[k] == kNone) {
+      ++k;
+    } else if (a == added.size() || (k < end && ID(children_[k]) <= ID(added[a].other))) {
+      f(children_[k++]);
     } else {
-      f(added[a++]);
+      f(added[a++].other);
     }
   }
 }
 
 void Snapshot::Parents(uint32_t number, std::vector<uint32_t>& out) const {
   out.clear();
-  forEachAsDest(number, [&](uint32_t l) {
-    if (!deleted_[l]) out.push_back(links_[l].origin);
-  });
+  forEachParent(number, [&](uint32_t origin, int64_t) { out.push_back(origin); });
 }
 
 void Snapshot::Children(uint32_t number, std::vector<uint32_t>& out) const {
   out.clear();
-  forEachAsOrigin(number, [&](uint32_t l) {
-    if (!deleted_[l]) out.push_back(links_[l].dest);
-  });
+  forEachChild(number, [&](uint32_t dest) { out.push_back(dest); });
 }
 
 std::vector<int64_t> Snapshot::LinksOf(uint32_t number) const {
   std::vector<int64_t> out;
-  forEachAsDest(number, [&](uint32_t l) {
-    if (!deleted_[l]) out.push_back(links_[l].id);
-  });
-  forEachAsOrigin(number, [&](uint32_t l) {
-    // A link to itself is listed once.
-    if (!deleted_[l] && links_[l].dest != number) out.push_back(links_[l].id);
+  forEachParent(number, [&](uint32_t, int64_t id) { out.push_back(id); });
+  forEachChild(number, [&](uint32_t dest) {
+    // A link to itself is listed once. The link's identifier is kept with
+    // its destination's parents.
+    if (dest == number) return;
+    forEachParent(dest, [&](uint32_t origin, int64_t id) {
+      if (origin == number) out.push_back(id);
+    });
   });
   return out;
 }
 
 bool Snapshot::AddLink(int64_t id, int64_t origin, int64_t dest) {
-  if (id <= largest_) return false;
+  if (id <= largest_ || id > kLargestLinkID) return false;
   largest_ = id;
   if (RowOf(origin) == nullptr || RowOf(dest) == nullptr) namesUnstored_ = true;
   const uint32_t o = numberFor(origin);
   const uint32_t d = numberFor(dest);
-  const uint32_t l = static_cast<uint32_t>(links_.size());
-  links_.push_back(Link{id, o, d});
-  deleted_.push_back(false);
-  addedByDest_[d].push_back(l);
-  std::vector<uint32_t>& byOrigin = addedByOrigin_[o];
-  auto at = std::upper_bound(byOrigin.begin(), byOrigin.end(), ID(d),
-                             [&](int64_t v, uint32_t other) { return v < ID(links_[other].dest); });
-  byOrigin.insert(at, l);
+  ++linkCount_;
+  addedParents_[d].push_back(Added{o, static_cast<uint32_t>(id)});
+  std::vector<Added>& children = addedChildren_[o];
+  auto at = std::upper_bound(children.begin(), children.end(), ID(d),
+                             [&](int64_t v, const Added& other) { return v < ID(other.other); });
+  children.insert(at, Added{d, static_cast<uint32_t>(id)});
   return true;
+}
+
+void Snapshot::deleteLink(uint32_t o, uint32_t d) {
+  if (o + 1 < childStart_.size()) {
+    for (uint32_t k = childStart_[o]; k < childStart_[o + 1]; ++k) {
+      if (children_[k] == d) children_[k] = kNone;
+    }
+  }
+  if (d + 1 < parentStart_.size()) {
+    for (uint32_t k = parentStart_[d]; k < parentStart_[d + 1]; ++k) {
+      if (parents_[k] == o) parents_[k] = kNone;
+    }
+  }
+  if (auto it = addedChildren_.find(o); it != addedChildren_.end()) {
+    std::erase_if(it->second, [&](const Added& a) { return a.other == d; });
+  }
+  if (auto it = addedParents_.find(d); it != addedParents_.end()) {
+    std::erase_if(it->second, [&](const Added& a) { return a.other == o; });
+  }
 }
 
 void Snapshot::DeleteLink(int64_t origin, int64_t dest) {
   const uint32_t o = Find(origin);
   const uint32_t d = Find(dest);
   if (o == kNone || d == kNone) return;
-  forEachAsOrigin(o, [&](uint32_t l) {
-    if (links_[l].dest == d) deleted_[l] = true;
-  });
+  deleteLink(o, d);
 }
 
 void Snapshot::DeleteNode(uint32_t number) {
-  forEachAsDest(number, [&](uint32_t l) { deleted_[l] = true; });
-  forEachAsOrigin(number, [&](uint32_t l) { deleted_[l] = true; });
+  std::vector<uint32_t> parents, children;
+  Parents(number, parents);
+  Children(number, children);
+  for (uint32_t p : parents) deleteLink(p, number);
+  for (uint32_t c : children) deleteLink(number, c);
 }
 
 }  // namespace db

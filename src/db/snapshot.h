@@ -55,27 +55,42 @@ class Snapshot {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // Reads both tables. No snapshot (nullptr) when a link row has an end that
-  // is not an integer: such a link names no node at that end, yet SQLite
-  // still counts it at its other end (deleting that node deletes it, and
-  // that node is no root), which the snapshot's numbering cannot hold.
+  // Reads both tables. No snapshot (nullptr) when a name or alias is longer
+  // than kLongestText, a link's identifier is not in [0, kLargestLinkID],
+  // or a link row has an end that is not an integer: such a link names no node at that end, yet SQLite still counts
+  // it at its other end (deleting that node deletes it, and that node is no
+  // root), which the snapshot's numbering cannot hold.
   [[nodiscard]] static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
 
-  // A row of the nodes table, its texts kept in the snapshot.
+  // The longest name or alias a snapshot holds (SQLite's own limit on a
+  // text is lower unless built otherwise); a file with a longer one gets no
+  // snapshot.
+  static constexpr size_t kLongestText = (size_t{1} << 30) - 1;
+
+  // The largest link identifier a snapshot holds; a file whose links are
+  // numbered past it (only by choice: SQLite counts up from 1) gets none.
+  static constexpr int64_t kLargestLinkID = UINT32_MAX;
+
+  // A row of the nodes table, its texts kept in the snapshot in the form a
+  // graph's names view (multitree::Text::Keep): the name, then the alias.
   struct Row {
     int64_t id;
     int64_t created;
     int64_t completed;  // when hasCompleted
-    const char* name;
-    const char* alias;
-    uint32_t nameSize;
-    uint32_t aliasSize;
-    bool hasCompleted;
-    bool valid;    // holds values the schema allows
-    bool deleted;  // deleted since it was read
+    const char* texts;
+    uint32_t nameSize : 30;
+    uint32_t hasCompleted : 1;
+    uint32_t valid : 1;  // holds values the schema allows
+    uint32_t aliasSize : 31;
+    uint32_t deleted : 1;  // deleted since it was read
 
-    std::string_view Name() const { return {name, nameSize}; }
-    std::string_view Alias() const { return {alias, aliasSize}; }
+    // The kept forms of the name and the alias; nullptr for an empty one.
+    const char* NameKept() const { return nameSize == 0 ? nullptr : texts; }
+    const char* AliasKept() const {
+      return aliasSize == 0 ? nullptr : texts + multitree::Text::KeptSize(nameSize);
+    }
+    std::string_view Name() const { return multitree::Text::View(NameKept()).view(); }
+    std::string_view Alias() const { return multitree::Text::View(AliasKept()).view(); }
     std::optional<int64_t> Completed() const {
       return hasCompleted ? std::optional(completed) : std::nullopt;
     }
@@ -86,9 +101,12 @@ class Snapshot {
                          .alias = Alias(),
                          .created = created,
                          .completed = Completed(),
-                         .valid = valid};
+                         .valid = valid != 0};
     }
   };
+  // A snapshot holds a row per stored node: its size is most of a
+  // snapshot's.
+  static_assert(sizeof(Row) == 40);
 
   // The row of the node with the identifier; nullptr when there is none.
   const Row* RowOf(int64_t id) const;
@@ -123,7 +141,7 @@ class Snapshot {
   // link names); their numbers are below it.
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
   // The number of links read and added, deleted ones included.
-  size_t LinkCount() const { return links_.size(); }
+  size_t LinkCount() const { return linkCount_; }
   // The number of the identifier; kNone when it has none.
   uint32_t Find(int64_t id) const;
   int64_t ID(uint32_t number) const {
@@ -142,7 +160,8 @@ class Snapshot {
 
   // Mirror writes of the transaction. A link inserted, with the identifier
   // SQLite gave it; false when that identifier is not larger than every one
-  // seen (which leaves the snapshot unchanged, to be dropped). The links
+  // seen or larger than kLargestLinkID (which leaves the snapshot unchanged,
+  // to be dropped). The links
   // from origin to dest deleted. A node's row deleted: every link that
   // names it goes.
   [[nodiscard]] bool AddLink(int64_t id, int64_t origin, int64_t dest);
@@ -151,16 +170,24 @@ class Snapshot {
   // Mirror writes to the nodes table: a row inserted, as read back; a row
   // deleted; a row's completion time, name or alias set. A row that the
   // snapshot does not hold, or that holds values the schema does not allow,
-  // is not changed: false, to be dropped.
-  void AddRow(const NodeRowView& row);
+  // is not changed, nor is a text stored that is longer than kLongestText:
+  // false, to be dropped.
+  [[nodiscard]] bool AddRow(const NodeRowView& row);
   void DeleteRow(int64_t id);
   [[nodiscard]] bool SetCompleted(int64_t id, std::optional<int64_t> time);
   [[nodiscard]] bool SetName(int64_t id, const std::string& name);
   [[nodiscard]] bool SetAlias(int64_t id, const std::string& alias);
 
+  // For a snapshot taken from its owner for one last load, which frees it as
+  // it goes: FreeLinks frees the links and the numbers (only RowOf, the
+  // rows and Texts answer after it), FreeRows the rows too (only Texts is
+  // left).
+  void FreeLinks();
+  void FreeRows();
+
  private:
   struct Link {
-    int64_t id;
+    uint32_t id;
     uint32_t origin;  // numbers
     uint32_t dest;
   };
@@ -174,22 +201,27 @@ class Snapshot {
   Snapshot() = default;
   // Numbers the identifiers that links name without a stored node among
   // the others, and the ends of those links.
-  void numberDangling(const std::vector<DanglingLink>& dangling);
-  void buildIndexes();
+  void numberDangling(std::vector<Link>& links, const std::vector<DanglingLink>& dangling);
+  void buildIndexes(const std::vector<Link>& links);
   uint32_t numberFor(int64_t id);
-  // Calls f with the index of every link that names the number as
-  // destination, in link_id order; as origin, by ascending destination.
+  // Calls f(origin, link identifier) for every link that names the number
+  // as destination, in link_id order; f(destination) for every link that
+  // names it as origin, by ascending destination. Deleted links are left
+  // out.
   template <typename F>
-  void forEachAsDest(uint32_t number, F f) const;
+  void forEachParent(uint32_t number, F f) const;
   template <typename F>
-  void forEachAsOrigin(uint32_t number, F f) const;
+  void forEachChild(uint32_t number, F f) const;
+  void deleteLink(uint32_t origin, uint32_t dest);
 
   // The position of the row with the identifier, or rows_.size().
   size_t rowIndex(int64_t id) const;
   Row* mutableRow(int64_t id);
-  Row storedRow(const NodeRowView& row);
-  // A copy of the text in the snapshot's blocks of texts, where it stays put.
-  const char* keep(std::string_view text);
+  // The row with its texts kept; false when a text is too long to hold.
+  [[nodiscard]] bool storedRow(const NodeRowView& row, Row& out);
+  // A copy of the texts, one after the other, in the snapshot's blocks of
+  // texts, where they stay put.
+  const char* keep(std::string_view first, std::string_view second);
 
   std::vector<Row> rows_;  // read, then inserted: by ascending node_id
   struct TextBlocks {
@@ -201,18 +233,34 @@ class Snapshot {
   std::vector<int64_t> ids_;       // stored or named by a link when read: ascending
   std::vector<int64_t> addedIDs_;  // named first by added links, in that order
   std::unordered_map<int64_t, uint32_t> addedNumbers_;  // their numbers, by identifier
-  std::vector<Link> links_;        // the links read, by ascending link_id, then those added
-  std::vector<bool> deleted_;      // per link
   int64_t largest_ = 0;            // the largest link_id seen
+  size_t linkCount_ = 0;           // links read and added, deleted ones included
   bool namesUnstored_ = false;
-  // The links read that name number i as destination, in link_id order, are
-  // links_[byDest_[k]] for k in [destStart_[i], destStart_[i + 1]); as
-  // origin, by ascending destination, likewise.
-  std::vector<uint32_t> destStart_, byDest_;
-  std::vector<uint32_t> originStart_, byOrigin_;
-  // The links added, by number: as destination in link_id order, as origin
-  // by ascending destination.
-  std::unordered_map<uint32_t, std::vector<uint32_t>> addedByDest_, addedByOrigin_;
+  // The links read, by number: number i's parents are parents_[k] for k in
+  // [parentStart_[i], parentStart_[i + 1]), in link_id order, the links'
+  // identifiers parentLinks_[k]; its children are children_[k] for k in
+  // [childStart_[i], childStart_[i + 1]), by ascending identifier. A deleted
+  // link's two entries hold kNone.
+  std::vector<uint32_t> parentStart_, parents_;
+  std::vector<uint32_t> parentLinks_;
+  std::vector<uint32_t> childStart_, children_;
+  // The links added, by number: its parents with the links' identifiers in
+  // link_id order, its children by ascending identifier. A deleted one is
+  // erased.
+  struct Added {
+    uint32_t other;  // the number at the link's other end
+    uint32_t id;
+  };
+  std::unordered_map<uint32_t, std::vector<Added>> addedParents_, addedChildren_;
 };
+
+// FillNode with the texts viewed where the snapshot keeps them instead of
+// copied, for a node whose graph keeps them alive (Snapshot::Texts()).
+inline void ViewNode(multitree::Node& node, const Snapshot::Row& row) {
+  node.Name = multitree::Text::View(row.NameKept());
+  node.Alias = multitree::Text::View(row.AliasKept());
+  node.Created = row.created;
+  node.Completed = row.Completed();
+}
 
 }  // namespace db

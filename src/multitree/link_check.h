@@ -20,9 +20,6 @@
 
 namespace multitree {
 
-// A link from nodes[first] to nodes[second].
-using IndexLink = std::pair<uint32_t, uint32_t>;
-
 struct Refusal {
   size_t link;  // position of the refused link in the sequence
   Error error;  // what LinkNodes would have answered

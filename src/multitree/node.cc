@@ -169,7 +169,29 @@ void keepAlive(Node& node, std::shared_ptr<const void> owner) {
   node.arena_->Keep(std::move(owner));
 }
 
-void reserveLinkRoom(Node& node, size_t n) { node.arena_->ReserveRoom(n); }
+void appendLinks(std::span<Node* const> nodes, std::span<const IndexLink> links) {
+  if (nodes.empty()) return;
+  // The lists' sizes count the links first; each list then takes its room
+  // and fills it.
+  for (const IndexLink& l : links) {
+    ++nodes[l.first]->children_.size_;
+    ++nodes[l.second]->parents_.size_;
+  }
+  Arena& arena = *nodes.front()->arena_;
+  arena.ReserveRoom(2 * links.size());
+  for (Node* n : nodes) {
+    for (NodeList* list : {&n->parents_, &n->children_}) {
+      const uint32_t count = std::exchange(list->size_, 0);
+      list->reserve(arena, count);
+    }
+  }
+  for (const IndexLink& l : links) {
+    Node* origin = nodes[l.first];
+    Node* dest = nodes[l.second];
+    origin->children_.data_[origin->children_.size_++] = dest;
+    dest->parents_.data_[dest->parents_.size_++] = origin;
+  }
+}
 
 void reserveLinks(Node* node, size_t parents, size_t children) {
   node->parents_.reserve(*node->arena_, parents);

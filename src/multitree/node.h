@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "multitree/draw_context.h"
@@ -42,6 +43,10 @@ namespace multitree {
 
 class Arena;
 class Node;
+
+// A link from nodes[first] to nodes[second] of a list of nodes known by
+// position.
+using IndexLink = std::pair<uint32_t, uint32_t>;
 
 // One stored link, as the storage layer reads it. Graphs in memory hold no
 // Link records: there a link is an entry in each endpoint's list.
@@ -120,6 +125,7 @@ class NodeList {
   friend class Node;
   friend void appendLink(Node* origin, Node* dest);
   friend void reserveLinks(Node* node, size_t parents, size_t children);
+  friend void appendLinks(std::span<Node* const> nodes, std::span<const IndexLink> links);
   friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
   friend void SortChildrenByName(Node& node);
   friend NodeRef copyGraph(const Node& start);
@@ -242,7 +248,7 @@ class Node {
   friend void appendLink(Node* origin, Node* dest);
   friend void reserveLinks(Node* node, size_t parents, size_t children);
   friend void keepAlive(Node& node, std::shared_ptr<const void> owner);
-  friend void reserveLinkRoom(Node& node, size_t n);
+  friend void appendLinks(std::span<Node* const> nodes, std::span<const IndexLink> links);
   friend bool sameGraph(const Node& a, const Node& b);
   friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
   friend void SortChildrenByName(Node& node);
@@ -254,6 +260,9 @@ class Node {
   NodeList parents_;
   NodeList children_;
 };
+
+// A loaded graph holds a node per stored node of its part of the file.
+static_assert(sizeof(Node) <= 88);
 
 // The nodes that the walks along child or parent links (TraverseDescendants,
 // TraverseAncestors and the collections made with them, and the drawing's
@@ -302,8 +311,10 @@ void keepAlive(Node& node, std::shared_ptr<const void> owner);
 // Makes room for the given numbers of parents and children, for a builder
 // that knows them before it appends the links.
 void reserveLinks(Node* node, size_t parents, size_t children);
-// Makes room for n list entries in all in the node's graph, in one block,
-// for a builder that reserves the lists of many nodes next.
-void reserveLinkRoom(Node& node, size_t n);
+// Appends every link, in order, as appendLink would, to nodes that were
+// made in one graph and have no links yet; no rule is checked. Each list
+// takes exactly the room it needs, cut from one block: for a builder of a
+// checked graph.
+void appendLinks(std::span<Node* const> nodes, std::span<const IndexLink> links);
 
 }  // namespace multitree

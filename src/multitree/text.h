@@ -3,10 +3,17 @@
 // A Text reads like a const std::string (it converts to std::string_view and
 // to std::string, compares with any text and prints) and is assigned from
 // any text, of which it keeps a copy of its own. A graph builder that holds
-// its texts in blocks the graph keeps alive (keepAlive in node.h) makes
-// Texts that only view them (Text::View): a loaded graph then costs no copy
-// and no allocation per name. Copying a Text always copies its bytes, so a
-// copy shares nothing with its source.
+// its texts in blocks the graph keeps alive (keepAlive in node.h) writes them
+// there in the kept form (Keep) and makes Texts that only view them
+// (View): a loaded graph then costs no copy and no allocation per name.
+// Copying a Text always copies its bytes, so a copy shares nothing with its
+// source.
+//
+// A Text is one word, as a node holds two: a pointer to its bytes in the
+// kept form, a prefix of the size and then the bytes, with its lowest bit
+// set when the Text owns them (its own allocation). A kept form starts at an
+// even address, so that bit is free; destroying a viewing Text never reads
+// its bytes. The empty text needs no bytes at all.
 #pragma once
 
 #include <cstdint>
@@ -34,23 +41,30 @@ class Text {
   Text& assign(std::string_view s) { return *this = s; }
   void clear() { release(); }
 
-  // A Text that views the bytes without copying them; they must outlive it.
-  static Text View(std::string_view s);
+  // The room that the kept form of a text of `size` bytes takes (none for
+  // the empty text): an even number of bytes.
+  static size_t KeptSize(size_t size);
+  // Writes the kept form of s at `at`, an even address with
+  // KeptSize(s.size()) bytes of room.
+  static void Keep(std::string_view s, char* at);
+  // A Text that views a kept form that Keep wrote, without copying it; the
+  // kept form must outlive the Text. nullptr stands for the empty text.
+  static Text View(const char* kept);
 
-  std::string_view view() const { return {data_, size_}; }
+  std::string_view view() const;
   operator std::string_view() const { return view(); }  // NOLINT
   operator std::string() const { return std::string(view()); }  // NOLINT
   std::string str() const { return std::string(view()); }
 
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-  size_t length() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const char* begin() const { return data_; }
-  const char* end() const { return data_ + size_; }
-  char operator[](size_t i) const { return data_[i]; }
-  char front() const { return data_[0]; }
-  char back() const { return data_[size_ - 1]; }
+  const char* data() const { return view().data(); }
+  size_t size() const { return view().size(); }
+  size_t length() const { return size(); }
+  bool empty() const { return word_ == 0; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + size(); }
+  char operator[](size_t i) const { return view()[i]; }
+  char front() const { return view().front(); }
+  char back() const { return view().back(); }
 
   friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
   friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
@@ -82,10 +96,15 @@ class Text {
   void copyIn(std::string_view s);
   void release();
 
-  const char* data_ = "";
-  uint32_t size_ = 0;
-  bool owned_ = false;  // data_ was allocated by this Text
+  static constexpr uintptr_t kOwned = 1;
+  const char* kept() const { return reinterpret_cast<const char*>(word_ & ~kOwned); }
+
+  // The kept form's address, with kOwned set when this Text allocated it; 0
+  // for the empty text.
+  uintptr_t word_ = 0;
 };
+
+static_assert(sizeof(Text) == sizeof(void*));
 
 std::ostream& operator<<(std::ostream& out, const Text& text);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "multitree/link.h"
 #include "multitree/node.h"
@@ -37,14 +38,15 @@ TEST(Text, ReadsLikeAString) {
 // Copies, moves and self-references keep their bytes, whatever the source
 // does later; a view sees its source's bytes.
 TEST(Text, OwnsWhatItCopies) {
-  std::string source = "planned";
-  Text view = Text::View(source);
+  std::string source(Text::KeptSize(7), '\0');
+  Text::Keep("planned", source.data());
+  Text view = Text::View(source.data());
   Text copy = view;  // a view's copy owns its bytes
   Text moved = std::move(copy);
   Text part = "xx";
   part = std::string_view(moved).substr(1, 3);
   moved = std::string_view(moved).substr(2);  // from its own bytes
-  source[0] = 'P';
+  source[source.size() - 7] = 'P';
   EXPECT_EQ(view, "Planned");
   EXPECT_EQ(moved, "anned");
   EXPECT_EQ(part, "lan");
@@ -53,15 +55,53 @@ TEST(Text, OwnsWhatItCopies) {
   EXPECT_EQ(view, "Planned");
 }
 
+// Texts of every size, around the steps where their kept form's prefix
+// grows, read back the same whether kept in a block one after the other and
+// viewed, or copied.
+TEST(Text, KeptFormsReadBack) {
+  const std::vector<size_t> sizes{0, 1, 63, 64, 65, 8191, 8192, 8193, 1 << 20};
+  size_t room = 0;
+  for (size_t n : sizes) room += Text::KeptSize(n);
+  std::string block(room, '\0');
+  std::vector<const char*> kept;
+  size_t at = 0;
+  for (size_t n : sizes) {
+    Text::Keep(std::string(n, 'x'), block.data() + at);
+    kept.push_back(n == 0 ? nullptr : block.data() + at);
+    at += Text::KeptSize(n);
+  }
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const std::string want(sizes[i], 'x');
+    Text view = Text::View(kept[i]);
+    Text copy = view;
+    EXPECT_EQ(view.view(), want) << sizes[i];
+    EXPECT_EQ(copy.view(), want) << sizes[i];
+    EXPECT_EQ(view.empty(), sizes[i] == 0);
+    EXPECT_EQ(Text(want).size(), sizes[i]);
+  }
+}
+
+// A graph's arena frees the texts its names view before the nodes: a
+// viewing Text is destroyed without reading its bytes.
+TEST(Text, ViewOutlivedByItsBytesIsDestroyedUntouched) {
+  auto block = std::make_unique<char[]>(Text::KeptSize(5));
+  Text::Keep("freed", block.get());
+  auto view = std::make_unique<Text>(Text::View(block.get()));
+  EXPECT_EQ(*view, "freed");
+  block.reset();
+  view.reset();
+}
+
 // The owner of viewed texts lives as long as any graph that holds it,
 // across the joining of two graphs, and no longer.
 TEST(KeepAlive, OwnerLivesWithTheJoinedGraph) {
-  auto texts = std::make_shared<std::string>("viewed name");
+  auto texts = std::make_shared<std::string>(Text::KeptSize(11), '\0');
+  Text::Keep("viewed name", texts->data());
   std::weak_ptr<std::string> watch = texts;
   NodeRef big = NewNode(1, "big");
   big->New("second");
   NodeRef small = NewNode(7, "");
-  small->Name = Text::View(*texts);
+  small->Name = Text::View(texts->data());
   keepAlive(*small, std::move(texts));
   Node* viewed = small.get();
   ASSERT_TRUE(LinkNodes(big.get(), viewed));  // small's arena moves into big's
