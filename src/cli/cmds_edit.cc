@@ -98,6 +98,7 @@ void actionLink(const std::string& origin, const std::vector<std::string>& targe
 
 void actionUnlink(const std::string& origin, const std::string& target) {
   auto a = openApp();
+  a->LastLoad();
   if (auto unlinked = a->UnlinkNodes(origin, target); !unlinked) {
     dief("Couldn't unlink nodes: {}\n", unlinked.error().Message());
   }
@@ -107,6 +108,9 @@ void actionUnlink(const std::string& origin, const std::string& target) {
 void actionCheck(const std::vector<std::string>& selectors) {
   auto a = openApp();
   for (const std::string& selector : selectors) {
+    // The last node's check loads its graph last: the rows in memory go as
+    // that load goes.
+    if (&selector == &selectors.back()) a->LastLoad();
     if (auto checked = a->CheckNode(selector); !checked) {
       dief("Couldn't check node: {}", checked.error().Message());
     }
@@ -117,6 +121,7 @@ void actionCheck(const std::vector<std::string>& selectors) {
 void actionUncheck(const std::vector<std::string>& selectors) {
   auto a = openApp();
   for (const std::string& selector : selectors) {
+    if (&selector == &selectors.back()) a->LastLoad();
     if (auto unchecked = a->UncheckNode(selector); !unchecked) {
       dief("Couldn't uncheck node: {}", unchecked.error().Message());
     }

@@ -89,10 +89,12 @@ class Database {
   // has the identifier. With `met`, also every node of the graph, in the
   // order the load met them.
   [[nodiscard]] virtual Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) = 0;
-  // Tells that the next GetGraph is the command's last question to the
-  // file: that load frees the tables' rows kept in memory as it goes, in
-  // place of keeping them for questions to come (any still asked later
-  // reads the tables again).
+  // Tells that the next graph load (GetGraph's, or the one an operation
+  // makes inside, such as checking a node or linking two) is the command's
+  // last question to the file: that load frees the tables' rows kept in
+  // memory as it goes, in place of keeping them for questions to come. What
+  // is written after it is written without them; anything still asked
+  // later reads the tables again.
   virtual void LastLoad() = 0;
 
   // The number of statements run on the connection so far: tests count the

@@ -151,10 +151,8 @@ class DatabaseImpl final : public Database {
   // ---- Graph loading (graph.cc) ----
   [[nodiscard]] Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
   [[nodiscard]] Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
-  // With `last`, the snapshot in use is taken and freed as the load goes
-  // (LastLoad).
-  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr,
-                                         bool last = false);
+  // After LastLoad, the snapshot in use is taken and freed as the load goes.
+  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);

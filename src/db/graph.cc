@@ -363,7 +363,10 @@ NodeRef DatabaseImpl::storedAlone(int64_t id) {
   return n;
 }
 
-Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met, bool last) {
+Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
+  // The hint is for the next load, whichever operation makes it: a command
+  // that writes after its last load writes without the snapshot.
+  const bool last = std::exchange(lastLoad_, false);
   if constexpr (kReferencePaths) return reference::getGraph(*this, tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
   if (!rows_->Checked()) {
@@ -386,8 +389,7 @@ Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
 }
 
 Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {
-  const bool last = std::exchange(lastLoad_, false);
-  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met, last); }, TxMode::Read);
+  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
 }
 
 }  // namespace db

@@ -121,6 +121,24 @@ TEST_F(GraphOrderTest, LastLoadFreesTheRowsForOneLoadOnly) {
   EXPECT_EQ((*last)->Get(4)->Alias, "bee");
 }
 
+// An operation's own load takes the hint as GetGraph's does: checking a
+// node writes without the rows in memory what it writes with them, and the
+// question after it reads the tables again.
+TEST_F(GraphOrderTest, AnOperationsLoadTakesTheLastLoadHint) {
+  ASSERT_TRUE(db_->GetGraph(1).has_value());
+  const int64_t reads = db_->SnapshotsRead();
+  db_->LastLoad();
+  ASSERT_TRUE(db_->CheckNode(5).has_value());
+  EXPECT_EQ(db_->SnapshotsRead(), reads);
+  for (int64_t id : {5, 3, 2}) EXPECT_TRUE(Completed(id).has_value()) << id;
+  for (int64_t id : {1, 4}) EXPECT_FALSE(Completed(id).has_value()) << id;
+  auto later = db_->GetGraph(1);
+  ASSERT_TRUE(later.has_value() && *later) << ErrorOf(later);
+  EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
+  EXPECT_TRUE((*later)->Get(3)->IsCompleted());
+  EXPECT_FALSE((*later)->IsCompleted());
+}
+
 TEST_F(GraphTest, TaskUnderADayAndATaskReachesEverythingConnected) {
   int64_t day = AddToDay("2021-03-01", "t");  // 1: the day, 2: t
   int64_t other = AddToDay("2021-03-01", "u");
