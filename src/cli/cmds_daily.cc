@@ -99,6 +99,7 @@ void actionMove(const std::string& origin, const std::vector<std::string>& targe
   // stays as it was and does not stop the rest.
   bool failed = false;
   for (const std::string& target : targets) {
+    if (&target == &targets.back()) a->LastLoad();
     if (auto moved = a->MoveNode(origin, target); !moved) {
       errf("Couldn't move {}: {}", target, moved.error().Message());
       failed = true;

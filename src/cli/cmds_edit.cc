@@ -48,6 +48,7 @@ void actionAdd(const std::vector<std::string>& nameParts, const std::string& pre
     writeOut(
         multitree::ColoredLine(drawContext(), Attr::Cyan, fmt::format("({})", created(*node).ID)));
   } else {
+    a->LastLoad();
     auto node = a->AddChild(name, predecessor);
     if (!node) dief("Couldn't create node: {}\n", node.error().Message());
     const multitree::Node& child = created(*node);
@@ -89,6 +90,7 @@ void actionLink(const std::string& origin, const std::vector<std::string>& targe
   auto a = openApp();
   // Each link is stored on its own: a refused target does not stop the rest.
   for (const std::string& target : targets) {
+    if (&target == &targets.back()) a->LastLoad();
     if (auto link = a->LinkNodes(origin, target); !link) {
       errf("Couldn't create link ({}) -> ({}): {}\n", origin, target, link.error().Message());
     }

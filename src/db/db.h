@@ -93,8 +93,8 @@ class Database {
   // makes inside, such as checking a node or linking two) is the command's
   // last question to the file: that load frees the tables' rows kept in
   // memory as it goes, in place of keeping them for questions to come. What
-  // is written after it is written without them; anything still asked
-  // later reads the tables again.
+  // is written after it is written without them; a graph still loaded later
+  // is read by queries when small and from the tables again otherwise.
   virtual void LastLoad() = 0;
 
   // The number of statements run on the connection so far: tests count the

@@ -15,6 +15,7 @@
 // themselves, two per node, otherwise; both give the same nodes in the same
 // order.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -39,6 +40,10 @@ using multitree::IndexLink;
 
 // A node as the walk sees it: a number given by the source, dense from 0.
 using Key = uint32_t;
+
+// The most nodes a load after a last load reads by queries (two a node)
+// before it reads the tables instead.
+constexpr size_t kSmallGraph = 256;
 
 // Where the walk reads which nodes a node's links lead to, and the rows of
 // the nodes it met.
@@ -173,15 +178,17 @@ class QuerySource : public LinkSource {
 
 // What a walk found: the nodes in the order met, which is the queue's
 // order; the joins, by position in that order; and the failure that
-// stopped it, if any.
+// stopped it, if any. A walk given a limit stops, unfinished, once it has
+// met more nodes than that.
 struct Walk {
   std::vector<Key> met;
   std::vector<IndexLink> joins;
   std::optional<Error> failure;
+  bool unfinished = false;
 };
 
 // The breadth-first walk from the start node.
-Walk walk(LinkSource& source, Key start) {
+Walk walk(LinkSource& source, Key start, size_t limit = SIZE_MAX) {
   constexpr uint32_t kNone = UINT32_MAX;
   Walk w;
   w.met.reserve(source.KeyCount());
@@ -220,6 +227,10 @@ Walk walk(LinkSource& source, Key start) {
 
   std::vector<Key> found;
   for (uint32_t current = 0; current < w.met.size(); ++current) {
+    if (w.met.size() > limit) {
+      w.unfinished = true;
+      break;
+    }
     const uint32_t step = current + 1;
     if (auto st = source.Parents(w.met[current], found); !st) {
       w.failure = st.error();
@@ -288,12 +299,18 @@ Result<NodeRef> finish(Walk& w, Records& r, std::vector<Node*>* met, int64_t& lo
   return r.start;
 }
 
+// With a limit: no graph, and `unfinished` set, when the graph has more
+// nodes than that.
 Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met,
-                         int64_t& loaded) {
+                         int64_t& loaded, size_t limit = SIZE_MAX, bool* unfinished = nullptr) {
   ARBO_TRY_ASSIGN(auto start, source.Find(id));
   if (!start) return NodeRef();
   if (!source.Readable(*start)) return invalidNodeRecord(id);
-  Walk w = walk(source, *start);
+  Walk w = walk(source, *start, limit);
+  if (w.unfinished) {
+    *unfinished = true;
+    return NodeRef();
+  }
   ARBO_TRY_ASSIGN(auto r, records(source, w));
   return finish(w, r, met, loaded);
 }
@@ -372,6 +389,16 @@ Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* m
   if (!rows_->Checked()) {
     ARBO_TRY_ASSIGN(auto found, getNode(tx, id));
     if (!found) return NodeRef();
+  }
+  // After a last load gave the snapshot up, a load the command still makes
+  // is most often of a small graph (a node just stored, a target in a
+  // graph of its own): the queries read one of up to kSmallGraph nodes,
+  // and a larger one reads the tables again.
+  if (rows_->GivenUp() && rows_->Current() == nullptr) {
+    QuerySource source(*stmts_);
+    bool large = false;
+    ARBO_TRY_ASSIGN(auto small, assemble(source, id, met, nodesLoaded_, kSmallGraph, &large));
+    if (!large) return small;
   }
   ARBO_TRY_ASSIGN(auto s, rows_->Get());
   if (s != nullptr) {

@@ -100,8 +100,8 @@ TEST_F(GraphOrderTest, RecordsCarryTheirFields) {
 }
 
 // A command's last load gives the graph any load gives, its names intact
-// once the tables' rows it freed are gone; a question after it reads the
-// tables again, and the load after that uses what was read.
+// once the tables' rows it freed are gone; a question after it reads a graph
+// this small by queries, as often as asked.
 TEST_F(GraphOrderTest, LastLoadFreesTheRowsForOneLoadOnly) {
   ASSERT_TRUE(db_->SetAlias(4, "bee").has_value());
   auto kept = db_->GetGraph(5);
@@ -115,15 +115,14 @@ TEST_F(GraphOrderTest, LastLoadFreesTheRowsForOneLoadOnly) {
     auto later = db_->GetGraph(start);
     ASSERT_TRUE(later.has_value() && *later) << ErrorOf(later);
     EXPECT_EQ(Describe(**later), "R1>A R1>B R2>X A>X [A<R1] [B<R1] [X<A,R2]");
-    EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
+    EXPECT_EQ(db_->SnapshotsRead(), reads);
   }
   EXPECT_EQ(Describe(**last), Describe(**kept));
   EXPECT_EQ((*last)->Get(4)->Alias, "bee");
 }
 
 // An operation's own load takes the hint as GetGraph's does: checking a
-// node writes without the rows in memory what it writes with them, and the
-// question after it reads the tables again.
+// node writes without the rows in memory what it writes with them.
 TEST_F(GraphOrderTest, AnOperationsLoadTakesTheLastLoadHint) {
   ASSERT_TRUE(db_->GetGraph(1).has_value());
   const int64_t reads = db_->SnapshotsRead();
@@ -134,9 +133,43 @@ TEST_F(GraphOrderTest, AnOperationsLoadTakesTheLastLoadHint) {
   for (int64_t id : {1, 4}) EXPECT_FALSE(Completed(id).has_value()) << id;
   auto later = db_->GetGraph(1);
   ASSERT_TRUE(later.has_value() && *later) << ErrorOf(later);
-  EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
   EXPECT_TRUE((*later)->Get(3)->IsCompleted());
   EXPECT_FALSE((*later)->IsCompleted());
+}
+
+// After a last load, a load the command still makes reads a small graph
+// by queries (here the node just stored, before it is linked under the
+// loaded graph) and a larger one by reading the tables again, and the load
+// after that uses what was read; the hint holds for one load only.
+TEST_F(GraphOrderTest, LoadsAfterTheLastReadASmallGraphByQueries) {
+  ASSERT_TRUE(db_->GetGraph(1).has_value());
+  const int64_t reads = db_->SnapshotsRead();
+  db_->LastLoad();
+  auto added = db_->CreateNodeAndLoad("C", 1);
+  ASSERT_TRUE(added.has_value() && *added) << ErrorOf(added);
+  EXPECT_EQ(db_->SnapshotsRead(), reads);
+  EXPECT_EQ((*added)->Name, "C");
+  ASSERT_EQ((*added)->Parents().size(), 1u);
+  EXPECT_EQ((*added)->Parents().front()->ID, 1);
+  EXPECT_TRUE((*added)->IsLeaf());
+  EXPECT_EQ(Links(), "1>3 1>4 2>5 3>5 1>6");
+}
+
+TEST_F(GraphOrderTest, LoadsAfterTheLastReadALargeGraphFromTheTables) {
+  const int64_t wide = Add("W");
+  ASSERT_TRUE(db_->InOneTransaction([&] {
+                   for (int i = 0; i < 300; ++i) ASSERT_TRUE(db_->CreateNode("w", wide).has_value());
+                 }).has_value());
+  ASSERT_TRUE(db_->GetGraph(1).has_value());
+  const int64_t reads = db_->SnapshotsRead();
+  db_->LastLoad();
+  ASSERT_TRUE(db_->CreateLink(1, wide).has_value());
+  EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
+  auto linked = db_->GetGraph(wide);
+  ASSERT_TRUE(linked.has_value() && *linked) << ErrorOf(linked);
+  EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
+  EXPECT_TRUE((*linked)->HasParent(*(*linked)->Get(1)));
+  EXPECT_EQ((*linked)->Children().size(), 300u);
 }
 
 TEST_F(GraphTest, TaskUnderADayAndATaskReachesEverythingConnected) {

@@ -103,6 +103,7 @@ Result<const Snapshot*> RowCache::Get() {
     return nullptr;
   }
   snapshot_ = std::move(read);
+  givenUp_ = false;
   ++reads_;
   changes_ = stmts_.TotalChanges();
   version_ = version;

@@ -90,7 +90,12 @@ class RowCache {
   [[nodiscard]] bool TakeCheckWhenLastEnded();
   // Gives up the snapshot, current or not, to a caller that uses it once
   // more and frees it; the next Get reads the tables again.
-  [[nodiscard]] std::unique_ptr<Snapshot> Take() { return std::move(snapshot_); }
+  [[nodiscard]] std::unique_ptr<Snapshot> Take() {
+    givenUp_ = snapshot_ != nullptr;
+    return std::move(snapshot_);
+  }
+  // Whether Take gave the snapshot up and none was read since.
+  [[nodiscard]] bool GivenUp() const { return givenUp_; }
   // Snapshots read so far.
   [[nodiscard]] uint64_t Reads() const { return reads_; }
   // SQLite's count of commits by other connections, as this one sees it.
@@ -152,6 +157,7 @@ class RowCache {
   bool checked_ = false;                // checked in the open transaction
   std::optional<int64_t> endedAt_;      // statements run when a checked one ended
   uint64_t reads_ = 0;                  // snapshots read so far
+  bool givenUp_ = false;                // Take gave the snapshot up, none read since
 
   struct ByName {
     std::string name;
