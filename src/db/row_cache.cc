@@ -73,6 +73,11 @@ void RowCache::keep(bool mirrored) {
   }
 }
 
+void RowCache::checkVersion(int64_t version) {
+  if (version != version_) snapshot_.reset();
+  checked_ = true;
+}
+
 Result<int64_t> RowCache::DataVersion() {
   ARBO_TRY_ASSIGN(auto query, stmts_.Run("PRAGMA data_version"));
   ARBO_TRY_ASSIGN(bool row, query.Next());
@@ -88,7 +93,7 @@ Result<const Snapshot*> RowCache::Get() {
   // transaction, which then keeps others from committing.
   if (snapshot_ && !checked_) {
     ARBO_TRY_ASSIGN(int64_t version, DataVersion());
-    if (version != version_) snapshot_.reset();
+    checkVersion(version);
   }
   checked_ = true;
   // Any write since the snapshot was read that it does not mirror makes it
@@ -210,11 +215,8 @@ Result<multitree::NodeRef> RowCache::NodeByName(const std::string& name) {
   // A command that names one day for item after item asks the same again
   // and again.
   ARBO_TRY_ASSIGN(int64_t version, DataVersion());
-  // The same check as Get's, made while the version is at hand.
-  if (snapshot_ && !checked_) {
-    if (version != version_) snapshot_.reset();
-    checked_ = true;
-  }
+  // Get's check, made while the version is at hand.
+  if (snapshot_ && !checked_) checkVersion(version);
   const int64_t changes = stmts_.TotalChanges();
   if (lastByName_ && lastByName_->name == name && lastByName_->changes == changes &&
       lastByName_->version == version) {

@@ -137,6 +137,11 @@ class RowCache {
   void DropParentGraph() { kept_.reset(); }
 
  private:
+  // A snapshot read in an earlier transaction holds while no other
+  // connection has committed: checked once in each transaction against the
+  // file's data version, and dropped when that moved.
+  void checkVersion(int64_t version);
+
   // When an answer was kept: the snapshots read and the connection's count
   // of changes then.
   struct Stamp {
