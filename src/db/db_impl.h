@@ -230,9 +230,11 @@ class DatabaseImpl final : public Database {
   // ---- Links (link.cc) ----
   [[nodiscard]] Result<int64_t> insertLink(Tx& tx, int64_t origin, int64_t dest);
   // With `joined`, also gives the destination in the graph that the link
-  // joined, as it stands in memory after the link.
+  // joined, as it stands in memory after the link; with `joinedNodes`, every
+  // node of that graph, in no particular order.
   [[nodiscard]] Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest,
-                                           NodeRef* joined = nullptr);
+                                           NodeRef* joined = nullptr,
+                                           std::vector<Node*>* joinedNodes = nullptr);
   // The refusal that createLink gives for an end that no node has, when the
   // snapshot in use tells it without loading a graph; none otherwise.
   [[nodiscard]] Result<std::optional<std::string_view>> missingEnd(int64_t origin, int64_t dest);

@@ -1,6 +1,9 @@
 // Link storage: links are written only after the multitree rules accept
 // them on the loaded graphs of both endpoints, and every change of links
 // carries completion upward.
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "db/agreement.h"
@@ -18,18 +21,11 @@ namespace db {
 
 namespace {
 
-// The node with the identifier in the node's graph; nullptr when none. A
-// search of the graph that stops at the first match.
-Node* findByID(Node& start, int64_t id) {
-  Node* found = nullptr;
-  start.DepthFirstSearchUndirected(
-      [&](Node* n, multitree::SearchState state, const multitree::StopFunc& stop) {
-        if (state == multitree::SearchStateWhite && n->ID == id) {
-          found = n;
-          stop();
-        }
-      });
-  return found;
+// The node with the identifier among the nodes of a loaded graph; nullptr
+// when none. A graph holds each node once, so the first match is the one.
+Node* findByID(const std::vector<Node*>& nodes, int64_t id) {
+  auto it = std::ranges::find_if(nodes, [id](const Node* n) { return n->ID == id; });
+  return it == nodes.end() ? nullptr : *it;
 }
 
 }  // namespace
@@ -88,10 +84,12 @@ Status DatabaseImpl::refuseMissingEnd(int64_t origin, int64_t dest) {
   return {};
 }
 
-Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined) {
+Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined,
+                                         std::vector<Node*>* joinedNodes) {
   ARBO_TRY_ASSIGN(const auto missing, missingEnd(origin, dest));
   if (missing) return Fail(std::string(*missing));
-  ARBO_TRY_ASSIGN(auto from, getGraph(tx, origin));
+  std::vector<Node*> met;
+  ARBO_TRY_ASSIGN(auto from, getGraph(tx, origin, &met));
   if (!from) return Fail("link origin does not exist");
   rows_->OriginLoaded(origin);
 
@@ -102,13 +100,22 @@ Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, N
   // children, that side changes nothing and its order does not show: the
   // destination is then taken from the origin's graph.
   NodeRef to;
-  Node* within = kReferencePaths ? nullptr : findByID(*from, dest);
+  Node* within = kReferencePaths ? nullptr : findByID(met, dest);
   if (within != nullptr && !PropagationWouldChange(*within)) {
     to = NodeRef(within);
   } else {
-    ARBO_TRY_ASSIGN(auto loaded, getGraph(tx, dest));
+    // The destination's own graph, alone or beside the origin's.
+    std::vector<Node*> metTo;
+    ARBO_TRY_ASSIGN(auto loaded, getGraph(tx, dest, joinedNodes ? &metTo : nullptr));
     if (!loaded) return Fail("link target does not exist");
     to = std::move(loaded);
+    if (joinedNodes != nullptr) met.insert(met.end(), metTo.begin(), metTo.end());
+  }
+  // Once linked, the two graphs are one: its nodes are those of both loads.
+  if (joinedNodes != nullptr) {
+    *joinedNodes = std::move(met);
+  } else {
+    met = std::vector<Node*>();
   }
 
   if constexpr (kReferencePaths) {

@@ -1,11 +1,29 @@
 // Moving a node: its old links of one kind go and the new one comes, in one
 // transaction, so that the new link is judged as if the old ones were gone.
+#include <algorithm>
+#include <vector>
+
 #include "db/agreement.h"
 #include "db/db_impl.h"
+#include "db/reference_paths.h"
 #include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
+
+namespace {
+
+// The node with the identifier in the graph that a link joined; nullptr when
+// none. That graph's nodes are listed, so it is not searched; the reference
+// form, whose graphs may hold a node twice, searches it from the
+// destination as first written.
+const Node* keptIn(const NodeRef& joined, const std::vector<Node*>& nodes, int64_t id) {
+  if constexpr (kReferencePaths) return joined ? joined->Get(id) : nullptr;
+  auto found = std::ranges::find_if(nodes, [id](const Node* n) { return n->ID == id; });
+  return found == nodes.end() ? nullptr : *found;
+}
+
+}  // namespace
 
 Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   ARBO_TRY_ASSIGN(auto from, getNode(tx, origin));
@@ -29,13 +47,14 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   // The new link is judged and stored on graphs loaded without the old
   // links.
   NodeRef joined;
-  if (!linked) ARBO_TRY(createLink(tx, origin, dest, &joined));
+  std::vector<Node*> joinedNodes;
+  if (!linked) ARBO_TRY(createLink(tx, origin, dest, &joined, &joinedNodes));
   // Then each old parent as after unlink. One that the new link's graph
   // still holds, and that agrees with its children there, has nothing to
   // change: it is neither an emptied date node (it has children) nor in need
   // of a propagation, and it is not loaded again.
   for (int64_t p : old) {
-    const Node* kept = joined ? joined->Get(p) : nullptr;
+    const Node* kept = keptIn(joined, joinedNodes, p);
     if (kept != nullptr && !PropagationWouldChange(*kept)) continue;
     ARBO_TRY(tidyAfterUnlink(tx, p));
   }
