@@ -43,6 +43,26 @@ class CompletionTest : public DbTest {
   void Uncheck(int64_t id) { ASSERT_EQ(ErrorOf(db_->UncheckNode(id)), "ok"); }
 };
 
+// Checking a parent of tens of thousands of tasks writes a row for each, and
+// the history reads the changed rows again as it stores the change. The page
+// cache, small for reading, grows for such a transaction: each page of the
+// file is then read about once, not again and again as the rows go by.
+TEST_F(CompletionTest, ManyRowsWrittenReadEachPageOfTheFileAboutOnce) {
+  db_->RecordChanges(dir_.File("history.db"), "check",
+                     [](const Error& why) { ADD_FAILURE() << why.Message(); });
+  const int64_t p = Add("p");
+  raw_->Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+      "INSERT INTO nodes (node_id, node_name) SELECT 100 + i, 'task number ' || i FROM n;"
+      "INSERT INTO links (origin_id, dest_id) SELECT " + std::to_string(p) +
+      ", node_id FROM nodes WHERE node_id > 100");
+  const int64_t pages = std::stoll(raw_->Rows("PRAGMA page_count"));
+  const int64_t before = db_->PagesRead();
+  Check(p);
+  EXPECT_TRUE(Completed(p).has_value());
+  EXPECT_LE(db_->PagesRead() - before, 2 * pages) << pages << " pages";
+}
+
 // The graph is loaded from the checked node, so a parent's first child is
 // the node just checked: the parent takes its time.
 TEST_F(CompletionTest, CheckingTheLastOpenChildCompletesTheParent) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
@@ -67,8 +69,8 @@ Result<std::unique_ptr<DatabaseImpl>> DatabaseImpl::Open(const std::string& file
   if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(conn, rc));
   ARBO_TRY(db->stmts_->Exec("PRAGMA locking_mode = NORMAL;"));
   // A command reads each table about once, from the snapshot on: a small
-  // page cache serves it as well and touches less memory.
-  ARBO_TRY(db->stmts_->Exec("PRAGMA cache_size = -128"));
+  // page cache serves it as well and touches less memory (row_cache.h).
+  ARBO_TRY(db->stmts_->Exec(fmt::format("PRAGMA cache_size = -{}", kReadingPageCacheKiB)));
   ARBO_TRY(db->stmts_->Exec("PRAGMA synchronous = NORMAL;"));
   ARBO_TRY(db->init());
 
@@ -104,6 +106,13 @@ int DatabaseImpl::waitForLock(void* self, int tries) {
 }
 
 int64_t DatabaseImpl::StatementsRun() const { return stmts_->StatementsRun(); }
+
+int64_t DatabaseImpl::PagesRead() const {
+  int misses = 0;
+  int highest = 0;
+  sqlite3_db_status(DB, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+  return misses;
+}
 
 int64_t DatabaseImpl::SnapshotsRead() const { return static_cast<int64_t>(rows_->Reads()); }
 
@@ -141,6 +150,7 @@ void DatabaseImpl::abandonTx() {
   // failures back itself.
   rows_->RollingBack(txChanges_);
   if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
+  rows_->TransactionOver();
   if (recorder_) recorder_->Abandoned();
 }
 
@@ -159,6 +169,7 @@ Status DatabaseImpl::commitTx() {
     abandonTx();
     return st;
   }
+  rows_->TransactionOver();
   if (recorder_) recorder_->Committed();
   return {};
 }

@@ -104,6 +104,9 @@ class Database {
   // of the tables read: tests count work with them too.
   virtual int64_t NodesLoaded() const = 0;
   virtual int64_t SnapshotsRead() const = 0;
+  // The number of times a page of the file was read into SQLite's page
+  // cache so far (the cache's misses).
+  virtual int64_t PagesRead() const = 0;
 
   // ---- Completion ----
   [[nodiscard]] virtual Status CheckNode(int64_t id) = 0;

@@ -49,6 +49,7 @@ class DatabaseImpl final : public Database {
   void LastLoad() override { lastLoad_ = true; }
   int64_t StatementsRun() const override;
   int64_t NodesLoaded() const override { return nodesLoaded_; }
+  int64_t PagesRead() const override;
   int64_t SnapshotsRead() const override;
   // Write transactions begun, and the work of the propagations made, so
   // far: tests count work with them too.

@@ -1,5 +1,7 @@
 #include "db/row_cache.h"
 
+#include <fmt/format.h>
+
 #include "db/reference_paths.h"
 #include "db/rows.h"
 #include "multitree/try.h"
@@ -29,6 +31,19 @@ bool RowCache::TakeCheckWhenLastEnded() {
   const bool checked = endedAt_ && *endedAt_ == stmts_.StatementsRun() && Checked();
   endedAt_.reset();
   return checked;
+}
+
+void RowCache::TransactionOver() {
+  // A failure to shrink it again only leaves more memory in use.
+  if (writes_ >= kManyWrites) {
+    (void)stmts_.Exec(fmt::format("PRAGMA cache_size = -{}", kReadingPageCacheKiB));
+  }
+  writes_ = 0;
+}
+
+Status RowCache::writing() {
+  if (++writes_ != kManyWrites) return {};
+  return stmts_.Exec(fmt::format("PRAGMA cache_size = -{}", kWritingPageCacheKiB));
 }
 
 void RowCache::Forget() {
@@ -118,6 +133,7 @@ Result<const Snapshot*> RowCache::Get() {
 // ---- Writes, mirrored ----
 
 Result<int64_t> RowCache::InsertNode(const std::string& name) {
+  ARBO_TRY(writing());
   const bool current = Current() != nullptr;
   ARBO_TRY(stmts_.Exec("INSERT INTO nodes (node_name) VALUES (?)", {name}));
   const int64_t id = stmts_.LastInsertID();
@@ -131,6 +147,7 @@ Result<int64_t> RowCache::InsertNode(const std::string& name) {
 }
 
 Result<int64_t> RowCache::InsertLink(int64_t origin, int64_t dest) {
+  ARBO_TRY(writing());
   const bool current = Current() != nullptr;
   ARBO_TRY(stmts_.Exec("INSERT INTO links (origin_id, dest_id) VALUES (?, ?)", {origin, dest}));
   const int64_t id = stmts_.LastInsertID();
@@ -139,6 +156,7 @@ Result<int64_t> RowCache::InsertLink(int64_t origin, int64_t dest) {
 }
 
 Result<int64_t> RowCache::DeleteLinks(int64_t origin, int64_t dest) {
+  ARBO_TRY(writing());
   const bool current = Current() != nullptr;
   ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest}));
   if (current) {
@@ -149,6 +167,7 @@ Result<int64_t> RowCache::DeleteLinks(int64_t origin, int64_t dest) {
 }
 
 Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys) {
+  ARBO_TRY(writing());
   if (!foreignKeys) {
     // The links go first, by identifier: with foreign keys off SQLite does
     // not delete them with the row.
@@ -182,6 +201,7 @@ Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys) {
 }
 
 Result<int64_t> RowCache::SetCompleted(int64_t id, std::optional<int64_t> time) {
+  ARBO_TRY(writing());
   const bool current = Current() != nullptr;
   ARBO_TRY(
       stmts_.Exec("UPDATE nodes SET node_completed = ? WHERE node_id = ?", {OrNull(time), id}));
@@ -191,6 +211,7 @@ Result<int64_t> RowCache::SetCompleted(int64_t id, std::optional<int64_t> time) 
 }
 
 Result<int64_t> RowCache::SetName(int64_t id, const std::string& name) {
+  ARBO_TRY(writing());
   const bool current = Current() != nullptr;
   ARBO_TRY(stmts_.Exec("UPDATE nodes SET node_name = ? WHERE node_id = ?", {name, id}));
   const int64_t changed = stmts_.Changes();
@@ -199,6 +220,7 @@ Result<int64_t> RowCache::SetName(int64_t id, const std::string& name) {
 }
 
 Result<int64_t> RowCache::SetAlias(int64_t id, const std::string& alias) {
+  ARBO_TRY(writing());
   // No alias is stored as NULL, never as the empty text, so that any number
   // of nodes can be without one.
   Value stored = alias.empty() ? Value(Null) : Value(std::string_view(alias));

@@ -38,6 +38,14 @@
 
 namespace db {
 
+// The page cache of the connection, in KiB: small while a command reads,
+// since it reads each table about once (from the snapshot on) and a small
+// cache touches less memory; larger for the rest of a write transaction
+// once it has written kManyWrites rows (see RowCache::TransactionOver).
+inline constexpr int kReadingPageCacheKiB = 128;
+inline constexpr int kWritingPageCacheKiB = 32 * 1024;
+inline constexpr int64_t kManyWrites = 256;
+
 class RowCache {
  public:
   explicit RowCache(StatementCache& stmts) : stmts_(stmts) {}
@@ -62,6 +70,11 @@ class RowCache {
   // Drops what mirrors the rows: the file changed by other means (an undo)
   // or in a way not known.
   void Forget();
+  // A write transaction committed or rolled back. One that wrote many rows
+  // had its page cache grown from its kManyWrites-th row on: the pages it
+  // changed, and the tree pages above them, then stay in memory instead of
+  // being read again for each row. The cache is small again from here.
+  void TransactionOver();
   // Runs `write`, which changes no node or link (the history's own rows),
   // keeping a current snapshot current and the answers kept while nothing
   // changed.
@@ -153,6 +166,9 @@ class RowCache {
   // After a write made while the snapshot was current: keeps it when the
   // write was mirrored in it, drops it otherwise.
   void keep(bool mirrored);
+  // Before each row written: counts it, and grows the page cache at the
+  // kManyWrites-th of the transaction.
+  [[nodiscard]] Status writing();
 
   StatementCache& stmts_;
   std::optional<bool> fits_;            // decided at the first need
@@ -163,6 +179,7 @@ class RowCache {
   std::optional<int64_t> endedAt_;      // statements run when a checked one ended
   uint64_t reads_ = 0;                  // snapshots read so far
   bool givenUp_ = false;                // Take gave the snapshot up, none read since
+  int64_t writes_ = 0;                  // rows written in the open write transaction
 
   struct ByName {
     std::string name;
