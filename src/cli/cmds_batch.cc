@@ -94,6 +94,8 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
   };
 
   for (const std::string& sel : selectors) {
+    // The last removal's load is the command's last question to the file.
+    if (&sel == &selectors.back()) a->LastLoad();
     if (recursive) {
       auto removed = a->RemoveNodeRecursive(sel);
       if (!removed) {
@@ -137,6 +139,9 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
   auto trees = readInput(filename);
   if (!trees) dief("Import error: {}", trees.error().Message());
 
+  // Under a parent, the parent's graph is loaded for the first tree and
+  // kept for the others: that load is the import's last.
+  if (!makeRoot) a->LastLoad();
   TreeImport import(*a, *trees, [&](const Node& tree) {
     return makeRoot ? a->AddRootTreeGraph(tree) : a->AddChildTreeGraph(tree, predecessor);
   });

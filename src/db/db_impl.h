@@ -16,6 +16,7 @@
 
 #include "db/db.h"
 #include "db/propagation.h"
+#include "db/rows.h"
 #include "multitree/try.h"
 
 struct sqlite3;
@@ -147,7 +148,8 @@ class DatabaseImpl final : public Database {
   // parent's graph with the node linked in, else the node's own.
   [[nodiscard]] Result<NodeRef> createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent);
   [[nodiscard]] Result<int64_t> createDateNodeIfNotExists(Tx& tx, const std::string& date);
-  [[nodiscard]] Status deleteNode(Tx& tx, int64_t id);
+  // With `loaded`, the node as the removal's load gave it (RowCache::DeleteNode).
+  [[nodiscard]] Status deleteNode(Tx& tx, int64_t id, const Node* loaded = nullptr);
 
   // ---- Graph loading (graph.cc) ----
   [[nodiscard]] Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
@@ -159,16 +161,19 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
   // Adds the node with the identifier, just inserted under parent and named
   // by no other link, to parent's graph in memory as parent's last child,
-  // with its row as the current snapshot holds it; nullptr when the
-  // snapshot is not current or does not hold the row.
+  // with its row as the current snapshot holds it (read by a query once a
+  // last load has taken the snapshot); nullptr when there is no such row.
   Node* appendStoredChild(Node& parent, int64_t id);
   // The node with the identifier, just inserted and named by no link, as a
-  // load gives it: alone, with its row as the current snapshot holds it; an
-  // empty NodeRef when the snapshot is not current or does not hold the row.
+  // load gives it: alone, with its row as appendStoredChild finds it; an
+  // empty NodeRef when there is no such row.
   NodeRef storedAlone(int64_t id);
   // The node as storedAlone gives it, but made in the arena of `graph`'s
   // graph and linked to nothing yet; nullptr when storedAlone gives none.
   Node* storedIn(Node& graph, int64_t id);
+  // The node's row read by a query, once a last load has taken the
+  // snapshot; none otherwise, or when no valid row has the identifier.
+  std::optional<NodeRow> storedRowByQuery(int64_t id);
 
   // ---- Completion (completion.cc) ----
   [[nodiscard]] Status checkNode(int64_t id, bool check);

@@ -360,21 +360,43 @@ Node* DatabaseImpl::appendStoredChild(Node& parent, int64_t id) {
   return n;
 }
 
+std::optional<NodeRow> DatabaseImpl::storedRowByQuery(int64_t id) {
+  if (!rows_->GivenUp()) return std::nullopt;
+  // A failure here shows again on the slower path the caller takes.
+  auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", {id});
+  if (!query) return std::nullopt;
+  auto found = query->Next();
+  if (!found || !*found) return std::nullopt;
+  NodeRow row = readNodeRow(*query);
+  if (!row.valid) return std::nullopt;
+  return row;
+}
+
 Node* DatabaseImpl::storedIn(Node& graph, int64_t id) {
-  const Snapshot* s = rows_->Current();
-  if (s == nullptr) return nullptr;
-  const Snapshot::Row* row = s->RowOf(id);
-  if (row == nullptr || !row->valid) return nullptr;
+  if (const Snapshot* s = rows_->Current()) {
+    const Snapshot::Row* row = s->RowOf(id);
+    if (row == nullptr || !row->valid) return nullptr;
+    Node* n = graph.NewInArena(id, "");
+    fill(n, *row);
+    return n;
+  }
+  std::optional<NodeRow> row = storedRowByQuery(id);
+  if (!row) return nullptr;
   Node* n = graph.NewInArena(id, "");
   fill(n, *row);
   return n;
 }
 
 NodeRef DatabaseImpl::storedAlone(int64_t id) {
-  const Snapshot* s = rows_->Current();
-  if (s == nullptr) return NodeRef();
-  const Snapshot::Row* row = s->RowOf(id);
-  if (row == nullptr || !row->valid) return NodeRef();
+  if (const Snapshot* s = rows_->Current()) {
+    const Snapshot::Row* row = s->RowOf(id);
+    if (row == nullptr || !row->valid) return NodeRef();
+    NodeRef n = multitree::NewNode(id, "");
+    fill(n.get(), *row);
+    return n;
+  }
+  std::optional<NodeRow> row = storedRowByQuery(id);
+  if (!row) return NodeRef();
   NodeRef n = multitree::NewNode(id, "");
   fill(n.get(), *row);
   return n;

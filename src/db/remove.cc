@@ -29,8 +29,8 @@ std::vector<Node*> DatabaseImpl::filterDateNodes(const std::vector<Node*>& nodes
   return days;
 }
 
-Status DatabaseImpl::deleteNode(Tx&, int64_t id) {
-  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_));
+Status DatabaseImpl::deleteNode(Tx&, int64_t id, const Node* loaded) {
+  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_, loaded));
   if (deleted == 0) return Fail("node does not exist");
   return {};
 }
@@ -95,7 +95,7 @@ Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>
 Result<NodeRef> DatabaseImpl::loadAndDeleteNode(Tx& tx, int64_t id) {
   auto graph = getExistingGraph(tx, id);
   if (!graph) return graph;
-  ARBO_TRY(deleteNode(tx, id));
+  ARBO_TRY(deleteNode(tx, id, graph->get()));
   return graph;
 }
 
@@ -103,7 +103,7 @@ Status DatabaseImpl::deleteEmptiedDates(Tx& tx, Node* node, std::vector<NodeRef>
   // A date node left without children goes too; one with others stays.
   for (Node* day : filterDateNodes(node->Parents())) {
     if (day->Children().size() != 1 || day->Children().front()->ID != node->ID) continue;
-    ARBO_TRY(deleteNode(tx, day->ID));
+    ARBO_TRY(deleteNode(tx, day->ID, day));
     ARBO_TRY(multitree::UnlinkNodes(day, node));
     removed.emplace_back(day);
   }
@@ -113,7 +113,7 @@ Status DatabaseImpl::deleteEmptiedDates(Tx& tx, Node* node, std::vector<NodeRef>
 Status DatabaseImpl::deleteSoleDescendants(Tx& tx, Node* node, std::vector<NodeRef>& removed) {
   for (Node* d : node->Descendants()) {
     if (d->Parents().size() != 1) continue;
-    ARBO_TRY(deleteNode(tx, d->ID));
+    ARBO_TRY(deleteNode(tx, d->ID, d));
     removed.emplace_back(d);
   }
   return {};

@@ -14,6 +14,8 @@ namespace {
 using testing::DbTest;
 using testing::ErrorOf;
 using testing::IDsOf;
+using testing::ReadFile;
+using testing::WriteFile;
 
 using RemoveTest = DbTest;
 
@@ -160,6 +162,63 @@ TEST_F(RemoveTest, SurvivingParentBesideARemovedDay) {
   ASSERT_TRUE(db_->DeleteNode(t).has_value());
   EXPECT_EQ(raw_->Rows("SELECT node_name FROM nodes ORDER BY node_id"), "p\ndone\n");
   EXPECT_EQ(Completed(p), 100);
+}
+
+// Under the last-load hint the removal's load takes the snapshot and frees
+// it, and the removed nodes' links then go by their two ends: the same rows
+// go as without the hint, and the tables are read once. A link to a node
+// that does not exist (a damaged file) is not in the loaded lists: it goes
+// with its node all the same, found in the tables read again.
+TEST_F(RemoveTest, RemovalAsTheLastLoadDeletesTheSameRowsReadingTheTablesOnce) {
+  const int64_t area = Add("area");
+  const int64_t t = AddToDay("2021-03-01", "t");
+  Link(area, t);
+  const int64_t c1 = Add("c1", t);
+  const int64_t c2 = Add("c2", t);
+  Add("c3", c1);
+  ASSERT_EQ(ErrorOf(db_->CreateLinkFromDateNode("2021-03-02", c2)), "ok");
+  const std::string file = ReadFile(path_);
+
+  struct Case {
+    const char* name;
+    bool recursive;
+    bool damaged;  // a link from t to a node that does not exist
+  };
+  for (const Case& c : {Case{"rm", false, false}, Case{"rm -r", true, false},
+                        Case{"rm of a damaged file", false, true},
+                        Case{"rm -r of a damaged file", true, true}}) {
+    SCOPED_TRACE(c.name);
+    auto removed = [&](bool hint, int64_t* reads) {
+      const std::string copy = dir_.File(hint ? "hint.db" : "plain.db");
+      WriteFile(copy, file);
+      testing::RawConn raw(copy);
+      if (c.damaged) {
+        raw.Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(t) + ", 99)");
+      }
+      auto opened = Database::New(copy);
+      EXPECT_TRUE(opened.has_value());
+      if (!opened) return std::string();
+      Database& db = **opened;
+      if (hint) db.LastLoad();
+      const int64_t before = db.SnapshotsRead();
+      const bool ok = c.recursive ? db.DeleteNodeRecursive(t).has_value()
+                                  : db.DeleteNodeShowing(t).has_value();
+      EXPECT_TRUE(ok);
+      *reads = db.SnapshotsRead() - before;
+      return raw.Rows("SELECT * FROM nodes ORDER BY node_id") + "--\n" +
+             raw.Rows("SELECT * FROM links ORDER BY link_id");
+    };
+    int64_t plainReads = 0;
+    int64_t hintReads = 0;
+    const std::string plain = removed(false, &plainReads);
+    EXPECT_EQ(removed(true, &hintReads), plain);
+    EXPECT_EQ(plainReads, 1);
+    // The damaged file's links are found in the tables, read again.
+    if (!c.damaged) {
+      EXPECT_EQ(hintReads, 1);
+    }
+    EXPECT_EQ(plain.find("|99\n"), std::string::npos) << plain;
+  }
 }
 
 // A removal that fails half-way leaves every row in place.

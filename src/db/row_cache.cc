@@ -166,9 +166,21 @@ Result<int64_t> RowCache::DeleteLinks(int64_t origin, int64_t dest) {
   return stmts_.Changes();
 }
 
-Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys) {
+Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys,
+                                     const multitree::Node* loaded) {
   ARBO_TRY(writing());
-  if (!foreignKeys) {
+  if (!foreignKeys && loaded != nullptr && givenUp_ && !givenUpNamedUnstored_) {
+    // Read again, the tables would cost the command its last load's saving:
+    // the links go by their two ends, which the unique index finds.
+    for (const multitree::Node* parent : loaded->Parents()) {
+      ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?",
+                           {parent->ID, id}));
+    }
+    for (const multitree::Node* child : loaded->Children()) {
+      ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?",
+                           {id, child->ID}));
+    }
+  } else if (!foreignKeys) {
     // The links go first, by identifier: with foreign keys off SQLite does
     // not delete them with the row.
     ARBO_TRY_ASSIGN(const Snapshot* s, Get());
@@ -267,8 +279,26 @@ bool RowCache::OriginLoads(int64_t origin) {
   return Current() != nullptr && loadedOrigin_->at == now();
 }
 
-multitree::NodeRef RowCache::ParentGraph(int64_t parent) {
-  if (kept_ && snapshot_ && kept_->parent->ID == parent && kept_->at == now()) {
+Result<bool> RowCache::unchangedSinceGivenUp() {
+  if (!givenUp_ || snapshot_ != nullptr) return false;
+  ARBO_TRY_ASSIGN(int64_t version, DataVersion());
+  return version == givenUpVersion_;
+}
+
+Result<bool> RowCache::NoLinkNamesUnstored() {
+  ARBO_TRY_ASSIGN(bool unchanged, unchangedSinceGivenUp());
+  if (unchanged) return !givenUpNamedUnstored_;
+  ARBO_TRY_ASSIGN(const Snapshot* s, Get());
+  return s != nullptr && !s->NamesUnstored();
+}
+
+Result<multitree::NodeRef> RowCache::ParentGraph(int64_t parent) {
+  // A new snapshot read, or another connection's commit, makes the kept
+  // graph stale.
+  ARBO_TRY_ASSIGN(bool unchanged, unchangedSinceGivenUp());
+  if (!unchanged) ARBO_TRY(Get());
+  const bool inStep = unchanged || snapshot_ != nullptr;
+  if (kept_ && inStep && kept_->parent->ID == parent && kept_->at == now()) {
     return kept_->parent;
   }
   kept_.reset();

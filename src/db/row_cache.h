@@ -105,10 +105,18 @@ class RowCache {
   // more and frees it; the next Get reads the tables again.
   [[nodiscard]] std::unique_ptr<Snapshot> Take() {
     givenUp_ = snapshot_ != nullptr;
+    givenUpNamedUnstored_ = givenUp_ && snapshot_->NamesUnstored();
+    givenUpVersion_ = version_;
     return std::move(snapshot_);
   }
   // Whether Take gave the snapshot up and none was read since.
   [[nodiscard]] bool GivenUp() const { return givenUp_; }
+  // Whether no link names an identifier that no stored node has: as the
+  // snapshot tells (read now if need be), or, after Take, as it told when it
+  // went, while no other connection has committed since (this connection's
+  // own writes keep every link's ends stored). False when the file does not
+  // fit a snapshot.
+  [[nodiscard]] Result<bool> NoLinkNamesUnstored();
   // Snapshots read so far.
   [[nodiscard]] uint64_t Reads() const { return reads_; }
   // SQLite's count of commits by other connections, as this one sees it.
@@ -122,8 +130,13 @@ class RowCache {
   // Deletes the links from origin to dest; the number deleted.
   [[nodiscard]] Result<int64_t> DeleteLinks(int64_t origin, int64_t dest);
   // Deletes the node's row; the number deleted. With foreign keys off, its
-  // links first, which SQLite would otherwise delete with the row.
-  [[nodiscard]] Result<int64_t> DeleteNode(int64_t id, bool foreignKeys);
+  // links first, which SQLite would otherwise delete with the row: found in
+  // the snapshot, or, once a last load has taken the snapshot, from
+  // `loaded`, the node as that load gave it. Its lists then name the other
+  // end of every link that names it, unless a link named an identifier that
+  // no node has (the snapshot told, before it went).
+  [[nodiscard]] Result<int64_t> DeleteNode(int64_t id, bool foreignKeys,
+                                           const multitree::Node* loaded = nullptr);
   // Sets a node's completion time (none: not completed), name or alias (the
   // empty alias: none); the number of rows changed.
   [[nodiscard]] Result<int64_t> SetCompleted(int64_t id, std::optional<int64_t> time);
@@ -143,9 +156,9 @@ class RowCache {
   [[nodiscard]] bool OriginLoads(int64_t origin);
   // The graph of the parent of the last tree stored, in step with the file
   // (kept by KeepParentGraph, nothing changed since); an empty NodeRef
-  // otherwise, and the kept graph is dropped. Only after Get in the open
-  // transaction.
-  [[nodiscard]] multitree::NodeRef ParentGraph(int64_t parent);
+  // otherwise, and the kept graph is dropped. Asks Get first, or, after
+  // Take, whether another connection has committed since.
+  [[nodiscard]] Result<multitree::NodeRef> ParentGraph(int64_t parent);
   void KeepParentGraph(multitree::NodeRef parent);
   void DropParentGraph() { kept_.reset(); }
 
@@ -154,6 +167,8 @@ class RowCache {
   // connection has committed: checked once in each transaction against the
   // file's data version, and dropped when that moved.
   void checkVersion(int64_t version);
+  // After Take: whether the data version is still the one it was taken at.
+  [[nodiscard]] Result<bool> unchangedSinceGivenUp();
 
   // When an answer was kept: the snapshots read and the connection's count
   // of changes then.
@@ -179,6 +194,8 @@ class RowCache {
   std::optional<int64_t> endedAt_;      // statements run when a checked one ended
   uint64_t reads_ = 0;                  // snapshots read so far
   bool givenUp_ = false;                // Take gave the snapshot up, none read since
+  bool givenUpNamedUnstored_ = false;   // the snapshot given up had a link to no node
+  int64_t givenUpVersion_ = 0;          // the data version when it was given up
   int64_t writes_ = 0;                  // rows written in the open write transaction
 
   struct ByName {

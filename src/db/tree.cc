@@ -94,14 +94,9 @@ Result<int64_t> DatabaseImpl::createTreeNodeByNode(Tx& tx, const Node& root, int
 }
 
 Result<NodeRef> DatabaseImpl::parentGraph(Tx& tx, int64_t parent, bool& kept) {
-  // Asking for the snapshot first tells whether another connection has
-  // committed since; a new snapshot read makes the kept graph stale.
-  ARBO_TRY(rows_->Get());
-  if (NodeRef graph = rows_->ParentGraph(parent)) {
-    kept = true;
-    return graph;
-  }
-  kept = false;
+  ARBO_TRY_ASSIGN(NodeRef graph, rows_->ParentGraph(parent));
+  kept = static_cast<bool>(graph);
+  if (kept) return graph;
   return getGraph(tx, parent);
 }
 
@@ -147,8 +142,9 @@ Result<NodeRef> DatabaseImpl::storeTreeUnder(Tx& tx, const Node& root, int64_t p
   ARBO_TRY_ASSIGN(auto inStep, insertDescendantsShown(tx, *copy, *to));
 
   // A write the snapshot could not follow leaves the graph behind: read the
-  // stored tree back instead, and keep nothing.
-  if (!inStep || rows_->Current() == nullptr) return getGraph(tx, id);
+  // stored tree back instead, and keep nothing. After a last load took the
+  // snapshot, the rows of the new nodes were read by queries instead.
+  if (!inStep || (rows_->Current() == nullptr && !rows_->GivenUp())) return getGraph(tx, id);
   rows_->KeepParentGraph(*from);
   return to;
 }
@@ -188,8 +184,8 @@ Result<NodeRef> DatabaseImpl::storeRootTree(Tx& tx, const Node& root) {
 
 Result<NodeRef> DatabaseImpl::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
   if constexpr (!kReferencePaths) {
-    ARBO_TRY_ASSIGN(auto s, rows_->Get());
-    if (s != nullptr && !s->NamesUnstored()) {
+    ARBO_TRY_ASSIGN(bool noneNamed, rows_->NoLinkNamesUnstored());
+    if (noneNamed) {
       return parent != 0 ? storeTreeUnder(tx, root, parent) : storeRootTree(tx, root);
     }
   }

@@ -1,6 +1,7 @@
 // Creating nodes under parents and storing whole trees.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -136,14 +137,18 @@ TEST_F(CreateTest, RefusedTreeLeavesTheFileAsItWas) {
 // Trees stored one after another under a wide parent, as an import stores
 // them: after the first, each links and carries completion upward without
 // reading the parent's list of children or loading its graph again, also
-// when every change is recorded in a history file as it commits.
+// when every change is recorded in a history file as it commits, and when
+// the parent's load was the last (it freed the rows in memory, and the new
+// rows are read by queries).
 TEST_F(CreateTest, TreesUnderAWideParentCostWhatTheirNodesCost) {
   constexpr int kWidth = 1000;
   struct Case {
     const char* name;
     bool recorded;
+    bool lastLoad;
   };
-  for (const Case c : {Case{"alone", false}, Case{"recorded", true}}) {
+  for (const Case c : {Case{"alone", false, false}, Case{"recorded", true, false},
+                       Case{"last load", true, true}}) {
     SCOPED_TRACE(c.name);
     path_ = dir_.File(fmt::format("{}.db", c.name));
     auto opened = Database::New(path_);
@@ -167,6 +172,7 @@ TEST_F(CreateTest, TreesUnderAWideParentCostWhatTheirNodesCost) {
     raw_->Exec("COMMIT");
 
     Graph tree("R A  R>A");
+    if (c.lastLoad) db_->LastLoad();
     auto stored = db_->CreateTreeAndLoad(*tree["R"], 2);
     ASSERT_TRUE(stored) << stored.error().Message();
     EXPECT_FALSE(Completed(2).has_value());
@@ -196,6 +202,32 @@ TEST_F(CreateTest, TreesUnderAWideParentCostWhatTheirNodesCost) {
     EXPECT_EQ(raw_->Rows("SELECT COUNT(*) FROM links WHERE origin_id = 2"),
               fmt::format("{}\n", kWidth + 1 + kTrees));
   }
+}
+
+// After the parent's load was the last, the graph kept for the next tree
+// holds only while no other connection commits: a row added by another is
+// in the graph the next tree hangs in, as a fresh load gives it.
+TEST_F(CreateTest, TreesAfterALastLoadSeeOtherConnectionsCommits) {
+  const int64_t p = Add("p");
+  Add("a", p);
+  Graph tree("R A  R>A");
+  db_->LastLoad();
+  auto first = db_->CreateTreeAndLoad(*tree["R"], p);
+  ASSERT_TRUE(first) << first.error().Message();
+  raw_->Exec("INSERT INTO nodes (node_id, node_name) VALUES (50, 'other')");
+  raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(p) + ", 50)");
+  auto second = db_->CreateTreeAndLoad(*tree["R"], p);
+  ASSERT_TRUE(second) << second.error().Message();
+  ASSERT_EQ((*second)->Parents().size(), size_t{1});
+  auto fresh = db_->GetGraph(p);
+  ASSERT_TRUE(fresh && *fresh);
+  auto ids = [](const multitree::NodeList& list) {
+    std::vector<int64_t> out;
+    for (const multitree::Node* n : list) out.push_back(n->ID);
+    return out;
+  };
+  EXPECT_EQ(ids((*second)->Parents()[0]->Children()), ids((*fresh)->Children()));
+  EXPECT_EQ((*fresh)->Children().size(), size_t{4});
 }
 
 }  // namespace
