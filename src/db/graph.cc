@@ -74,7 +74,8 @@ void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 // has are left out, as the queries' joins leave them out.
 class SnapshotSource : public LinkSource {
  public:
-  explicit SnapshotSource(const Snapshot& s) : s_(s), size_(s.size()), rows_(s.RowsByNumber()) {}
+  explicit SnapshotSource(const Snapshot& s)
+      : s_(s), size_(s.size()), rows_(s.RowPositionsByNumber()) {}
 
   // The number of the node with the identifier, one past the snapshot's for
   // a node that no link names.
@@ -116,11 +117,14 @@ class SnapshotSource : public LinkSource {
   void keepStored(std::vector<Key>& keys) const {
     std::erase_if(keys, [&](Key k) { return row(k) == nullptr; });
   }
-  const Snapshot::Row* row(Key node) const { return node < size_ ? rows_[node] : loneRow_; }
+  const Snapshot::Row* row(Key node) const {
+    if (node >= size_) return loneRow_;
+    return rows_[node] == Snapshot::kNone ? nullptr : &s_.RowAt(rows_[node]);
+  }
 
   const Snapshot& s_;
   const uint32_t size_;                     // the snapshot's numbers
-  std::vector<const Snapshot::Row*> rows_;  // by key
+  std::vector<uint32_t> rows_;  // the position of each key's row (kNone: none)
   // The key past the snapshot's: its identifier and row.
   int64_t lone_ = 0;
   const Snapshot::Row* loneRow_ = nullptr;
