@@ -56,7 +56,8 @@ void writeOut(std::string_view text) {
   }
 }
 
-std::vector<multitree::Node*> loadRootsByName(app::App& a, std::vector<multitree::NodeRef>& graphs) {
+std::vector<multitree::Node*> loadRootsByName(app::App& a,
+                                              std::vector<multitree::NodeRef>& graphs) {
   std::vector<int64_t> ids;
   {
     auto roots = a.GetRoots();

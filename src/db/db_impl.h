@@ -47,7 +47,8 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status RenameNode(int64_t id, const std::string& name) override;
   [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias) override;
   [[nodiscard]] Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) override;
-  [[nodiscard]] Status GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes) override;
+  [[nodiscard]] Status GetGraphs(std::span<const int64_t> ids,
+                                 std::vector<NodeRef>& nodes) override;
   void LastLoad() override { lastLoad_ = true; }
   int64_t StatementsRun() const override;
   int64_t NodesLoaded() const override { return nodesLoaded_; }
@@ -156,8 +157,7 @@ class DatabaseImpl final : public Database {
   // After LastLoad, the snapshot in use is taken and freed as the load goes.
   [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
   // The body of GetGraphs; appends to `nodes`.
-  [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids,
-                                 std::vector<NodeRef>& nodes);
+  [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);

@@ -87,7 +87,8 @@ void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 // has are left out, as the queries' joins leave them out.
 class SnapshotSource : public LinkSource {
  public:
-  explicit SnapshotSource(const Snapshot& s) : s_(s), size_(s.size()), rows_(s.RowsByNumber()) {}
+  explicit SnapshotSource(const Snapshot& s)
+      : s_(s), size_(s.size()), rows_(s.RowPositionsByNumber()) {}
 
   // The snapshot's number of the node with the identifier; for a node that
   // no link names, a key past the snapshot's numbers, its own.
@@ -131,12 +132,13 @@ class SnapshotSource : public LinkSource {
     std::erase_if(keys, [&](Key k) { return row(k) == nullptr; });
   }
   const Snapshot::Row* row(Key node) const {
-    return node < size_ ? rows_[node] : lone_[node - size_];
+    if (node >= size_) return lone_[node - size_];
+    return rows_[node] == Snapshot::kNone ? nullptr : &s_.RowAt(rows_[node]);
   }
 
   const Snapshot& s_;
-  const uint32_t size_;                     // the snapshot's numbers
-  std::vector<const Snapshot::Row*> rows_;  // by key
+  const uint32_t size_;         // the snapshot's numbers
+  std::vector<uint32_t> rows_;  // by key, the position of its row
   // The keys past the snapshot's: their rows, and the key of each
   // identifier.
   std::vector<const Snapshot::Row*> lone_;
@@ -458,8 +460,8 @@ Status assembleAll(QuerySource& source, std::span<const int64_t> ids, std::vecto
 // With `owned` (the snapshot itself, taken for this one last load), frees
 // each part of the snapshot once the load is past it: the links after the
 // walks, the rows once the records are read.
-Status assembleAll(const Snapshot& s, std::unique_ptr<Snapshot> owned,
-                   std::span<const int64_t> ids, std::vector<NodeRef>& nodes, int64_t& loaded,
+Status assembleAll(const Snapshot& s, std::unique_ptr<Snapshot> owned, std::span<const int64_t> ids,
+                   std::vector<NodeRef>& nodes, int64_t& loaded,
                    std::vector<Node*>* met = nullptr) {
   auto source = std::make_unique<SnapshotSource>(s);
   Reached reached = reach(*source, ids);
@@ -471,8 +473,8 @@ Status assembleAll(const Snapshot& s, std::unique_ptr<Snapshot> owned,
 }
 
 // The graph of one identifier, by assembleAll.
-Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met,
-                         int64_t& loaded, size_t limit = SIZE_MAX, bool* unfinished = nullptr) {
+Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met, int64_t& loaded,
+                         size_t limit = SIZE_MAX, bool* unfinished = nullptr) {
   std::vector<NodeRef> nodes;
   ARBO_TRY(assembleAll(source, std::span(&id, 1), nodes, loaded, met, limit, unfinished));
   return nodes.empty() ? NodeRef() : nodes.front();
@@ -480,10 +482,13 @@ Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* me
 
 Result<NodeRef> assemble(const Snapshot& s, std::unique_ptr<Snapshot> owned, int64_t id,
                          std::vector<Node*>* met, int64_t& loaded) {
+  // The start node's own row decides whether there is a graph at all.
   const Snapshot::Row* row = s.RowOf(id);
-  if (row != nullptr && row->valid && s.Find(id) == Snapshot::kNone) {
-    // No link names the node (one just stored, say): it stands alone, and
-    // needs no walk.
+  if (row == nullptr) return NodeRef();
+  if (!row->valid) return invalidNodeRecord(id);
+  if (s.Find(id) == Snapshot::kNone) {
+    // No link names the node (one just stored, say): the walk would meet
+    // it alone.
     NodeRef alone = multitree::NewNode(id, "");
     fill(alone.get(), *row);
     if (met != nullptr) *met = {alone.get()};

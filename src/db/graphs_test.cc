@@ -40,14 +40,15 @@ class GraphsTest : public DbTest, public ::testing::WithParamInterface<Mode> {
     multitree::testing::Graph g(description);
     raw_->Exec("DELETE FROM links; DELETE FROM nodes");
     for (const NodeRef& n : g.Nodes()) {
-      raw_->Exec(fmt::format("INSERT INTO nodes (node_id, node_name, node_created) "
-                             "VALUES ({}, '{}', {})",
-                             n->ID, n->Name, 100 + n->ID));
+      raw_->Exec(
+          fmt::format("INSERT INTO nodes (node_id, node_name, node_created) "
+                      "VALUES ({}, '{}', {})",
+                      n->ID, n->Name, 100 + n->ID));
     }
     for (const NodeRef& n : g.Nodes()) {
       for (const Node* c : n->Children()) {
-        raw_->Exec(fmt::format("INSERT INTO links (origin_id, dest_id) VALUES ({}, {})", n->ID,
-                               c->ID));
+        raw_->Exec(
+            fmt::format("INSERT INTO links (origin_id, dest_id) VALUES ({}, {})", n->ID, c->ID));
       }
     }
   }
@@ -122,8 +123,8 @@ TEST_P(GraphsTest, ADamagedRowInTheSecondGraphComesAfterTheFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GraphsTest,
-                         ::testing::Values(Mode{false, false}, Mode{false, true},
-                                           Mode{true, false}, Mode{true, true}),
+                         ::testing::Values(Mode{false, false}, Mode{false, true}, Mode{true, false},
+                                           Mode{true, true}),
                          [](const auto& info) {
                            return std::string(info.param.byQueries ? "ByQueries" : "FromTables") +
                                   (info.param.last ? "Last" : "");

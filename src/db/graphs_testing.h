@@ -31,8 +31,8 @@ inline std::string Shape(const Node& start) {
   std::string out = fmt::format("start {}:", start.ID);
   for (const Node* n : start.All()) {
     out += fmt::format(" {} {:?} {:?} {} {} <{}> >{};", n->ID, n->Name, n->Alias, n->Created,
-                       n->Completed ? std::to_string(*n->Completed) : "-",
-                       sorted(n->Parents()), sorted(n->Children()));
+                       n->Completed ? std::to_string(*n->Completed) : "-", sorted(n->Parents()),
+                       sorted(n->Children()));
   }
   return out;
 }
@@ -66,7 +66,8 @@ std::string Listing(const std::vector<NodeRef>& nodes, const Status& status, Sam
 inline std::string LoadedTogether(Database& db, std::span<const int64_t> ids) {
   std::vector<NodeRef> nodes;
   const Status st = db.GetGraphs(ids, nodes);
-  return Listing(nodes, st, [](const Node& a, const Node& b) { return multitree::sameGraph(a, b); });
+  return Listing(nodes, st,
+                 [](const Node& a, const Node& b) { return multitree::sameGraph(a, b); });
 }
 
 // The loads of the identifiers one after the other, in the reference form,

@@ -245,15 +245,19 @@ std::vector<const Snapshot::Row*> Snapshot::Roots() const {
   return out;
 }
 
-std::vector<const Snapshot::Row*> Snapshot::RowsByNumber() const {
-  std::vector<const Row*> out(size(), nullptr);
+std::vector<uint32_t> Snapshot::RowPositionsByNumber() const {
+  std::vector<uint32_t> out(size(), kNone);
   // The identifiers read and the rows both come by ascending identifier.
   size_t r = 0;
   for (uint32_t n = 0; n < ids_.size(); ++n) {
     while (r < rows_.size() && rows_[r].id < ids_[n]) ++r;
-    if (r < rows_.size() && rows_[r].id == ids_[n] && !rows_[r].deleted) out[n] = &rows_[r];
+    if (r < rows_.size() && rows_[r].id == ids_[n] && !rows_[r].deleted) {
+      out[n] = static_cast<uint32_t>(r);
+    }
   }
-  for (uint32_t n = static_cast<uint32_t>(ids_.size()); n < size(); ++n) out[n] = RowOf(ID(n));
+  for (uint32_t n = static_cast<uint32_t>(ids_.size()); n < size(); ++n) {
+    if (const Row* row = RowOf(ID(n))) out[n] = static_cast<uint32_t>(row - rows_.data());
+  }
   return out;
 }
 

@@ -122,9 +122,11 @@ class Snapshot {
   // identifier: the rows of "SELECT * FROM nodes WHERE node_id NOT IN
   // (SELECT dest_id FROM links)", in the order of its scan of nodes.
   std::vector<const Row*> Roots() const;
-  // The row of each numbered identifier, by number (nullptr where no node
-  // has it): found for all at once, in one pass.
-  std::vector<const Row*> RowsByNumber() const;
+  // The position among the rows (RowAt) of each numbered identifier's row,
+  // by number (kNone where no node has it): found for all at once, in one
+  // pass. A position holds while no row is added.
+  std::vector<uint32_t> RowPositionsByNumber() const;
+  const Row& RowAt(uint32_t position) const { return rows_[position]; }
 
   // Whether a link may name an identifier that no stored node has: a node
   // stored later can take that identifier and comes with the link. Only a
