@@ -21,18 +21,18 @@
 // The links and rows come from a snapshot of both tables when the file and
 // SQLite plan the queries as expected (snapshot.h), and from the queries
 // themselves, two per node, otherwise; both give the same nodes in the same
-// order.
+// order (graph_sources.h).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "db/db_impl.h"
+#include "db/graph_sources.h"
 #include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
@@ -48,153 +48,11 @@ namespace {
 
 using multitree::IndexLink;
 
-// A node as the walk sees it: a number given by the source, dense from 0.
-using Key = uint32_t;
-
 // The most nodes a load after a last load reads by queries (two a node)
 // before it reads the tables instead.
 constexpr size_t kSmallGraph = 256;
 
-// Where the walk reads which nodes a node's links lead to, and the rows of
-// the nodes it met.
-class LinkSource {
- public:
-  virtual ~LinkSource() = default;
-  // The key of the node with the identifier; none when no node has it.
-  [[nodiscard]] virtual Result<std::optional<Key>> Start(int64_t id) = 0;
-  // Keys are below this number.
-  virtual size_t KeyCount() const = 0;
-  virtual int64_t ID(Key node) const = 0;
-  // The nodes the parent and the child query give for the node, in their
-  // order.
-  virtual Status Parents(Key node, std::vector<Key>& out) = 0;
-  virtual Status Children(Key node, std::vector<Key>& out) = 0;
-  // Whether the node's row can become a node.
-  virtual bool Readable(Key node) const = 0;
-  // At most how many links a walk can join: room reserved up front is never
-  // copied as it fills (0: no bound known).
-  virtual size_t LinkBound() const { return 0; }
-  // Fills in the fields of nodes[i] from the row of key met[i]: the nodes
-  // of one graph.
-  virtual Status ReadRows(std::span<const Key> met, std::span<Node* const> nodes) = 0;
-};
-
-void fill(Node* n, const NodeRow& row) { FillNode(*n, row); }
-
 void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
-
-// Links and rows from a snapshot. Links to identifiers that no stored node
-// has are left out, as the queries' joins leave them out.
-class SnapshotSource : public LinkSource {
- public:
-  explicit SnapshotSource(const Snapshot& s)
-      : s_(s), size_(s.size()), rows_(s.RowPositionsByNumber()) {}
-
-  // The snapshot's number of the node with the identifier; for a node that
-  // no link names, a key past the snapshot's numbers, its own.
-  Result<std::optional<Key>> Start(int64_t id) override {
-    const Snapshot::Row* r = s_.RowOf(id);
-    if (r == nullptr) return std::nullopt;
-    if (Key k = s_.Find(id); k != Snapshot::kNone) return k;
-    auto [it, added] = loneKeys_.emplace(id, static_cast<Key>(size_ + lone_.size()));
-    if (added) lone_.push_back(r);
-    return it->second;
-  }
-
-  size_t KeyCount() const override { return size_ + lone_.size(); }
-  // Read from the row where there is one: the snapshot's links and numbers
-  // may be freed once the walk is done (FreeLinks).
-  int64_t ID(Key node) const override {
-    if (const Snapshot::Row* r = row(node)) return r->id;
-    return s_.ID(node);
-  }
-  Status Parents(Key node, std::vector<Key>& out) override {
-    if (node < size_) s_.Parents(node, out);
-    keepStored(out);
-    return {};
-  }
-  Status Children(Key node, std::vector<Key>& out) override {
-    if (node < size_) s_.Children(node, out);
-    keepStored(out);
-    return {};
-  }
-  bool Readable(Key node) const override { return row(node) != nullptr && row(node)->valid; }
-  size_t LinkBound() const override { return s_.LinkCount(); }
-  Status ReadRows(std::span<const Key> met, std::span<Node* const> nodes) override {
-    // The names stay in the snapshot's texts, which the graph keeps.
-    if (!nodes.empty()) multitree::keepAlive(*nodes.front(), s_.Texts());
-    for (size_t i = 0; i < met.size(); ++i) ViewNode(*nodes[i], *row(met[i]));
-    return {};
-  }
-
- private:
-  void keepStored(std::vector<Key>& keys) const {
-    std::erase_if(keys, [&](Key k) { return row(k) == nullptr; });
-  }
-  const Snapshot::Row* row(Key node) const {
-    if (node >= size_) return lone_[node - size_];
-    return rows_[node] == Snapshot::kNone ? nullptr : &s_.RowAt(rows_[node]);
-  }
-
-  const Snapshot& s_;
-  const uint32_t size_;         // the snapshot's numbers
-  std::vector<uint32_t> rows_;  // by key, the position of its row
-  // The keys past the snapshot's: their rows, and the key of each
-  // identifier.
-  std::vector<const Snapshot::Row*> lone_;
-  std::unordered_map<int64_t, Key> loneKeys_;
-};
-
-// Asks SQLite query by query, keeping every row it reads.
-class QuerySource : public LinkSource {
- public:
-  explicit QuerySource(StatementCache& stmts) : stmts_(stmts) {}
-
-  // A node met before keeps the key it was first read with.
-  Result<std::optional<Key>> Start(int64_t id) override {
-    if (auto it = keys_.find(id); it != keys_.end()) return it->second;
-    std::vector<Key> found;
-    ARBO_TRY(run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", id, found, true));
-    if (found.empty()) return std::nullopt;
-    return found.front();
-  }
-
-  size_t KeyCount() const override { return rows_.size(); }
-  int64_t ID(Key node) const override { return rows_[node].id; }
-  Status Parents(Key node, std::vector<Key>& out) override {
-    return run(kParentsQuery, rows_[node].id, out, false);
-  }
-  Status Children(Key node, std::vector<Key>& out) override {
-    return run(kChildrenQuery, rows_[node].id, out, false);
-  }
-  bool Readable(Key node) const override { return rows_[node].valid; }
-
-  Status ReadRows(std::span<const Key> met, std::span<Node* const> nodes) override {
-    for (size_t i = 0; i < met.size(); ++i) fill(nodes[i], rows_[met[i]]);
-    return {};
-  }
-
- private:
-  // A row met again keeps the values it was first read with, as the walk
-  // keeps the record it made first.
-  Status run(std::string_view sql, int64_t id, std::vector<Key>& out, bool first) {
-    out.clear();
-    ARBO_TRY_ASSIGN(auto query, stmts_.Run(sql, {id}));
-    while (true) {
-      ARBO_TRY_ASSIGN(auto row, query.Next());
-      if (!row) return {};
-      NodeRow read = readNodeRow(query);
-      auto [it, added] = keys_.emplace(read.id, static_cast<Key>(rows_.size()));
-      if (added) rows_.push_back(std::move(read));
-      out.push_back(it->second);
-      if (first) return {};
-    }
-  }
-
-  StatementCache& stmts_;
-  std::vector<NodeRow> rows_;  // by key
-  std::unordered_map<int64_t, Key> keys_;
-};
 
 // What the walks of one load found, graph after graph: each walk met the
 // nodes of one connected graph, which no other walk meets, since a start
