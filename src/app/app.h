@@ -82,9 +82,17 @@ class App {
   // An empty NodeRef when a numeric selector names no node. With `met`, also
   // every node of the graph (db::Database::GetGraph).
   [[nodiscard]] Result<NodeRef> GetGraph(const Selector& sel, std::vector<Node*>* met = nullptr);
-  // For a command whose next GetGraph is its last question to the file:
-  // that load gives the file's rows in memory up as it goes, so that they
-  // and the graph are not held at once (db::Database::LastLoad).
+  // GetGraph of each identifier, in one load that reads each connected
+  // graph once (db::Database::GetGraphs): `nodes` gets each identifier's
+  // node in its graph, in order, an empty NodeRef where no node has it; on
+  // a failure, those of the identifiers before the one that failed. Only
+  // the order of a node's lists may differ from GetGraph's: for a command
+  // that only reads and does not show that order.
+  [[nodiscard]] Status GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nodes);
+  // For a command whose next graph load (GetGraph, GetGraphs, FindNodes) is
+  // its last question to the file: that load gives the file's rows in
+  // memory up as it goes, so that they and the graphs are not held at once
+  // (db::Database::LastLoad).
   void LastLoad() { Database->LastLoad(); }
   [[nodiscard]] Result<std::optional<Link>> LinkNodes(const Selector& origin, const Selector& dest);
   [[nodiscard]] Status UnlinkNodes(const Selector& origin, const Selector& dest);
@@ -102,7 +110,7 @@ class App {
   // The nodes whose name or alias holds the text, ignoring case by Unicode
   // case folding (alnumcmp::FoldCase), each with its graph, sorted by name
   // (the digit-aware comparison), nodes of equal names by identifier. An
-  // empty list when none matches.
+  // empty list when none matches. The graphs come in one load (GetGraphs).
   [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& text);
   // Puts the target under origin and takes it from its other parents of
   // the same kind, in one transaction (db::Database::MoveNode). A day that

@@ -5,7 +5,6 @@
 
 #include "alnumcmp/utf8.h"
 #include "app/app.h"
-#include "app/graph_reader.h"
 #include "multitree/sort.h"
 #include "multitree/try.h"
 
@@ -28,14 +27,12 @@ Result<std::vector<NodeRef>> App::FindNodes(const std::string& text) {
       nullptr));
 
   // Most matches share one connected graph: it is loaded once.
-  GraphReader reader(*this);
   std::vector<NodeRef> found;
+  ARBO_TRY(GetGraphs(ids, found));
   std::vector<Node*> nodes;
-  for (int64_t id : ids) {
-    ARBO_TRY_ASSIGN(NodeRef node, reader.Get(id));
-    if (!node) continue;  // removed by another process since the scan
-    nodes.push_back(node.get());
-    found.push_back(std::move(node));
+  nodes.reserve(found.size());
+  for (const NodeRef& node : found) {
+    if (node) nodes.push_back(node.get());  // an empty one: removed since the scan
   }
   multitree::SortNodesByName(nodes);  // stable: equal names stay by identifier
   std::vector<NodeRef> sorted;

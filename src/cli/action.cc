@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/graph_reader.h"
 #include "cli/commands.h"
 #include "cli/utils.h"
 #include "multitree/sort.h"
@@ -57,18 +56,21 @@ void writeOut(std::string_view text) {
   }
 }
 
-std::vector<multitree::Node*> loadRootsByName(app::App& a, std::vector<multitree::NodeRef>& graphs) {
-  auto roots = a.GetRoots();
-  if (!roots) die(roots.error().Message());
+std::vector<multitree::Node*> loadRootsByName(app::App& a,
+                                              std::vector<multitree::NodeRef>& graphs) {
+  std::vector<int64_t> ids;
+  {
+    auto roots = a.GetRoots();
+    if (!roots) die(roots.error().Message());
+    ids.reserve(roots->size());
+    for (const multitree::NodeRef& root : *roots) ids.push_back(root->ID);
+  }
   // Most roots share one connected graph: it is loaded once.
-  app::GraphReader reader(a);
+  a.LastLoad();
+  if (auto loaded = a.GetGraphs(ids, graphs); !loaded) die(loaded.error().Message());
   std::vector<multitree::Node*> nodes;
-  for (const multitree::NodeRef& root : *roots) {
-    auto node = reader.Get(root->ID);
-    if (!node) die(node.error().Message());
-    if (!*node) continue;
-    nodes.push_back(node->get());
-    graphs.push_back(std::move(*node));
+  for (const multitree::NodeRef& node : graphs) {
+    if (node) nodes.push_back(node.get());
   }
   multitree::SortNodesByName(nodes);
   return nodes;

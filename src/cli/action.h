@@ -37,8 +37,9 @@ const multitree::DrawContext& drawContext();
 
 // Every root (top-level task or day) with its graph, sorted by name as ls
 // lists them; graphs keeps the loaded graphs, which must outlive the
-// pointers. Roots that share a connected graph share one load. A failure
-// ends the process with its message and status 1.
+// pointers. Roots that share a connected graph share one load, which is
+// the command's last question to the file. A failure ends the process with
+// its message and status 1.
 [[nodiscard]] std::vector<multitree::Node*> loadRootsByName(
     app::App& a, std::vector<multitree::NodeRef>& graphs);
 

@@ -80,6 +80,7 @@ void exportJsonTree(const Node& root) {
 
 void actionFind(const std::vector<std::string>& words) {
   auto a = openApp();
+  a->LastLoad();
   auto found = a->FindNodes(JoinWords(words));
   if (!found) die(found.error().Message());
   std::string out;

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/graph_reader.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/utils.h"
@@ -75,20 +74,22 @@ void actionListDates() {
   auto a = openApp();
   auto dates = a->GetDateNodes();
   if (!dates) die(dates.error().Message());
-  // Most days share one connected graph: it is loaded once. The lines are
-  // written together, and before the failure of a later day's load.
-  app::GraphReader reader(*a);
+  std::vector<int64_t> ids;
+  ids.reserve(dates->size());
+  for (const NodeRef& date : *dates) ids.push_back(date->ID);
+  dates->clear();
+  // Most days share one connected graph: it is loaded once, by the
+  // command's last question to the file. The lines are written together,
+  // and before the failure of a later day's load.
+  a->LastLoad();
+  std::vector<NodeRef> nodes;
+  auto loaded = a->GetGraphs(ids, nodes);
   std::string out;
-  for (const NodeRef& date : *dates) {
-    auto node = reader.Get(date->ID);
-    if (!node) {
-      writeOut(out);
-      die(node.error().Message());
-    }
-    if (!*node) continue;
-    out += (*node)->String(drawContext()) + "\n";
+  for (const NodeRef& node : nodes) {
+    if (node) out += node->String(drawContext()) + "\n";
   }
   writeOut(out);
+  if (!loaded) die(loaded.error().Message());
   a->Close();
 }
 

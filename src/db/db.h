@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,12 +90,26 @@ class Database {
   // has the identifier. With `met`, also every node of the graph, in the
   // order the load met them.
   [[nodiscard]] virtual Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) = 0;
-  // Tells that the next graph load (GetGraph's, or the one an operation
-  // makes inside, such as checking a node or linking two) is the command's
-  // last question to the file: that load frees the tables' rows kept in
-  // memory as it goes, in place of keeping them for questions to come. What
-  // is written after it is written without them; a graph still loaded later
-  // is read by queries when small and from the tables again otherwise.
+  // The graphs of the nodes with the identifiers, in one read transaction,
+  // each connected graph loaded once: `nodes` gets, for each identifier in
+  // order, its node in its graph (an empty NodeRef when no node has it), and
+  // nodes of one connected graph share it. The nodes, links and records are
+  // those that GetGraph of each identifier gives; only the order of a
+  // node's lists may differ, as they follow the walk from the first
+  // identifier of their graph. A failure comes where loading one identifier
+  // after the other would have met it: `nodes` then holds the nodes of the
+  // identifiers before that one, and a graph that breaks the multitree
+  // rules ends the process as GetGraph's does. A failure to begin or to end
+  // the transaction gives no node. Takes the LastLoad hint as one load.
+  [[nodiscard]] virtual Status GetGraphs(std::span<const int64_t> ids,
+                                         std::vector<NodeRef>& nodes) = 0;
+  // Tells that the next graph load (GetGraph's, GetGraphs', or the one an
+  // operation makes inside, such as checking a node or linking two) is the
+  // command's last question to the file: that load frees the tables' rows
+  // kept in memory as it goes, in place of keeping them for questions to
+  // come. What is written after it is written without them; a graph still
+  // loaded later is read by queries when small and from the tables again
+  // otherwise.
   virtual void LastLoad() = 0;
 
   // The number of statements run on the connection so far: tests count the

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,8 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status RenameNode(int64_t id, const std::string& name) override;
   [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias) override;
   [[nodiscard]] Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) override;
+  [[nodiscard]] Status GetGraphs(std::span<const int64_t> ids,
+                                 std::vector<NodeRef>& nodes) override;
   void LastLoad() override { lastLoad_ = true; }
   int64_t StatementsRun() const override;
   int64_t NodesLoaded() const override { return nodesLoaded_; }
@@ -156,6 +159,8 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
   // After LastLoad, the snapshot in use is taken and freed as the load goes.
   [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
+  // The body of GetGraphs; appends to `nodes`.
+  [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
@@ -299,7 +304,7 @@ class DatabaseImpl final : public Database {
   int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
   int64_t writeTransactions_ = 0;          // write transactions begun so far
   PropagationWork propagated_;             // the propagations' work so far
-  bool lastLoad_ = false;                  // the next GetGraph is the last (LastLoad)
+  bool lastLoad_ = false;                  // the next graph load is the last (LastLoad)
   bool foreignKeys_ = true;                // off only inside execRemovalTx
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early

@@ -5,24 +5,34 @@
 // parents first, then children, each in the order the loader's queries give
 // their rows; a link met a second time, from its other end, is already
 // joined. The walk runs on identifiers only; the nodes are made from their
-// rows when it is done. The joins are then checked against the multitree rules once:
-// the first join that the rules refuse (the one a join-by-join check would
-// have stopped at) ends the process, since the file then breaks the rules.
+// rows when it is done. The joins are then checked against the multitree
+// rules once: the first join that the rules refuse (the one a join-by-join
+// check would have stopped at) ends the process, since the file then
+// breaks the rules.
 // Only a graph that passed is linked up and handed out.
+//
+// A load of several nodes' graphs (GetGraphs) walks them one after another
+// over the same tables in memory, from each node that no walk before met:
+// connected graphs are disjoint, so a later node is either in a graph
+// walked already or starts a new one. Every walk is done before any node
+// is made, and the graphs are checked and linked up in the order of their
+// first node, each as a load of it alone would have been.
 //
 // The links and rows come from a snapshot of both tables when the file and
 // SQLite plan the queries as expected (snapshot.h), and from the queries
 // themselves, two per node, otherwise; both give the same nodes in the same
-// order.
+// order (graph_sources.h).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "db/db_impl.h"
+#include "db/graph_sources.h"
 #include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
@@ -38,290 +48,296 @@ namespace {
 
 using multitree::IndexLink;
 
-// A node as the walk sees it: a number given by the source, dense from 0.
-using Key = uint32_t;
-
 // The most nodes a load after a last load reads by queries (two a node)
 // before it reads the tables instead.
 constexpr size_t kSmallGraph = 256;
 
-// Where the walk reads which nodes a node's links lead to, and the rows of
-// the nodes it met.
-class LinkSource {
- public:
-  virtual ~LinkSource() = default;
-  // Keys are below this number.
-  virtual size_t KeyCount() const = 0;
-  virtual int64_t ID(Key node) const = 0;
-  // The nodes the parent and the child query give for the node, in their
-  // order.
-  virtual Status Parents(Key node, std::vector<Key>& out) = 0;
-  virtual Status Children(Key node, std::vector<Key>& out) = 0;
-  // Whether the node's row can become a node.
-  virtual bool Readable(Key node) const = 0;
-  // At most how many links a walk can join: room reserved up front is never
-  // copied as it fills (0: no bound known).
-  virtual size_t LinkBound() const { return 0; }
-  // Fills in the fields of nodes[i] from the row of key met[i].
-  virtual Status ReadRows(const std::vector<Key>& met, const std::vector<Node*>& nodes) = 0;
-};
-
-void fill(Node* n, const NodeRow& row) { FillNode(*n, row); }
-
 void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 
-// Links and rows from a snapshot. Links to identifiers that no stored node
-// has are left out, as the queries' joins leave them out.
-class SnapshotSource : public LinkSource {
- public:
-  explicit SnapshotSource(const Snapshot& s)
-      : s_(s), size_(s.size()), rows_(s.RowPositionsByNumber()) {}
-
-  // The number of the node with the identifier, one past the snapshot's for
-  // a node that no link names.
-  Key KeyOf(int64_t id) {
-    Key k = s_.Find(id);
-    if (k != Snapshot::kNone) return k;
-    lone_ = id;
-    loneRow_ = s_.RowOf(id);
-    return size_;
-  }
-
-  size_t KeyCount() const override { return size_ + 1; }
-  // Read from the row where there is one: the snapshot's links and numbers
-  // may be freed once the walk is done (FreeLinks).
-  int64_t ID(Key node) const override {
-    if (const Snapshot::Row* r = row(node)) return r->id;
-    return node < size_ ? s_.ID(node) : lone_;
-  }
-  Status Parents(Key node, std::vector<Key>& out) override {
-    if (node < size_) s_.Parents(node, out);
-    keepStored(out);
-    return {};
-  }
-  Status Children(Key node, std::vector<Key>& out) override {
-    if (node < size_) s_.Children(node, out);
-    keepStored(out);
-    return {};
-  }
-  bool Readable(Key node) const override { return row(node) != nullptr && row(node)->valid; }
-  size_t LinkBound() const override { return s_.LinkCount(); }
-  Status ReadRows(const std::vector<Key>& met, const std::vector<Node*>& nodes) override {
-    // The names stay in the snapshot's texts, which the graph keeps.
-    if (!nodes.empty()) multitree::keepAlive(*nodes.front(), s_.Texts());
-    for (size_t i = 0; i < met.size(); ++i) ViewNode(*nodes[i], *row(met[i]));
-    return {};
-  }
-
- private:
-  void keepStored(std::vector<Key>& keys) const {
-    std::erase_if(keys, [&](Key k) { return row(k) == nullptr; });
-  }
-  const Snapshot::Row* row(Key node) const {
-    if (node >= size_) return loneRow_;
-    return rows_[node] == Snapshot::kNone ? nullptr : &s_.RowAt(rows_[node]);
-  }
-
-  const Snapshot& s_;
-  const uint32_t size_;                     // the snapshot's numbers
-  std::vector<uint32_t> rows_;  // the position of each key's row (kNone: none)
-  // The key past the snapshot's: its identifier and row.
-  int64_t lone_ = 0;
-  const Snapshot::Row* loneRow_ = nullptr;
-};
-
-// Asks SQLite query by query, keeping every row it reads.
-class QuerySource : public LinkSource {
- public:
-  explicit QuerySource(StatementCache& stmts) : stmts_(stmts) {}
-
-  // The key of the node with the identifier; none when no row has it.
-  Result<std::optional<Key>> Find(int64_t id) {
-    std::vector<Key> found;
-    ARBO_TRY(run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", id, found, true));
-    if (found.empty()) return std::nullopt;
-    return found.front();
-  }
-
-  size_t KeyCount() const override { return rows_.size(); }
-  int64_t ID(Key node) const override { return rows_[node].id; }
-  Status Parents(Key node, std::vector<Key>& out) override {
-    return run(kParentsQuery, rows_[node].id, out, false);
-  }
-  Status Children(Key node, std::vector<Key>& out) override {
-    return run(kChildrenQuery, rows_[node].id, out, false);
-  }
-  bool Readable(Key node) const override { return rows_[node].valid; }
-
-  Status ReadRows(const std::vector<Key>& met, const std::vector<Node*>& nodes) override {
-    for (size_t i = 0; i < met.size(); ++i) fill(nodes[i], rows_[met[i]]);
-    return {};
-  }
-
- private:
-  // A row met again keeps the values it was first read with, as the walk
-  // keeps the record it made first.
-  Status run(std::string_view sql, int64_t id, std::vector<Key>& out, bool first) {
-    out.clear();
-    ARBO_TRY_ASSIGN(auto query, stmts_.Run(sql, {id}));
-    while (true) {
-      ARBO_TRY_ASSIGN(auto row, query.Next());
-      if (!row) return {};
-      NodeRow read = readNodeRow(query);
-      auto [it, added] = keys_.emplace(read.id, static_cast<Key>(rows_.size()));
-      if (added) rows_.push_back(std::move(read));
-      out.push_back(it->second);
-      if (first) return {};
-    }
-  }
-
-  StatementCache& stmts_;
-  std::vector<NodeRow> rows_;  // by key
-  std::unordered_map<int64_t, Key> keys_;
-};
-
-// What a walk found: the nodes in the order met, which is the queue's
-// order; the joins, by position in that order; and the failure that
-// stopped it, if any. A walk given a limit stops, unfinished, once it has
-// met more nodes than that.
-struct Walk {
+// What the walks of one load found, graph after graph: each walk met the
+// nodes of one connected graph, which no other walk meets, since a start
+// node that an earlier walk met is not walked from again.
+struct Walks {
+  // Every graph's nodes, each graph's in the order met, which is the
+  // queue's order: a graph's first node is the one its walk started from.
   std::vector<Key> met;
+  // Every graph's joins, each by position among its own graph's nodes.
   std::vector<IndexLink> joins;
+  // Per graph, where its nodes and its joins end in those lists.
+  struct End {
+    size_t met;
+    size_t joins;
+  };
+  std::vector<End> ends;
+  // What stopped the last walk, whose graph then has only the joins made
+  // before; a walk given a limit stops unfinished once it has met more
+  // nodes than that.
   std::optional<Error> failure;
   bool unfinished = false;
+
+  size_t Begin(size_t graph) const { return graph == 0 ? 0 : ends[graph - 1].met; }
+  std::span<const IndexLink> Joins(size_t graph) const {
+    const size_t begin = graph == 0 ? 0 : ends[graph - 1].joins;
+    return std::span(joins).subspan(begin, ends[graph].joins - begin);
+  }
 };
 
-// The breadth-first walk from the start node.
-Walk walk(LinkSource& source, Key start, size_t limit = SIZE_MAX) {
-  constexpr uint32_t kNone = UINT32_MAX;
-  Walk w;
-  w.met.reserve(source.KeyCount());
-  w.joins.reserve(source.LinkBound());
-  w.met.push_back(start);
-  // Per key, the position among the nodes met (kNone before it is met).
-  std::vector<uint32_t> position(source.KeyCount(), kNone);
-  position[start] = 0;
-  // Per position, the walk step at which the node was last joined to the
-  // current node as a parent and as a child: a row repeated in one query's
-  // result meets the same link again.
-  std::vector<uint32_t> asParent{0}, asChild{0};
-  asParent.reserve(source.KeyCount());
-  asChild.reserve(source.KeyCount());
+// Where a node stands among the graphs walked: its graph and its position
+// among that graph's nodes.
+struct Place {
+  uint32_t graph;
+  uint32_t position;
+};
 
-  auto positionOf = [&](Key k) -> uint32_t {
-    if (k >= position.size()) position.resize(std::max<size_t>(source.KeyCount(), k + 1), kNone);
-    if (position[k] == kNone) {
-      position[k] = static_cast<uint32_t>(w.met.size());
-      w.met.push_back(k);
-      asParent.push_back(0);
-      asChild.push_back(0);
+// The breadth-first walks from start nodes, one after another, over one
+// source.
+class Walker {
+ public:
+  explicit Walker(LinkSource& source) : source_(source), position_(source.KeyCount(), kNone) {
+    w_.met.reserve(source.KeyCount());
+    w_.joins.reserve(source.LinkBound());
+    asParent_.reserve(source.KeyCount());
+    asChild_.reserve(source.KeyCount());
+  }
+
+  // Where the start node stands: in the graph of the walk that met it
+  // before, else in its own graph, walked now. Once a walk failed or
+  // stopped unfinished, nothing more is walked.
+  Place Reach(Key start, size_t limit) {
+    if (start >= position_.size()) position_.resize(source_.KeyCount(), kNone);
+    if (const uint32_t p = position_[start]; p != kNone) {
+      // The graph whose nodes end past the position holds it.
+      const auto it = std::upper_bound(w_.ends.begin(), w_.ends.end(), p,
+                                       [](uint32_t q, const Walks::End& e) { return q < e.met; });
+      const auto graph = static_cast<uint32_t>(it - w_.ends.begin());
+      return Place{graph, p - static_cast<uint32_t>(w_.Begin(graph))};
     }
-    return position[k];
-  };
+    const auto graph = static_cast<uint32_t>(w_.ends.size());
+    walk(start, limit);
+    w_.ends.push_back({w_.met.size(), w_.joins.size()});
+    return Place{graph, 0};
+  }
+  bool Stopped() const { return w_.failure || w_.unfinished; }
+
+  // What the walks found; the walker's own tables go.
+  Walks Done() && { return std::move(w_); }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // The position of the node among all met, met now if not before.
+  uint32_t positionOf(Key k) {
+    if (k >= position_.size()) position_.resize(std::max<size_t>(source_.KeyCount(), k + 1), kNone);
+    if (position_[k] == kNone) {
+      position_[k] = static_cast<uint32_t>(w_.met.size());
+      w_.met.push_back(k);
+      asParent_.push_back(0);
+      asChild_.push_back(0);
+    }
+    return position_[k];
+  }
+
   // The rows of one query become records only when every one of them can.
-  auto readable = [&](const std::vector<Key>& keys) {
+  bool readable(const std::vector<Key>& keys) {
     for (Key k : keys) {
-      if (!source.Readable(k)) {
-        w.failure = invalidNodeRecord(source.ID(k)).error();
+      if (!source_.Readable(k)) {
+        w_.failure = invalidNodeRecord(source_.ID(k)).error();
         return false;
       }
     }
     return true;
-  };
+  }
 
-  std::vector<Key> found;
-  for (uint32_t current = 0; current < w.met.size(); ++current) {
-    if (w.met.size() > limit) {
-      w.unfinished = true;
-      break;
-    }
-    const uint32_t step = current + 1;
-    if (auto st = source.Parents(w.met[current], found); !st) {
-      w.failure = st.error();
-      break;
-    }
-    if (!readable(found)) break;
-    for (Key k : found) {
-      uint32_t p = positionOf(k);
-      // A parent taken from the queue before joined this link then.
-      if (p < current || asParent[p] == step) continue;
-      asParent[p] = step;
-      w.joins.emplace_back(p, current);
-    }
-    if (auto st = source.Children(w.met[current], found); !st) {
-      w.failure = st.error();
-      break;
-    }
-    if (!readable(found)) break;
-    for (Key k : found) {
-      uint32_t c = positionOf(k);
-      if (c < current || asChild[c] == step) continue;
-      asChild[c] = step;
-      w.joins.emplace_back(current, c);
+  void walk(Key start, size_t limit) {
+    const auto base = static_cast<uint32_t>(w_.met.size());
+    positionOf(start);
+    std::vector<Key> found;
+    for (uint32_t current = base; current < w_.met.size(); ++current) {
+      if (w_.met.size() - base > limit) {
+        w_.unfinished = true;
+        return;
+      }
+      // Positions count from the first graph's first node, so steps do
+      // too: each is new.
+      const uint32_t step = current + 1;
+      if (auto st = source_.Parents(w_.met[current], found); !st) {
+        w_.failure = st.error();
+        return;
+      }
+      if (!readable(found)) return;
+      for (Key k : found) {
+        uint32_t p = positionOf(k);
+        // A parent taken from the queue before joined this link then.
+        if (p < current || asParent_[p] == step) continue;
+        asParent_[p] = step;
+        w_.joins.emplace_back(p - base, current - base);
+      }
+      if (auto st = source_.Children(w_.met[current], found); !st) {
+        w_.failure = st.error();
+        return;
+      }
+      if (!readable(found)) return;
+      for (Key k : found) {
+        uint32_t c = positionOf(k);
+        if (c < current || asChild_[c] == step) continue;
+        asChild_[c] = step;
+        w_.joins.emplace_back(current - base, c - base);
+      }
     }
   }
-  return w;
-}
 
-// The records of the nodes a walk met, in the order met, with their rows
-// read: the first is the start node.
-struct Records {
-  NodeRef start;
-  std::vector<Node*> inOrder;
+  LinkSource& source_;
+  Walks w_;
+  // Per key, the position among all nodes met (kNone before it is met).
+  std::vector<uint32_t> position_;
+  // Per position, the walk step at which the node was last joined to the
+  // current node as a parent and as a child: a row repeated in one query's
+  // result meets the same link again.
+  std::vector<uint32_t> asParent_, asChild_;
 };
 
-Result<Records> records(LinkSource& source, const Walk& w) {
-  Records r;
-  r.start = multitree::NewNode(source.ID(w.met[0]), "");
-  r.inOrder.reserve(w.met.size());
-  for (size_t i = 0; i < w.met.size(); ++i) {
-    r.inOrder.push_back(i == 0 ? r.start.get() : r.start->NewInArena(source.ID(w.met[i]), ""));
+// What a load of the graphs of some identifiers found: the walks, the
+// place of each identifier's node (none when no node has it) up to the one
+// whose load failed, and that failure.
+struct Reached {
+  Walks walks;
+  std::vector<std::optional<Place>> places;
+  std::optional<Error> failure;
+};
+
+// Walks the graph of each identifier in turn, unless a walk before met its
+// node; a failure stops the walks there.
+Reached reach(LinkSource& source, std::span<const int64_t> ids, size_t limit = SIZE_MAX) {
+  Walker walker(source);
+  Reached r;
+  r.places.reserve(ids.size());
+  for (int64_t id : ids) {
+    auto start = source.Start(id);
+    if (!start) {
+      r.failure = start.error();
+      break;
+    }
+    if (!*start) {
+      r.places.emplace_back();
+      continue;
+    }
+    // The start node's own row decides whether there is a graph at all.
+    if (!source.Readable(**start)) {
+      r.failure = invalidNodeRecord(id).error();
+      break;
+    }
+    const Place place = walker.Reach(**start, limit);
+    if (walker.Stopped()) break;
+    r.places.push_back(place);
   }
-  ARBO_TRY(source.ReadRows(w.met, r.inOrder));
+  r.walks = std::move(walker).Done();
+  if (r.walks.failure) r.failure = r.walks.failure;
   return r;
 }
 
-// Checks the joins of a finished walk and links its records up; lists the
-// nodes in `met`, in the order the walk met them, when asked.
-Result<NodeRef> finish(Walk& w, Records& r, std::vector<Node*>* met, int64_t& loaded) {
-  // The links joined before the walk stopped must obey the rules, whatever
-  // stopped it.
-  if (auto refused = multitree::FirstRefusedLink(r.inOrder, w.joins)) {
-    const IndexLink& link = w.joins[refused->link];
-    multitree::Fatal(fmt::format("invalid multitree link in DB ({}->{}): {}",
-                                 r.inOrder[link.first]->ID, r.inOrder[link.second]->ID,
-                                 refused->error.Message()));
+// The records of the nodes the walks met, with their rows read: graph
+// after graph, as Walks::met. Each graph's first node owns it.
+struct Records {
+  std::vector<NodeRef> graphs;
+  std::vector<Node*> inOrder;
+};
+
+Result<Records> records(LinkSource& source, const Walks& w) {
+  Records r;
+  r.graphs.reserve(w.ends.size());
+  r.inOrder.reserve(w.met.size());
+  for (size_t g = 0; g < w.ends.size(); ++g) {
+    const size_t begin = w.Begin(g);
+    NodeRef first = multitree::NewNode(source.ID(w.met[begin]), "");
+    r.inOrder.push_back(first.get());
+    for (size_t i = begin + 1; i < w.ends[g].met; ++i) {
+      r.inOrder.push_back(first->NewInArena(source.ID(w.met[i]), ""));
+    }
+    const size_t size = w.ends[g].met - begin;
+    ARBO_TRY(source.ReadRows(std::span(w.met).subspan(begin, size),
+                             std::span(r.inOrder).subspan(begin, size)));
+    r.graphs.push_back(std::move(first));
   }
-  if (w.failure) return std::unexpected(*w.failure);
-  // What the walk found goes as soon as it is used: the lists take room
-  // next.
-  w.met = std::vector<Key>();
-  multitree::appendLinks(r.inOrder, w.joins);
-  w.joins = std::vector<IndexLink>();
-  loaded += static_cast<int64_t>(r.inOrder.size());
-  if (met != nullptr) *met = std::move(r.inOrder);
-  return r.start;
+  return r;
 }
 
-// With a limit: no graph, and `unfinished` set, when the graph has more
-// nodes than that.
-Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met,
-                         int64_t& loaded, size_t limit = SIZE_MAX, bool* unfinished = nullptr) {
-  ARBO_TRY_ASSIGN(auto start, source.Find(id));
-  if (!start) return NodeRef();
-  if (!source.Readable(*start)) return invalidNodeRecord(id);
-  Walk w = walk(source, *start, limit);
-  if (w.unfinished) {
-    *unfinished = true;
-    return NodeRef();
+// Checks the joins of every graph walked, in the order walked, and links up
+// each graph that its walk finished; the failure that stopped the walks,
+// if any. Gives `nodes` the node of each identifier reached, in order (an
+// empty NodeRef where no node has it), failure or not. For a load of one
+// identifier, lists in `met` its graph's nodes in the order met, when
+// asked.
+Status finish(Reached& reached, Records& r, std::vector<NodeRef>& nodes, int64_t& loaded,
+              std::vector<Node*>* met) {
+  Walks& w = reached.walks;
+  // What the walks found goes as soon as it is used: the lists take room
+  // next.
+  w.met = std::vector<Key>();
+  for (size_t g = 0; g < w.ends.size(); ++g) {
+    const size_t begin = w.Begin(g);
+    const auto graph = std::span(r.inOrder).subspan(begin, w.ends[g].met - begin);
+    const auto joins = w.Joins(g);
+    // The links joined before a walk stopped must obey the rules, whatever
+    // stopped it.
+    if (auto refused = multitree::FirstRefusedLink(graph, joins)) {
+      const IndexLink& link = joins[refused->link];
+      multitree::Fatal(fmt::format("invalid multitree link in DB ({}->{}): {}",
+                                   graph[link.first]->ID, graph[link.second]->ID,
+                                   refused->error.Message()));
+    }
+    // Only the last graph can be unfinished.
+    if (w.failure && g + 1 == w.ends.size()) break;
+    multitree::appendLinks(graph, joins);
+    loaded += static_cast<int64_t>(graph.size());
   }
-  ARBO_TRY_ASSIGN(auto r, records(source, w));
-  return finish(w, r, met, loaded);
+  w.joins = std::vector<IndexLink>();
+  nodes.reserve(nodes.size() + reached.places.size());
+  for (const std::optional<Place>& p : reached.places) {
+    nodes.push_back(p ? NodeRef(r.inOrder[w.Begin(p->graph) + p->position]) : NodeRef());
+  }
+  if (reached.failure) return std::unexpected(*reached.failure);
+  if (met != nullptr && !w.ends.empty()) *met = std::move(r.inOrder);
+  return {};
+}
+
+// The graphs of the identifiers, as finish gives them. With a limit: no
+// node at all, and `unfinished` set, when a graph has more nodes than
+// that.
+Status assembleAll(QuerySource& source, std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
+                   int64_t& loaded, std::vector<Node*>* met = nullptr, size_t limit = SIZE_MAX,
+                   bool* unfinished = nullptr) {
+  Reached reached = reach(source, ids, limit);
+  if (reached.walks.unfinished) {
+    *unfinished = true;
+    return {};
+  }
+  ARBO_TRY_ASSIGN(auto r, records(source, reached.walks));
+  return finish(reached, r, nodes, loaded, met);
 }
 
 // With `owned` (the snapshot itself, taken for this one last load), frees
 // each part of the snapshot once the load is past it: the links after the
-// walk, the rows once the records are read.
+// walks, the rows once the records are read.
+Status assembleAll(const Snapshot& s, std::unique_ptr<Snapshot> owned, std::span<const int64_t> ids,
+                   std::vector<NodeRef>& nodes, int64_t& loaded,
+                   std::vector<Node*>* met = nullptr) {
+  auto source = std::make_unique<SnapshotSource>(s);
+  Reached reached = reach(*source, ids);
+  if (owned) owned->FreeLinks();
+  ARBO_TRY_ASSIGN(auto r, records(*source, reached.walks));
+  source.reset();  // its rows by key are asked no more
+  if (owned) owned->FreeRows();
+  return finish(reached, r, nodes, loaded, met);
+}
+
+// The graph of one identifier, by assembleAll.
+Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met, int64_t& loaded,
+                         size_t limit = SIZE_MAX, bool* unfinished = nullptr) {
+  std::vector<NodeRef> nodes;
+  ARBO_TRY(assembleAll(source, std::span(&id, 1), nodes, loaded, met, limit, unfinished));
+  return nodes.empty() ? NodeRef() : nodes.front();
+}
+
 Result<NodeRef> assemble(const Snapshot& s, std::unique_ptr<Snapshot> owned, int64_t id,
                          std::vector<Node*>* met, int64_t& loaded) {
   // The start node's own row decides whether there is a graph at all.
@@ -337,13 +353,9 @@ Result<NodeRef> assemble(const Snapshot& s, std::unique_ptr<Snapshot> owned, int
     ++loaded;
     return alone;
   }
-  auto source = std::make_unique<SnapshotSource>(s);
-  Walk w = walk(*source, source->KeyOf(id));
-  if (owned) owned->FreeLinks();
-  ARBO_TRY_ASSIGN(auto r, records(*source, w));
-  source.reset();  // its rows by key are asked no more
-  if (owned) owned->FreeRows();
-  return finish(w, r, met, loaded);
+  std::vector<NodeRef> nodes;
+  ARBO_TRY(assembleAll(s, std::move(owned), std::span(&id, 1), nodes, loaded, met));
+  return nodes.front();
 }
 
 }  // namespace
@@ -387,7 +399,7 @@ Node* DatabaseImpl::storedIn(Node& graph, int64_t id) {
   std::optional<NodeRow> row = storedRowByQuery(id);
   if (!row) return nullptr;
   Node* n = graph.NewInArena(id, "");
-  fill(n, *row);
+  FillNode(*n, *row);
   return n;
 }
 
@@ -402,7 +414,7 @@ NodeRef DatabaseImpl::storedAlone(int64_t id) {
   std::optional<NodeRow> row = storedRowByQuery(id);
   if (!row) return NodeRef();
   NodeRef n = multitree::NewNode(id, "");
-  fill(n.get(), *row);
+  FillNode(*n, *row);
   return n;
 }
 
@@ -435,6 +447,25 @@ Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* m
   return assemble(source, id, met, nodesLoaded_);
 }
 
+Status DatabaseImpl::getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes) {
+  const bool last = std::exchange(lastLoad_, false);
+  if constexpr (kReferencePaths) {
+    for (int64_t id : ids) {
+      ARBO_TRY_ASSIGN(NodeRef node, reference::getGraph(*this, tx, id));
+      nodes.push_back(std::move(node));
+    }
+    return {};
+  }
+  if (ids.empty()) return {};
+  ARBO_TRY_ASSIGN(auto s, rows_->Get());
+  if (s != nullptr) {
+    std::unique_ptr<Snapshot> owned = last ? rows_->Take() : nullptr;
+    return assembleAll(*s, std::move(owned), ids, nodes, nodesLoaded_);
+  }
+  QuerySource source(*stmts_);
+  return assembleAll(source, ids, nodes, nodesLoaded_);
+}
+
 Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
   ARBO_TRY_ASSIGN(NodeRef graph, getGraph(tx, id));
   if (!graph) return Fail("node does not exist");
@@ -443,6 +474,20 @@ Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
 
 Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
+}
+
+Status DatabaseImpl::GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes) {
+  nodes.clear();
+  Status loaded;
+  auto st = execTxFunc(
+      [&](Tx& tx) {
+        loaded = getGraphs(tx, ids, nodes);
+        return loaded;
+      },
+      TxMode::Read);
+  // A failure of the transaction itself (to begin, to commit) gives no node.
+  if (!st && loaded) nodes.clear();
+  return st;
 }
 
 }  // namespace db

@@ -5,6 +5,7 @@
 // failure, or end the process with the same message. A file whose links
 // break the rules where the load can reach them may end the process, so
 // then both loaders run in a child process each; otherwise both run here.
+// Loads of several nodes at once are held against loads one by one.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 
 #include "db/db.h"
 #include "db/db_testing.h"
+#include "db/graphs_testing.h"
 #include "db/random_testing.h"
 #include "db/reference.h"
 #include "multitree/link.h"
@@ -241,6 +243,35 @@ RC_GTEST_PROP(GraphLoadProperty, RootsAsTheFirstStatementGaveThem, ()) {
 // With another index on links the snapshot does not fit, and the loader asks
 // SQLite query by query.
 RC_GTEST_PROP(GraphLoadProperty, SameAsReferenceQueryByQuery, ()) { checkSameAsReference(true); }
+
+// Loads of several nodes' graphs at once against the reference loads of
+// the nodes one after the other, on the same files: the same graphs, shared
+// alike, and the same failure after the same nodes. The nodes are asked in
+// any order, some twice, some missing; those whose load may end the process
+// are left out, so that everything runs here.
+void checkTogetherAsOneByOne(bool extraIndex) {
+  TempDir dir;
+  const std::string path = dir.File("graph.db");
+  std::vector<int64_t> ids;
+  writeRandomFile(path, extraIndex, ids);
+  std::vector<int64_t> asked;
+  const int count = *rc::gen::inRange(0, 8);
+  for (int i = 0; i < count; ++i) {
+    asked.push_back(OneIn(8) ? 99 : ids[*rc::gen::inRange<size_t>(0, ids.size())]);
+  }
+  std::erase_if(asked, [&](int64_t id) { return mayEndTheProcess(path, id); });
+  auto opened = Database::New(path);
+  RC_ASSERT(opened.has_value());
+  if (OneIn(2)) (*opened)->LastLoad();
+  const std::string together = testing::LoadedTogether(**opened, asked);
+  RC_ASSERT(together == testing::LoadedOneByOne(**opened, asked));
+}
+
+RC_GTEST_PROP(GraphLoadProperty, TogetherAsOneByOne, ()) { checkTogetherAsOneByOne(false); }
+
+RC_GTEST_PROP(GraphLoadProperty, TogetherAsOneByOneQueryByQuery, ()) {
+  checkTogetherAsOneByOne(true);
+}
 
 }  // namespace
 }  // namespace db

@@ -122,9 +122,9 @@ class Snapshot {
   // identifier: the rows of "SELECT * FROM nodes WHERE node_id NOT IN
   // (SELECT dest_id FROM links)", in the order of its scan of nodes.
   std::vector<const Row*> Roots() const;
-  // The position of the row of each numbered identifier, by number (kNone
-  // where no node has it): found for all at once, in one pass. RowAt gives
-  // the row at a position until a row is added or the rows are freed.
+  // The position among the rows (RowAt) of each numbered identifier's row,
+  // by number (kNone where no node has it): found for all at once, in one
+  // pass. A position holds while no row is added.
   std::vector<uint32_t> RowPositionsByNumber() const;
   const Row& RowAt(uint32_t position) const { return rows_[position]; }
 

@@ -11,7 +11,7 @@ namespace {
 // The first `count` links as child lists, by node position.
 class Adjacency {
  public:
-  Adjacency(size_t nodes, const std::vector<IndexLink>& links, size_t count)
+  Adjacency(size_t nodes, std::span<const IndexLink> links, size_t count)
       : start_(nodes + 1, 0), targets_(count) {
     for (size_t i = 0; i < count; ++i) ++start_[links[i].first + 1];
     for (size_t n = 0; n < nodes; ++n) start_[n + 1] += start_[n];
@@ -96,7 +96,7 @@ bool reaches(const Adjacency& g, size_t from, size_t to) {
 
 // The position of the first link that repeats an earlier one, or the
 // number of links when none does.
-size_t firstRepeat(size_t nodes, const std::vector<IndexLink>& links) {
+size_t firstRepeat(size_t nodes, std::span<const IndexLink> links) {
   // Each origin's links in sequence order; a destination marked by the same
   // origin before is a repeat.
   std::vector<uint32_t> start(nodes + 1, 0);
@@ -124,7 +124,7 @@ size_t firstRepeat(size_t nodes, const std::vector<IndexLink>& links) {
 }  // namespace
 
 std::optional<Refusal> FirstRefusedLink(std::span<const Node* const> nodes,
-                                        const std::vector<IndexLink>& links) {
+                                        std::span<const IndexLink> links) {
   // The checks that look at one link alone, in the order the rules make
   // them: a repeated link, then a date node as destination.
   size_t limit = firstRepeat(nodes.size(), links);

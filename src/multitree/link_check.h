@@ -35,6 +35,6 @@ struct Refusal {
 // nodes below it; a sequence with a fault costs a logarithmic number of such
 // checks more.
 [[nodiscard]] std::optional<Refusal> FirstRefusedLink(std::span<const Node* const> nodes,
-                                                      const std::vector<IndexLink>& links);
+                                                      std::span<const IndexLink> links);
 
 }  // namespace multitree

@@ -278,7 +278,7 @@ Step Generator::command(const FileView& view, int64_t now) {
       a = {"stat", sel()};
       break;
     default:
-      switch (below(6)) {
+      switch (below(8)) {
         case 0:
           break;  // today's tree
         case 1:
@@ -292,6 +292,13 @@ Step Generator::command(const FileView& view, int64_t now) {
           break;
         case 4:
           a = {"add", "-r", "-p", sel(), "x"};
+          break;
+        case 5:
+          a = {"find", chance(0.8) ? pick(kNames) : name()};
+          break;
+        case 6:
+          a = {"export"};
+          if (chance(0.3)) a.push_back(sel());
           break;
         default:
           a = {"stat"};

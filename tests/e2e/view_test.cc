@@ -250,6 +250,24 @@ TEST(ListDates, OnlyDateNodesInStorageOrder) {
   ExpectRun(sb.Run({"lsd"}), dates, "", 0);
 }
 
+// The days come in one load: a day whose graph holds a row the schema does
+// not allow ends the run after the days before it are listed, and a day
+// whose graph breaks the multitree rules ends it before anything is.
+TEST(ListDates, StopsAtTheFirstDayThatCannotLoad) {
+  Sandbox sb;
+  Prepare(sb, {"add", "-p", "2024-05-01", "first"});   // date node 1, task 2
+  Prepare(sb, {"add", "-p", "2024-05-02", "second"});  // 3, 4
+  Prepare(sb, {"add", "-p", "2024-05-03", "third"});   // 5, 6
+  Prepare(sb, {"add", "-p", "4", "below"});            // 7
+  sb.Sql("UPDATE nodes SET node_completed = 'soon' WHERE node_id = 7");
+  ExpectRun(sb.Run({"lsd"}), "[ ] 2024-05-01 (1)\n", "invalid node record in DB (7)\n", 1);
+  sb.Sql(
+      "UPDATE nodes SET node_completed = NULL WHERE node_id = 7;"
+      "INSERT INTO links (origin_id, dest_id) VALUES (7, 4);");
+  ExpectRun(sb.Run({"lsd"}), "", "invalid multitree link in DB (4->7): cycles are not allowed\n",
+            2);
+}
+
 // ---- stat ----
 
 struct StatLayoutCase {

@@ -1,0 +1,29 @@
+// Loading the graphs of many nodes at once, for a command that only reads.
+#include <algorithm>
+#include <span>
+
+#include "app/app.h"
+#include "db/reference_paths.h"
+#include "multitree/try.h"
+
+namespace app {
+
+Status App::GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nodes) {
+  nodes.clear();
+  if constexpr (db::kReferencePaths) {
+    // As first written: every graph loaded on its own.
+    for (int64_t id : ids) {
+      ARBO_TRY_ASSIGN(NodeRef node, GetGraph(id));
+      nodes.push_back(std::move(node));
+    }
+    return {};
+  }
+  // An identifier that no stored node can have fails as the selector it is,
+  // after the loads before it.
+  const auto bad = std::find_if(ids.begin(), ids.end(), [](int64_t id) { return id < 1; });
+  ARBO_TRY(Database->GetGraphs(std::span(ids.begin(), bad), nodes));
+  if (bad != ids.end()) ARBO_TRY(GetGraph(*bad));
+  return {};
+}
+
+}  // namespace app
