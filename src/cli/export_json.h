@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "multitree/node.h"
 
@@ -44,7 +43,10 @@ class JsonExport {
 
  private:
   void begin(bool links);
-  void put(std::string_view line);
+  // Every line goes straight into out_, which is spilled once it holds a
+  // chunk.
+  void startLine();
+  void endLine();
 
   bool ascii_;
   std::function<void(std::string&)> spill_;
