@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "multitree/node.h"
 
@@ -44,7 +43,10 @@ class JsonExport {
 
  private:
   void begin(bool links);
-  void put(std::string_view line);
+  // Every line goes straight into out_, which is spilled once it holds a
+  // chunk.
+  void startLine();
+  void endLine();
 
   bool ascii_;
   std::function<void(std::string&)> spill_;
@@ -53,7 +55,10 @@ class JsonExport {
   bool first_ = true;
 };
 
-// Unix seconds as an RFC 3339 time in UTC, "2026-12-15T05:41:55Z".
+// Unix seconds as an RFC 3339 time in UTC, "2026-12-15T05:41:55Z". The
+// year has at least four digits, a minus sign counting as one ("-001",
+// "10000"); a time whose year lies more than an int's range from 1900 is
+// written as its seconds in decimal.
 [[nodiscard]] std::string Rfc3339(int64_t seconds);
 
 }  // namespace cli
