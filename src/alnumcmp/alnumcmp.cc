@@ -120,9 +120,8 @@ bool bytesLess(std::string_view a, std::string_view b) {
   return a.compare(b) < 0;
 }
 
-}  // namespace
-
-bool Compare(std::string_view left, std::string_view right) {
+// The comparison chunk by chunk, from the start of both texts.
+bool compareChunks(std::string_view left, std::string_view right) {
   Reader l(left);
   Reader r(right);
   std::string storeA, storeB;
@@ -141,5 +140,41 @@ bool Compare(std::string_view left, std::string_view right) {
     if (a.empty()) return false;  // both texts exhausted
   }
 }
+
+bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool Compare(std::string_view left, std::string_view right) {
+  // Most texts compared share a start, or none, and differ within a run of
+  // ASCII letters and signs. Over the ASCII bytes both share, every chunk
+  // that ends before the last shared byte's own chunk is the same in both,
+  // with the same ends (a change of digit and non-digit), and compares
+  // equal: the comparison starts at that last chunk instead.
+  const size_t n = left.size() < right.size() ? left.size() : right.size();
+  size_t p = 0;
+  while (p < n && left[p] == right[p] && static_cast<unsigned char>(left[p]) < 0x80) ++p;
+  size_t from = 0;
+  if (p > 0) {
+    const bool digits = isAsciiDigit(static_cast<unsigned char>(left[p - 1]));
+    from = p - 1;
+    while (from > 0 && isAsciiDigit(static_cast<unsigned char>(left[from - 1])) == digits) --from;
+  }
+  if (p < n) {
+    // Two different ASCII bytes that are no digits: the run of non-digits
+    // that holds them in both texts (begun before them, or there after a
+    // run of digits both share) differs first there, whatever follows.
+    const auto a = static_cast<unsigned char>(left[p]);
+    const auto b = static_cast<unsigned char>(right[p]);
+    if (a < 0x80 && b < 0x80 && a != b && !isAsciiDigit(a) && !isAsciiDigit(b)) return a < b;
+  }
+  return compareChunks(left.substr(from), right.substr(from));
+}
+
+namespace reference {
+
+bool Compare(std::string_view left, std::string_view right) { return compareChunks(left, right); }
+
+}  // namespace reference
 
 }  // namespace alnumcmp

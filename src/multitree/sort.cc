@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <cstddef>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "alnumcmp/alnumcmp.h"
 
@@ -15,13 +17,13 @@ namespace {
 // weak order: each merge step takes the right element only when less(right,
 // left) says so, and every index stays within its run whatever less answers,
 // so the result is always a permutation of the input.
-template <typename Less>
-void mergeSort(std::vector<Node*>& nodes, Less less) {
-  const size_t n = nodes.size();
+template <typename T, typename Less>
+void mergeSort(std::vector<T>& items, Less less) {
+  const size_t n = items.size();
   if (n < 2) return;
-  std::vector<Node*> buf(n);
-  std::vector<Node*>* src = &nodes;
-  std::vector<Node*>* dst = &buf;
+  std::vector<T> buf(n);
+  std::vector<T>* src = &items;
+  std::vector<T>* dst = &buf;
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo < n; lo += 2 * width) {
       const size_t mid = lo + width < n ? lo + width : n;
@@ -30,7 +32,7 @@ void mergeSort(std::vector<Node*>& nodes, Less less) {
       size_t j = mid;
       size_t k = lo;
       while (i < mid && j < hi) {
-        if (less(*(*src)[j], *(*src)[i])) {
+        if (less((*src)[j], (*src)[i])) {
           (*dst)[k++] = (*src)[j++];
         } else {
           (*dst)[k++] = (*src)[i++];
@@ -41,23 +43,36 @@ void mergeSort(std::vector<Node*>& nodes, Less less) {
     }
     std::swap(src, dst);
   }
-  if (src != &nodes) nodes.swap(buf);
+  if (src != &items) items.swap(buf);
 }
 
-bool idLess(const Node& a, const Node& b) { return a.ID < b.ID; }
+// A node with its name viewed once, for the many comparisons of a sort.
+struct Named {
+  std::string_view name;
+  Node* node;
+};
 
-bool nameLess(const Node& a, const Node& b) { return alnumcmp::Compare(a.Name, b.Name); }
+// Sorts the nodes from `first` by name, writing them back in order.
+void sortByName(Node* const* first, size_t n, Node** out) {
+  std::vector<Named> named;
+  named.reserve(n);
+  for (size_t i = 0; i < n; ++i) named.push_back({first[i]->Name.view(), first[i]});
+  mergeSort(named, [](const Named& a, const Named& b) { return alnumcmp::Compare(a.name, b.name); });
+  for (size_t i = 0; i < n; ++i) out[i] = named[i].node;
+}
+
+bool idLess(const Node* a, const Node* b) { return a->ID < b->ID; }
 
 }  // namespace
 
 void SortNodesByID(std::vector<Node*>& nodes) { mergeSort(nodes, idLess); }
 
-void SortNodesByName(std::vector<Node*>& nodes) { mergeSort(nodes, nameLess); }
+void SortNodesByName(std::vector<Node*>& nodes) {
+  sortByName(nodes.data(), nodes.size(), nodes.data());
+}
 
 void SortChildrenByName(Node& node) {
-  std::vector<Node*> children = node.children_;
-  mergeSort(children, nameLess);
-  std::copy(children.begin(), children.end(), node.children_.data_);
+  sortByName(node.children_.data(), node.children_.size(), node.children_.data_);
 }
 
 }  // namespace multitree
