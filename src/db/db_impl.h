@@ -151,8 +151,10 @@ class DatabaseImpl final : public Database {
   // parent's graph with the node linked in, else the node's own.
   [[nodiscard]] Result<NodeRef> createNodeAndLoad(Tx& tx, const std::string& name, int64_t parent);
   [[nodiscard]] Result<int64_t> createDateNodeIfNotExists(Tx& tx, const std::string& date);
-  // With `loaded`, the node as the removal's load gave it (RowCache::DeleteNode).
-  [[nodiscard]] Status deleteNode(Tx& tx, int64_t id, const Node* loaded = nullptr);
+  // With `loaded`, the node as the removal's load gave it, and whether its
+  // one parent was deleted before it (RowCache::DeleteNode).
+  [[nodiscard]] Status deleteNode(Tx& tx, int64_t id, const Node* loaded = nullptr,
+                                  bool parentDeleted = false);
 
   // ---- Graph loading (graph.cc) ----
   [[nodiscard]] Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);

@@ -29,8 +29,8 @@ std::vector<Node*> DatabaseImpl::filterDateNodes(const std::vector<Node*>& nodes
   return days;
 }
 
-Status DatabaseImpl::deleteNode(Tx&, int64_t id, const Node* loaded) {
-  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_, loaded));
+Status DatabaseImpl::deleteNode(Tx&, int64_t id, const Node* loaded, bool parentDeleted) {
+  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_, loaded, parentDeleted));
   if (deleted == 0) return Fail("node does not exist");
   return {};
 }
@@ -111,9 +111,13 @@ Status DatabaseImpl::deleteEmptiedDates(Tx& tx, Node* node, std::vector<NodeRef>
 }
 
 Status DatabaseImpl::deleteSoleDescendants(Tx& tx, Node* node, std::vector<NodeRef>& removed) {
+  // The walk meets a node with one parent after that parent, which goes
+  // too unless it has others (the node removed first always goes).
   for (Node* d : node->Descendants()) {
     if (d->Parents().size() != 1) continue;
-    ARBO_TRY(deleteNode(tx, d->ID, d));
+    const Node* parent = d->Parents().front();
+    const bool parentDeleted = parent == node || parent->Parents().size() == 1;
+    ARBO_TRY(deleteNode(tx, d->ID, d, parentDeleted));
     removed.emplace_back(d);
   }
   return {};

@@ -177,6 +177,8 @@ TEST_F(RemoveTest, RemovalAsTheLastLoadDeletesTheSameRowsReadingTheTablesOnce) {
   const int64_t c2 = Add("c2", t);
   Add("c3", c1);
   ASSERT_EQ(ErrorOf(db_->CreateLinkFromDateNode("2021-03-02", c2)), "ok");
+  // c2 stays under its day; c4, its only child, goes with t all the same.
+  Add("c4", c2);
   const std::string file = ReadFile(path_);
 
   struct Case {

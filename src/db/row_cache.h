@@ -134,9 +134,12 @@ class RowCache {
   // the snapshot, or, once a last load has taken the snapshot, from
   // `loaded`, the node as that load gave it. Its lists then name the other
   // end of every link that names it, unless a link named an identifier that
-  // no node has (the snapshot told, before it went).
+  // no node has (the snapshot told, before it went). With `parentDeleted`,
+  // the node's one parent was deleted before it, links and all: the link
+  // from it is not looked for again.
   [[nodiscard]] Result<int64_t> DeleteNode(int64_t id, bool foreignKeys,
-                                           const multitree::Node* loaded = nullptr);
+                                           const multitree::Node* loaded = nullptr,
+                                           bool parentDeleted = false);
   // Sets a node's completion time (none: not completed), name or alias (the
   // empty alias: none); the number of rows changed.
   [[nodiscard]] Result<int64_t> SetCompleted(int64_t id, std::optional<int64_t> time);
