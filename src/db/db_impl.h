@@ -178,9 +178,10 @@ class DatabaseImpl final : public Database {
   // The node as storedAlone gives it, but made in the arena of `graph`'s
   // graph and linked to nothing yet; nullptr when storedAlone gives none.
   Node* storedIn(Node& graph, int64_t id);
-  // The node's row read by a query, once a last load has taken the
-  // snapshot; none otherwise, or when no valid row has the identifier.
-  std::optional<NodeRow> storedRowByQuery(int64_t id);
+  // Fills the node with the stored row of the identifier, as the current
+  // snapshot holds it or, once a last load has taken the snapshot, as a
+  // query reads it; false when there is no such valid row.
+  bool fillStored(Node& n, int64_t id);
 
   // ---- Completion (completion.cc) ----
   [[nodiscard]] Status checkNode(int64_t id, bool check);
@@ -245,6 +246,9 @@ class DatabaseImpl final : public Database {
   // With `joined`, also gives the destination in the graph that the link
   // joined, as it stands in memory after the link; with `joinedNodes`, every
   // node of that graph, in no particular order.
+  // The node with the identifier among a loaded graph's nodes; nullptr when
+  // none (a graph holds each node once).
+  static Node* findByID(const std::vector<Node*>& nodes, int64_t id);
   [[nodiscard]] Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest,
                                            NodeRef* joined = nullptr,
                                            std::vector<Node*>* joinedNodes = nullptr);

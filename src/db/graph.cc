@@ -160,30 +160,34 @@ class Walker {
       // Positions count from the first graph's first node, so steps do
       // too: each is new.
       const uint32_t step = current + 1;
-      if (auto st = source_.Parents(w_.met[current], found); !st) {
-        w_.failure = st.error();
+      if (!join(current, base, step, true, found) || !join(current, base, step, false, found)) {
         return;
-      }
-      if (!readable(found)) return;
-      for (Key k : found) {
-        uint32_t p = positionOf(k);
-        // A parent taken from the queue before joined this link then.
-        if (p < current || asParent_[p] == step) continue;
-        asParent_[p] = step;
-        w_.joins.emplace_back(p - base, current - base);
-      }
-      if (auto st = source_.Children(w_.met[current], found); !st) {
-        w_.failure = st.error();
-        return;
-      }
-      if (!readable(found)) return;
-      for (Key k : found) {
-        uint32_t c = positionOf(k);
-        if (c < current || asChild_[c] == step) continue;
-        asChild_[c] = step;
-        w_.joins.emplace_back(current - base, c - base);
       }
     }
+  }
+
+  // Joins the current node's links to its parents or to its children, in
+  // the order the source gives them; false when the walk stops there.
+  bool join(uint32_t current, uint32_t base, uint32_t step, bool parents, std::vector<Key>& found) {
+    const Key node = w_.met[current];
+    if (auto st = parents ? source_.Parents(node, found) : source_.Children(node, found); !st) {
+      w_.failure = st.error();
+      return false;
+    }
+    if (!readable(found)) return false;
+    std::vector<uint32_t>& joined = parents ? asParent_ : asChild_;
+    for (Key k : found) {
+      const uint32_t other = positionOf(k);
+      // A node taken from the queue before joined this link then.
+      if (other < current || joined[other] == step) continue;
+      joined[other] = step;
+      if (parents) {
+        w_.joins.emplace_back(other - base, current - base);
+      } else {
+        w_.joins.emplace_back(current - base, other - base);
+      }
+    }
+    return true;
   }
 
   LinkSource& source_;
@@ -376,46 +380,34 @@ Node* DatabaseImpl::appendStoredChild(Node& parent, int64_t id) {
   return n;
 }
 
-std::optional<NodeRow> DatabaseImpl::storedRowByQuery(int64_t id) {
-  if (!rows_->GivenUp()) return std::nullopt;
-  // A failure here shows again on the slower path the caller takes.
+bool DatabaseImpl::fillStored(Node& n, int64_t id) {
+  if (const Snapshot* s = rows_->Current()) {
+    const Snapshot::Row* row = s->RowOf(id);
+    if (row == nullptr || !row->valid) return false;
+    fill(&n, *row);
+    return true;
+  }
+  // After a last load took the snapshot: one query. A failure here shows
+  // again on the slower path the caller takes.
+  if (!rows_->GivenUp()) return false;
   auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", {id});
-  if (!query) return std::nullopt;
+  if (!query) return false;
   auto found = query->Next();
-  if (!found || !*found) return std::nullopt;
+  if (!found || !*found) return false;
   NodeRow row = readNodeRow(*query);
-  if (!row.valid) return std::nullopt;
-  return row;
+  if (!row.valid) return false;
+  FillNode(n, row);
+  return true;
 }
 
 Node* DatabaseImpl::storedIn(Node& graph, int64_t id) {
-  if (const Snapshot* s = rows_->Current()) {
-    const Snapshot::Row* row = s->RowOf(id);
-    if (row == nullptr || !row->valid) return nullptr;
-    Node* n = graph.NewInArena(id, "");
-    fill(n, *row);
-    return n;
-  }
-  std::optional<NodeRow> row = storedRowByQuery(id);
-  if (!row) return nullptr;
-  Node* n = graph.NewInArena(id, "");
-  FillNode(*n, *row);
-  return n;
+  Node* n = graph.NewInArena(id, "");  // left unlinked in the arena when not filled
+  return fillStored(*n, id) ? n : nullptr;
 }
 
 NodeRef DatabaseImpl::storedAlone(int64_t id) {
-  if (const Snapshot* s = rows_->Current()) {
-    const Snapshot::Row* row = s->RowOf(id);
-    if (row == nullptr || !row->valid) return NodeRef();
-    NodeRef n = multitree::NewNode(id, "");
-    fill(n.get(), *row);
-    return n;
-  }
-  std::optional<NodeRow> row = storedRowByQuery(id);
-  if (!row) return NodeRef();
   NodeRef n = multitree::NewNode(id, "");
-  FillNode(*n, *row);
-  return n;
+  return fillStored(*n, id) ? n : NodeRef();
 }
 
 Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {

@@ -19,16 +19,10 @@
 
 namespace db {
 
-namespace {
-
-// The node with the identifier among the nodes of a loaded graph; nullptr
-// when none. A graph holds each node once, so the first match is the one.
-Node* findByID(const std::vector<Node*>& nodes, int64_t id) {
+Node* DatabaseImpl::findByID(const std::vector<Node*>& nodes, int64_t id) {
   auto it = std::ranges::find_if(nodes, [id](const Node* n) { return n->ID == id; });
   return it == nodes.end() ? nullptr : *it;
 }
-
-}  // namespace
 
 Result<std::optional<Link>> DatabaseImpl::GetLink(int64_t id) {
   ARBO_TRY_ASSIGN(

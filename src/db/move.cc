@@ -1,6 +1,5 @@
 // Moving a node: its old links of one kind go and the new one comes, in one
 // transaction, so that the new link is judged as if the old ones were gone.
-#include <algorithm>
 #include <vector>
 
 #include "db/agreement.h"
@@ -11,19 +10,6 @@
 
 namespace db {
 
-namespace {
-
-// The node with the identifier in the graph that a link joined; nullptr when
-// none. That graph's nodes are listed, so it is not searched; the reference
-// form, whose graphs may hold a node twice, searches it from the
-// destination as first written.
-const Node* keptIn(const NodeRef& joined, const std::vector<Node*>& nodes, int64_t id) {
-  if constexpr (kReferencePaths) return joined ? joined->Get(id) : nullptr;
-  auto found = std::ranges::find_if(nodes, [id](const Node* n) { return n->ID == id; });
-  return found == nodes.end() ? nullptr : *found;
-}
-
-}  // namespace
 
 Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   ARBO_TRY_ASSIGN(auto from, getNode(tx, origin));
@@ -54,7 +40,10 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   // change: it is neither an emptied date node (it has children) nor in need
   // of a propagation, and it is not loaded again.
   for (int64_t p : old) {
-    const Node* kept = keptIn(joined, joinedNodes, p);
+    // The reference form, whose graphs may hold a node twice, searches
+    // from the destination as first written.
+    const Node* kept = kReferencePaths ? (joined ? joined->Get(p) : nullptr)
+                                       : findByID(joinedNodes, p);
     if (kept != nullptr && !PropagationWouldChange(*kept)) continue;
     ARBO_TRY(tidyAfterUnlink(tx, p));
   }

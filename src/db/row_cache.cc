@@ -173,7 +173,7 @@ Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys,
     // Read again, the tables would cost the command its last load's saving:
     // the links go by their two ends, which the unique index finds.
     for (const multitree::Node* parent : loaded->Parents()) {
-      if (parentDeleted) break;
+      if (parentDeleted) break;  // its links went with it
       ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?",
                            {parent->ID, id}));
     }
@@ -282,8 +282,11 @@ bool RowCache::OriginLoads(int64_t origin) {
 
 Result<bool> RowCache::unchangedSinceGivenUp() {
   if (!givenUp_ || snapshot_ != nullptr) return false;
+  // Within one transaction no other connection commits: asked once.
+  if (checked_) return true;
   ARBO_TRY_ASSIGN(int64_t version, DataVersion());
-  return version == givenUpVersion_;
+  checked_ = version == givenUpVersion_;
+  return checked_;
 }
 
 Result<bool> RowCache::NoLinkNamesUnstored() {
