@@ -3,8 +3,8 @@
 
 #include "app/app.h"
 #include "app/integer.h"
+#include "base/try.h"
 #include "multitree/civil_date.h"
-#include "multitree/try.h"
 #include "multitree/utils.h"
 #include "multitree/validate.h"
 
