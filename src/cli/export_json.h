@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "multitree/node.h"
 
@@ -54,6 +55,13 @@ class JsonExport {
   bool inLinks_ = false;
   bool first_ = true;
 };
+
+// The pieces of a JSON line in the style of the export, for the other
+// commands that write JSON: a text field `"field":"..."` (with
+// `"field_bytes"` after it when the text is not well-formed UTF-8, as
+// above), and a time as a quoted RFC 3339 time in UTC.
+void AppendJsonText(std::string& out, std::string_view field, std::string_view text, bool ascii);
+void AppendJsonTime(std::string& out, int64_t seconds);
 
 // Unix seconds as an RFC 3339 time in UTC, "2026-12-15T05:41:55Z". The
 // year has at least four digits, a minus sign counting as one ("-001",
