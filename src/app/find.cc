@@ -5,8 +5,8 @@
 
 #include "alnumcmp/utf8.h"
 #include "app/app.h"
+#include "base/try.h"
 #include "multitree/sort.h"
-#include "multitree/try.h"
 
 namespace app {
 

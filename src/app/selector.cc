@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/integer.h"
-#include "multitree/try.h"
+#include "base/try.h"
 #include "multitree/utils.h"
 #include "multitree/validate.h"
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "base/try.h"
 #include "db/schema.h"
-#include "multitree/try.h"
 
 namespace db {
 
