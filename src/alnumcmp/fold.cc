@@ -1,24 +1,14 @@
 #include "alnumcmp/fold.h"
 
-#include <utf8proc.h>
-
 #include <array>
-#include <cstdlib>
 #include <vector>
 
+#include "alnumcmp/fold_options.h"
 #include "alnumcmp/utf8.h"
 
 namespace alnumcmp {
 
 namespace {
-
-// Case folding and NFKD, marks dropped. Each character folds on its own
-// (nothing is composed), and ASCII characters, which fold to themselves or
-// to lower case, stop the reordering of marks: so a text may be folded
-// piece by piece, cut before and after each ASCII character, and give what
-// the whole text gives (the property test holds the two forms to that).
-constexpr auto kOptions = static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT |
-                                                         UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK);
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
@@ -34,11 +24,11 @@ void foldRun(std::string_view s, std::string& out) {
   std::array<utf8proc_int32_t, 128> local;
   std::vector<utf8proc_int32_t> heap;
   utf8proc_int32_t* cps = local.data();
-  utf8proc_ssize_t n = utf8proc_decompose(bytes, len, cps, local.size(), kOptions);
+  utf8proc_ssize_t n = utf8proc_decompose(bytes, len, cps, local.size(), kFoldOptions);
   if (n > static_cast<utf8proc_ssize_t>(local.size())) {
     heap.resize(static_cast<size_t>(n));
     cps = heap.data();
-    n = utf8proc_decompose(bytes, len, cps, n, kOptions);
+    n = utf8proc_decompose(bytes, len, cps, n, kFoldOptions);
   }
   if (n < 0) {
     out += s;  // cannot happen for well-formed input; keep the text as it is
@@ -118,70 +108,5 @@ bool WordMatcher::Matches(std::string_view text) {
   }
   return false;
 }
-
-namespace reference {
-
-namespace {
-
-void foldValid(std::string_view s, std::string& out) {
-  if (s.empty()) return;
-  utf8proc_uint8_t* folded = nullptr;
-  const utf8proc_ssize_t len =
-      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                   static_cast<utf8proc_ssize_t>(s.size()), &folded, kOptions);
-  if (len < 0) {
-    out += s;
-  } else {
-    out.append(reinterpret_cast<const char*>(folded), static_cast<size_t>(len));
-  }
-  std::free(folded);
-}
-
-// The text's characters, each invalid byte one of them.
-std::vector<std::string_view> characters(std::string_view s) {
-  std::vector<std::string_view> out;
-  while (!s.empty()) {
-    const size_t len = DecodeRune(s).len;
-    out.push_back(s.substr(0, len));
-    s.remove_prefix(len);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string FoldForSearch(std::string_view s) {
-  std::string out;
-  size_t start = 0;  // of the well-formed run being gathered
-  size_t i = 0;
-  while (i < s.size()) {
-    const Rune r = DecodeRune(s.substr(i));
-    if (r.valid) {
-      i += r.len;
-      continue;
-    }
-    foldValid(s.substr(start, i - start), out);
-    out += s[i];
-    start = ++i;
-  }
-  foldValid(s.substr(start), out);
-  return out;
-}
-
-bool Matches(std::string_view word, std::string_view text) {
-  const std::string w = FoldForSearch(word);
-  const std::string t = FoldForSearch(text);
-  const std::vector<std::string_view> wc = characters(w);
-  const std::vector<std::string_view> tc = characters(t);
-  if (wc.empty()) return true;
-  for (size_t i = 0; i + wc.size() <= tc.size(); ++i) {
-    bool all = true;
-    for (size_t k = 0; k < wc.size() && all; ++k) all = tc[i + k] == wc[k];
-    if (all) return true;
-  }
-  return false;
-}
-
-}  // namespace reference
 
 }  // namespace alnumcmp

@@ -26,7 +26,8 @@ namespace alnumcmp {
 // the runs of other characters, once per run.
 void FoldForSearchInto(std::string_view s, std::string& out);
 
-// A word to look for, folded once.
+// A word to look for, folded once. The plain forms that the tests hold
+// these to are in fold_reference.h.
 class WordMatcher {
  public:
   explicit WordMatcher(std::string_view word);
@@ -46,15 +47,5 @@ class WordMatcher {
   bool wellFormed_ = true;
   std::string folded_;  // the buffer for each text
 };
-
-namespace reference {
-// FoldForSearch as first written: every well-formed run, ASCII included,
-// handed to utf8proc_map whole.
-[[nodiscard]] std::string FoldForSearch(std::string_view s);
-// WordMatcher::Matches as first written: both texts folded with the form
-// above and cut into characters, the word tried at every character of the
-// text.
-[[nodiscard]] bool Matches(std::string_view word, std::string_view text);
-}  // namespace reference
 
 }  // namespace alnumcmp

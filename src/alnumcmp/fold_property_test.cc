@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alnumcmp/fold.h"
+#include "alnumcmp/fold_reference.h"
 
 namespace alnumcmp {
 namespace {

@@ -2,6 +2,7 @@
 // case, accents however they are written, compatibility forms, and bytes
 // that are not UTF-8.
 #include "alnumcmp/fold.h"
+#include "alnumcmp/fold_reference.h"
 
 #include <gtest/gtest.h>
 

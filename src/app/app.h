@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/day_words.h"
 #include "app/errors.h"
 #include "db/db.h"
 #include "multitree/node.h"
@@ -30,9 +31,6 @@ using multitree::NodeRef;
 // How a user names a node: the text typed (an identifier, a date or an
 // alias), or an identifier that the front end already holds.
 using Selector = std::variant<std::string, int64_t>;
-
-// The words that stand for a day relative to today (App::DaySelector).
-inline constexpr std::string_view kDayWords[] = {"today", "tomorrow", "yesterday"};
 
 class App {
  public:
@@ -49,10 +47,10 @@ class App {
   // ---- Selectors ----
   [[nodiscard]] Result<int64_t> selectorToID(const Selector& sel);
   [[nodiscard]] Result<int64_t> stringSelectorToID(const std::string& text);
-  // The selector as every operation reads it: the day words (kDayWords)
-  // stand for the local date's date name, as if
-  // it had been typed, unless a node bears the word as its alias (a stored
-  // alias keeps its meaning). Every other selector comes back unchanged,
+  // The selector as every operation reads it: a day word (day_words.h)
+  // stands for the date name of its local date, as if it had been typed,
+  // unless a node bears the text as its alias (a stored alias keeps its
+  // meaning). Every other selector comes back unchanged,
   // without a lookup. A failure of the alias lookup is returned.
   [[nodiscard]] Result<Selector> DaySelector(const Selector& sel);
 

@@ -112,6 +112,8 @@ TEST_F(FindTest, GivesEachMatchWithItsGraph) {
 TEST_F(AppTest, DayWordsStandForTheirDatesUnlessAnAliasClaimsThem) {
   const int64_t aliased = Root("Someday");
   ASSERT_TRUE(app_->SetAlias(aliased, "tomorrow"));
+  // An alias claims its own text only: "FRIDAY" is still a day word.
+  ASSERT_TRUE(app_->SetAlias(Root("Payday"), "friday"));
   struct Case {
     std::string text;
     std::string want;
@@ -120,7 +122,12 @@ TEST_F(AppTest, DayWordsStandForTheirDatesUnlessAnAliasClaimsThem) {
       {"today", multitree::LocalDateName(0)},
       {"yesterday", multitree::LocalDateName(-1)},
       {"tomorrow", "tomorrow"},  // the alias keeps its meaning
-      {"Today", "Today"},        // only the words themselves
+      {"Today", multitree::LocalDateName(0)},  // case does not matter
+      {"TOMORROW", multitree::LocalDateName(1)},
+      {"friday", "friday"},
+      {"+2w", multitree::LocalDateName(14)},
+      {"+3650d", multitree::LocalDateName(3650)},
+      {"+3", "+3"},  // a bare +N is an identifier
       {"7", "7"},
   };
   for (const Case& c : cases) {

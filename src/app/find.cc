@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "alnumcmp/fold.h"
+#include "alnumcmp/fold_reference.h"
 #include "app/app.h"
+#include "base/try.h"
 #include "db/reference_paths.h"
 #include "multitree/sort.h"
-#include "multitree/try.h"
 
 namespace app {
 

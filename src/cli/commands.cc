@@ -6,6 +6,8 @@
 
 namespace cli {
 
+using parser::Command;
+
 namespace {
 
 using TodayFunc = std::function<std::string()>;

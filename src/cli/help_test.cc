@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/commands.h"
-#include "cli/parser.h"
+#include "parser/parser.h"
 
 namespace cli {
 namespace {
+
+using parser::Outcome;
+using parser::Parse;
 
 constexpr const char* kToday = "2024-02-29";
 

@@ -149,13 +149,23 @@ class NodeList {
 // else empty. It is a root and a leaf, not completed, without alias.
 NodeRef NewNode(int64_t id, std::string name);
 
-class Node {
- public:
+// A node's columns: all that a node is besides its links. A row of the
+// storage's nodes table holds exactly these, and a copy of a node carries
+// them over. A new column is a field here (and in the storage's rows,
+// db/rows.h).
+struct NodeRecord {
   int64_t ID = 0;
   Text Name;
   Text Alias;  // empty: the node has no alias
   int64_t Created = 0;
   std::optional<int64_t> Completed;  // absent while not completed
+};
+
+class Node : public NodeRecord {
+ public:
+  // The node's columns; assigning them changes no link.
+  const NodeRecord& Record() const { return *this; }
+  NodeRecord& Record() { return *this; }
 
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;

@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "alnumcmp/utf8.h"
+#include "multitree/civil_date.h"
 #include "multitree/color.h"
 #include "multitree/display.h"
 #include "multitree/node.h"
@@ -28,8 +30,10 @@ constexpr std::string_view kBoxInactive = "[ ]";
 // at the top of the drawing.
 constexpr std::string_view kBoxOtherDay = "[*]";
 
-// Offset in hours of the day window of a date node (see IsCompletedOnDate).
-constexpr int64_t kDayOffsetHours = 4;
+// The hour of the local clock at which a date node's day begins and the
+// day before it ends: work done until 04:00 still counts for the evening
+// before.
+constexpr int kDayStartHour = 4;
 
 // The three-character status box of a node.
 std::string_view checkbox(const Node& n) {
@@ -213,7 +217,14 @@ std::string Node::StringTree(const DrawContext& ctx) const {
 
 void Node::DrawTree(const DrawContext& ctx,
                     const std::function<void(std::string_view)>& write) const {
-  const bool day_view = IsDateName(Name);
+  // A date node's view: the day runs from 04:00 on the local clock of its
+  // date up to 04:00 of the next date (23 or 25 hours when the clock
+  // changes).
+  const std::optional<CivilDate> day = ParseDateName(Name);
+  const DayWindow window = day ? LocalDayWindow(*day, kDayStartHour) : DayWindow{};
+  auto on_day = [&window](const Node& n) {
+    return window.start <= *n.Completed && *n.Completed < window.end;
+  };
 
   auto today_root = [&ctx](const Node& n) { return isTodayRoot(ctx, n); };
   auto completed = [](const Node& n) { return n.IsCompleted(); };
@@ -225,7 +236,7 @@ void Node::DrawTree(const DrawContext& ctx,
   // completed is reached from it along child links.
   auto box = [&](const Node& n) {
     if (n.IsCompleted()) {
-      return day_view && !n.IsCompletedOnDate(Name, kDayOffsetHours) ? kBoxOtherDay : kBoxCompleted;
+      return day && !on_day(n) ? kBoxOtherDay : kBoxCompleted;
     }
     return completed_from(&n) ? kBoxInProgress : kBoxInactive;
   };
