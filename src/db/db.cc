@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "db/journal.h"
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 
 namespace db {
 

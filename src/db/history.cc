@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/try.h"
 #include "db/binding.h"
 #include "db/changeset_check.h"
 #include "db/db_impl.h"
@@ -31,7 +32,6 @@
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 
 namespace db {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "db/statement.h"
-#include "multitree/try.h"
+#include "base/try.h"
 
 namespace db {
 

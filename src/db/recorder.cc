@@ -13,11 +13,11 @@
 #include <thread>
 #include <utility>
 
+#include "base/try.h"
 #include "db/binding.h"
 #include "db/history_file.h"
 #include "db/journal.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 
 namespace db {
 
