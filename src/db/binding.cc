@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "db/statement.h"
 #include "base/try.h"
+#include "db/statement.h"
 
 namespace db {
 

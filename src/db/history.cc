@@ -141,11 +141,11 @@ struct Part {
 // with that id, undone; id 0 when there is none.
 Result<Part> readPart(sqlite3* conn, int64_t run, int64_t id) {
   sqlite3_stmt* raw = nullptr;
-  const char* sql =
-      id != 0 ? "SELECT part_id, part_changeset FROM history.parts WHERE run_id = ? AND "
-                "part_id = ? AND part_undone IS NOT NULL"
-              : "SELECT part_id, part_changeset FROM history.parts WHERE run_id = ? AND "
-                "part_undone IS NULL ORDER BY part_id DESC LIMIT 1";
+  const char* sql = id != 0
+                        ? "SELECT part_id, part_changeset FROM history.parts WHERE run_id = ? AND "
+                          "part_id = ? AND part_undone IS NOT NULL"
+                        : "SELECT part_id, part_changeset FROM history.parts WHERE run_id = ? AND "
+                          "part_undone IS NULL ORDER BY part_id DESC LIMIT 1";
   int rc = sqlite3_prepare_v2(conn, sql, -1, &raw, nullptr);
   Statement query(raw);
   if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 1, run);
@@ -166,9 +166,9 @@ Result<Part> readPart(sqlite3* conn, int64_t run, int64_t id) {
 
 void DatabaseImpl::RecordChanges(std::string historyFile, std::string commandLine,
                                  NotRecordedFunc notRecorded, SetAsideFunc setAside) {
-  recorder_ = std::make_unique<Recorder>(DB, *stmts_, std::move(historyFile),
-                                         std::move(commandLine), std::move(notRecorded),
-                                         std::move(setAside));
+  recorder_ =
+      std::make_unique<Recorder>(DB, *stmts_, std::move(historyFile), std::move(commandLine),
+                                 std::move(notRecorded), std::move(setAside));
 }
 
 Result<std::vector<Change>> DatabaseImpl::History(const std::string& historyFile, int64_t limit) {
@@ -263,8 +263,8 @@ Result<int64_t> DatabaseImpl::undoPart(UndoResult& result, bool begun) {
   // The run: the newest not undone, or, once this undo has begun one, that
   // one to its end (a newer run recorded meanwhile waits for the next undo).
   if (begun) {
-    auto standing = stmts_->Run("SELECT 1 FROM history.runs WHERE run_id = ? AND run_undone IS NULL",
-                                {result.change.id});
+    auto standing = stmts_->Run(
+        "SELECT 1 FROM history.runs WHERE run_id = ? AND run_undone IS NULL", {result.change.id});
     if (!standing) return fail(standing.error());
     auto row = standing->Next();
     if (!row) return fail(row.error());
@@ -292,7 +292,8 @@ Result<int64_t> DatabaseImpl::undoPart(UndoResult& result, bool begun) {
     if (!any) return fail(any.error());
     auto row = any->Next();
     if (!row) return fail(row.error());
-    if (!*row) return refuse(UndoResult::Outcome::Damaged, "the history holds no record of its rows");
+    if (!*row)
+      return refuse(UndoResult::Outcome::Damaged, "the history holds no record of its rows");
     // Every part undone, the run not marked: it is now.
     if (auto st = markUndone(result.change.id, 0); !st) return fail(st.error());
     ARBO_TRY(commitTx());
@@ -308,8 +309,8 @@ Result<int64_t> DatabaseImpl::undoPart(UndoResult& result, bool begun) {
   }
   int inverseSize = 0;
   void* inverseData = nullptr;
-  int rc = sqlite3changeset_invert(static_cast<int>(part->changeset.size()),
-                                   part->changeset.data(), &inverseSize, &inverseData);
+  int rc = sqlite3changeset_invert(static_cast<int>(part->changeset.size()), part->changeset.data(),
+                                   &inverseSize, &inverseData);
   Buffer inverse(inverseData);
   UndoTouched touched;
   if (rc != SQLITE_OK || !collect(inverseSize, inverse.get(), touched)) {
@@ -369,7 +370,8 @@ Result<bool> DatabaseImpl::applyJudged(int size, void* changeset, const UndoTouc
 Status DatabaseImpl::markUndone(int64_t run, int64_t part) {
   const int64_t now = nowSeconds();
   if (part != 0) {
-    ARBO_TRY(stmts_->Exec("UPDATE history.parts SET part_undone = ? WHERE part_id = ?", {now, part}));
+    ARBO_TRY(
+        stmts_->Exec("UPDATE history.parts SET part_undone = ? WHERE part_id = ?", {now, part}));
   }
   return stmts_->Exec(
       "UPDATE history.runs SET run_undone = ? WHERE run_id = ? AND NOT EXISTS (SELECT 1 FROM "

@@ -49,8 +49,8 @@ struct UndoResult {
     Undone,         // change was taken back
     NothingToUndo,  // every kept change is undone already, or none was kept
     Conflict,  // change's rows were changed since by something it did not record; nothing changed
-    BreaksRules,  // the result would break the multitree rules (see refused); nothing changed
-    Damaged,      // the change's record is missing, empty or damaged (see why)
+    BreaksRules,   // the result would break the multitree rules (see refused); nothing changed
+    Damaged,       // the change's record is missing, empty or damaged (see why)
     NotThisGraph,  // the history belongs to another graph.db; nothing changed
   };
   Outcome outcome = Outcome::NothingToUndo;

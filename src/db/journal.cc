@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "db/statement.h"
 #include "base/try.h"
+#include "db/statement.h"
 
 namespace db {
 
@@ -18,9 +18,10 @@ Result<bool> InWal(StatementCache& stmts, std::string_view schema) {
 
 Status LeaveWal(StatementCache& stmts, std::string_view schema, std::string_view name) {
   auto refused = [&](const std::string& why) {
-    return Fail(fmt::format("{} was switched to WAL mode by another program and cannot be set back: "
-                            "{}",
-                            name, why));
+    return Fail(
+        fmt::format("{} was switched to WAL mode by another program and cannot be set back: "
+                    "{}",
+                    name, why));
   };
   auto query = stmts.Run(fmt::format("PRAGMA {}.journal_mode = DELETE", schema));
   if (!query) return refused(query.error().Message());

@@ -28,7 +28,8 @@ class StatementCache;
 
 // Outside a transaction: sets `schema`, found in WAL mode, back to the
 // rollback journal; `name` is the file's name for the message.
-[[nodiscard]] Status LeaveWal(StatementCache& stmts, std::string_view schema, std::string_view name);
+[[nodiscard]] Status LeaveWal(StatementCache& stmts, std::string_view schema,
+                              std::string_view name);
 
 // Deletes the super-journals of graph.db's commits left in its folder.
 // Meant for inside a transaction that holds graph.db's write lock, so that

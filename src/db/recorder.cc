@@ -66,9 +66,7 @@ void Recorder::notRecorded(const Error& why) {
   if (notRecorded_) notRecorded_(why);
 }
 
-bool Recorder::Attached() const {
-  return state_ == FileState::Empty || state_ == FileState::Ready;
-}
+bool Recorder::Attached() const { return state_ == FileState::Empty || state_ == FileState::Ready; }
 
 void Recorder::detach() {
   if (Attached()) DetachHistory(stmts_);

@@ -118,11 +118,11 @@ class Recorder {
   FileState state_ = FileState::NotAttached;
   std::optional<Error> broken_;  // why, when Broken
   Action action_ = Action::None;
-  int fd_ = -1;            // the attached file, for its identity and its locks
-  bool created_ = false;   // this run created the file when it attached it
-  bool dropped_ = false;   // the open transaction deleted the file unused
-  int restarts_ = 0;       // transactions begun anew for the history
-  int64_t counter_ = 0;    // graph.db's change counter when the transaction began
+  int fd_ = -1;           // the attached file, for its identity and its locks
+  bool created_ = false;  // this run created the file when it attached it
+  bool dropped_ = false;  // the open transaction deleted the file unused
+  int restarts_ = 0;      // transactions begun anew for the history
+  int64_t counter_ = 0;   // graph.db's change counter when the transaction began
   std::unique_ptr<sqlite3_session, SessionDeleter> session_;
   int64_t run_ = 0;             // the run's number once a part is committed
   int64_t pendingRun_ = 0;      // the run of the part in the open transaction

@@ -162,7 +162,7 @@ TEST(UndoOfABrokenRecord, IsAnErrorThatChangesNothing) {
 
 TEST(HistoryFile, MadeOnlyWhenSomethingIsRecorded) {
   const std::vector<std::vector<std::string>> failing = {
-      {"check", "99"}, {"link", "1", "1"}, {"rm", "99"},         {"add", "-p", "99", "x"},
+      {"check", "99"},       {"link", "1", "1"},   {"rm", "99"},         {"add", "-p", "99", "x"},
       {"rename", "99", "y"}, {"unlink", "1", "2"}, {"alias", "99", "z"},
   };
   Sandbox sb(Folder());
