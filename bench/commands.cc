@@ -37,6 +37,28 @@ std::vector<Command> Commands(const Targets& t, const std::string& outline_path)
   };
 }
 
+std::vector<Command> PathCommands(const Targets& t) {
+  auto id = [](int64_t v) { return std::to_string(v); };
+  if (t.last_open_task == 0) return {};
+  const std::string last = id(t.last_open_task);
+  // The new top-level task takes the next identifier.
+  const std::vector<std::string> newRoot{"add", "-r", "Benchmark", "root"};
+  const std::string root = id(t.next_id);
+  std::vector<Command> cmds{
+      {"path-rm", "rm LAST (last open child)", {"rm", last}, {}},
+      {"path-rm-r", "rm -r LAST", {"rm", "-r", last}, {}},
+      {"path-check", "check LAST", {"check", last}, {}},
+      {"path-uncheck", "uncheck LAST (after check LAST)", {"uncheck", last}, {"check", last}},
+      {"path-move", "move NEWROOT LAST (out of its project)", {"move", root, last}, newRoot},
+      {"path-link-new", "link NEWROOT AREA", {"link", root, id(t.area)}, newRoot},
+      {"path-link-under", "link AREA NEWROOT", {"link", id(t.area), root}, newRoot},
+  };
+  // No arguments (skipped) in a file of one project.
+  cmds.push_back({"path-link-root", "link ROOT LAST (another project)", {}, {}});
+  if (t.other_project != 0) cmds.back().args = {"link", id(t.other_project), last};
+  return cmds;
+}
+
 std::string Outline() {
   std::string text;
   for (int i = 1; i <= 10; ++i) {
