@@ -9,6 +9,7 @@ std::vector<Command> Commands(const Targets& t, const std::string& outline_path)
   return {
       {"add", "add (under today)", {"add", "Benchmark", "task"}, {}},
       {"add-p", "add -p TASK", {"add", "-p", id(t.task), "Benchmark", "subtask"}, {}},
+      {"add-r", "add -r (a new root)", {"add", "-r", "Benchmark", "root"}, {}},
       {"alias", "alias TASK", {"alias", id(t.task), "benchalias"}, {}},
       {"unalias", "unalias TASK", {"unalias", id(t.aliased_task)}, {}},
       {"rename", "rename TASK", {"rename", id(t.task), "Renamed", "task"}, {}},

@@ -212,7 +212,8 @@ TEST(PlanTest, TheLastOpenTaskIsTheLastOpenChildOfItsParents) {
     for (int64_t parent : l.parents[t.last_open_task]) {
       EXPECT_FALSE(node(p, parent).completed);
       for (int64_t sibling : l.children[parent]) {
-        if (sibling != t.last_open_task) EXPECT_TRUE(node(p, sibling).completed) << sibling;
+        if (sibling == t.last_open_task) continue;
+        EXPECT_TRUE(node(p, sibling).completed) << sibling;
       }
     }
     // The other project holds neither the task nor its area.
