@@ -37,7 +37,8 @@ class LoadWorkTest : public DbTest {
                      done = AddToDay("2021-03-01", "done");
                      day_ = done - 1;
                      Link(day_, last_);
-                   }).has_value());
+                   })
+                    .has_value());
     for (int64_t c = wide_ + 1; c < last_; ++c) SetCompleted(c, 1000 + c);
     SetCompleted(done, 999);
     file_ = ReadFile(path_);
@@ -50,8 +51,7 @@ class LoadWorkTest : public DbTest {
     int64_t reads = 0;
     int64_t nodes = 0;
   };
-  Run RunOnCopy(const std::string& name, bool hint,
-                const std::function<bool(Database&)>& change) {
+  Run RunOnCopy(const std::string& name, bool hint, const std::function<bool(Database&)>& change) {
     const std::string copy = dir_.File(name);
     WriteFile(copy, file_);
     auto opened = Database::New(copy);
@@ -86,7 +86,8 @@ TEST_F(LoadWorkTest, ALoadAfterTheLastLoadStopsItsQueriesAtTheWorkOfAReadOfTheTa
   ASSERT_TRUE(db_->InOneTransaction([&] {
                    top = Add("c0");
                    for (int64_t i = 1, prev = top; i < kChain; ++i) prev = Add("c", prev);
-                 }).has_value());
+                 })
+                  .has_value());
   ASSERT_TRUE(db_->GetGraph(top).has_value());
   db_->LastLoad();
   auto last = db_->GetGraph(top);
@@ -106,12 +107,10 @@ TEST_F(LoadWorkTest, ALoadAfterTheLastLoadStopsItsQueriesAtTheWorkOfAReadOfTheTa
 TEST_F(LoadWorkTest, ALoneNodesLoadLeavesTheHintToTheNextLoad) {
   const int64_t root = Add("root");
   file_ = ReadFile(path_);
-  const Run plain = RunOnCopy("plain.db", false, [&](Database& db) {
-    return db.CreateLink(root, wide_).has_value();
-  });
-  const Run hinted = RunOnCopy("hinted.db", true, [&](Database& db) {
-    return db.CreateLink(root, wide_).has_value();
-  });
+  const Run plain = RunOnCopy("plain.db", false,
+                              [&](Database& db) { return db.CreateLink(root, wide_).has_value(); });
+  const Run hinted = RunOnCopy(
+      "hinted.db", true, [&](Database& db) { return db.CreateLink(root, wide_).has_value(); });
   EXPECT_EQ(hinted.rows, plain.rows);
   EXPECT_EQ(plain.reads, 1);
   EXPECT_EQ(hinted.reads, 1);
