@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/config_dir.h"
-#include "multitree/try.h"
+#include "base/try.h"
 
 namespace app {
 

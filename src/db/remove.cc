@@ -11,15 +11,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "db/agreement.h"
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
+#include "multitree/agreement.h"
 #include "multitree/link.h"
-#include "multitree/try.h"
 
 namespace db {
 
@@ -89,7 +89,7 @@ Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>
       if (gone.contains(parent->ID) || !judged.insert(parent->ID).second) continue;
       Loaded* in = nullptr;
       if (before) {
-        if (!PropagationWouldChange(*parent, gone)) continue;
+        if (!multitree::PropagationWouldChange(*parent, gone)) continue;
       } else {
         Node* found = nullptr;
         for (Loaded& l : after) {
@@ -106,7 +106,7 @@ Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>
           after.push_back(std::move(l));
           in = &after.back();
         }
-        if (!PropagationWouldChange(*found)) continue;
+        if (!multitree::PropagationWouldChange(*found)) continue;
       }
       // The parent is judged by the children it has left, on a graph loaded
       // from it: the completion times that the propagation hands on follow
