@@ -32,6 +32,9 @@ constexpr std::chrono::microseconds kFirstPause{20000};
 constexpr std::chrono::microseconds kLastPause{1000};
 constexpr std::chrono::milliseconds kHalving{700};
 
+// How long a BEGIN that holds graph.db's lock waits for the history's.
+constexpr std::chrono::milliseconds kHistoryWait{100};
+
 }  // namespace
 
 DatabaseImpl::DatabaseImpl(sqlite3* conn)
@@ -90,12 +93,20 @@ int DatabaseImpl::waitForLock(void* self, int tries) {
   auto* db = static_cast<DatabaseImpl*>(self);
   auto& since = db->busySince_;
   // A BEGIN that holds graph.db's lock and waits for the history's waits
-  // behind another program (an arbo writer holds both): it goes on without
-  // the history at once.
+  // behind another program (an arbo writer takes both, graph.db first), or
+  // behind an arbo writer that has let go of graph.db's lock and not yet of
+  // the history's: it waits a moment for that, then goes on without the
+  // history.
   if (db->beginning_ && sqlite3_txn_state(db->DB, "main") == SQLITE_TXN_WRITE &&
       sqlite3_txn_state(db->DB, "history") != SQLITE_TXN_WRITE) {
-    db->historyHeldUp_ = true;
-    return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!db->historyHeldUp_) {
+      db->historyHeldUp_ = true;
+      db->historyWaitSince_ = now;
+    }
+    if (now - db->historyWaitSince_ >= kHistoryWait) return 0;
+    std::this_thread::sleep_for(kQuickPause);
+    return 1;
   }
   const auto timeout = db->lockTimeout_;
   const auto now = std::chrono::steady_clock::now();
@@ -162,7 +173,7 @@ Result<DatabaseImpl::Tx> DatabaseImpl::beginTx(TxMode mode) {
     beginning_ = false;
     if (!begun) {
       rollBack();
-      if (historyHeldUp_) {
+      if (historyHeldUp_ && (begun.error().code == SQLITE_BUSY)) {
         recorder_->HistoryLocked();
         continue;
       }

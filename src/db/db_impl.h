@@ -372,7 +372,8 @@ class DatabaseImpl final : public Database {
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
   std::unique_ptr<Recorder> recorder_;     // set by RecordChanges
   bool beginning_ = false;       // inside a recorded BEGIN with the history attached
-  bool historyHeldUp_ = false;   // that BEGIN gave up waiting for the history's lock
+  bool historyHeldUp_ = false;   // that BEGIN waited for the history's lock
+  std::chrono::steady_clock::time_point historyWaitSince_;  // from then on
   bool superJournalsSeen_ = false;  // left-over super-journals cleared this run
 };
 
