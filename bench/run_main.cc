@@ -17,6 +17,7 @@
 // error output): the benchmark's arguments no longer fit the program.
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,8 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::vector<s
     std::error_code ec;
     fs::remove(ws.live_db + "-journal", ec);
     fs::copy_file(source_db, ws.live_db, fs::copy_options::overwrite_existing, ec);
+    // The copy takes the source's mode; arbo warns of a file others can read.
+    if (!ec) fs::permissions(ws.live_db, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (ec) {
       m.state = bench::Measure::State::Failed;
       m.failure = "copying the database: " + ec.message();
@@ -235,6 +238,9 @@ int main(int argc, char** argv) {
     ws.root = templ;
   }
   ws.config = ws.root + "/config";
+  // The folders made here are the user's alone, as arbo makes its own: it
+  // warns of a folder that others can read.
+  ::umask(077);
   ws.live_db = ws.config + "/arbo/graph.db";
   ws.stderr_path = ws.root + "/stderr";
   ws.outline = ws.root + "/outline.txt";

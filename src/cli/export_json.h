@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "multitree/node.h"
 
@@ -54,6 +55,13 @@ class JsonExport {
   bool inLinks_ = false;
   bool first_ = true;
 };
+
+// The pieces of the other JSON documents, in the same style: a text field,
+// "field":"text", followed by "field_bytes" when the text is not
+// well-formed UTF-8, as for names above; and a time, as a JSON string of
+// Rfc3339.
+void AppendJsonText(std::string& out, std::string_view field, std::string_view text, bool ascii);
+void AppendJsonTime(std::string& out, int64_t seconds);
 
 // Unix seconds as an RFC 3339 time in UTC, "2026-12-15T05:41:55Z". The
 // year has at least four digits, a minus sign counting as one ("-001",

@@ -48,6 +48,9 @@ using NodeRowView = BasicNodeRow<std::string_view>;
 
 // The current row of a query that selects ARBO_NODE_COLUMNS.
 [[nodiscard]] NodeRowView viewNodeRow(const Query& query);
+// Whether that row is valid (BasicNodeRow::valid), judged by the types of
+// its columns alone: for a check of every row that reads no values.
+[[nodiscard]] bool nodeRowValid(const Query& query);
 [[nodiscard]] NodeRow readNodeRow(const Query& query);
 
 // Sets the node's fields from the row, which must be valid.
