@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "db/db.h"
-#include "multitree/try.h"
 
 namespace bench {
 

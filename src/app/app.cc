@@ -4,7 +4,7 @@
 
 #include "app/config_dir.h"
 #include "app/private_files.h"
-#include "multitree/try.h"
+#include "base/try.h"
 
 namespace app {
 

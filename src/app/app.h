@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/day_words.h"
 #include "app/errors.h"
 #include "db/db.h"
 #include "multitree/node.h"
@@ -30,9 +31,6 @@ using multitree::NodeRef;
 // How a user names a node: the text typed (an identifier, a date or an
 // alias), or an identifier that the front end already holds.
 using Selector = std::variant<std::string, int64_t>;
-
-// The words that stand for a day relative to today (App::DaySelector).
-inline constexpr std::string_view kDayWords[] = {"today", "tomorrow", "yesterday"};
 
 class App {
  public:
@@ -54,10 +52,10 @@ class App {
   // ---- Selectors ----
   [[nodiscard]] Result<int64_t> selectorToID(const Selector& sel);
   [[nodiscard]] Result<int64_t> stringSelectorToID(const std::string& text);
-  // The selector as every operation reads it: the day words (kDayWords)
-  // stand for the local date's date name, as if
-  // it had been typed, unless a node bears the word as its alias (a stored
-  // alias keeps its meaning). Every other selector comes back unchanged,
+  // The selector as every operation reads it: a day word (day_words.h)
+  // stands for the date name of its local date, as if it had been typed,
+  // unless a node bears the text as its alias (a stored alias keeps its
+  // meaning). Every other selector comes back unchanged,
   // without a lookup. A failure of the alias lookup is returned.
   [[nodiscard]] Result<Selector> DaySelector(const Selector& sel);
 
@@ -112,11 +110,14 @@ class App {
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots();
   [[nodiscard]] Result<std::vector<NodeRef>> GetDateNodes();
 
-  // The nodes whose name or alias holds the text, ignoring case by Unicode
-  // case folding (alnumcmp::FoldCase), each with its graph, sorted by name
-  // (the digit-aware comparison), nodes of equal names by identifier. An
-  // empty list when none matches. The graphs come in one load (GetGraphs).
-  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& text);
+  // The nodes whose name or alias holds the word, ignoring case and accents
+  // and matching whole characters (alnumcmp/fold.h), each with its graph,
+  // sorted by name (the digit-aware comparison), nodes of equal names by
+  // identifier; with open, only those not completed. An empty list when
+  // none matches. The graphs come in one load (GetGraphs). A word that is
+  // not Searchable fails (ErrForbidden "empty word") without a look at the
+  // file.
+  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& word, bool open = false);
   // Puts the target under origin and takes it from its other parents of
   // the same kind, in one transaction (db::Database::MoveNode). A day that
   // has no date node yet gets one; an origin that names nothing fails with
@@ -140,5 +141,9 @@ class App {
   [[nodiscard]] Status checkNode(const Selector& sel, bool check);
   [[nodiscard]] Status validateTree(const Node& tree);
 };
+
+// Whether find can look for the word: not when it folds to nothing (it is
+// empty, or holds only accents), as it would then match every name.
+[[nodiscard]] bool Searchable(std::string_view word);
 
 }  // namespace app

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "multitree/try.h"
+#include "base/try.h"
 
 namespace app {
 

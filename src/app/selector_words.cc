@@ -7,8 +7,8 @@
 #include "app/app.h"
 #include "app/config_dir.h"
 #include "app/private_files.h"
+#include "base/try.h"
 #include "db/selector_words.h"
-#include "multitree/try.h"
 
 namespace app {
 

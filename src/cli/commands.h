@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/parser.h"
 #include "cli/version.h"
+#include "parser/parser.h"
 
 namespace cli {
 
@@ -22,6 +22,7 @@ inline constexpr const char* kHistoryCount = "20";
 
 // Builds the table. today gives the current date name; the set-up functions
 // of add, tree and import call it when they run, for their defaults.
-[[nodiscard]] std::unique_ptr<Command> BuildCommandTable(std::function<std::string()> today);
+[[nodiscard]] std::unique_ptr<parser::Command> BuildCommandTable(
+    std::function<std::string()> today);
 
 }  // namespace cli

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/try.h"
 #include "db/db.h"
-#include "db/propagation.h"
 #include "db/rows.h"
-#include "multitree/try.h"
+#include "multitree/propagation.h"
 
 struct sqlite3;
 
@@ -58,7 +58,7 @@ class DatabaseImpl final : public Database {
   // Write transactions begun, and the work of the propagations made, so
   // far: tests count work with them too.
   int64_t WriteTransactions() const { return writeTransactions_; }
-  const PropagationWork& Propagated() const { return propagated_; }
+  const multitree::PropagationWork& Propagated() const { return propagated_; }
   [[nodiscard]] Status CheckNode(int64_t id) override;
   [[nodiscard]] Status UncheckNode(int64_t id) override;
   [[nodiscard]] Result<std::optional<Link>> GetLink(int64_t id) override;
@@ -309,7 +309,7 @@ class DatabaseImpl final : public Database {
   int64_t txChanges_ = 0;                  // the connection's changes when it began
   int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
   int64_t writeTransactions_ = 0;          // write transactions begun so far
-  PropagationWork propagated_;             // the propagations' work so far
+  multitree::PropagationWork propagated_;  // the propagations' work so far
   bool lastLoad_ = false;                  // the next graph load is the last (LastLoad)
   bool foreignKeys_ = true;                // off only inside execRemovalTx
   bool inOneTx_ = false;                   // inside InOneTransaction

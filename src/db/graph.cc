@@ -31,6 +31,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/graph_sources.h"
 #include "db/reference.h"
@@ -40,7 +41,6 @@
 #include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link_check.h"
-#include "multitree/try.h"
 
 namespace db {
 

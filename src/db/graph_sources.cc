@@ -1,6 +1,6 @@
 #include "db/graph_sources.h"
 
-#include "multitree/try.h"
+#include "base/try.h"
 
 namespace db {
 

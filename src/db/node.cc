@@ -2,13 +2,13 @@
 // aliased and deleted; date nodes found or created on first use.
 #include <sqlite3.h>
 
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {

@@ -1,11 +1,11 @@
 // Reading both tables whole, row by row, for the commands that look at every
 // node (find) or write the whole file out (export).
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 
 namespace db {
 

@@ -10,14 +10,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "db/agreement.h"
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
+#include "multitree/agreement.h"
 #include "multitree/link.h"
-#include "multitree/try.h"
 
 namespace db {
 
@@ -65,7 +65,7 @@ Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>
     for (const Node* parent : n->Parents()) {
       if (gone.contains(parent->ID) || !judged.insert(parent->ID).second) continue;
       if (before) {
-        if (!PropagationWouldChange(*parent, gone)) continue;
+        if (!multitree::PropagationWouldChange(*parent, gone)) continue;
       } else {
         auto found = after.find(parent->ID);
         if (found == after.end()) {
@@ -75,7 +75,7 @@ Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>
           graphs.push_back(std::move(graph));
           found = after.find(parent->ID);
         }
-        if (!PropagationWouldChange(*found->second)) continue;
+        if (!multitree::PropagationWouldChange(*found->second)) continue;
       }
       // The parent is judged by the children it has left, on a graph loaded
       // from it: the completion times that the propagation hands on follow

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "db/reference_paths.h"
 #include "db/rows.h"
-#include "multitree/try.h"
 
 namespace db {
 

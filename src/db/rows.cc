@@ -1,53 +1,9 @@
 #include "db/rows.h"
-#include "multitree/try.h"
-
-#include <sqlite3.h>
+#include "base/try.h"
 
 #include <fmt/format.h>
 
 namespace db {
-
-namespace {
-
-bool isText(int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; }
-
-// The columns by their place in ARBO_NODE_COLUMNS, with the types of the
-// two that may be NULL. node_id is the row identifier, an integer in every
-// file SQLite reads, and is not asked; the other columns hold what the
-// schema allows unless another program wrote them.
-bool validTypes(const Query& query, int alias, int completed) {
-  return isText(query.Type(1)) && (alias == SQLITE_NULL || isText(alias)) &&
-         query.Type(3) == SQLITE_INTEGER &&
-         (completed == SQLITE_NULL || completed == SQLITE_INTEGER);
-}
-
-}  // namespace
-
-bool nodeRowValid(const Query& query) { return validTypes(query, query.Type(2), query.Type(4)); }
-
-NodeRowView viewNodeRow(const Query& query) {
-  NodeRowView row;
-  row.id = query.Int64(0);
-  const int alias = query.Type(2);
-  const int completed = query.Type(4);
-  row.valid = validTypes(query, alias, completed);
-  if (!row.valid) return row;
-  row.name = query.TextView(1);
-  if (alias != SQLITE_NULL) row.alias = query.TextView(2);
-  row.created = query.Int64(3);
-  if (completed != SQLITE_NULL) row.completed = query.Int64(4);
-  return row;
-}
-
-NodeRow readNodeRow(const Query& query) {
-  NodeRowView view = viewNodeRow(query);
-  return NodeRow{.id = view.id,
-                 .name = std::string(view.name),
-                 .alias = std::string(view.alias),
-                 .created = view.created,
-                 .completed = view.completed,
-                 .valid = view.valid};
-}
 
 std::unexpected<Error> invalidNodeRecord(int64_t id) {
   return Fail(fmt::format("invalid node record in DB ({})", id));

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "base/try.h"
 #include "db/schema.h"
-#include "multitree/try.h"
 
 namespace db {
 
@@ -196,15 +196,7 @@ const char* Snapshot::keep(std::string_view first, std::string_view second) {
 
 bool Snapshot::storedRow(const NodeRowView& view, Row& out) {
   if (view.name.size() > kLongestText || view.alias.size() > kLongestText) return false;
-  out = Row{.id = view.id,
-            .created = view.created,
-            .completed = view.completed.value_or(0),
-            .texts = keep(view.name, view.alias),
-            .nameSize = static_cast<uint32_t>(view.name.size()),
-            .hasCompleted = view.completed.has_value(),
-            .valid = view.valid,
-            .aliasSize = static_cast<uint32_t>(view.alias.size()),
-            .deleted = false};
+  out = Row::Pack(view, keep(view.name, view.alias));
   return true;
 }
 

@@ -1,5 +1,5 @@
 #include "db/statement.h"
-#include "multitree/try.h"
+#include "base/try.h"
 
 #include <sqlite3.h>
 

@@ -116,8 +116,9 @@ const std::vector<std::string> kCommands = {
     "add",    "alias",  "unalias", "tree",   "check",      "uncheck", "link",
     "unlink", "list",   "ls",      "list-dates", "lsd",    "rename",  "remove",
     "rm",     "import", "stat",    "find",   "move",       "export", "history", "undo"};
-const std::vector<std::string> kNodes = {"2001-02-03", "today", "tomorrow", "yesterday",
-                                         "home",       "trip"};
+const std::vector<std::string> kNodes = {
+    "2001-02-03", "today",  "tomorrow", "yesterday", "monday", "tuesday", "wednesday",
+    "thursday",   "friday", "saturday", "sunday",    "home",   "trip"};
 
 struct Case {
   std::string line;
@@ -135,7 +136,7 @@ const std::vector<Case> kCases = {
     {"arbo rm -r -", {"-r", "--recursive", "-v", "--verbose"}},
     {"arbo tree ", kNodes},
     {"arbo ls tr", {"trip"}},
-    {"arbo ls t", {"today", "tomorrow", "trip"}},
+    {"arbo ls t", {"today", "tomorrow", "tuesday", "thursday", "trip"}},
     {"arbo check -- ", kNodes},
     {"arbo stat trip ", {}},
     {"arbo add -p ", kNodes},
