@@ -57,10 +57,10 @@ class JsonExport {
   bool first_ = true;
 };
 
-// The pieces of the other JSON documents, in the same style: a text field,
-// "field":"text", followed by "field_bytes" when the text is not
-// well-formed UTF-8, as for names above; and a time, as a JSON string of
-// Rfc3339.
+// The pieces of a JSON line in the style of the export, for the other
+// commands that write JSON: a text field `"field":"..."` (with
+// `"field_bytes"` after it when the text is not well-formed UTF-8, as
+// above), and a time as a quoted RFC 3339 time in UTC.
 void AppendJsonText(std::string& out, std::string_view field, std::string_view text, bool ascii);
 void AppendJsonTime(std::string& out, int64_t seconds);
 
