@@ -32,6 +32,16 @@ using multitree::NodeRef;
 // alias), or an identifier that the front end already holds.
 using Selector = std::variant<std::string, int64_t>;
 
+// One day of the agenda: the date node, how many days from today it lies
+// (negative before today), and its open tasks, sorted by name as ls sorts
+// them (tasks of one name by identifier). The tasks stand in the day's
+// graph, which `day` keeps alive.
+struct AgendaDay {
+  NodeRef day;
+  int64_t offset = 0;
+  std::vector<Node*> tasks;
+};
+
 class App {
  public:
   // Creates the configuration folder when needed and opens the database.
@@ -114,17 +124,29 @@ class App {
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots();
   [[nodiscard]] Result<std::vector<NodeRef>> GetDateNodes();
 
-  // The nodes whose name or alias holds the text, ignoring case by Unicode
-  // case folding (alnumcmp::FoldCase), each with its graph, sorted by name
-  // (the digit-aware comparison), nodes of equal names by identifier. An
-  // empty list when none matches. The graphs come in one load (GetGraphs).
-  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& text);
+  // The nodes whose name or alias holds the word, ignoring case and accents
+  // and matching whole characters (alnumcmp/fold.h), each with its graph,
+  // sorted by name (the digit-aware comparison), nodes of equal names by
+  // identifier; with open, only those not completed. An empty list when
+  // none matches. The graphs come in one load (GetGraphs). A word that is
+  // not Searchable fails (ErrForbidden "empty word") without a look at the
+  // file.
+  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& word, bool open = false);
   // Puts the target under origin and takes it from its other parents of
   // the same kind, in one transaction (db::Database::MoveNode). A day that
   // has no date node yet gets one; an origin that names nothing fails with
   // "link origin does not exist", a target that names nothing with "link
   // target does not exist".
   [[nodiscard]] Status MoveNode(const Selector& origin, const Selector& target);
+  // What is left to do, for agenda, with today's date name: first every
+  // day before today with the open tasks planned on it, oldest day first;
+  // a task planned on several of them comes once, under the latest, and
+  // not at all when it is also planned for today or later. Then today and
+  // each of the `days` days after it that has open tasks, in date order.
+  // A task is open when it is not completed. Days without open tasks are
+  // left out. Every day's graph comes in one load (GetGraphs), which is
+  // the command's last question to the file.
+  [[nodiscard]] Result<std::vector<AgendaDay>> Agenda(const std::string& today, int64_t days);
   // Every node and every link of the file (db::Database::ReadAll).
   [[nodiscard]] Status ReadAll(const db::Database::NodeVisitor& node,
                                const db::Database::LinkVisitor& link);
@@ -142,5 +164,9 @@ class App {
   [[nodiscard]] Status checkNode(const Selector& sel, bool check);
   [[nodiscard]] Status validateTree(const Node& tree);
 };
+
+// Whether find can look for the word: not when it folds to nothing (it is
+// empty, or holds only accents), as it would then match every name.
+[[nodiscard]] bool Searchable(std::string_view word);
 
 }  // namespace app

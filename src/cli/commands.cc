@@ -107,9 +107,11 @@ void cmdStat(Command& cmd) {
 }
 
 void cmdFind(Command& cmd) {
-  cmd.SetSpec("WORDS...");
+  cmd.SetSpec("[-o] [-j] WORDS...");
   auto words = cmd.StringsArg("WORDS", {}, "words to look for in names and aliases");
-  cmd.SetAction([=] { actionFind(*words); });
+  auto open = cmd.BoolOpt({'o', "open"}, false, "leave out completed tasks");
+  auto json = cmd.BoolOpt({'j', "json"}, false, "write JSON instead of lines");
+  cmd.SetAction([=] { actionFind(*words, *open, *json); });
 }
 
 void cmdMove(Command& cmd) {
@@ -135,6 +137,13 @@ void cmdHistory(Command& cmd) {
 
 void cmdUndo(Command& cmd) {
   cmd.SetAction([] { actionUndo(); });
+}
+
+void cmdAgenda(Command& cmd) {
+  cmd.SetSpec("[-n=<days>] [-j]");
+  auto days = cmd.StringOpt({'n', "days"}, kAgendaDays, "how many days after today to show");
+  auto json = cmd.BoolOpt({'j', "json"}, false, "write JSON instead of lines");
+  cmd.SetAction([=] { actionAgenda(*days, *json); });
 }
 
 }  // namespace
@@ -165,6 +174,8 @@ std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
   root->AddCommand({"export"}, "Export trees as indented lines or JSON", cmdExport);
   root->AddCommand({"history"}, "List recent changes", cmdHistory);
   root->AddCommand({"undo"}, "Undo the last change", cmdUndo);
+  root->AddCommand({"agenda"}, "List what is left to do, past days first",
+                   cmdAgenda);
   return root;
 }
 
