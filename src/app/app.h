@@ -48,6 +48,8 @@ struct AgendaDay {
 class App {
  public:
   // Creates the configuration folder when needed and opens the database.
+  // What it creates is the user's alone; a folder or file that another user
+  // owns or may write is refused (private_files.h).
   [[nodiscard]] static Result<std::unique_ptr<App>> New();
 
   // Closes the database; a failure to close is ignored.
@@ -56,6 +58,9 @@ class App {
   std::unique_ptr<db::Database> Database;
   // history.db, beside the database.
   std::string HistoryFile;
+  // The configuration folder, graph.db and history.db, those of them that
+  // other users may read, in that order.
+  std::vector<std::string> ReadableByOthers;
 
   // ---- Selectors ----
   [[nodiscard]] Result<int64_t> selectorToID(const Selector& sel);
@@ -89,6 +94,15 @@ class App {
   // the root hangs in is for reading only (db::Database::CreateTreeAndLoad).
   [[nodiscard]] Result<NodeRef> AddRootTreeGraph(const Node& tree);
   [[nodiscard]] Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor);
+  // A tree too large for one short transaction, stored in pieces
+  // (db/tree_pieces.h): made with its names checked and, under a
+  // predecessor, the predecessor resolved, inside the open transaction;
+  // then stored piece by piece, or taken back when a piece fails.
+  [[nodiscard]] Result<std::unique_ptr<db::TreePieces>> RootTreeInPieces(const Node& tree);
+  [[nodiscard]] Result<std::unique_ptr<db::TreePieces>> ChildTreeInPieces(
+      const Node& tree, const Selector& predecessor);
+  [[nodiscard]] Status StoreTreePiece(db::TreePieces& tree, size_t maxNodes);
+  [[nodiscard]] Status TakeBackTree(db::TreePieces& tree);
   [[nodiscard]] Status RenameNode(const Selector& sel, const std::string& name);
   // An empty NodeRef when a numeric selector names no node. With `met`, also
   // every node of the graph (db::Database::GetGraph).
@@ -161,8 +175,11 @@ class App {
 
   // ---- History ----
   // Records every change of this run under commandLine (db::Database::
-  // RecordChanges); notRecorded hears, once, why a change went unrecorded.
-  void RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded);
+  // RecordChanges); notRecorded hears, once, why a change went unrecorded;
+  // setAside, the name a history that belonged to another graph.db was
+  // kept under.
+  void RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded,
+                     std::function<void(const std::string&)> setAside = {});
   // The kept changes not undone, newest first; at most limit (-1: all).
   [[nodiscard]] Result<std::vector<db::Change>> History(int64_t limit);
   // Takes back the newest change not undone.

@@ -39,14 +39,26 @@ const multitree::DrawContext& drawContext() { return storedDrawContext(); }
 std::unique_ptr<app::App> openAppUnrecorded() {
   auto a = app::App::New();
   if (!a) die(a.error().Message());
+  // Once per run, with the command that makes them private.
+  const std::vector<std::string>& readable = (*a)->ReadableByOthers;
+  if (!readable.empty()) {
+    std::vector<std::string> chmod{"chmod", "o-rwx"};
+    chmod.insert(chmod.end(), readable.begin(), readable.end());
+    errf("Warning: other users can read {}; {} keeps your tasks private", fmt::join(readable, ", "),
+         shellQuoted(chmod));
+  }
   return std::move(*a);
 }
 
 std::unique_ptr<app::App> openApp() {
   auto a = openAppUnrecorded();
-  a->RecordChanges(commandLine(), [](const app::Error& why) {
-    errf("Change not recorded in history: {}", why.Message());
-  });
+  a->RecordChanges(
+      commandLine(),
+      [](const app::Error& why) { errf("Change not recorded in history: {}", why.Message()); },
+      [](const std::string& keptAs) {
+        errf("History kept aside as {}: it belongs to another graph.db; a new history begins",
+             keptAs);
+      });
   return a;
 }
 

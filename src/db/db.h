@@ -25,6 +25,7 @@
 
 #include "db/error.h"
 #include "db/history.h"
+#include "db/tree_pieces.h"
 #include "multitree/node.h"
 
 namespace db {
@@ -181,7 +182,10 @@ class Database {
   // grow with the file. The nodes alone (link empty) come from the tables
   // held in memory for the graph loads that usually follow, when the file
   // allows. A row that the schema does not allow (only in a damaged file)
-  // fails with "invalid node record in DB (%d)".
+  // fails with "invalid node record in DB (%d)". Every row is read and
+  // judged before the first call: a failure comes before any row is
+  // visited, so that a caller writing as it visits never leaves its output
+  // cut off.
   using NodeVisitor = std::function<void(const Node&)>;
   using LinkVisitor = std::function<void(int64_t origin, int64_t dest)>;
   [[nodiscard]] virtual Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) = 0;
@@ -218,6 +222,16 @@ class Database {
   [[nodiscard]] virtual Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(
       const std::string& date, int64_t dest) = 0;
 
+  // ---- A large tree, in pieces (tree_pieces.h) ----
+  // Stores the next nodes of the tree, at most maxNodes, inside the
+  // transaction that BeginTransaction opened; on failure none of them stays
+  // stored (the pieces before do).
+  [[nodiscard]] virtual Status StoreTreePiece(TreePieces& tree, size_t maxNodes) = 0;
+  // Outside a transaction: takes back every node stored of the tree, the
+  // newest first, in write transactions of its own. On failure the nodes
+  // not yet taken back stay stored (tree.Stored() of them).
+  [[nodiscard]] virtual Status TakeBackTree(TreePieces& tree) = 0;
+
   // The removed node's former children, with the graph loaded before removal.
   [[nodiscard]] virtual Result<std::vector<NodeRef>> DeleteNode(int64_t id) = 0;
   // What DeleteNode removed: the node with its graph as loaded before the
@@ -233,17 +247,19 @@ class Database {
 
   // ---- History (history.h) ----
   // From now on every write transaction that changes nodes or links stores
-  // its changeset in historyFile (created when missing), under commandLine,
-  // in the same transaction. A history file that cannot be used never stops
-  // a change: notRecorded hears why, once, and the change is stored alone.
+  // its changeset in historyFile (created when first needed), under
+  // commandLine, in the same transaction. A history file that cannot be
+  // used never stops a change: notRecorded hears why, once, and the change
+  // is stored alone. A history that belongs to another graph.db is kept
+  // aside (setAside hears its new name) and a new one begins.
   virtual void RecordChanges(std::string historyFile, std::string commandLine,
-                             NotRecordedFunc notRecorded) = 0;
+                             NotRecordedFunc notRecorded, SetAsideFunc setAside = {}) = 0;
   // The kept changes not undone, newest first; at most limit (-1: all). No
   // history file: none.
   [[nodiscard]] virtual Result<std::vector<Change>> History(const std::string& historyFile,
                                                             int64_t limit) = 0;
-  // Takes back the newest change not undone, all its parts in one
-  // transaction, and marks it undone. On a conflict nothing changes.
+  // Takes back the newest change not undone, part by part (history.h), and
+  // marks it undone. On a refusal nothing changes.
   [[nodiscard]] virtual Result<UndoResult> Undo(const std::string& historyFile) = 0;
 
  protected:

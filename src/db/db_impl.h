@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,24 @@ struct sqlite3;
 namespace db {
 
 class Recorder;
+struct UndoTouched;
 class RowCache;
 class StatementCache;
+
+// A stored link that the link rules refuse, and their refusal.
+struct RefusedLink {
+  int64_t origin = 0;
+  int64_t dest = 0;
+  std::string why;
+};
+
+// Links by their ends, origin and destination.
+struct LinkEndsHash {
+  size_t operator()(const std::pair<int64_t, int64_t>& ends) const {
+    return std::hash<int64_t>()(ends.first * 1000003 ^ ends.second);
+  }
+};
+using LinkEnds = std::unordered_set<std::pair<int64_t, int64_t>, LinkEndsHash>;
 
 class DatabaseImpl final : public Database {
  public:
@@ -86,11 +103,13 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<std::optional<Link>> CreateLinkAndGet(int64_t origin, int64_t dest) override;
   [[nodiscard]] Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(const std::string& date,
                                                                          int64_t dest) override;
+  [[nodiscard]] Status StoreTreePiece(TreePieces& tree, size_t maxNodes) override;
+  [[nodiscard]] Status TakeBackTree(TreePieces& tree) override;
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(int64_t id) override;
   [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id) override;
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id) override;
   void RecordChanges(std::string historyFile, std::string commandLine,
-                     NotRecordedFunc notRecorded) override;
+                     NotRecordedFunc notRecorded, SetAsideFunc setAside) override;
   [[nodiscard]] Result<std::vector<Change>> History(const std::string& historyFile,
                                                     int64_t limit) override;
   [[nodiscard]] Result<UndoResult> Undo(const std::string& historyFile) override;
@@ -163,9 +182,20 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
   [[nodiscard]] Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
   // After LastLoad, the snapshot in use is taken and freed as the load goes.
-  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
+  // `likelySmall`: the graph is most often the node alone (one just stored
+  // as a root): without a snapshot in memory, it is walked by queries while
+  // they cost less than reading the tables.
+  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr,
+                                         bool likelySmall = false);
   // The body of GetGraphs; appends to `nodes`.
   [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
+  // The first link of the stored graphs of the identifiers that the link
+  // rules refuse, the links of judgedLast (origin, destination) judged
+  // after all others, so that a fault they bring is named by one of them;
+  // none when the graphs keep the rules. Loads by queries, never fatal:
+  // the way to judge rows put in without the rules (undo).
+  [[nodiscard]] Result<std::optional<RefusedLink>> refusedLink(
+      Tx& tx, std::span<const int64_t> ids, const LinkEnds& judgedLast);
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
@@ -182,8 +212,9 @@ class DatabaseImpl final : public Database {
   // graph and linked to nothing yet; nullptr when storedAlone gives none.
   Node* storedIn(Node& graph, int64_t id);
   // Fills the node with the stored row of the identifier, as the current
-  // snapshot holds it or, once a last load has taken the snapshot, as a
-  // query reads it; false when there is no such valid row.
+  // snapshot holds it or, when no snapshot is held (a last load took it, or
+  // none was read), as a query reads it; false when there is no such valid
+  // row.
   bool fillStored(Node& n, int64_t id);
 
   // ---- Completion (completion.cc) ----
@@ -224,6 +255,24 @@ class DatabaseImpl final : public Database {
   // with each node once it is stored (its ID set).
   [[nodiscard]] Status insertDescendants(Tx& tx, Node& copy,
                                          const std::function<void(const Node&)>& stored);
+  // ---- A tree in pieces (tree_pieces.cc) ----
+  // The body of StoreTreePiece; its first piece stores the root.
+  [[nodiscard]] Status storeTreePiece(Tx& tx, TreePieces& tree, size_t maxNodes);
+  [[nodiscard]] Status storeTreeRoot(Tx& tx, TreePieces& tree);
+  // Whether a link names an identifier above the largest of a stored node,
+  // which the next new node takes.
+  [[nodiscard]] Result<bool> linkNamesNewIdentifiers();
+  // One transaction of TakeBackTree: the newest run of stored identifiers.
+  [[nodiscard]] Status takeBackRun(Tx& tx, TreePieces& tree);
+  // With the hint of a last load given: when the snapshot tells that one of
+  // the parents (those of `child` in the snapshot when none are given)
+  // disagrees with its children once `child` is no longer one of them, the
+  // change will load that parent's graph after the hinted load. The hint is
+  // then dropped, so that the snapshot serves that load too instead of the
+  // tables being read again; the snapshot stays in memory beside the
+  // graphs.
+  [[nodiscard]] Status keepSnapshotForParents(int64_t child,
+                                              std::span<const int64_t> parents = {});
   // Carries completion upward from each parent, not itself removed, of the
   // removed nodes, on a graph loaded from that parent after the removal.
   [[nodiscard]] Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
@@ -300,8 +349,27 @@ class DatabaseImpl final : public Database {
   // Runs body in a savepoint of InOneTransaction's transaction: rolled back
   // to it when body fails, released otherwise.
   [[nodiscard]] Status execSavepoint(const TxFunc& body);
-  // Undo with the history attached and foreign keys off (history.cc).
-  [[nodiscard]] Result<UndoResult> undoLast();
+  // Undo with the history attached and foreign keys off (history.cc): the
+  // run part by part, then, after a refusal, the parts taken back put back.
+  [[nodiscard]] Result<UndoResult> undoRun();
+  // Takes back the newest part not undone of the run in `result` (once
+  // begun) or of the newest run, in a transaction of its own; the part's
+  // id, or 0 with the outcome in `result` when no part was taken back.
+  [[nodiscard]] Result<int64_t> undoPart(UndoResult& result, bool begun);
+  // Applies the changeset inside the open transaction and judges the result
+  // (rows as the changeset expects them, no link to a node gone, the link
+  // rules); false with the refusal in `result` (then the transaction must
+  // be abandoned).
+  [[nodiscard]] Result<bool> applyJudged(int size, void* changeset, const UndoTouched& touched,
+                                         UndoResult& result);
+  // Marks the part undone (0: none), and the run once no part stands.
+  [[nodiscard]] Status markUndone(int64_t run, int64_t part);
+  // Binds the history to graph.db as the open transaction, which began
+  // with the change counter given, leaves it.
+  [[nodiscard]] Status rebind(int64_t counter);
+  // Puts back the undone part of the run, judged as an undo is; false when
+  // it cannot be.
+  [[nodiscard]] Result<bool> redoPart(int64_t run, int64_t part);
 
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.
@@ -318,6 +386,10 @@ class DatabaseImpl final : public Database {
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
   std::unique_ptr<Recorder> recorder_;     // set by RecordChanges
+  bool beginning_ = false;       // inside a recorded BEGIN with the history attached
+  bool historyHeldUp_ = false;   // that BEGIN waited for the history's lock
+  std::chrono::steady_clock::time_point historyWaitSince_;  // from then on
+  bool superJournalsSeen_ = false;  // left-over super-journals cleared this run
 };
 
 template <typename T>
