@@ -107,7 +107,7 @@ Result<std::unique_ptr<db::TreePieces>> App::RootTreeInPieces(const Node& tree) 
 Result<std::unique_ptr<db::TreePieces>> App::ChildTreeInPieces(const Node& tree,
                                                                const Selector& predecessor) {
   ARBO_TRY(validateTree(tree));
-  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   if (parent.id >= 1) return std::make_unique<db::TreePieces>(tree, parent.id, std::nullopt);
   if (parent.day) return std::make_unique<db::TreePieces>(tree, 0, *parent.day);
   return Fail(ErrNotFound, "parent does not exist");
