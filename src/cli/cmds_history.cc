@@ -10,6 +10,7 @@
 #include "app/integer.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/exit_status.h"
 #include "cli/utils.h"
 #include "multitree/display.h"
 
@@ -32,7 +33,9 @@ void actionHistory(const std::string& count, bool all) {
   }
   auto a = openAppUnrecorded();
   auto changes = a->History(limit);
-  if (!changes) dief("Couldn't read history: {}", changes.error().Message());
+  if (!changes) {
+    dieOn(changes.error(), fmt::format("Couldn't read history: {}", changes.error().Message()));
+  }
   std::string out;
   for (const db::Change& c : *changes) out += fmt::format("{}  {}\n", localTime(c.time), shown(c));
   writeOut(out);
@@ -42,7 +45,7 @@ void actionHistory(const std::string& count, bool all) {
 void actionUndo() {
   auto a = openAppUnrecorded();
   auto undone = a->Undo();
-  if (!undone) dief("Couldn't undo: {}", undone.error().Message());
+  if (!undone) dieOn(undone.error(), fmt::format("Couldn't undo: {}", undone.error().Message()));
   const db::Change& c = undone->change;
   switch (undone->outcome) {
     case db::UndoResult::Outcome::NothingToUndo:

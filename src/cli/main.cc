@@ -11,6 +11,7 @@
 
 #include "cli/action.h"
 #include "cli/commands.h"
+#include "cli/exit_status.h"
 #include "cli/parser.h"
 #include "cli/startup.h"
 #include "cli/utils.h"
@@ -41,5 +42,6 @@ int main(int argc, char** argv) {
   cli::setCommandLine(args);
 
   auto root = cli::BuildCommandTable([] { return cli::drawContext().today; });
+  cli::NoteCommand(*root, args);
   return cli::Run(*root, args);
 }

@@ -160,7 +160,12 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
   [[nodiscard]] Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
   // After LastLoad, the snapshot in use is taken and freed as the load goes.
+  // A graph that breaks the multitree rules ends the process
+  // (EndOnBrokenRule).
   [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
+  // getGraph, failing with Damage::kBrokenRule in place of ending the
+  // process.
+  [[nodiscard]] Result<NodeRef> loadGraph(Tx& tx, int64_t id, std::vector<Node*>* met);
   // The body of GetGraphs; appends to `nodes`.
   [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
   // getGraph, failing with "node does not exist" when no node has the

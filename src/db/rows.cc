@@ -43,7 +43,8 @@ NodeRow readNodeRow(const Query& query) {
 }
 
 std::unexpected<Error> invalidNodeRecord(int64_t id) {
-  return Fail(fmt::format("invalid node record in DB ({})", id));
+  return std::unexpected(
+      Error::Damaged(Damage::kRecord, fmt::format("invalid node record in DB ({})", id)));
 }
 
 Result<multitree::NodeRef> rowToNode(Query& query) {
