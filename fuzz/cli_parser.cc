@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/parser.h"
-#include "cli/parser_grammar.h"
-#include "cli/parser_match.h"
 #include "fuzz_util.h"
+#include "parser/grammar.h"
+#include "parser/match.h"
+#include "parser/parser.h"
 
 namespace {
 
-std::unique_ptr<cli::Command> table() {
+std::unique_ptr<parser::Command> table() {
   return cli::BuildCommandTable([] { return std::string("2024-02-29"); });
 }
 
@@ -28,7 +28,7 @@ bool startsWith(const std::string& s, std::string_view prefix) {
 }
 
 // Every stored value of every command, in declaration order.
-std::string storedValues(const cli::Command& cmd) {
+std::string storedValues(const parser::Command& cmd) {
   std::string out = cmd.path() + ":";
   for (const auto& a : cmd.arguments()) {
     out += " " + a->name + "=" + a->text + "[";
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view line : fuzz::Lines(text)) args.emplace_back(line);
 
   auto root = table();
-  const cli::Outcome got = cli::Parse(*root, args);
+  const parser::Outcome got = parser::Parse(*root, args);
 
   fuzz::Check(got.status == 0 || got.status == 2, "exit status 0 or 2");
   if (got.action) {
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same arguments on a fresh table give the same outcome and values.
   auto again = table();
-  const cli::Outcome second = cli::Parse(*again, args);
+  const parser::Outcome second = parser::Parse(*again, args);
   fuzz::Check(second.status == got.status && second.errText == got.errText &&
                   static_cast<bool>(second.action) == static_cast<bool>(got.action),
               "parsing is deterministic");
@@ -84,16 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const auto& name : sub->names()) {
         if (args[i] != name) continue;
         auto fresh = table();
-        cli::Command* cmd = nullptr;
+        parser::Command* cmd = nullptr;
         for (const auto& c : fresh->commands()) {
           if (c->names() == sub->names()) cmd = c.get();
         }
         cmd->Setup();
-        auto grammar = cli::ParseGrammar(cmd->grammar(), *cmd);
+        auto grammar = parser::ParseGrammar(cmd->grammar(), *cmd);
         fuzz::Check(grammar.has_value(), "the command table's grammars read", cmd->grammar());
         std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
-        cli::MatchStats stats;
-        (void)cli::MatchAndStore(*grammar, *cmd, rest, &stats);
+        parser::MatchStats stats;
+        (void)parser::MatchAndStore(*grammar, *cmd, rest, &stats);
         fuzz::Check(stats.steps <= 64 * (rest.size() + 4), "matching work is linear",
                     std::to_string(stats.steps) + " steps for " + std::to_string(rest.size()));
         return 0;

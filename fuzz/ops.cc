@@ -41,10 +41,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/try.h"
 #include "fuzz_util.h"
 #include "graph_check.h"
 #include "multitree/import.h"
-#include "multitree/try.h"
 #include "tmp_folder.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "alnumcmp/alnumcmp.h"
 
+#include "alnumcmp/chunks.h"
 #include "alnumcmp/utf8.h"
 
 #include <utf8proc.h>
@@ -120,8 +121,9 @@ bool bytesLess(std::string_view a, std::string_view b) {
   return a.compare(b) < 0;
 }
 
-// The comparison chunk by chunk, from the start of both texts.
-bool compareChunks(std::string_view left, std::string_view right) {
+}  // namespace
+
+bool CompareChunks(std::string_view left, std::string_view right) {
   Reader l(left);
   Reader r(right);
   std::string storeA, storeB;
@@ -140,6 +142,8 @@ bool compareChunks(std::string_view left, std::string_view right) {
     if (a.empty()) return false;  // both texts exhausted
   }
 }
+
+namespace {
 
 bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -168,13 +172,7 @@ bool Compare(std::string_view left, std::string_view right) {
     const auto b = static_cast<unsigned char>(right[p]);
     if (a < 0x80 && b < 0x80 && a != b && !isAsciiDigit(a) && !isAsciiDigit(b)) return a < b;
   }
-  return compareChunks(left.substr(from), right.substr(from));
+  return CompareChunks(left.substr(from), right.substr(from));
 }
-
-namespace reference {
-
-bool Compare(std::string_view left, std::string_view right) { return compareChunks(left, right); }
-
-}  // namespace reference
 
 }  // namespace alnumcmp

@@ -10,10 +10,4 @@ namespace alnumcmp {
 // True when left sorts strictly before right.
 bool Compare(std::string_view left, std::string_view right);
 
-namespace reference {
-// Compare as first written: chunk by chunk from the start of both texts,
-// without skipping the start they share. The tests hold Compare to it.
-bool Compare(std::string_view left, std::string_view right);
-}  // namespace reference
-
 }  // namespace alnumcmp

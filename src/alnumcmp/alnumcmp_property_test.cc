@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alnumcmp/alnumcmp.h"
+#include "alnumcmp/alnumcmp_reference.h"
 
 namespace alnumcmp {
 namespace {

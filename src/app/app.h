@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/day_words.h"
 #include "app/errors.h"
 #include "db/db.h"
 #include "multitree/node.h"
@@ -31,12 +32,21 @@ using multitree::NodeRef;
 // alias), or an identifier that the front end already holds.
 using Selector = std::variant<std::string, int64_t>;
 
-// The words that stand for a day relative to today (App::DaySelector).
-inline constexpr std::string_view kDayWords[] = {"today", "tomorrow", "yesterday"};
+// One day of the agenda: the date node, how many days from today it lies
+// (negative before today), and its open tasks, sorted by name as ls sorts
+// them (tasks of one name by identifier). The tasks stand in the day's
+// graph, which `day` keeps alive.
+struct AgendaDay {
+  NodeRef day;
+  int64_t offset = 0;
+  std::vector<Node*> tasks;
+};
 
 class App {
  public:
   // Creates the configuration folder when needed and opens the database.
+  // What it creates is the user's alone; a folder or file that another user
+  // owns or may write is refused (private_files.h).
   [[nodiscard]] static Result<std::unique_ptr<App>> New();
 
   // Closes the database; a failure to close is ignored.
@@ -45,14 +55,17 @@ class App {
   std::unique_ptr<db::Database> Database;
   // history.db, beside the database.
   std::string HistoryFile;
+  // The configuration folder, graph.db and history.db, those of them that
+  // other users may read, in that order.
+  std::vector<std::string> ReadableByOthers;
 
   // ---- Selectors ----
   [[nodiscard]] Result<int64_t> selectorToID(const Selector& sel);
   [[nodiscard]] Result<int64_t> stringSelectorToID(const std::string& text);
-  // The selector as every operation reads it: the day words (kDayWords)
-  // stand for the local date's date name, as if
-  // it had been typed, unless a node bears the word as its alias (a stored
-  // alias keeps its meaning). Every other selector comes back unchanged,
+  // The selector as every operation reads it: a day word (day_words.h)
+  // stands for the date name of its local date, as if it had been typed,
+  // unless a node bears the text as its alias (a stored alias keeps its
+  // meaning). Every other selector comes back unchanged,
   // without a lookup. A failure of the alias lookup is returned.
   [[nodiscard]] Result<Selector> DaySelector(const Selector& sel);
 
@@ -109,17 +122,29 @@ class App {
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots();
   [[nodiscard]] Result<std::vector<NodeRef>> GetDateNodes();
 
-  // The nodes whose name or alias holds the text, ignoring case by Unicode
-  // case folding (alnumcmp::FoldCase), each with its graph, sorted by name
-  // (the digit-aware comparison), nodes of equal names by identifier. An
-  // empty list when none matches. The graphs come in one load (GetGraphs).
-  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& text);
+  // The nodes whose name or alias holds the word, ignoring case and accents
+  // and matching whole characters (alnumcmp/fold.h), each with its graph,
+  // sorted by name (the digit-aware comparison), nodes of equal names by
+  // identifier; with open, only those not completed. An empty list when
+  // none matches. The graphs come in one load (GetGraphs). A word that is
+  // not Searchable fails (ErrForbidden "empty word") without a look at the
+  // file.
+  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& word, bool open = false);
   // Puts the target under origin and takes it from its other parents of
   // the same kind, in one transaction (db::Database::MoveNode). A day that
   // has no date node yet gets one; an origin that names nothing fails with
   // "link origin does not exist", a target that names nothing with "link
   // target does not exist".
   [[nodiscard]] Status MoveNode(const Selector& origin, const Selector& target);
+  // What is left to do, for agenda, with today's date name: first every
+  // day before today with the open tasks planned on it, oldest day first;
+  // a task planned on several of them comes once, under the latest, and
+  // not at all when it is also planned for today or later. Then today and
+  // each of the `days` days after it that has open tasks, in date order.
+  // A task is open when it is not completed. Days without open tasks are
+  // left out. Every day's graph comes in one load (GetGraphs), which is
+  // the command's last question to the file.
+  [[nodiscard]] Result<std::vector<AgendaDay>> Agenda(const std::string& today, int64_t days);
   // Every node and every link of the file (db::Database::ReadAll).
   [[nodiscard]] Status ReadAll(const db::Database::NodeVisitor& node,
                                const db::Database::LinkVisitor& link);
@@ -137,5 +162,9 @@ class App {
   [[nodiscard]] Status checkNode(const Selector& sel, bool check);
   [[nodiscard]] Status validateTree(const Node& tree);
 };
+
+// Whether find can look for the word: not when it folds to nothing (it is
+// empty, or holds only accents), as it would then match every name.
+[[nodiscard]] bool Searchable(std::string_view word);
 
 }  // namespace app

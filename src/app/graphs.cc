@@ -3,8 +3,8 @@
 #include <span>
 
 #include "app/app.h"
+#include "base/try.h"
 #include "db/reference_paths.h"
-#include "multitree/try.h"
 
 namespace app {
 

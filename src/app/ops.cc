@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "multitree/try.h"
+#include "base/try.h"
 #include "multitree/validate.h"
 
 namespace app {

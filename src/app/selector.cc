@@ -1,10 +1,10 @@
 // Selector resolution: what a word typed by the user names.
-#include <algorithm>
-#include <iterator>
+#include <optional>
 
 #include "app/app.h"
 #include "app/integer.h"
-#include "multitree/try.h"
+#include "base/try.h"
+#include "multitree/civil_date.h"
 #include "multitree/utils.h"
 #include "multitree/validate.h"
 
@@ -42,15 +42,16 @@ Result<int64_t> App::stringSelectorToID(const std::string& text) {
 Result<Selector> App::DaySelector(const Selector& sel) {
   const std::string* text = std::get_if<std::string>(&sel);
   if (text == nullptr) return sel;
-  // Days from today, in the order of kDayWords.
-  constexpr int kOffsets[] = {0, 1, -1};
-  static_assert(std::size(kOffsets) == std::size(kDayWords));
-  const auto word = std::find(std::begin(kDayWords), std::end(kDayWords), *text);
-  if (word == std::end(kDayWords)) return sel;
-  const int offset = kOffsets[word - std::begin(kDayWords)];
+  // Today read once, so that a weekday and its date agree at midnight.
+  const std::string today = multitree::TodayDateName();
+  const std::optional<multitree::CivilDate> date = multitree::ParseDateName(today);
+  if (!date) return sel;
+  const std::optional<int> offset = DayWordOffset(*text, multitree::Weekday(*date));
+  if (!offset) return sel;
   ARBO_TRY_ASSIGN(const NodeRef aliased, Database->GetNodeByAlias(*text));
   if (aliased) return sel;
-  return Selector(multitree::LocalDateName(offset));
+  return Selector(multitree::DateName(
+      multitree::CivilFromDays(multitree::DaysFromCivil(*date) + *offset)));
 }
 
 }  // namespace app

@@ -6,6 +6,8 @@
 
 namespace cli {
 
+using parser::Command;
+
 namespace {
 
 using TodayFunc = std::function<std::string()>;
@@ -105,9 +107,11 @@ void cmdStat(Command& cmd) {
 }
 
 void cmdFind(Command& cmd) {
-  cmd.SetSpec("WORDS...");
+  cmd.SetSpec("[-o] [-j] WORDS...");
   auto words = cmd.StringsArg("WORDS", {}, "words to look for in names and aliases");
-  cmd.SetAction([=] { actionFind(*words); });
+  auto open = cmd.BoolOpt({'o', "open"}, false, "leave out completed tasks");
+  auto json = cmd.BoolOpt({'j', "json"}, false, "write JSON instead of lines");
+  cmd.SetAction([=] { actionFind(*words, *open, *json); });
 }
 
 void cmdMove(Command& cmd) {
@@ -125,14 +129,22 @@ void cmdExport(Command& cmd) {
 }
 
 void cmdHistory(Command& cmd) {
-  cmd.SetSpec("[ -n=<count> | -a ]");
+  cmd.SetSpec("[-j] [ -n=<count> | -a ]");
   auto count = cmd.StringOpt({'n', "count"}, kHistoryCount, "number of changes to list");
   auto all = cmd.BoolOpt({'a', "all"}, false, "list every kept change");
-  cmd.SetAction([=] { actionHistory(*count, *all); });
+  auto json = cmd.BoolOpt({'j', "json"}, false, "write JSON instead of lines");
+  cmd.SetAction([=] { actionHistory(*count, *all, *json); });
 }
 
 void cmdUndo(Command& cmd) {
   cmd.SetAction([] { actionUndo(); });
+}
+
+void cmdAgenda(Command& cmd) {
+  cmd.SetSpec("[-n=<days>] [-j]");
+  auto days = cmd.StringOpt({'n', "days"}, kAgendaDays, "how many days after today to show");
+  auto json = cmd.BoolOpt({'j', "json"}, false, "write JSON instead of lines");
+  cmd.SetAction([=] { actionAgenda(*days, *json); });
 }
 
 }  // namespace
@@ -163,6 +175,8 @@ std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
   root->AddCommand({"export"}, "Export trees as indented lines or JSON", cmdExport);
   root->AddCommand({"history"}, "List recent changes", cmdHistory);
   root->AddCommand({"undo"}, "Undo the last change", cmdUndo);
+  root->AddCommand({"agenda"}, "List what is left to do, past days first",
+                   cmdAgenda);
   return root;
 }
 

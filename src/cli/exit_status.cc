@@ -21,7 +21,7 @@ bool& original() {
 
 }  // namespace
 
-void NoteCommand(const Command& root, const std::vector<std::string>& args) {
+void NoteCommand(const parser::Command& root, const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     for (const auto& cmd : root.commands()) {
       const std::vector<std::string>& names = cmd->names();

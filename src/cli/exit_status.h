@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "app/errors.h"
-#include "cli/parser.h"
+#include "parser/parser.h"
 
 namespace cli {
 
 // Notes the command the run selects: the first argument that names a
 // command of root, as the parser selects it. Until then, and when none
 // does, the statuses are those of the fourteen.
-void NoteCommand(const Command& root, const std::vector<std::string>& args);
+void NoteCommand(const parser::Command& root, const std::vector<std::string>& args);
 
 // Whether the noted command is one of the fourteen original ones.
 [[nodiscard]] bool OriginalCommand();

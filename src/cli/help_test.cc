@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/commands.h"
-#include "cli/parser.h"
+#include "parser/parser.h"
 
 namespace cli {
 namespace {
+
+using parser::Outcome;
+using parser::Parse;
 
 constexpr const char* kToday = "2024-02-29";
 
@@ -56,6 +59,7 @@ const std::vector<HelpCase> kHelp = {
      "  export            Export trees as indented lines or JSON\n"
      "  history           List recent changes\n"
      "  undo              Undo the last change\n"
+    "  agenda            List what is left to do, past days first\n"
      "                    \n"
      "Run 'arbo COMMAND --help' for more information on a command.\n"},
     {"add",
@@ -185,12 +189,16 @@ const std::vector<HelpCase> kHelp = {
      "  NODE         node selector\n"},
     {"find",
      "\n"
-     "Usage: arbo find WORDS...\n"
+     "Usage: arbo find [-o] [-j] WORDS...\n"
      "\n"
      "Find nodes by name\n"
      "               \n"
      "Arguments:     \n"
-     "  WORDS        words to look for in names and aliases\n"},
+     "  WORDS        words to look for in names and aliases\n"
+     "               \n"
+     "Options:       \n"
+     "  -o, --open   leave out completed tasks\n"
+     "  -j, --json   write JSON instead of lines\n"},
     {"move",
      "\n"
      "Usage: arbo move ORIGIN TARGETS...\n"
@@ -213,18 +221,28 @@ const std::vector<HelpCase> kHelp = {
      "  -j, --json   write JSON instead of indented lines\n"},
     {"history",
      "\n"
-     "Usage: arbo history [ -n=<count> | -a ]\n"
+     "Usage: arbo history [-j] [ -n=<count> | -a ]\n"
      "\n"
      "List recent changes\n"
      "                \n"
      "Options:        \n"
      "  -n, --count   number of changes to list (default \"20\")\n"
-     "  -a, --all     list every kept change\n"},
+     "  -a, --all     list every kept change\n"
+     "  -j, --json    write JSON instead of lines\n"},
     {"undo",
      "\n"
      "Usage: arbo undo\n"
      "\n"
      "Undo the last change\n"},
+    {"agenda",
+     "\n"
+     "Usage: arbo agenda [-n=<days>] [-j]\n"
+     "\n"
+     "List what is left to do, past days first\n"
+     "               \n"
+     "Options:       \n"
+     "  -n, --days   how many days after today to show (default \"7\")\n"
+     "  -j, --json   write JSON instead of lines\n"},
 };
 
 class HelpTextTest : public testing::TestWithParam<HelpCase> {};

@@ -1,10 +1,12 @@
 // The entry point: answers a completion request, decides what the output is
 // drawn with (today's date, colour, the escaping of names), builds the
 // command table, turns an empty command line into "tree" and hands the
-// arguments to the parser, which runs the selected command's action.
+// arguments to the parser; then writes what the parser refused with, or runs
+// the selected command's action.
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,10 +14,26 @@
 #include "cli/action.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/parser.h"
 #include "cli/startup.h"
 #include "cli/utils.h"
 #include "multitree/draw_context.h"
+#include "parser/parser.h"
+
+namespace {
+
+// Parses the command line, writes the parser's text to standard error in one
+// write and runs the selected action; the exit status.
+int run(parser::Command& root, const std::vector<std::string>& args) {
+  parser::Outcome outcome = parser::Parse(root, args);
+  if (!outcome.errText.empty()) {
+    std::fflush(stdout);
+    (void)cli::writeAll(STDERR_FILENO, outcome.errText);  // nowhere to report a failure
+  }
+  if (outcome.action) outcome.action();
+  return outcome.status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A run is short and its largest cost is touching fresh memory: keep what
@@ -43,5 +61,5 @@ int main(int argc, char** argv) {
 
   auto root = cli::BuildCommandTable([] { return cli::drawContext().today; });
   cli::NoteCommand(*root, args);
-  return cli::Run(*root, args);
+  return run(*root, args);
 }

@@ -7,13 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include "base/try.h"
 #include "db/db_impl.h"
-#include "db/propagation.h"
 #include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
-#include "multitree/try.h"
+#include "multitree/propagation.h"
+#include "multitree/propagation_reference.h"
 
 namespace db {
 
@@ -30,9 +31,9 @@ Status DatabaseImpl::backpropCompletion(Tx& tx, Node* node) {
   // Each node is written with its state after all visits.
   std::vector<Node*> changed;
   if constexpr (kReferencePaths) {
-    changed = reference::PropagateCompletion(node);
+    changed = multitree::reference::PropagateCompletion(node);
   } else {
-    changed = PropagateCompletion(node, &propagated_);
+    changed = multitree::PropagateCompletion(node, &propagated_);
   }
   for (const Node* n : changed) {
     ARBO_TRY(setCompleted(tx, n->ID, n->Completed));

@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 
 namespace db {
 

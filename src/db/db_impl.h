@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/try.h"
 #include "db/db.h"
-#include "db/propagation.h"
 #include "db/rows.h"
-#include "multitree/try.h"
+#include "multitree/propagation.h"
 
 struct sqlite3;
 
@@ -58,7 +58,7 @@ class DatabaseImpl final : public Database {
   // Write transactions begun, and the work of the propagations made, so
   // far: tests count work with them too.
   int64_t WriteTransactions() const { return writeTransactions_; }
-  const PropagationWork& Propagated() const { return propagated_; }
+  const multitree::PropagationWork& Propagated() const { return propagated_; }
   [[nodiscard]] Status CheckNode(int64_t id) override;
   [[nodiscard]] Status UncheckNode(int64_t id) override;
   [[nodiscard]] Result<std::optional<Link>> GetLink(int64_t id) override;
@@ -160,12 +160,16 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
   [[nodiscard]] Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
   // After LastLoad, the snapshot in use is taken and freed as the load goes.
-  // A graph that breaks the multitree rules ends the process
-  // (EndOnBrokenRule).
-  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
+  // `likelySmall`: the graph is most often the node alone (one just stored
+  // as a root): without a snapshot in memory, it is walked by queries while
+  // they cost less than reading the tables. A graph that breaks the
+  // multitree rules ends the process (EndOnBrokenRule).
+  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr,
+                                         bool likelySmall = false);
   // getGraph, failing with Damage::kBrokenRule in place of ending the
   // process.
-  [[nodiscard]] Result<NodeRef> loadGraph(Tx& tx, int64_t id, std::vector<Node*>* met);
+  [[nodiscard]] Result<NodeRef> loadGraph(Tx& tx, int64_t id, std::vector<Node*>* met,
+                                          bool likelySmall);
   // The body of GetGraphs; appends to `nodes`.
   [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
   // getGraph, failing with "node does not exist" when no node has the
@@ -226,6 +230,15 @@ class DatabaseImpl final : public Database {
   // with each node once it is stored (its ID set).
   [[nodiscard]] Status insertDescendants(Tx& tx, Node& copy,
                                          const std::function<void(const Node&)>& stored);
+  // With the hint of a last load given: when the snapshot tells that one of
+  // the parents (those of `child` in the snapshot when none are given)
+  // disagrees with its children once `child` is no longer one of them, the
+  // change will load that parent's graph after the hinted load. The hint is
+  // then dropped, so that the snapshot serves that load too instead of the
+  // tables being read again; the snapshot stays in memory beside the
+  // graphs.
+  [[nodiscard]] Status keepSnapshotForParents(int64_t child,
+                                              std::span<const int64_t> parents = {});
   // Carries completion upward from each parent, not itself removed, of the
   // removed nodes, on a graph loaded from that parent after the removal.
   [[nodiscard]] Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
@@ -314,7 +327,7 @@ class DatabaseImpl final : public Database {
   int64_t txChanges_ = 0;                  // the connection's changes when it began
   int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
   int64_t writeTransactions_ = 0;          // write transactions begun so far
-  PropagationWork propagated_;             // the propagations' work so far
+  multitree::PropagationWork propagated_;  // the propagations' work so far
   bool lastLoad_ = false;                  // the next graph load is the last (LastLoad)
   bool foreignKeys_ = true;                // off only inside execRemovalTx
   bool inOneTx_ = false;                   // inside InOneTransaction

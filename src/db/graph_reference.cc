@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "db/reference.h"
 #include "multitree/link_reference.h"
-#include "multitree/try.h"
 
 namespace db::reference {
 

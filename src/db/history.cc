@@ -22,12 +22,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/history_file.h"
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 
 namespace db {
 

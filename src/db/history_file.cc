@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 
 namespace db {
 

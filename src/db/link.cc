@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "db/agreement.h"
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/statement.h"
+#include "multitree/agreement.h"
 #include "multitree/link.h"
 #include "multitree/link_reference.h"
-#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -95,7 +95,7 @@ Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, N
   // destination is then taken from the origin's graph.
   NodeRef to;
   Node* within = kReferencePaths ? nullptr : findByID(met, dest);
-  if (within != nullptr && !PropagationWouldChange(*within)) {
+  if (within != nullptr && !multitree::PropagationWouldChange(*within)) {
     to = NodeRef(within);
   } else {
     // The destination's own graph, alone or beside the origin's.

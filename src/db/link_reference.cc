@@ -1,8 +1,8 @@
 // Storing a link as first written: both endpoints' graphs loaded on their
 // own, even when they are one graph.
+#include "base/try.h"
 #include "db/reference.h"
 #include "multitree/link.h"
-#include "multitree/try.h"
 
 namespace db::reference {
 

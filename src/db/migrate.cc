@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/schema.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 
 namespace db {
 

@@ -2,10 +2,10 @@
 // transaction, so that the new link is judged as if the old ones were gone.
 #include <vector>
 
-#include "db/agreement.h"
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/reference_paths.h"
-#include "multitree/try.h"
+#include "multitree/agreement.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -29,6 +29,8 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
       old.push_back(p->ID);
     }
   }
+  // An old parent left with completed children only is loaded again below.
+  if (!old.empty()) ARBO_TRY(keepSnapshotForParents(dest, old));
   // The new link is judged and stored on graphs loaded without the old
   // links.
   NodeRef joined;
@@ -43,7 +45,7 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
     // from the destination as first written.
     const Node* kept = kReferencePaths ? (joined ? joined->Get(p) : nullptr)
                                        : findByID(joinedNodes, p);
-    if (kept != nullptr && !PropagationWouldChange(*kept)) continue;
+    if (kept != nullptr && !multitree::PropagationWouldChange(*kept)) continue;
     ARBO_TRY(tidyAfterUnlink(tx, p));
   }
   return {};

@@ -2,13 +2,13 @@
 // aliased and deleted; date nodes found or created on first use.
 #include <sqlite3.h>
 
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -120,7 +120,7 @@ Result<NodeRef> DatabaseImpl::createNodeAndLoad(Tx& tx, const std::string& name,
   NodeRef shown;
   ARBO_TRY_ASSIGN(auto id, createNode(tx, name, parent, &shown));
   if (shown) return shown;
-  return getGraph(tx, id);
+  return getGraph(tx, id, nullptr, parent == 0);
 }
 
 Result<int64_t> DatabaseImpl::CreateNode(const std::string& name, int64_t parent) {

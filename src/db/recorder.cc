@@ -7,9 +7,9 @@
 #include <chrono>
 #include <utility>
 
+#include "base/try.h"
 #include "db/history_file.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 
 namespace db {
 

@@ -13,7 +13,6 @@
 
 #include "db/db.h"
 #include "db/db_impl.h"
-#include "db/propagation.h"
 #include "multitree/node.h"
 
 namespace db::reference {
@@ -34,9 +33,6 @@ namespace db::reference {
 // delete the links of each deleted row, and every surviving parent is
 // judged on a graph loaded from it.
 [[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(Database& db, int64_t id, bool recursive);
-// PropagateCompletion: the literal visit, every judgement reading all
-// children.
-[[nodiscard]] std::vector<Node*> PropagateCompletion(Node* node, PropagationWork* work = nullptr);
 
 // The forms that the routed build runs inside an open transaction. getGraph
 // lists in `met` every node of the graph in the order the load met them,

@@ -3,8 +3,8 @@
 // it.
 #include <unordered_set>
 
+#include "base/try.h"
 #include "db/reference.h"
-#include "multitree/try.h"
 
 namespace db::reference {
 

@@ -1,13 +1,19 @@
-// A node's row: its columns, named once, and the one conversion of a row
-// into a Node.
+// A node's row: its columns, named once, the one reader of a row and the
+// one conversion of a row into a Node.
 //
 // Every query that reads nodes selects the columns of ARBO_NODE_COLUMNS, in
-// that order, and NodeRow has a field for each. A nodes row becomes a new
-// Node in a graph of its own, without links: a NULL alias becomes the empty
-// alias, a NULL completion an absent one. A new column of nodes is a column
-// in ARBO_NODE_COLUMNS, a field of BasicNodeRow, its reading in
-// viewNodeRow, its copy in FillNode, and its place in the snapshot's rows
-// and ViewNode (snapshot.h).
+// that order, and BasicNodeRow has a field for each, those of
+// multitree::NodeRecord and whether the row is valid. A nodes row becomes a
+// new Node in a graph of its own, without links: a NULL alias becomes the
+// empty alias, a NULL completion an absent one.
+//
+// A new column of nodes touches exactly these places:
+//   1. the schema and its migration (schema.h, migrate.cc);
+//   2. the record, multitree::NodeRecord (multitree/node.h);
+//   3. here: ARBO_NODE_COLUMNS, a field of BasicNodeRow with its copy in
+//      ConvertRow and FillNode, and its reading in viewNodeRow;
+//   4. the snapshot's packed row, Snapshot::Row with Pack and Unpack
+//      (snapshot.h).
 //
 // A links row (link_id, origin_id, dest_id) becomes a Link. Each read makes
 // new records; nothing is cached.
@@ -17,7 +23,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "db/error.h"
 #include "db/statement.h"
@@ -29,9 +38,10 @@ namespace db {
 // statement texts are made of it at compile time.
 #define ARBO_NODE_COLUMNS "node_id, node_name, node_alias, node_created, node_completed"
 
-// A nodes row as read, before it becomes a Node: owning its texts (NodeRow)
-// or viewing them where they are kept (NodeRowView: in the query until it
-// steps again or ends, or in a snapshot).
+// A nodes row as read, before it becomes a Node: owning its texts (NodeRow),
+// viewing them where they are kept (NodeRowView: in the query until it
+// steps again or ends, or in a snapshot), or as Texts that view a
+// snapshot's kept forms (KeptNodeRow, multitree::Text::View).
 template <typename Text>
 struct BasicNodeRow {
   int64_t id = 0;
@@ -45,16 +55,65 @@ struct BasicNodeRow {
 };
 using NodeRow = BasicNodeRow<std::string>;
 using NodeRowView = BasicNodeRow<std::string_view>;
+using KeptNodeRow = BasicNodeRow<multitree::Text>;
 
-// The current row of a query that selects ARBO_NODE_COLUMNS.
-[[nodiscard]] NodeRowView viewNodeRow(const Query& query);
-[[nodiscard]] NodeRow readNodeRow(const Query& query);
+// Whether the current row of a query that selects ARBO_NODE_COLUMNS holds
+// values the schema allows (BasicNodeRow::valid), given the types of its
+// two columns that may be NULL: the one rule of a valid row. The columns go
+// by their place in ARBO_NODE_COLUMNS. node_id is the row identifier, an
+// integer in every file SQLite reads, and is not asked; the other columns
+// hold what the schema allows unless another program wrote them.
+[[nodiscard]] inline bool nodeRowTypesValid(const Query& query, int alias, int completed) {
+  auto isText = [](int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; };
+  return isText(query.Type(1)) && (alias == SQLITE_NULL || isText(alias)) &&
+         query.Type(3) == SQLITE_INTEGER &&
+         (completed == SQLITE_NULL || completed == SQLITE_INTEGER);
+}
 
-// Sets the node's fields from the row, which must be valid.
-template <typename Text>
-void FillNode(multitree::Node& node, const BasicNodeRow<Text>& row) {
-  node.Name = row.name;
-  node.Alias = row.alias;
+// Whether that row is valid, judged by the types of its columns alone: for
+// a check of every row that reads no values.
+[[nodiscard]] inline bool nodeRowValid(const Query& query) {
+  return nodeRowTypesValid(query, query.Type(2), query.Type(4));
+}
+
+// The current row of a query that selects ARBO_NODE_COLUMNS: the one reader
+// of a nodes row.
+[[nodiscard]] inline NodeRowView viewNodeRow(const Query& query) {
+  NodeRowView row;
+  row.id = query.Int64(0);
+  const int alias = query.Type(2);
+  const int completed = query.Type(4);
+  row.valid = nodeRowTypesValid(query, alias, completed);
+  if (!row.valid) return row;
+  row.name = query.TextView(1);
+  if (alias != SQLITE_NULL) row.alias = query.TextView(2);
+  row.created = query.Int64(3);
+  if (completed != SQLITE_NULL) row.completed = query.Int64(4);
+  return row;
+}
+
+// The row with its texts in another form (To made from each text).
+template <typename To, typename From>
+[[nodiscard]] BasicNodeRow<To> ConvertRow(const BasicNodeRow<From>& row) {
+  return BasicNodeRow<To>{.id = row.id,
+                          .name = To(row.name),
+                          .alias = To(row.alias),
+                          .created = row.created,
+                          .completed = row.completed,
+                          .valid = row.valid};
+}
+
+[[nodiscard]] inline NodeRow readNodeRow(const Query& query) {
+  return ConvertRow<std::string>(viewNodeRow(query));
+}
+
+// Sets the node's columns from the row, which must be valid. The texts are
+// copied, or moved from a row passed as an rvalue (a KeptNodeRow's Texts
+// then go on viewing the snapshot's kept forms).
+template <typename Row>
+void FillNode(multitree::Node& node, Row&& row) {
+  node.Name = std::forward<Row>(row).name;
+  node.Alias = std::forward<Row>(row).alias;
   node.Created = row.created;
   node.Completed = row.completed;
 }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/try.h"
 #include "db/statement.h"
-#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {

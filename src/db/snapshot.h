@@ -84,6 +84,30 @@ class Snapshot {
     uint32_t aliasSize : 31;
     uint32_t deleted : 1;  // deleted since it was read
 
+    // The row packed, its texts kept at `texts` (the name's kept form, then
+    // the alias's) and their sizes at most kLongestText; and unpacked, its
+    // texts viewing those kept forms. The one place that lists the packed
+    // fields.
+    static Row Pack(const NodeRowView& view, const char* texts) {
+      return Row{.id = view.id,
+                 .created = view.created,
+                 .completed = view.completed.value_or(0),
+                 .texts = texts,
+                 .nameSize = static_cast<uint32_t>(view.name.size()),
+                 .hasCompleted = view.completed.has_value(),
+                 .valid = view.valid,
+                 .aliasSize = static_cast<uint32_t>(view.alias.size()),
+                 .deleted = false};
+    }
+    KeptNodeRow Unpack() const {
+      return KeptNodeRow{.id = id,
+                         .name = multitree::Text::View(NameKept()),
+                         .alias = multitree::Text::View(AliasKept()),
+                         .created = created,
+                         .completed = Completed(),
+                         .valid = valid != 0};
+    }
+
     // The kept forms of the name and the alias; nullptr for an empty one.
     const char* NameKept() const { return nameSize == 0 ? nullptr : texts; }
     const char* AliasKept() const {
@@ -95,14 +119,7 @@ class Snapshot {
       return hasCompleted ? std::optional(completed) : std::nullopt;
     }
     // The row as a query reads it, its texts still in the snapshot.
-    NodeRowView View() const {
-      return NodeRowView{.id = id,
-                         .name = Name(),
-                         .alias = Alias(),
-                         .created = created,
-                         .completed = Completed(),
-                         .valid = valid != 0};
-    }
+    NodeRowView View() const { return ConvertRow<std::string_view>(Unpack()); }
   };
   // A snapshot holds a row per stored node: its size is most of a
   // snapshot's.
@@ -144,6 +161,8 @@ class Snapshot {
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
   // The number of links read and added, deleted ones included.
   size_t LinkCount() const { return linkCount_; }
+  // The number of rows read and added, deleted ones included.
+  size_t RowCount() const { return rows_.size(); }
   // The number of the identifier; kNone when it has none.
   uint32_t Find(int64_t id) const;
   int64_t ID(uint32_t number) const {
@@ -155,6 +174,16 @@ class Snapshot {
   // are left out.
   void Parents(uint32_t number, std::vector<uint32_t>& out) const;
   void Children(uint32_t number, std::vector<uint32_t>& out) const;
+
+  // Whether the graph of the identifier's node is the node alone: no link
+  // joins it to a stored node other than itself.
+  bool Alone(int64_t id) const;
+  // Whether the node is not completed while every stored child of it other
+  // than `without` is, and it has such a child: it disagrees with its
+  // children once `without` is no longer one of them.
+  bool CompletesWithout(int64_t id, int64_t without) const;
+  // The identifiers of the stored parents of the identifier's node.
+  std::vector<int64_t> ParentIDs(int64_t id) const;
 
   // The identifiers of every link that names the identifier at either end
   // (the links that deleting its row deletes with it), each once.
@@ -259,10 +288,7 @@ class Snapshot {
 // FillNode with the texts viewed where the snapshot keeps them instead of
 // copied, for a node whose graph keeps them alive (Snapshot::Texts()).
 inline void ViewNode(multitree::Node& node, const Snapshot::Row& row) {
-  node.Name = multitree::Text::View(row.NameKept());
-  node.Alias = multitree::Text::View(row.AliasKept());
-  node.Created = row.created;
-  node.Completed = row.Completed();
+  FillNode(node, row.Unpack());
 }
 
 }  // namespace db

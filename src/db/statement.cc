@@ -1,5 +1,5 @@
 #include "db/statement.h"
-#include "multitree/try.h"
+#include "base/try.h"
 
 #include <sqlite3.h>
 
@@ -57,6 +57,10 @@ Result<bool> Query::Next() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return std::unexpected(Error::FromSqlite(conn_, rc));
+}
+
+int64_t Query::TakeScanSteps() {
+  return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
 }
 
 Status Query::Exec() {

@@ -24,13 +24,13 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/try.h"
 #include "db/db_impl.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/link.h"
-#include "multitree/try.h"
 #include "multitree/validate.h"
 
 namespace db {

@@ -180,7 +180,7 @@ TEST_F(CreateTest, TreesUnderAWideParentCostWhatTheirNodesCost) {
 
     auto& impl = static_cast<DatabaseImpl&>(*db_);
     const int64_t linkReads = multitree::LinkRuleReads();
-    const PropagationWork propagated = impl.Propagated();
+    const multitree::PropagationWork propagated = impl.Propagated();
     const int64_t loaded = db_->NodesLoaded();
     const int64_t snapshots = db_->SnapshotsRead();
     constexpr int kTrees = 50;

@@ -1,6 +1,9 @@
 #include "multitree/civil_date.h"
 
 #include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
 
 namespace multitree {
 namespace {
@@ -35,6 +38,49 @@ std::optional<CivilDate> ParseDateName(std::string_view name) {
 
 int64_t DaysFromCivil(const CivilDate& date) {
   return std::chrono::sys_days{civil(date)}.time_since_epoch().count();
+}
+
+CivilDate CivilFromDays(int64_t days) {
+  const std::chrono::year_month_day d{std::chrono::sys_days{std::chrono::days{days}}};
+  return {static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+          static_cast<int>(static_cast<unsigned>(d.day()))};
+}
+
+std::string DateName(const CivilDate& date) {
+  return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
+std::optional<std::string> AddDays(std::string_view name, int64_t days) {
+  const std::optional<CivilDate> date = ParseDateName(name);
+  if (!date) return std::nullopt;
+  return DateName(CivilFromDays(DaysFromCivil(*date) + days));
+}
+
+int Weekday(const CivilDate& date) {
+  return static_cast<int>(
+      std::chrono::weekday{std::chrono::sys_days{civil(date)}}.c_encoding());
+}
+
+namespace {
+
+// The instant of `hour` o'clock on the local clock of the date. An hour
+// that the clock skips (it jumps past it) counts as the first instant
+// after the jump, as mktime reads it.
+int64_t localInstant(const CivilDate& date, int hour) {
+  std::tm t{};
+  t.tm_year = date.year - 1900;
+  t.tm_mon = date.month - 1;
+  t.tm_mday = date.day;
+  t.tm_hour = hour;
+  t.tm_isdst = -1;  // whatever the zone's rule is on that date
+  return static_cast<int64_t>(std::mktime(&t));
+}
+
+}  // namespace
+
+DayWindow LocalDayWindow(const CivilDate& date, int hour) {
+  const CivilDate next = CivilFromDays(DaysFromCivil(date) + 1);
+  return {localInstant(date, hour), localInstant(next, hour)};
 }
 
 }  // namespace multitree

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "multitree/try.h"
+#include "base/try.h"
 #include "multitree/validate.h"
 
 namespace multitree {

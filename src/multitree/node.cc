@@ -106,10 +106,8 @@ bool Node::HasChild(const Node& n) const { return nodesIncludeIn(children_, n); 
 bool Node::HasParent(const Node& n) const { return nodesIncludeIn(parents_, n); }
 
 NodeRef Node::Copy() const {
-  NodeRef c = NewNode(ID, Name);
-  c->Alias = Alias;
-  c->Created = Created;
-  c->Completed = Completed;
+  NodeRef c = NewNode(0, "");
+  c->Record() = Record();
   return c;
 }
 

@@ -149,13 +149,23 @@ class NodeList {
 // else empty. It is a root and a leaf, not completed, without alias.
 NodeRef NewNode(int64_t id, std::string name);
 
-class Node {
- public:
+// A node's columns: all that a node is besides its links. A row of the
+// storage's nodes table holds exactly these, and a copy of a node carries
+// them over. A new column is a field here (and in the storage's rows,
+// db/rows.h).
+struct NodeRecord {
   int64_t ID = 0;
   Text Name;
   Text Alias;  // empty: the node has no alias
   int64_t Created = 0;
   std::optional<int64_t> Completed;  // absent while not completed
+};
+
+class Node : public NodeRecord {
+ public:
+  // The node's columns; assigning them changes no link.
+  const NodeRecord& Record() const { return *this; }
+  NodeRecord& Record() { return *this; }
 
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
@@ -278,6 +288,23 @@ void CountWalkStep();
 // ancestors again.
 [[nodiscard]] std::vector<std::string> Strings(const DrawContext& ctx,
                                                const std::vector<NodeRef>& nodes);
+
+// The line of each node as Strings gives it, followed by where the node
+// sits: " in " and its parent tasks, each its name, a space and its label
+// ("Plan trip (3)", "Trip (8:trip)"), then " on " and its days, each its
+// date alone ("2027-01-04"); each kind joined by ", ", in SortedParents'
+// order (sort.h). A parent's label, or a day's date, has the colour its own
+// line gives it; names are never bold and pass through escaping as the
+// line's do. A root has nothing after its line. So two nodes of the same
+// name under different parents never share a line:
+//   [ ] Pack (5) in Plan trip (3) on 2027-01-04
+//   [ ] Pack (9) in Move house (7)
+[[nodiscard]] std::vector<std::string> StringsWithParents(const DrawContext& ctx,
+                                                          const std::vector<NodeRef>& nodes);
+
+// The status of each node, in order, as the boxes of Strings show it, the
+// nodes sharing the walks down to what is completed.
+[[nodiscard]] std::vector<TaskStatus> Statuses(const std::vector<NodeRef>& nodes);
 
 // The text of a status: "completed", "in progress" or "inactive". Any other
 // value is a fatal internal error.

@@ -5,15 +5,18 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "alnumcmp/utf8.h"
+#include "multitree/civil_date.h"
 #include "multitree/color.h"
 #include "multitree/display.h"
 #include "multitree/node.h"
+#include "multitree/sort.h"
 #include "multitree/validate.h"
 
 namespace multitree {
@@ -27,8 +30,10 @@ constexpr std::string_view kBoxInactive = "[ ]";
 // at the top of the drawing.
 constexpr std::string_view kBoxOtherDay = "[*]";
 
-// Offset in hours of the day window of a date node (see IsCompletedOnDate).
-constexpr int64_t kDayOffsetHours = 4;
+// The hour of the local clock at which a date node's day begins and the
+// day before it ends: work done until 04:00 still counts for the evening
+// before.
+constexpr int kDayStartHour = 4;
 
 // The three-character status box of a node.
 std::string_view checkbox(const Node& n) {
@@ -126,21 +131,82 @@ std::string Node::String(const DrawContext& ctx) const {
   return line(ctx, *this, checkbox(*this), attr);
 }
 
+namespace {
+
+// The status of each node as its box shows it, the walks shared: in
+// progress when, not completed itself, it reaches something completed
+// along child links.
+class StatusWalk {
+ public:
+  TaskStatus operator()(const Node* n) {
+    if (n->IsCompleted()) return TaskStatusCompleted;
+    return completed_from_(n) ? TaskStatusInProgress : TaskStatusInactive;
+  }
+  std::string_view Box(const Node* n) {
+    switch ((*this)(n)) {
+      case TaskStatusCompleted:
+        return kBoxCompleted;
+      case TaskStatusInProgress:
+        return kBoxInProgress;
+      default:
+        return kBoxInactive;
+    }
+  }
+
+ private:
+  static bool completed(const Node& n) { return n.IsCompleted(); }
+  Reach<bool (*)(const Node&)> completed_from_{&Node::Children, &StatusWalk::completed};
+};
+
+}  // namespace
+
 std::vector<std::string> Strings(const DrawContext& ctx, const std::vector<NodeRef>& nodes) {
-  // As String draws each: yellow when one of its roots is today's; in
-  // progress when, not completed itself, it reaches something completed
-  // along child links.
+  // As String draws each: yellow when one of its roots is today's.
   Reach under_today(&Node::Parents, [&ctx](const Node& n) { return isTodayRoot(ctx, n); });
-  Reach completed_from(&Node::Children, [](const Node& n) { return n.IsCompleted(); });
+  StatusWalk status;
   std::vector<std::string> lines;
   lines.reserve(nodes.size());
   for (const NodeRef& n : nodes) {
-    const std::string_view box = n->IsCompleted()     ? kBoxCompleted
-                                 : completed_from(n.get()) ? kBoxInProgress
-                                                           : kBoxInactive;
-    lines.push_back(line(ctx, *n, box, under_today(n.get()) ? Attr::Yellow : Attr::Cyan));
+    lines.push_back(
+        line(ctx, *n, status.Box(n.get()), under_today(n.get()) ? Attr::Yellow : Attr::Cyan));
   }
   return lines;
+}
+
+std::vector<std::string> StringsWithParents(const DrawContext& ctx,
+                                            const std::vector<NodeRef>& nodes) {
+  Reach under_today(&Node::Parents, [&ctx](const Node& n) { return isTodayRoot(ctx, n); });
+  auto attr = [&](const Node* n) { return under_today(n) ? Attr::Yellow : Attr::Cyan; };
+  StatusWalk status;
+  std::vector<std::string> lines;
+  lines.reserve(nodes.size());
+  for (const NodeRef& n : nodes) {
+    std::string out = line(ctx, *n, status.Box(n.get()), attr(n.get()));
+    std::string days;
+    bool firstTask = true;
+    for (const Node* p : SortedParents(*n)) {
+      if (p->IsDateNode()) {
+        days += days.empty() ? " on " : ", ";
+        days += Colored(ctx, attr(p), Displayed(ctx, p->Name));
+        continue;
+      }
+      out += firstTask ? " in " : ", ";
+      firstTask = false;
+      out += Displayed(ctx, p->Name);
+      out += ' ';
+      out += Colored(ctx, attr(p), idLabel(ctx, *p));
+    }
+    lines.push_back(out + days);
+  }
+  return lines;
+}
+
+std::vector<TaskStatus> Statuses(const std::vector<NodeRef>& nodes) {
+  StatusWalk status;
+  std::vector<TaskStatus> out;
+  out.reserve(nodes.size());
+  for (const NodeRef& n : nodes) out.push_back(status(n.get()));
+  return out;
 }
 
 std::string Node::StringTree(const DrawContext& ctx) const {
@@ -151,7 +217,14 @@ std::string Node::StringTree(const DrawContext& ctx) const {
 
 void Node::DrawTree(const DrawContext& ctx,
                     const std::function<void(std::string_view)>& write) const {
-  const bool day_view = IsDateName(Name);
+  // A date node's view: the day runs from 04:00 on the local clock of its
+  // date up to 04:00 of the next date (23 or 25 hours when the clock
+  // changes).
+  const std::optional<CivilDate> day = ParseDateName(Name);
+  const DayWindow window = day ? LocalDayWindow(*day, kDayStartHour) : DayWindow{};
+  auto on_day = [&window](const Node& n) {
+    return window.start <= *n.Completed && *n.Completed < window.end;
+  };
 
   auto today_root = [&ctx](const Node& n) { return isTodayRoot(ctx, n); };
   auto completed = [](const Node& n) { return n.IsCompleted(); };
@@ -163,7 +236,7 @@ void Node::DrawTree(const DrawContext& ctx,
   // completed is reached from it along child links.
   auto box = [&](const Node& n) {
     if (n.IsCompleted()) {
-      return day_view && !n.IsCompletedOnDate(Name, kDayOffsetHours) ? kBoxOtherDay : kBoxCompleted;
+      return day && !on_day(n) ? kBoxOtherDay : kBoxCompleted;
     }
     return completed_from(&n) ? kBoxInProgress : kBoxInactive;
   };

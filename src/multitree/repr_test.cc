@@ -125,6 +125,66 @@ TEST_F(ReprTest, StringsAreEachNodesString) {
   }
 }
 
+// find's lines: each node's own line, then the tasks it stands under by
+// name and the days it is planned for by date, each coloured as its own
+// line, names escaped as the line's.
+TEST_F(ReprTest, StringsWithParentsAddWhereEachNodeSits) {
+  Graph g("1>3 2>3 4>3 5>3 3>6 7");
+  Rename(g, {{"1", "Plan"},
+             {"2", "Area\x1b"},
+             {"3", "Pack"},
+             {"4", "2024-03-09"},
+             {"5", "2024-03-01"},
+             {"6", "Socks"},
+             {"7", "Alone"}});
+  g["2"]->Alias = "home";
+  std::vector<NodeRef> nodes;
+  for (const char* label : {"3", "6", "7", "4"}) nodes.emplace_back(g[label]);
+
+  EXPECT_EQ(StringsWithParents(kPlain, nodes),
+            (std::vector<std::string>{
+                "[ ] Pack (3) in Area\x1b (2:home), Plan (1) on 2024-03-01, 2024-03-09",
+                "[ ] Socks (6) in Pack (3)", "[ ] Alone (7)", "[ ] 2024-03-09 (4)"}));
+
+  const DrawContext colourEscaped{.today = "2024-03-09", .color = true, .escape = true};
+  const std::vector<std::string> own = Strings(colourEscaped, nodes);
+  EXPECT_EQ(
+      StringsWithParents(colourEscaped, nodes),
+      (std::vector<std::string>{own[0] + " in Area\\x1b " + Paint(kCyan, "(2:home)") + ", Plan " +
+                                    Paint(kCyan, "(1)") + " on " + Paint(kCyan, "2024-03-01") +
+                                    ", " + Paint(kYellow, "2024-03-09"),
+                                own[1] + " in Pack " + Paint(kYellow, "(3)"), own[2], own[3]}));
+}
+
+TEST_F(ReprTest, StatusesAreEachNodesStatus) {
+  Graph g("1>2>3 1>4 5");
+  g["3"]->Completed = 7;
+  g["5"]->Completed = 8;
+  std::vector<NodeRef> all;
+  std::vector<TaskStatus> each;
+  for (const char* label : {"1", "2", "3", "4", "5"}) {
+    all.emplace_back(g[label]);
+    each.push_back(g[label]->Status());
+  }
+  EXPECT_EQ(Statuses(all), each);
+}
+
+// A hit deep in a chain of hits: the walks up to the roots (for colour) and
+// down to what is completed (for the box) are shared, not walked per line.
+TEST_F(ReprTest, StringsWithParentsWalkInProportionToTheGraph) {
+  constexpr int kDepth = 2000;
+  std::string chain = "1";
+  for (int i = 2; i <= kDepth; ++i) chain += ">" + std::to_string(i);
+  Graph g(chain);
+  g[std::to_string(kDepth)]->Completed = 1;
+  std::vector<NodeRef> all;
+  for (int i = 1; i <= kDepth; ++i) all.emplace_back(g[std::to_string(i)]);
+  const int64_t before = WalkSteps();
+  EXPECT_EQ(StringsWithParents(kColour, all).size(), static_cast<size_t>(kDepth));
+  EXPECT_EQ(Statuses(all).size(), static_cast<size_t>(kDepth));
+  EXPECT_LE(WalkSteps() - before, 10 * kDepth);
+}
+
 TEST_F(ReprTest, StringTreeDrawsSample) {
   Graph g("3>4 3>5 3>6 5>7 5>8 9>8");
   Rename(g, {{"3", "Plan trip"},
@@ -178,6 +238,7 @@ TEST_F(ReprTest, StringTreeColoursPiecesButNotPrefix) {
 }
 
 TEST_F(ReprTest, DateNodeTreeMarksCompletionsOfOtherDays) {
+  testing::ScopedTimeZone utc("UTC0");
   Graph g("2021-03-01>A 2021-03-01>B 2021-03-01>C>D 2021-03-01>E");
   g["A"]->Completed = UTC(2021, 3, 1, 4, 0, 0);    // first second of the day window
   g["B"]->Completed = UTC(2021, 3, 1, 3, 59, 59);  // the previous day's window
@@ -195,6 +256,67 @@ TEST_F(ReprTest, DateNodeTreeMarksCompletionsOfOtherDays) {
 
   // The same nodes drawn from a node that is not a date node: no day mark.
   EXPECT_EQ(g["C"]->StringTree(kPlain), "[~] [x] todo (4)\n └──[x] D (5)\n");
+}
+
+// The day of a date node runs from 04:00 on the local clock of its date to
+// 04:00 of the next date: 24 hours, or 23 and 25 around a change of the
+// clock. Zones as POSIX rules, which need no zone files.
+TEST_F(ReprTest, DayMarkFollowsTheLocalClock) {
+  constexpr const char* kTokyo = "JST-9";
+  constexpr const char* kLosAngeles = "PST8PDT,M3.2.0,M11.1.0";
+  constexpr const char* kAuckland = "NZST-12NZDT,M9.5.0,M4.1.0/3";
+  struct Case {
+    const char* zone;
+    const char* day;
+    int64_t completed;
+    const char* box;
+  };
+  const Case cases[] = {
+      // Tokyo (UTC+9): checked at 10:00 local, which is 01:00 UTC.
+      {kTokyo, "2027-01-15", UTC(2027, 1, 15, 1, 0, 0), "[x]"},
+      {kTokyo, "2027-01-15", UTC(2027, 1, 14, 19, 0, 0), "[x]"},   // 04:00 local
+      {kTokyo, "2027-01-15", UTC(2027, 1, 14, 18, 59, 59), "[*]"},  // 03:59:59 local
+      {kTokyo, "2027-01-15", UTC(2027, 1, 15, 18, 59, 59), "[x]"},  // 03:59:59 the next day
+      {kTokyo, "2027-01-15", UTC(2027, 1, 15, 19, 0, 0), "[*]"},
+      // Los Angeles in winter (UTC-8): 21:00 local is 05:00 UTC the next day.
+      {kLosAngeles, "2027-01-15", UTC(2027, 1, 16, 5, 0, 0), "[x]"},
+      {kLosAngeles, "2027-01-15", UTC(2027, 1, 15, 12, 0, 0), "[x]"},
+      {kLosAngeles, "2027-01-15", UTC(2027, 1, 15, 11, 59, 59), "[*]"},
+      {kLosAngeles, "2027-01-15", UTC(2027, 1, 16, 11, 59, 59), "[x]"},
+      {kLosAngeles, "2027-01-15", UTC(2027, 1, 16, 12, 0, 0), "[*]"},
+      // The day before the spring change (02:00 on 2027-03-14) has 23
+      // hours: from 04:00 PST (12:00 UTC) to 04:00 PDT (11:00 UTC).
+      {kLosAngeles, "2027-03-13", UTC(2027, 3, 13, 12, 0, 0), "[x]"},
+      {kLosAngeles, "2027-03-13", UTC(2027, 3, 14, 10, 59, 59), "[x]"},
+      {kLosAngeles, "2027-03-13", UTC(2027, 3, 14, 11, 0, 0), "[*]"},
+      // The day of the change itself begins after it, at 04:00 PDT.
+      {kLosAngeles, "2027-03-14", UTC(2027, 3, 14, 10, 59, 59), "[*]"},
+      {kLosAngeles, "2027-03-14", UTC(2027, 3, 14, 11, 0, 0), "[x]"},
+      {kLosAngeles, "2027-03-14", UTC(2027, 3, 15, 10, 59, 59), "[x]"},
+      {kLosAngeles, "2027-03-14", UTC(2027, 3, 15, 11, 0, 0), "[*]"},
+      // The autumn change: 2027-11-06 has 25 hours (04:00 PDT to 04:00 PST).
+      {kLosAngeles, "2027-11-06", UTC(2027, 11, 7, 11, 59, 59), "[x]"},
+      {kLosAngeles, "2027-11-06", UTC(2027, 11, 7, 12, 0, 0), "[*]"},
+      // Auckland in summer (UTC+13): the day begins at 15:00 UTC the day before.
+      {kAuckland, "2027-01-15", UTC(2027, 1, 14, 15, 0, 0), "[x]"},
+      {kAuckland, "2027-01-15", UTC(2027, 1, 14, 14, 59, 59), "[*]"},
+      {kAuckland, "2027-01-15", UTC(2027, 1, 15, 14, 59, 59), "[x]"},
+      {kAuckland, "2027-01-15", UTC(2027, 1, 15, 15, 0, 0), "[*]"},
+      // In UTC nothing changes: 04:00 UTC to 04:00 UTC.
+      {"UTC0", "2027-01-15", UTC(2027, 1, 15, 4, 0, 0), "[x]"},
+      {"UTC0", "2027-01-15", UTC(2027, 1, 15, 3, 59, 59), "[*]"},
+      {"UTC0", "2027-01-15", UTC(2027, 1, 16, 3, 59, 59), "[x]"},
+      {"UTC0", "2027-01-15", UTC(2027, 1, 16, 4, 0, 0), "[*]"},
+  };
+  for (const Case& c : cases) {
+    testing::ScopedTimeZone zone(c.zone);
+    Graph g(std::string(c.day) + ">A");
+    g["A"]->Completed = c.completed;
+    g[c.day]->Completed = c.completed;  // the day is done when its one task is
+    EXPECT_EQ(g[c.day]->StringTree(kPlain), std::string(c.box) + " " + c.day + " (1)\n └──" +
+                                                c.box + " A (2)\n")
+        << c.zone << " " << c.day << " completed at " << c.completed;
+  }
 }
 
 TEST_F(ReprTest, DateNodeItselfCarriesTheDayMark) {

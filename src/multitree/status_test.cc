@@ -14,6 +14,8 @@
 namespace multitree {
 namespace {
 
+using testing::ScopedTimeZone;
+
 using testing::Graph;
 
 struct StatusCase {
@@ -93,27 +95,6 @@ TEST(DaysFromCivil, KnownDays) {
         << c.date.year << "-" << c.date.month << "-" << c.date.day;
   }
 }
-
-// Sets TZ for the life of the object, restoring the previous value after.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 constexpr int64_t kMarch1 = 1614556800;  // 2021-03-01T00:00:00Z
 constexpr int64_t kHour = 3600;

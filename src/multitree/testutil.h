@@ -22,6 +22,9 @@
 #pragma once
 
 #include <cctype>
+#include <time.h>
+#include <optional>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -158,5 +161,26 @@ inline std::string Describe(const Node& n) {
   }
   return links + parents;
 }
+
+// Sets TZ (and tzset) for the life of the object, restoring the previous value after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
 
 }  // namespace multitree::testing

@@ -147,11 +147,7 @@ NodeRef copyGraph(const Node& start) {
   copies.reserve(all.size());
   for (const Node* n : all) {
     Node* c = arena->Create();
-    c->ID = n->ID;
-    c->Name = n->Name;
-    c->Alias = n->Alias;
-    c->Created = n->Created;
-    c->Completed = n->Completed;
+    c->Record() = n->Record();
     copies.emplace(n->ID, c);
   }
   // Every neighbour of a collected node was itself collected (the search

@@ -25,6 +25,9 @@ std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The weekday words, offered after today, tomorrow and yesterday.
+const std::string kWeekdays = "monday\ntuesday\nwednesday\nthursday\nfriday\nsaturday\nsunday\n";
+
 TEST(Complete, PrintsDatesDayWordsThenAliasesAndChangesNothing) {
   Sandbox sb;
   const std::string today = Today();
@@ -38,7 +41,8 @@ TEST(Complete, PrintsDatesDayWordsThenAliasesAndChangesNothing) {
 
   // The arguments are not looked at: this adds nothing.
   ExpectRun(sb.Run({"add", "x"}, completing()),
-            "2001-02-03\n" + today + "\ntoday\ntomorrow\nyesterday\n2001-02-03x\na b\ntrip\n",
+            "2001-02-03\n" + today + "\ntoday\ntomorrow\nyesterday\n" + kWeekdays +
+                "2001-02-03x\na b\ntrip\n",
             "", 0);
   EXPECT_EQ(readFile(sb.dbPath()), before);
   EXPECT_EQ(sb.Sql("SELECT count(*) FROM nodes"), "5\n");
@@ -48,12 +52,12 @@ TEST(Complete, ADayWordThatIsAnAliasComesWithTheAliases) {
   Sandbox sb;
   Prepare(sb, {"add", "-r", "Someday list"});  // 1
   Prepare(sb, {"alias", "1", "tomorrow"});
-  ExpectRun(sb.Run({}, completing()), "today\nyesterday\ntomorrow\n", "", 0);
+  ExpectRun(sb.Run({}, completing()), "today\nyesterday\n" + kWeekdays + "tomorrow\n", "", 0);
 }
 
 TEST(Complete, WithoutADatabaseOffersTheDayWordsAndCreatesNothing) {
   Sandbox sb;
-  ExpectRun(sb.Run({}, completing()), "today\ntomorrow\nyesterday\n", "", 0);
+  ExpectRun(sb.Run({}, completing()), "today\ntomorrow\nyesterday\n" + kWeekdays, "", 0);
   EXPECT_FALSE(std::filesystem::exists(sb.dir() + "/arbo"));
 }
 

@@ -115,9 +115,11 @@ const Shell kFish{"fish", "fish/arbo.fish", {"--no-config", "-c", kFishDriver}};
 const std::vector<std::string> kCommands = {
     "add",    "alias",  "unalias", "tree",   "check",      "uncheck", "link",
     "unlink", "list",   "ls",      "list-dates", "lsd",    "rename",  "remove",
-    "rm",     "import", "stat",    "find",   "move",       "export", "history", "undo"};
-const std::vector<std::string> kNodes = {"2001-02-03", "today", "tomorrow", "yesterday",
-                                         "home",       "trip"};
+    "rm",     "import", "stat",    "find",   "move",       "export", "history", "undo",
+    "agenda"};
+const std::vector<std::string> kNodes = {
+    "2001-02-03", "today",  "tomorrow", "yesterday", "monday", "tuesday", "wednesday",
+    "thursday",   "friday", "saturday", "sunday",    "home",   "trip"};
 
 struct Case {
   std::string line;
@@ -135,7 +137,7 @@ const std::vector<Case> kCases = {
     {"arbo rm -r -", {"-r", "--recursive", "-v", "--verbose"}},
     {"arbo tree ", kNodes},
     {"arbo ls tr", {"trip"}},
-    {"arbo ls t", {"today", "tomorrow", "trip"}},
+    {"arbo ls t", {"today", "tomorrow", "tuesday", "thursday", "trip"}},
     {"arbo check -- ", kNodes},
     {"arbo stat trip ", {}},
     {"arbo add -p ", kNodes},
@@ -158,6 +160,8 @@ const std::vector<Case> kCases = {
     {"arbo move trip to", {"today", "tomorrow"}},
     {"arbo export ", kNodes},
     {"arbo export -", {"-j", "--json", "-h", "--help"}},
+    {"arbo agenda -", {"-n", "--days", "-j", "--json", "-h", "--help"}},
+    {"arbo agenda -n ", {}},
 };
 
 // The output of a driver cut at its "@@" lines: one list of candidates per

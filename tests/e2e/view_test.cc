@@ -81,9 +81,9 @@ TEST(Tree, SortsChildrenByNameAtEveryLevel) {
             "", 0);
 }
 
-// Completion times around the 04:00 UTC edges of the day shown. The day mark
-// depends on UTC only, so the drawing is the same in every time zone.
-TEST(Tree, DayMarkFollowsFourOClockUtcWindowInAnyTimeZone) {
+// Completion times around the 04:00 edges of the day shown, on the local
+// clock: in UTC the day runs from 04:00 UTC to 04:00 UTC.
+TEST(Tree, DayMarkFollowsFourOClockOnTheLocalClock) {
   Sandbox sb;
   Prepare(sb, {"add", "-p", "2024-03-10", "t1 just before"});  // date node 1, task 2
   Prepare(sb, {"add", "-p", "2024-03-10", "t2 at start"});
@@ -98,18 +98,35 @@ TEST(Tree, DayMarkFollowsFourOClockUtcWindowInAnyTimeZone) {
       "UPDATE nodes SET node_completed = 1710129600 WHERE node_id = 5;"  // 03-11 04:00:00Z
       "UPDATE nodes SET node_completed = 1710043199 WHERE node_id = 7;");
 
-  const std::string dayView =
-      "[~] 2024-03-10 (1)\n"
-      " ├──[*] t1 just before (2)\n"
-      " ├──[x] t2 at start (3)\n"
-      " ├──[x] t3 last second (4)\n"
-      " │   └──[*] t6 sub (7)\n"
-      " ├──[*] t4 at end (5)\n"
-      " └──[ ] t5 open [x] (6)\n";
-  for (const char* tz : {"UTC0", "HST10", "JST-9"}) {
-    SCOPED_TRACE(tz);
-    ExpectRun(sb.Run({"tree", "2024-03-10"}, InZone(tz)), dayView, "", 0);
-  }
+  ExpectRun(sb.Run({"tree", "2024-03-10"}, InZone("UTC0")),
+            "[~] 2024-03-10 (1)\n"
+            " ├──[*] t1 just before (2)\n"
+            " ├──[x] t2 at start (3)\n"
+            " ├──[x] t3 last second (4)\n"
+            " │   └──[*] t6 sub (7)\n"
+            " ├──[*] t4 at end (5)\n"
+            " └──[ ] t5 open [x] (6)\n",
+            "", 0);
+  // In Tokyo (UTC+9) the day runs from 19:00 UTC of 03-09 to 19:00 UTC of
+  // 03-10; in Hawaii (UTC-10), from 14:00 UTC of 03-10 to 14:00 UTC of 03-11.
+  ExpectRun(sb.Run({"tree", "2024-03-10"}, InZone("JST-9")),
+            "[~] 2024-03-10 (1)\n"
+            " ├──[x] t1 just before (2)\n"
+            " ├──[x] t2 at start (3)\n"
+            " ├──[*] t3 last second (4)\n"
+            " │   └──[x] t6 sub (7)\n"
+            " ├──[*] t4 at end (5)\n"
+            " └──[ ] t5 open [x] (6)\n",
+            "", 0);
+  ExpectRun(sb.Run({"tree", "2024-03-10"}, InZone("HST10")),
+            "[~] 2024-03-10 (1)\n"
+            " ├──[*] t1 just before (2)\n"
+            " ├──[*] t2 at start (3)\n"
+            " ├──[x] t3 last second (4)\n"
+            " │   └──[*] t6 sub (7)\n"
+            " ├──[x] t4 at end (5)\n"
+            " └──[ ] t5 open [x] (6)\n",
+            "", 0);
   // Below a task the completion day does not matter: no "[*]".
   ExpectRun(sb.Run({"tree", "4"}),
             "[x] t3 last second (4)\n"

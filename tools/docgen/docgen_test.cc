@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/commands.h"
-#include "cli/parser.h"
 #include "completion.h"
 #include "manpage.h"
+#include "parser/parser.h"
 #include "table.h"
 #include "template.h"
 
@@ -40,7 +40,7 @@ TEST(RoffEscape, ProtectsBackslashesHyphensAndControlLines) {
 TEST(DescribeProgram, TakesEveryCommandFromTheTable) {
   const ProgramDoc p = DescribeProgram();
   EXPECT_EQ(p.versionText, "arbo v" + p.version);
-  ASSERT_EQ(p.commands.size(), 19u);
+  ASSERT_EQ(p.commands.size(), 20u);
   const CommandDoc& add = p.commands.front();
   EXPECT_EQ(add.names, std::vector<std::string>{"add"});
   EXPECT_EQ(add.grammar, "[ -p=<predecessor> | -r ] NAME_PARTS...");
@@ -102,10 +102,10 @@ TEST(ManPageValues, SayWhatHelpSays) {
   const Values v = ManPageValues(DescribeProgram());
   const std::string page = v.at("OPTIONS") + "\n" + v.at("COMMANDS");
   auto root = cli::BuildCommandTable([] { return std::string("2024-02-29"); });
-  std::vector<std::string> texts = helpTexts(cli::HelpText(*root));
+  std::vector<std::string> texts = helpTexts(parser::HelpText(*root));
   for (const auto& command : root->commands()) {
     command->Setup();
-    for (const std::string& text : helpTexts(cli::HelpText(*command))) texts.push_back(text);
+    for (const std::string& text : helpTexts(parser::HelpText(*command))) texts.push_back(text);
   }
   ASSERT_GT(texts.size(), 30u);
   for (const std::string& text : texts) {

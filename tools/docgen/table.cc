@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
-#include "cli/parser.h"
+#include "parser/parser.h"
 
 namespace docgen {
 
@@ -32,7 +32,7 @@ std::string shownText(const std::string& text) {
   return "\"" + text + "\"";
 }
 
-OptionDoc describeOption(const cli::Option& o) {
+OptionDoc describeOption(const parser::Option& o) {
   OptionDoc d;
   d.shortName = o.names.shortName;
   d.longName = o.names.longName;
@@ -44,7 +44,7 @@ OptionDoc describeOption(const cli::Option& o) {
   return d;
 }
 
-ArgumentDoc describeArgument(const cli::Argument& a) {
+ArgumentDoc describeArgument(const parser::Argument& a) {
   ArgumentDoc d;
   d.name = a.name;
   d.help = a.help;

@@ -1,10 +1,10 @@
-#include "cli/parser_grammar.h"
+#include "parser/grammar.h"
 
 #include <cctype>
 
-#include "multitree/try.h"
+#include "base/try.h"
 
-namespace cli {
+namespace parser {
 
 namespace {
 
@@ -184,4 +184,4 @@ Result<GrammarElem> ParseGrammar(std::string_view grammar, const Command& cmd) {
   return GrammarReader(std::move(tokens), cmd).read();
 }
 
-}  // namespace cli
+}  // namespace parser

@@ -1,15 +1,11 @@
-#include "cli/parser.h"
+#include "parser/parser.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <optional>
 
-#include "cli/parser_grammar.h"
-#include "cli/parser_match.h"
-#include "cli/utils.h"
+#include "parser/grammar.h"
+#include "parser/match.h"
 
-namespace cli {
+namespace parser {
 
 Command::Command(std::string name, std::string description)
     : Command({name}, name, std::move(description), nullptr) {}
@@ -175,14 +171,4 @@ Outcome Parse(Command& root, const std::vector<std::string>& args) {
   return parseLevel(root, args);
 }
 
-int Run(Command& root, const std::vector<std::string>& args) {
-  Outcome outcome = Parse(root, args);
-  if (!outcome.errText.empty()) {
-    std::fflush(stdout);
-    (void)writeAll(STDERR_FILENO, outcome.errText);  // nowhere to report a failure
-  }
-  if (outcome.action) outcome.action();
-  return outcome.status;
-}
-
-}  // namespace cli
+}  // namespace parser

@@ -13,12 +13,12 @@
 
 #include "multitree/node.h"
 
-namespace db {
+namespace multitree {
 
 // Whether some node that a propagation from the node would judge disagrees
 // with its children. Nodes whose identifiers are in `gone` count as removed
 // from the graph: they are neither children nor parents of anything.
-[[nodiscard]] bool PropagationWouldChange(const multitree::Node& node,
+[[nodiscard]] bool PropagationWouldChange(const Node& node,
                                           const std::unordered_set<int64_t>& gone = {});
 
-}  // namespace db
+}  // namespace multitree

@@ -1,4 +1,4 @@
-#include "cli/parser.h"
+#include "parser/parser.h"
 
 #include <memory>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cli {
+namespace parser {
 namespace {
 
 std::string join(const std::vector<std::string>& parts) {
@@ -362,4 +362,4 @@ TEST(HelpLayout, CommandWithoutArgumentsOrOptionsHasNoTable) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace parser

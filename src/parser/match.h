@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/error.h"
-#include "cli/parser.h"
-#include "cli/parser_grammar.h"
+#include "parser/error.h"
+#include "parser/grammar.h"
+#include "parser/parser.h"
 
-namespace cli {
+namespace parser {
 
 // The work one match did, for tests that guard against slow matching: one
 // step for every grammar element entered, continuation tried, argument
@@ -31,4 +31,4 @@ struct MatchStats {
                                    const std::vector<std::string>& args,
                                    MatchStats* stats = nullptr);
 
-}  // namespace cli
+}  // namespace parser

@@ -8,9 +8,10 @@
 // command has been selected; it declares the grammar (SetSpec), arguments
 // (StringArg, StringsArg) and options (StringOpt, BoolOpt), keeps the
 // pointers they return, and installs the action (SetAction), which reads the
-// values through those pointers. Run then parses, writes what must go to
-// standard error and runs the action; Parse does the same work without
-// writing or running anything, for tests.
+// values through those pointers. Parse then reads a command line and gives
+// the outcome: the text for standard error with the exit status, or the
+// selected command's action, which the caller runs. The parser itself
+// writes nothing and runs nothing.
 //
 // Reading a command line, level by level (root, then the selected command):
 //   1. At the root, a first argument of exactly -v or --version asks for the
@@ -57,7 +58,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace parser {
 
 class Command;
 using SetupFunc = std::function<void(Command&)>;
@@ -170,11 +171,7 @@ struct Outcome {
 // nothing and runs no action.
 Outcome Parse(Command& root, const std::vector<std::string>& args);
 
-// Parse, then write the outcome's text to standard error in one write and
-// run its action. Returns the exit status.
-[[nodiscard]] int Run(Command& root, const std::vector<std::string>& args);
-
 // The help text of a command, as written to standard error.
 [[nodiscard]] std::string HelpText(const Command& cmd);
 
-}  // namespace cli
+}  // namespace parser

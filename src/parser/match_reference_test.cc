@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/parser.h"
-#include "cli/parser_grammar.h"
-#include "cli/parser_match.h"
-#include "cli/parser_tokens.h"
+#include "parser/grammar.h"
+#include "parser/match.h"
+#include "parser/parser.h"
+#include "parser/tokens.h"
 
-namespace cli {
+namespace parser {
 namespace literal {
 
 namespace {
@@ -350,4 +350,4 @@ TEST(MatchReference, SameOutcomeAsTheLiteralMatcher) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace parser

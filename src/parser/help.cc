@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "cli/parser.h"
+#include "parser/parser.h"
 
-namespace cli {
+namespace parser {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::string HelpText(const Command& cmd) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace parser

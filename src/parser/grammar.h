@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/error.h"
-#include "cli/parser.h"
+#include "parser/error.h"
+#include "parser/parser.h"
 
-namespace cli {
+namespace parser {
 
 // One element of a usage grammar.
 struct GrammarElem {
@@ -38,4 +38,4 @@ struct GrammarElem {
 // undeclared name.
 [[nodiscard]] Result<GrammarElem> ParseGrammar(std::string_view grammar, const Command& cmd);
 
-}  // namespace cli
+}  // namespace parser

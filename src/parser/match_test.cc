@@ -1,6 +1,6 @@
 // Matching over one shared state: what backtracking must give back, and a
 // guard that long command lines cost work in proportion to their length.
-#include "cli/parser_match.h"
+#include "parser/match.h"
 
 #include <functional>
 #include <memory>
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/parser.h"
-#include "cli/parser_grammar.h"
+#include "parser/grammar.h"
+#include "parser/parser.h"
 
-namespace cli {
+namespace parser {
 namespace {
 
 // A command declaring everything the grammars below name.
@@ -137,4 +137,4 @@ TEST(MatchWork, GrowsLinearlyWithTheCommandLine) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace parser

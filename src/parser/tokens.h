@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/error.h"
-#include "cli/parser.h"
+#include "parser/error.h"
+#include "parser/parser.h"
 
-namespace cli {
+namespace parser {
 
 // One command-line argument as matching sees it. Clustered boolean short
 // options (-rv) are split into one token each.
@@ -36,4 +36,4 @@ struct ArgToken {
 [[nodiscard]] Result<std::vector<ArgToken>> Tokenize(const Command& cmd,
                                                      const std::vector<std::string>& args);
 
-}  // namespace cli
+}  // namespace parser

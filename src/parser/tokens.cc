@@ -1,11 +1,11 @@
-#include "cli/parser_tokens.h"
+#include "parser/tokens.h"
 
 #include <array>
 #include <string_view>
 
-#include "multitree/try.h"
+#include "base/try.h"
 
-namespace cli {
+namespace parser {
 
 namespace {
 
@@ -114,4 +114,4 @@ Result<std::vector<ArgToken>> Tokenize(const Command& cmd, const std::vector<std
   return out;
 }
 
-}  // namespace cli
+}  // namespace parser

@@ -1,7 +1,7 @@
 // The propagation against its reference form, on random graphs in memory,
 // and the work it does on wide and deep graphs.
-#include "db/propagation.h"
-#include "db/reference.h"
+#include "multitree/propagation.h"
+#include "multitree/propagation_reference.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,11 +14,8 @@
 
 #include "multitree/link.h"
 
-namespace db {
+namespace multitree {
 namespace {
-
-using multitree::Node;
-using multitree::NodeRef;
 
 // How to build one case: nodes 1..n with random completion, links tried in
 // order (kept when the rules accept them), and optionally a second, separate
@@ -41,12 +38,12 @@ struct Built {
 std::vector<Node*> copyOf(const Recipe& r, Built& b) {
   std::vector<Node*> nodes;
   for (int i = 0; i < r.n; ++i) {
-    b.held.push_back(multitree::NewNode(i + 1, fmt::format("n{}", i + 1)));
+    b.held.push_back(NewNode(i + 1, fmt::format("n{}", i + 1)));
     b.held.back()->Completed = r.completed[static_cast<size_t>(i)];
     nodes.push_back(b.held.back().get());
     b.all.push_back(nodes.back());
   }
-  for (auto [o, d] : r.links) (void)multitree::LinkNodes(nodes[o], nodes[d]);
+  for (auto [o, d] : r.links) (void)LinkNodes(nodes[o], nodes[d]);
   return nodes;
 }
 
@@ -56,8 +53,7 @@ Built build(const Recipe& r) {
   b.start = first[static_cast<size_t>(r.origin)];
   if (r.twoCopies) {
     std::vector<Node*> second = copyOf(r, b);
-    (void)multitree::LinkNodes(first[static_cast<size_t>(r.origin)],
-                               second[static_cast<size_t>(r.dest)]);
+    (void)LinkNodes(first[static_cast<size_t>(r.origin)], second[static_cast<size_t>(r.dest)]);
   }
   return b;
 }
@@ -105,20 +101,20 @@ WideUnderDeep wideUnderDeep(int depth, int width) {
   WideUnderDeep g;
   int64_t id = 0;
   auto make = [&] {
-    g.held.push_back(multitree::NewNode(++id, "n"));
+    g.held.push_back(NewNode(++id, "n"));
     return g.held.back().get();
   };
   g.top = make();
   Node* bottom = g.top;
   for (int i = 1; i < depth; ++i) {
     Node* next = make();
-    multitree::appendLink(bottom, next);  // a chain: nothing for the rules to refuse
+    appendLink(bottom, next);  // a chain: nothing for the rules to refuse
     bottom = next;
   }
   for (int i = 0; i < width; ++i) {
     Node* leaf = make();
     if (i % 2 == 1) leaf->Completed = 5;
-    multitree::appendLink(bottom, leaf);
+    appendLink(bottom, leaf);
   }
   return g;
 }
@@ -151,4 +147,4 @@ TEST(PropagationTest, WorkGrowsWithTheNodes) {
 }
 
 }  // namespace
-}  // namespace db
+}  // namespace multitree

@@ -1,22 +1,28 @@
-#include "multitree/try.h"
+#include "base/try.h"
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 
-#include "multitree/error.h"
-
-namespace multitree {
+namespace base {
 namespace {
 
-// A layer above with an error type of its own, made from the model's.
+// A lower layer's error, and a layer above with an error type of its own,
+// made from the lower one's.
+struct LowerError {
+  std::string msg;
+};
+template <typename T>
+using Result = std::expected<T, LowerError>;
+
 struct UpperError {
   std::string text;
-  UpperError(const Error& e) : text("upper: " + e.msg) {}  // NOLINT: the boundary conversion
+  UpperError(const LowerError& e) : text("upper: " + e.msg) {}  // NOLINT: the boundary conversion
 };
 
 Result<int> Half(int n) {
-  if (n % 2 != 0) return Fail("odd");
+  if (n % 2 != 0) return std::unexpected(LowerError{"odd"});
   return n / 2;
 }
 
@@ -43,4 +49,4 @@ TEST(TryTest, ConvertsTheErrorAtALayerBoundary) {
 }
 
 }  // namespace
-}  // namespace multitree
+}  // namespace base

@@ -14,7 +14,7 @@
 // children at every judgement; and a visit whose judgement changes nothing
 // goes no higher when the node's ancestors have all been visited since it
 // was last judged, for in a multitree they then agree with their children
-// already. reference::PropagateCompletion (reference.h) is the literal visit.
+// already. reference::PropagateCompletion (propagation_reference.h) is the literal visit.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@
 
 #include "multitree/node.h"
 
-namespace db {
+namespace multitree {
 
 // What a propagation did, for the tests that count work.
 struct PropagationWork {
@@ -32,7 +32,6 @@ struct PropagationWork {
 
 // Propagates from the node, changing the graph in memory; the nodes whose
 // completion changed, each once, in the order of their first change.
-[[nodiscard]] std::vector<multitree::Node*> PropagateCompletion(multitree::Node* node,
-                                                                PropagationWork* work = nullptr);
+[[nodiscard]] std::vector<Node*> PropagateCompletion(Node* node, PropagationWork* work = nullptr);
 
-}  // namespace db
+}  // namespace multitree

@@ -1,10 +1,8 @@
-#include "db/agreement.h"
+#include "multitree/agreement.h"
 
 #include <vector>
 
-namespace db {
-
-using multitree::Node;
+namespace multitree {
 
 bool PropagationWouldChange(const Node& node, const std::unordered_set<int64_t>& gone) {
   auto present = [&](const Node* n) { return !gone.contains(n->ID); };
@@ -47,4 +45,4 @@ bool PropagationWouldChange(const Node& node, const std::unordered_set<int64_t>&
   return false;
 }
 
-}  // namespace db
+}  // namespace multitree

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <unordered_set>
 
-#include "db/reference.h"
+#include "multitree/propagation_reference.h"
 
-namespace db::reference {
+namespace multitree::reference {
 
 namespace {
 
@@ -44,7 +44,7 @@ void visit(Node* node, std::vector<Node*>& changed, std::unordered_set<int64_t>&
   std::vector<Frame> stack{{node, 0}};
   while (!stack.empty()) {
     Frame& f = stack.back();
-    const multitree::NodeList& parents = f.node->Parents();
+    const NodeList& parents = f.node->Parents();
     if (f.next == parents.size()) {
       stack.pop_back();
       continue;
@@ -69,4 +69,4 @@ std::vector<Node*> PropagateCompletion(Node* node, PropagationWork* work) {
   return changed;
 }
 
-}  // namespace db::reference
+}  // namespace multitree::reference

@@ -13,13 +13,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "db/propagation.h"
+#include "multitree/propagation.h"
 
-namespace db {
+namespace multitree {
 
 namespace {
-
-using multitree::Node;
 
 class Propagation {
  public:
@@ -36,7 +34,7 @@ class Propagation {
     std::vector<Frame> stack{{node, 0}};
     while (!stack.empty()) {
       Frame& f = stack.back();
-      const multitree::NodeList& parents = f.node->Parents();
+      const NodeList& parents = f.node->Parents();
       if (f.next == parents.size()) {
         states_[f.node].settled = true;
         stack.pop_back();
@@ -137,4 +135,4 @@ std::vector<Node*> PropagateCompletion(Node* node, PropagationWork* work) {
   return p.TakeChanged();
 }
 
-}  // namespace db
+}  // namespace multitree

@@ -1,14 +1,14 @@
-#include "cli/parser_match.h"
+#include "parser/match.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
 
-#include "cli/parser_tokens.h"
-#include "multitree/try.h"
+#include "base/try.h"
+#include "parser/tokens.h"
 
-namespace cli {
+namespace parser {
 
 namespace {
 
@@ -290,4 +290,4 @@ Status MatchAndStore(const GrammarElem& grammar, const Command& cmd,
   return {};
 }
 
-}  // namespace cli
+}  // namespace parser
