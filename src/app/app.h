@@ -91,6 +91,15 @@ class App {
   // the root hangs in is for reading only (db::Database::CreateTreeAndLoad).
   [[nodiscard]] Result<NodeRef> AddRootTreeGraph(const Node& tree);
   [[nodiscard]] Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor);
+  // A tree too large for one short transaction, stored in pieces
+  // (db/tree_pieces.h): made with its names checked and, under a
+  // predecessor, the predecessor resolved, inside the open transaction;
+  // then stored piece by piece, or taken back when a piece fails.
+  [[nodiscard]] Result<std::unique_ptr<db::TreePieces>> RootTreeInPieces(const Node& tree);
+  [[nodiscard]] Result<std::unique_ptr<db::TreePieces>> ChildTreeInPieces(
+      const Node& tree, const Selector& predecessor);
+  [[nodiscard]] Status StoreTreePiece(db::TreePieces& tree, size_t maxNodes);
+  [[nodiscard]] Status TakeBackTree(db::TreePieces& tree);
   [[nodiscard]] Status RenameNode(const Selector& sel, const std::string& name);
   // An empty NodeRef when a numeric selector names no node. With `met`, also
   // every node of the graph (db::Database::GetGraph).

@@ -121,6 +121,26 @@ Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predece
   return Fail(ErrNotFound, "parent does not exist");
 }
 
+Result<std::unique_ptr<db::TreePieces>> App::RootTreeInPieces(const Node& tree) {
+  ARBO_TRY(validateTree(tree));
+  return std::make_unique<db::TreePieces>(tree, 0, std::nullopt);
+}
+
+Result<std::unique_ptr<db::TreePieces>> App::ChildTreeInPieces(const Node& tree,
+                                                               const Selector& predecessor) {
+  ARBO_TRY(validateTree(tree));
+  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  if (parent.id >= 1) return std::make_unique<db::TreePieces>(tree, parent.id, std::nullopt);
+  if (parent.day) return std::make_unique<db::TreePieces>(tree, 0, *parent.day);
+  return Fail(ErrNotFound, "parent does not exist");
+}
+
+Status App::StoreTreePiece(db::TreePieces& tree, size_t maxNodes) {
+  return createdUnderParent(Database->StoreTreePiece(tree, maxNodes));
+}
+
+Status App::TakeBackTree(db::TreePieces& tree) { return Database->TakeBackTree(tree); }
+
 Result<int64_t> App::AddRootTree(const Node& tree) {
   ARBO_TRY_ASSIGN(const NodeRef root, AddRootTreeGraph(tree));
   return root ? root->ID : 0;

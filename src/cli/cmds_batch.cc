@@ -153,9 +153,14 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
   // Under a parent, the parent's graph is loaded for the first tree and
   // kept for the others: that load is the import's last.
   if (!makeRoot) a->LastLoad();
-  TreeImport import(*a, *trees, [&](const Node& tree) {
-    return makeRoot ? a->AddRootTreeGraph(tree) : a->AddChildTreeGraph(tree, predecessor);
-  });
+  TreeImport import(
+      *a, *trees,
+      [&](const Node& tree) {
+        return makeRoot ? a->AddRootTreeGraph(tree) : a->AddChildTreeGraph(tree, predecessor);
+      },
+      [&](const Node& tree) {
+        return makeRoot ? a->RootTreeInPieces(tree) : a->ChildTreeInPieces(tree, predecessor);
+      });
   if (closedOutput) import.OutputFailed(*closedOutput);
   import.Run();
   for (const std::string& f : import.Failures()) errf("Couldn't import tree: {}", f);

@@ -25,6 +25,7 @@
 
 #include "db/error.h"
 #include "db/history.h"
+#include "db/tree_pieces.h"
 #include "multitree/node.h"
 
 namespace db {
@@ -201,6 +202,16 @@ class Database {
                                                                      int64_t dest) = 0;
   [[nodiscard]] virtual Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(
       const std::string& date, int64_t dest) = 0;
+
+  // ---- A large tree, in pieces (tree_pieces.h) ----
+  // Stores the next nodes of the tree, at most maxNodes, inside the
+  // transaction that BeginTransaction opened; on failure none of them stays
+  // stored (the pieces before do).
+  [[nodiscard]] virtual Status StoreTreePiece(TreePieces& tree, size_t maxNodes) = 0;
+  // Outside a transaction: takes back every node stored of the tree, the
+  // newest first, in write transactions of its own. On failure the nodes
+  // not yet taken back stay stored (tree.Stored() of them).
+  [[nodiscard]] virtual Status TakeBackTree(TreePieces& tree) = 0;
 
   // The removed node's former children, with the graph loaded before removal.
   [[nodiscard]] virtual Result<std::vector<NodeRef>> DeleteNode(int64_t id) = 0;

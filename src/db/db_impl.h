@@ -83,6 +83,8 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<std::optional<Link>> CreateLinkAndGet(int64_t origin, int64_t dest) override;
   [[nodiscard]] Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(const std::string& date,
                                                                          int64_t dest) override;
+  [[nodiscard]] Status StoreTreePiece(TreePieces& tree, size_t maxNodes) override;
+  [[nodiscard]] Status TakeBackTree(TreePieces& tree) override;
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(int64_t id) override;
   [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id) override;
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id) override;
@@ -230,6 +232,15 @@ class DatabaseImpl final : public Database {
   // with each node once it is stored (its ID set).
   [[nodiscard]] Status insertDescendants(Tx& tx, Node& copy,
                                          const std::function<void(const Node&)>& stored);
+  // ---- A tree in pieces (tree_pieces.cc) ----
+  // The body of StoreTreePiece; its first piece stores the root.
+  [[nodiscard]] Status storeTreePiece(Tx& tx, TreePieces& tree, size_t maxNodes);
+  [[nodiscard]] Status storeTreeRoot(Tx& tx, TreePieces& tree);
+  // Whether a link names an identifier above the largest of a stored node,
+  // which the next new node takes.
+  [[nodiscard]] Result<bool> linkNamesNewIdentifiers();
+  // One transaction of TakeBackTree: the newest run of stored identifiers.
+  [[nodiscard]] Status takeBackRun(Tx& tx, TreePieces& tree);
   // With the hint of a last load given: when the snapshot tells that one of
   // the parents (those of `child` in the snapshot when none are given)
   // disagrees with its children once `child` is no longer one of them, the
