@@ -190,8 +190,9 @@ class DatabaseImpl final : public Database {
   // graph and linked to nothing yet; nullptr when storedAlone gives none.
   Node* storedIn(Node& graph, int64_t id);
   // Fills the node with the stored row of the identifier, as the current
-  // snapshot holds it or, once a last load has taken the snapshot, as a
-  // query reads it; false when there is no such valid row.
+  // snapshot holds it or, when no snapshot is held (a last load took it, or
+  // none was read), as a query reads it; false when there is no such valid
+  // row.
   bool fillStored(Node& n, int64_t id);
 
   // ---- Completion (completion.cc) ----

@@ -395,9 +395,9 @@ bool DatabaseImpl::fillStored(Node& n, int64_t id) {
     fill(&n, *row);
     return true;
   }
-  // After a last load took the snapshot: one query. A failure here shows
-  // again on the slower path the caller takes.
-  if (!rows_->GivenUp()) return false;
+  // After a last load took the snapshot, or without one held: one query. A
+  // failure here shows again on the slower path the caller takes.
+  if (rows_->Held()) return false;
   auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", {id});
   if (!query) return false;
   auto found = query->Next();
