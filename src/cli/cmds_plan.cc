@@ -12,6 +12,7 @@
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/exit_status.h"
+#include "cli/exit_status.h"
 #include "cli/export_json.h"
 #include "cli/utils.h"
 #include "multitree/display.h"
@@ -121,7 +122,9 @@ void actionCarry(const std::string& to, const std::vector<std::string>& days) {
   // The carry's load of the days is the command's last question to the file.
   a->LastLoad();
   auto carried = a->Carry(drawContext().today, to, days);
-  if (!carried) dief("Couldn't carry: {}", carried.error().Message());
+  if (!carried) {
+    dieOn(carried.error(), fmt::format("Couldn't carry: {}", carried.error().Message()));
+  }
   std::string out;
   std::vector<std::string> failures;
   size_t count = 0;
