@@ -86,6 +86,9 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status MoveNode(int64_t origin, int64_t dest) override;
   [[nodiscard]] Status MoveNodeToDate(const std::string& date, int64_t dest) override;
   [[nodiscard]] Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) override;
+  [[nodiscard]] Result<std::vector<Carried>> CarryTasks(const std::string& to,
+                                                        std::span<const int64_t> days,
+                                                        const CarryChoice& keep) override;
   [[nodiscard]] Result<int64_t> CreateChildOfDateNode(const std::string& date,
                                                       const std::string& name) override;
   [[nodiscard]] Result<int64_t> CreateTree(const Node& root, int64_t parent) override;
@@ -181,9 +184,14 @@ class DatabaseImpl final : public Database {
   // After LastLoad, the snapshot in use is taken and freed as the load goes.
   // `likelySmall`: the graph is most often the node alone (one just stored
   // as a root): without a snapshot in memory, it is walked by queries while
-  // they cost less than reading the tables.
+  // they cost less than reading the tables. A graph that breaks the
+  // multitree rules ends the process (EndOnBrokenRule).
   [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr,
                                          bool likelySmall = false);
+  // getGraph, failing with Damage::kBrokenRule in place of ending the
+  // process.
+  [[nodiscard]] Result<NodeRef> loadGraph(Tx& tx, int64_t id, std::vector<Node*>* met,
+                                          bool likelySmall);
   // The body of GetGraphs; appends to `nodes`.
   [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
   // The first link of the stored graphs of the identifiers that the link
