@@ -91,11 +91,15 @@ Result<App::CarryResult> App::Carry(const std::string& today, const Selector& to
   if (from.empty()) keep = [today](const Node& t) { return !PlannedFrom(t, today); };
 
   CarryResult result{*day, {}};
-  if constexpr (db::kReferencePaths) {
-    ARBO_TRY_ASSIGN(result.tasks, carryOneByOne(*this, *day, ids, keep));
-  } else {
-    ARBO_TRY_ASSIGN(result.tasks, Database->CarryTasks(*day, ids, keep));
+  if constexpr (!db::kReferencePaths) {
+    ARBO_TRY_ASSIGN(auto carried, Database->CarryTasks(*day, ids, keep));
+    if (carried) {
+      result.tasks = std::move(*carried);
+      return result;
+    }
+    // A file whose links name identifiers no node has: one move at a time.
   }
+  ARBO_TRY_ASSIGN(result.tasks, carryOneByOne(*this, *day, ids, keep));
   return result;
 }
 

@@ -4,6 +4,8 @@
 // one by one (MoveNode per task) would load the target's graph, which grows
 // with every task carried, once per task.
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -27,13 +29,43 @@ std::vector<Node*> otherDays(const Node& task, int64_t day) {
   return days;
 }
 
+// Whether every node of the connected graphs of the nodes agrees with its
+// children (completed exactly when all of them are). Only then is the one
+// pass the carry that one move after the other makes: a move carries
+// completion through the graph and would set right a node that disagrees,
+// with a time that depends on the order of the lists it is made on.
+bool inAgreement(const std::vector<NodeRef>& nodes) {
+  std::unordered_set<int64_t> seen;
+  bool agree = true;
+  for (const NodeRef& start : nodes) {
+    if (!start || seen.contains(start->ID)) continue;
+    start->DepthFirstSearchUndirected(
+        [&](Node* n, multitree::SearchState state, const multitree::StopFunc& stop) {
+          if (state != multitree::SearchStateWhite || !seen.insert(n->ID).second) return;
+          if (!n->HasChildren()) return;
+          const bool allDone = std::all_of(n->Children().begin(), n->Children().end(),
+                                           [](const Node* c) { return c->IsCompleted(); });
+          if (allDone != n->IsCompleted()) {
+            agree = false;
+            stop();
+          }
+        });
+    if (!agree) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-Result<std::vector<Database::Carried>> DatabaseImpl::CarryTasks(const std::string& to,
-                                                                std::span<const int64_t> days,
-                                                                const CarryChoice& keep) {
+Result<std::optional<std::vector<Database::Carried>>> DatabaseImpl::CarryTasks(
+    const std::string& to, std::span<const int64_t> days, const CarryChoice& keep) {
   ARBO_TRY(multitree::ValidateDateNodeName(to));
-  return execTxValue<std::vector<Carried>>([&](Tx& tx) -> Result<std::vector<Carried>> {
+  using Carry = std::optional<std::vector<Carried>>;
+  return execTxValue<Carry>([&](Tx& tx) -> Result<Carry> {
+    // A new date node could take an identifier that a link names already,
+    // and come with links that the one pass does not know of.
+    ARBO_TRY_ASSIGN(const bool unstored, linksNameUnstored(tx));
+    if (unstored) return Carry();
     ARBO_TRY_ASSIGN(NodeRef existing, getNodeByName(tx, to));
     const int64_t existingID = existing && existing->IsDateNode() ? existing->ID : 0;
     std::vector<int64_t> ids;
@@ -43,6 +75,7 @@ Result<std::vector<Database::Carried>> DatabaseImpl::CarryTasks(const std::strin
     }
     std::vector<NodeRef> loaded;
     ARBO_TRY(getGraphs(tx, ids, loaded));
+    if (!inAgreement(loaded)) return Carry();
 
     NodeRef target;
     std::vector<Node*> sources;
@@ -66,6 +99,7 @@ Result<std::vector<Database::Carried>> DatabaseImpl::CarryTasks(const std::strin
     std::vector<Carried> result;
     std::vector<Node*> left;  // days that tasks left, each once
     std::unordered_set<int64_t> leftIDs;
+    std::unordered_set<int64_t> gone;  // days deleted before the new day was made
     bool moved = false;
     for (multitree::DayTasks& day : multitree::OpenTasksByDay(sources, keep)) {
       for (Node* task : day.tasks) {
@@ -74,16 +108,24 @@ Result<std::vector<Database::Carried>> DatabaseImpl::CarryTasks(const std::strin
             result.push_back({NodeRef(task), NodeRef(day.day), multitree::Describe(*path, *task)});
             continue;
           }
-        } else {
+        }
+        const bool newDay = !target;
+        for (Node* old : otherDays(*task, newDay ? 0 : target->ID)) {
+          ARBO_TRY(deleteLinkByEndpoints(tx, old->ID, task->ID));
+          ARBO_TRY(multitree::UnlinkNodes(old, task));
+          if (leftIDs.insert(old->ID).second) left.push_back(old);
+          // As move does for a new day: a day the first task empties goes
+          // before the new day is made, which may then take its number.
+          if (newDay && !old->HasChildren()) {
+            ARBO_TRY(deleteNode(tx, old->ID));
+            gone.insert(old->ID);
+          }
+        }
+        if (newDay) {
           // The first task carried brings the date node.
           ARBO_TRY_ASSIGN(const int64_t id, createDateNodeIfNotExists(tx, to));
           target = multitree::NewNode(id, to);
           reached.insert(id);
-        }
-        for (Node* old : otherDays(*task, target->ID)) {
-          ARBO_TRY(deleteLinkByEndpoints(tx, old->ID, task->ID));
-          ARBO_TRY(multitree::UnlinkNodes(old, task));
-          if (leftIDs.insert(old->ID).second) left.push_back(old);
         }
         if (!task->HasParent(*target)) {
           ARBO_TRY(insertLink(tx, target->ID, task->ID));
@@ -107,7 +149,8 @@ Result<std::vector<Database::Carried>> DatabaseImpl::CarryTasks(const std::strin
     // child as a load of the day gives its children.
     for (Node* day : left) {
       if (!day->HasChildren()) {
-        ARBO_TRY(deleteNode(tx, day->ID));
+        // Unless it went already, before a new day was made.
+        if (!gone.contains(day->ID)) ARBO_TRY(deleteNode(tx, day->ID));
         continue;
       }
       const bool allDone = std::all_of(day->Children().begin(), day->Children().end(),
@@ -118,7 +161,7 @@ Result<std::vector<Database::Carried>> DatabaseImpl::CarryTasks(const std::strin
       day->Completed = children.front()->Completed;
       ARBO_TRY(setCompleted(tx, day->ID, day->Completed));
     }
-    return result;
+    return Carry(std::move(result));
   });
 }
 

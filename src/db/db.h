@@ -171,8 +171,12 @@ class Database {
   // path (multitree::FindSecondPath); the others still move. The date node
   // is created when the first task moves; a day left without tasks goes, a
   // day whose open tasks all left is completed as after unlink. Each task
-  // as the graph stands after the carry.
-  [[nodiscard]] virtual Result<std::vector<Carried>> CarryTasks(const std::string& to,
+  // as the graph stands after the carry. None, with nothing changed, when
+  // a link of the file names an identifier that no stored node has (a new
+  // date node could take it), or when a node of the graphs disagrees with
+  // its children (a file changed by other means): the carry must then be
+  // made one move at a time (MoveNode), as first written.
+  [[nodiscard]] virtual Result<std::optional<std::vector<Carried>>> CarryTasks(const std::string& to,
                                                                 std::span<const int64_t> days,
                                                                 const CarryChoice& keep) = 0;
 

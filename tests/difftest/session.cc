@@ -289,7 +289,7 @@ Step Generator::command(const FileView& view, int64_t now) {
       a = {"stat", sel()};
       break;
     default:
-      switch (below(8)) {
+      switch (below(11)) {
         case 0:
           break;  // today's tree
         case 1:
@@ -314,6 +314,22 @@ Step Generator::command(const FileView& view, int64_t now) {
         case 6:
           a = {"export"};
           if (chance(0.3)) a.push_back(sel());
+          break;
+        case 8:
+          a = {"agenda"};
+          if (chance(0.3)) append({"-n", std::to_string(below(4))});
+          if (chance(0.3)) a.push_back("-j");
+          break;
+        case 9:
+          // Carry of the past days, or of days and other selectors named,
+          // to today or another day.
+          a = {"carry"};
+          if (chance(0.4)) append({"-t", chance(0.8) ? date(now) : sel()});
+          if (chance(0.4)) append(sels());
+          break;
+        case 10:
+          a = {"move", sel()};
+          append(sels());
           break;
         default:
           a = {"stat"};

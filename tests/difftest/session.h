@@ -1,6 +1,7 @@
 // Random command sessions for the differential test: each step is either a
-// run of the program (all fourteen commands, with valid and invalid
-// arguments, outlines on standard input, help and command-line errors) or,
+// run of the program (all fourteen commands, and find, export, agenda,
+// carry and move beyond them, with valid and invalid arguments, outlines
+// on standard input, help and command-line errors) or,
 // when damage is on, a change made straight to the file with SQL that the
 // program itself would never make: link rows with an end that names no
 // stored node yet (a later node takes the identifier), self-links, cycles,
