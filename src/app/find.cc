@@ -10,7 +10,7 @@
 
 namespace app {
 
-Result<std::vector<NodeRef>> App::FindNodes(const std::string& text) {
+Result<std::vector<NodeRef>> App::FindNodes(const std::string& text, const ReadOptions& options) {
   const std::string wanted = alnumcmp::FoldCase(text);
   std::string folded;  // one buffer for every name and alias
   auto holds = [&](std::string_view s) {
@@ -28,7 +28,7 @@ Result<std::vector<NodeRef>> App::FindNodes(const std::string& text) {
 
   // Most matches share one connected graph: it is loaded once.
   std::vector<NodeRef> found;
-  ARBO_TRY(GetGraphs(ids, found));
+  ARBO_TRY(GetGraphs(ids, found, options));
   std::vector<Node*> nodes;
   nodes.reserve(found.size());
   for (const NodeRef& node : found) {
@@ -41,7 +41,7 @@ Result<std::vector<NodeRef>> App::FindNodes(const std::string& text) {
   return sorted;
 }
 
-Status App::ReadAll(const db::Database::NodeVisitor& node, const db::Database::LinkVisitor& link) {
+Status App::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
   return Database->ReadAll(node, link);
 }
 

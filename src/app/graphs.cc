@@ -8,12 +8,14 @@
 
 namespace app {
 
-Status App::GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nodes) {
+Status App::GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nodes,
+                      const ReadOptions& options) {
   nodes.clear();
   if constexpr (db::kReferencePaths) {
-    // As first written: every graph loaded on its own.
+    // As first written: every graph loaded on its own; the first load is
+    // the one the options speak of.
     for (int64_t id : ids) {
-      ARBO_TRY_ASSIGN(NodeRef node, GetGraph(id));
+      ARBO_TRY_ASSIGN(NodeRef node, GetGraph(id, nodes.empty() ? options : ReadOptions{}));
       nodes.push_back(std::move(node));
     }
     return {};
@@ -21,7 +23,7 @@ Status App::GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nod
   // An identifier that no stored node can have fails as the selector it is,
   // after the loads before it.
   const auto bad = std::find_if(ids.begin(), ids.end(), [](int64_t id) { return id < 1; });
-  ARBO_TRY(Database->GetGraphs(std::span(ids.begin(), bad), nodes));
+  ARBO_TRY(Database->GetGraphs(std::span(ids.begin(), bad), nodes, options));
   if (bad != ids.end()) ARBO_TRY(GetGraph(*bad));
   return {};
 }

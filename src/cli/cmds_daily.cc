@@ -80,8 +80,7 @@ void exportJsonTree(const Node& root) {
 
 void actionFind(const std::vector<std::string>& words) {
   auto a = openApp();
-  a->LastLoad();
-  auto found = a->FindNodes(JoinWords(words));
+  auto found = a->FindNodes(JoinWords(words), {.last = true});
   if (!found) die(found.error().Message());
   std::string out;
   for (const NodeRef& n : *found) {
@@ -100,8 +99,7 @@ void actionMove(const std::string& origin, const std::vector<std::string>& targe
   // stays as it was and does not stop the rest.
   bool failed = false;
   for (const std::string& target : targets) {
-    if (&target == &targets.back()) a->LastLoad();
-    if (auto moved = a->MoveNode(origin, target); !moved) {
+    if (auto moved = a->MoveNode(origin, target, {.last = &target == &targets.back()}); !moved) {
       errf("Couldn't move {}: {}", target, moved.error().Message());
       failed = true;
     }
@@ -113,8 +111,7 @@ void actionMove(const std::string& origin, const std::vector<std::string>& targe
 void actionExport(const std::string& selector, bool json) {
   auto a = openApp();
   if (!selector.empty()) {
-    a->LastLoad();
-    auto node = a->GetGraph(selector);
+    auto node = a->GetGraph(selector, {.last = true});
     if (!node) die(capitalize(node.error().Message()));
     if (!*node) die("Node does not exist");
     if (json) {

@@ -19,7 +19,7 @@ namespace {
 
 // A recorded command line as shown: its words are quoted already, and on a
 // terminal the bytes a terminal would obey are escaped as in names.
-std::string shown(const db::Change& c) { return multitree::Displayed(drawContext(), c.command); }
+std::string shown(const app::Change& c) { return multitree::Displayed(drawContext(), c.command); }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ void actionHistory(const std::string& count, bool all) {
   auto changes = a->History(limit);
   if (!changes) dief("Couldn't read history: {}", changes.error().Message());
   std::string out;
-  for (const db::Change& c : *changes) out += fmt::format("{}  {}\n", localTime(c.time), shown(c));
+  for (const app::Change& c : *changes) out += fmt::format("{}  {}\n", localTime(c.time), shown(c));
   writeOut(out);
   a->Close();
 }
@@ -43,14 +43,14 @@ void actionUndo() {
   auto a = openAppUnrecorded();
   auto undone = a->Undo();
   if (!undone) dief("Couldn't undo: {}", undone.error().Message());
-  const db::Change& c = undone->change;
+  const app::Change& c = undone->change;
   switch (undone->outcome) {
-    case db::UndoResult::Outcome::NothingToUndo:
+    case app::UndoResult::Outcome::NothingToUndo:
       die("Nothing to undo");
-    case db::UndoResult::Outcome::Conflict:
+    case app::UndoResult::Outcome::Conflict:
       dief("Couldn't undo {} ({}): its rows were changed since by something not recorded", shown(c),
            localTime(c.time));
-    case db::UndoResult::Outcome::Undone:
+    case app::UndoResult::Outcome::Undone:
       break;
   }
   writeOut(fmt::format("Undone: {} ({})\n", shown(c), localTime(c.time)));

@@ -30,6 +30,10 @@ struct Error {
   static Error FromSqlite(sqlite3* conn, int rc);
 
   bool IsSqlite() const { return code != 0; }
+  // Whether SQLite refused a write for a UNIQUE constraint, or for a
+  // FOREIGN KEY constraint (a link to a node that is gone).
+  bool IsUniqueViolation() const;
+  bool IsForeignKeyViolation() const;
 
   // The text: the message, then ": " and the system's text for os_errno when
   // it is not 0; SQLite's standard text for the code when the message is empty.

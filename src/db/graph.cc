@@ -464,11 +464,15 @@ Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
   return graph;
 }
 
-Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, const ReadOptions& options,
+                                       std::vector<Node*>* met) {
+  if (options.last) LastLoad();
   return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
 }
 
-Status DatabaseImpl::GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes) {
+Status DatabaseImpl::GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
+                               const ReadOptions& options) {
+  if (options.last) LastLoad();
   nodes.clear();
   Status loaded;
   auto st = execTxFunc(

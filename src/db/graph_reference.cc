@@ -28,7 +28,7 @@ void join(Node* origin, Node* dest) {
 
 }  // namespace
 
-Result<NodeRef> GetGraph(Database& db, int64_t id) {
+Result<NodeRef> GetGraph(DatabaseImpl& db, int64_t id) {
   auto& impl = static_cast<DatabaseImpl&>(db);
   return impl.execTxValue<NodeRef>([&](DatabaseImpl::Tx& tx) { return getGraph(impl, tx, id); },
                                    DatabaseImpl::TxMode::Read);

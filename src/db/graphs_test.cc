@@ -57,12 +57,12 @@ class GraphsTest : public DbTest, public ::testing::WithParamInterface<Mode> {
   // says; checks the work it did: `reads` reads of the tables (none by
   // queries), and each node of the graphs loaded once.
   std::string Together(const std::vector<int64_t>& ids, int64_t nodesInGraphs, int reads = 1) {
-    const int64_t readsBefore = db_->SnapshotsRead();
-    const int64_t loaded = db_->NodesLoaded();
+    const int64_t readsBefore = db_->TEST_Stats().snapshotsRead;
+    const int64_t loaded = db_->TEST_Stats().nodesLoaded;
     if (GetParam().last) db_->LastLoad();
     std::string got = LoadedTogether(*db_, ids);
-    EXPECT_EQ(db_->SnapshotsRead() - readsBefore, GetParam().byQueries ? 0 : reads);
-    EXPECT_EQ(db_->NodesLoaded() - loaded, nodesInGraphs);
+    EXPECT_EQ(db_->TEST_Stats().snapshotsRead - readsBefore, GetParam().byQueries ? 0 : reads);
+    EXPECT_EQ(db_->TEST_Stats().nodesLoaded - loaded, nodesInGraphs);
     return got;
   }
 };

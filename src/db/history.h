@@ -17,29 +17,12 @@
 #include <string>
 
 #include "db/error.h"
+#include "db/values.h"
 
 namespace db {
 
 // The number of runs kept; older ones are dropped as new ones come.
 inline constexpr int64_t kKeptRuns = 1000;
-
-// One recorded run.
-struct Change {
-  int64_t id = 0;       // the run's number, growing with every run recorded
-  int64_t time = 0;     // when its first part was stored, Unix seconds
-  std::string command;  // its command line, as the front end gave it
-};
-
-// What Undo did.
-struct UndoResult {
-  enum class Outcome {
-    Undone,         // change was taken back
-    NothingToUndo,  // every kept change is undone already, or none was kept
-    Conflict,  // change's rows were changed since by something it did not record; nothing changed
-  };
-  Outcome outcome = Outcome::NothingToUndo;
-  Change change;
-};
 
 // Called with the reason when a change is stored without its record (the
 // history file cannot be read or written): once per run.

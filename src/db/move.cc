@@ -50,14 +50,12 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   return {};
 }
 
-Status DatabaseImpl::MoveNode(int64_t origin, int64_t dest) {
-  return execTxFunc([&](Tx& tx) { return moveNode(tx, origin, dest); });
-}
-
-Status DatabaseImpl::MoveNodeToDate(const std::string& date, int64_t dest) {
-  ARBO_TRY(multitree::ValidateDateNodeName(date));
+Status DatabaseImpl::MoveNode(const Parent& origin, int64_t dest, const ReadOptions& options) {
+  if (options.last) LastLoad();
+  if (!origin.day) return execTxFunc([&](Tx& tx) { return moveNode(tx, origin.id, dest); });
+  ARBO_TRY(multitree::ValidateDateNodeName(*origin.day));
   return execTxFunc([&](Tx& tx) -> Status {
-    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
+    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, *origin.day));
     return moveNode(tx, day, dest);
   });
 }
