@@ -25,14 +25,4 @@ size_t RuneCount(std::string_view s);
 // Whether s is well-formed UTF-8 (the strict forms DecodeRune accepts).
 bool IsValidUTF8(std::string_view s);
 
-// s with Unicode case folding applied and composed (NFC), for comparisons
-// that ignore case: "ΆΛΦΑ" and "άλφα", "Straße" and "STRASSE" fold alike.
-// Pure ASCII folds to lower case. A text that is not well-formed UTF-8 is
-// folded piece by piece: its well-formed runs as above, each invalid byte
-// kept as it is.
-std::string FoldCase(std::string_view s);
-// FoldCase into out, which it replaces: a caller folding text after text
-// reuses one buffer.
-void FoldCaseInto(std::string_view s, std::string& out);
-
 }  // namespace alnumcmp

@@ -119,11 +119,14 @@ class App {
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots();
   [[nodiscard]] Result<std::vector<NodeRef>> GetDateNodes();
 
-  // The nodes whose name or alias holds the text, ignoring case by Unicode
-  // case folding (alnumcmp::FoldCase), each with its graph, sorted by name
-  // (the digit-aware comparison), nodes of equal names by identifier. An
-  // empty list when none matches. The graphs come in one load (GetGraphs).
-  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& text,
+  // The nodes whose name or alias holds the word, ignoring case and accents
+  // and matching whole characters (alnumcmp/fold.h), each with its graph,
+  // sorted by name (the digit-aware comparison), nodes of equal names by
+  // identifier; with open, only those not completed. An empty list when
+  // none matches. The graphs come in one load (GetGraphs). A word that is
+  // not Searchable fails (ErrForbidden "empty word") without a look at the
+  // file.
+  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& word, bool open = false,
                                                        const ReadOptions& options = {});
   // Puts the target under origin and takes it from its other parents of
   // the same kind, in one transaction (db::Database::MoveNode). A day that
@@ -148,5 +151,9 @@ class App {
   [[nodiscard]] Status checkNode(const Selector& sel, bool check, const ReadOptions& options);
   [[nodiscard]] Status validateTree(const Node& tree);
 };
+
+// Whether find can look for the word: not when it folds to nothing (it is
+// empty, or holds only accents), as it would then match every name.
+[[nodiscard]] bool Searchable(std::string_view word);
 
 }  // namespace app

@@ -56,18 +56,43 @@ TEST_F(FindTest, MatchesNamesAndAliasesAcrossCaseAndScripts) {
     std::vector<int64_t> want;  // by name, then by identifier
   };
   const Case cases[] = {
-      {"milk", {milk2, milk, bank}},       // names in both cases, and an alias
-      {"MILKMAN", {bank}},                 // an alias alone
-      {"ΑΘΉΝΑ", {athens}},                 // Greek, accented capital
-      {"οδος", {road}},                    // Greek final sigma folds like sigma
-      {"CAFÉ", {cafeNfd, cafe}},           // accented Latin, composed or not
-      {"strasse", {street}},               // full folding: ß is ss
-      {"same", {sameA, sameB}},            // equal names by identifier
-      {"2026-03", {day}},                  // date nodes are nodes too
-      {"buy milk a", {milk2}},             // the words as one text
+      {"milk", {milk2, milk, bank}},  // names in both cases, and an alias
+      {"MILKMAN", {bank}},            // an alias alone
+      {"ΑΘΉΝΑ", {athens}},            // Greek, accented capital
+      {"οδος", {road}},               // Greek final sigma folds like sigma
+      {"CAFÉ", {cafeNfd, cafe}},      // accented Latin, composed or not
+      {"cafe", {cafeNfd, cafe}},      // accents ignored
+      {"creme", {cafe}},
+      {"strasse", {street}},     // full folding: ß is ss
+      {"same", {sameA, sameB}},  // equal names by identifier
+      {"2026-03", {day}},        // date nodes are nodes too
+      {"buy milk a", {milk2}},   // the words as one text
       {"nothing like it", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Found(c.text), c.want) << c.text;
+}
+
+TEST_F(FindTest, OpenLeavesOutCompletedNodes) {
+  const int64_t done = Root("report done");
+  const int64_t project = Root("report project");
+  Child("write", project);
+  const int64_t part = Child("report part", project);
+  ASSERT_TRUE(app_->CheckNode(done));
+  ASSERT_TRUE(app_->CheckNode(part));  // the project is in progress, not done
+  auto found = app_->FindNodes("report", true);
+  ASSERT_TRUE(found) << found.error().Message();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front()->ID, project);
+  EXPECT_EQ(Found("report").size(), 3u);
+}
+
+TEST_F(FindTest, AWordThatFoldsToNothingFails) {
+  Root("anything");
+  for (const std::string word : {"", "\u0301"}) {
+    EXPECT_FALSE(Searchable(word)) << word;
+    EXPECT_TRUE(FailsWith(app_->FindNodes(word), "empty word", ErrForbidden));
+  }
+  EXPECT_TRUE(Searchable(" "));
 }
 
 TEST_F(FindTest, GivesEachMatchWithItsGraph) {

@@ -3,26 +3,50 @@
 #include <string_view>
 #include <vector>
 
-#include "alnumcmp/utf8.h"
+#include "alnumcmp/fold.h"
+#include "alnumcmp/fold_reference.h"
 #include "app/app.h"
 #include "base/try.h"
+#include "db/reference_paths.h"
 #include "multitree/sort.h"
 
 namespace app {
 
-Result<std::vector<NodeRef>> App::FindNodes(const std::string& text, const ReadOptions& options) {
-  const std::string wanted = alnumcmp::FoldCase(text);
-  std::string folded;  // one buffer for every name and alias
-  auto holds = [&](std::string_view s) {
+namespace {
+
+// The word folded once, each name and alias folded into one buffer. The
+// routed build folds and matches with the plain forms.
+class Matcher {
+ public:
+  explicit Matcher(const std::string& word) : word_(word), fast_(word) {}
+
+  bool Empty() const { return fast_.Empty(); }
+
+  bool Holds(std::string_view s) {
     if (s.empty()) return false;
-    alnumcmp::FoldCaseInto(s, folded);
-    return folded.find(wanted) != std::string::npos;
-  };
+    if constexpr (db::kReferencePaths) return alnumcmp::reference::Matches(word_, s);
+    return fast_.Matches(s);
+  }
+
+ private:
+  std::string word_;
+  alnumcmp::WordMatcher fast_;
+};
+
+}  // namespace
+
+bool Searchable(std::string_view word) { return !alnumcmp::WordMatcher(word).Empty(); }
+
+Result<std::vector<NodeRef>> App::FindNodes(const std::string& word, bool open,
+                                            const ReadOptions& options) {
+  Matcher matcher(word);
+  if (matcher.Empty()) return Fail(ErrForbidden, "empty word");
   // The rows come by ascending identifier, so the matches do too.
   std::vector<int64_t> ids;
   ARBO_TRY(Database->ReadAll(
       [&](const Node& n) {
-        if (holds(n.Name) || holds(n.Alias)) ids.push_back(n.ID);
+        if (open && n.IsCompleted()) return;
+        if (matcher.Holds(n.Name) || matcher.Holds(n.Alias)) ids.push_back(n.ID);
       },
       nullptr));
 

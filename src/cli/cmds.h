@@ -31,7 +31,7 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
 void actionImport(const std::string& filename, const std::string& predecessor, bool makeRoot);
 
 // Daily use: finding, moving, exporting.
-void actionFind(const std::vector<std::string>& words);
+void actionFind(const std::vector<std::string>& words, bool open, bool json);
 void actionMove(const std::string& origin, const std::vector<std::string>& targets);
 void actionExport(const std::string& selector, bool json);
 

@@ -8,7 +8,11 @@
 //
 // An import stores its trees in transactions of about 100 ms each
 // (tree_import.h), so that other commands are not kept waiting behind it.
+// When its standard output fails, it still stores every tree, and ends with
+// status 1 after the write's failure and its summary, both on standard
+// error: the count of what was stored is never lost with the output.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,6 +140,13 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
   if (filename.empty() && ::fcntl(STDIN_FILENO, F_GETFD) < 0) {
     dief("{}", capitalize(fmt::format("read standard input: {}", std::strerror(errno))));
   }
+  // Likewise a closed standard output, before anything is opened in its
+  // place: nothing is written to it.
+  std::optional<std::string> closedOutput;
+  if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) closedOutput = std::strerror(errno);
+  // A pipe whose reader has gone (`| head -1`) fails the write instead of
+  // ending the run before it could say what it stored.
+  ::signal(SIGPIPE, SIG_IGN);
   auto a = openApp();
   auto trees = readInput(filename);
   if (!trees) dief("Import error: {}", trees.error().Message());
@@ -147,10 +158,22 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
     if (makeRoot) return a->AddRootTreeGraph(tree);
     return a->AddChildTreeGraph(tree, predecessor, {.last = std::exchange(first, false)});
   });
+  if (closedOutput) import.OutputFailed(*closedOutput);
   import.Run();
   for (const std::string& f : import.Failures()) errf("Couldn't import tree: {}", f);
-  writeOut(fmt::format("Imported {} trees ({} nodes)\n", import.Trees(), import.Nodes()));
+  const std::string summary =
+      fmt::format("Imported {} trees ({} nodes)\n", import.Trees(), import.Nodes());
+  std::optional<std::string> outputFailure = import.OutputFailure();
+  if (!outputFailure) {
+    if (auto written = writeAll(STDOUT_FILENO, summary); !written) {
+      outputFailure = written.error().Message();
+    }
+  }
   a->Close();
+  if (outputFailure) {
+    errf("{}", capitalize(fmt::format("write standard output: {}", *outputFailure)));
+    die(summary);
+  }
 }
 
 }  // namespace cli

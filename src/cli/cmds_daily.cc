@@ -1,10 +1,12 @@
 // The commands of daily use beyond the fourteen: find, move and export.
 // find and move end with status 1 when nothing matched or a target could
 // not move; export when its node is missing or a name cannot be written as
-// an outline line.
+// an outline line. find ends with status 2 when its words hold nothing to
+// look for.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -76,18 +78,36 @@ void exportJsonTree(const Node& root) {
   json.Finish();
 }
 
+// Ends the run with "Couldn't find: " and the reason, and status 2.
+[[noreturn]] void refuseFind(std::string_view reason) {
+  errf("Couldn't find: {}", reason);
+  std::exit(2);
+}
+
 }  // namespace
 
-void actionFind(const std::vector<std::string>& words) {
-  auto a = openApp();
-  auto found = a->FindNodes(JoinWords(words), {.last = true});
-  if (!found) die(found.error().Message());
-  std::string out;
-  for (const NodeRef& n : *found) {
-    out += n->String(drawContext());
-    out += '\n';
+void actionFind(const std::vector<std::string>& words, bool open, bool json) {
+  // A word that folds to nothing would match every name: refused as a
+  // command line that does not fit, before the file is opened.
+  const std::string word = JoinWords(words);
+  for (const std::string& w : words) {
+    if (w.empty()) refuseFind("empty word");
   }
-  writeOut(out);
+  if (!app::Searchable(word)) refuseFind("the words hold only accents, which find ignores");
+
+  auto a = openApp();
+  auto found = a->FindNodes(word, open, {.last = true});
+  if (!found) die(found.error().Message());
+  if (json) {
+    writeOut(FoundJson(*found, drawContext().escape));
+  } else {
+    std::string out;
+    for (const std::string& line : multitree::StringsWithParents(drawContext(), *found)) {
+      out += line;
+      out += '\n';
+    }
+    writeOut(out);
+  }
   a->Close();
   // As grep: status 1 when nothing matched.
   if (found->empty()) std::exit(1);

@@ -107,9 +107,11 @@ void cmdStat(Command& cmd) {
 }
 
 void cmdFind(Command& cmd) {
-  cmd.SetSpec("WORDS...");
+  cmd.SetSpec("[-o] [-j] WORDS...");
   auto words = cmd.StringsArg("WORDS", {}, "words to look for in names and aliases");
-  cmd.SetAction([=] { actionFind(*words); });
+  auto open = cmd.BoolOpt({'o', "open"}, false, "leave out completed tasks");
+  auto json = cmd.BoolOpt({'j', "json"}, false, "write JSON instead of lines");
+  cmd.SetAction([=] { actionFind(*words, *open, *json); });
 }
 
 void cmdMove(Command& cmd) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "alnumcmp/utf8.h"
+#include "multitree/sort.h"
 
 namespace cli {
 
@@ -192,6 +193,33 @@ void appendQuotedTime(std::string& out, int64_t seconds) {
   out += '"';
 }
 
+// "id" and "name", then "alias" (null when none).
+void appendLabelFields(std::string& out, const multitree::Node& node, bool ascii) {
+  out += "\"id\":";
+  appendInt(out, node.ID);
+  out += ',';
+  appendText(out, "name", node.Name, ascii);
+  if (node.Alias.empty()) {
+    out += ",\"alias\":null";
+  } else {
+    out += ',';
+    appendText(out, "alias", node.Alias, ascii);
+  }
+}
+
+// The fields of a node of the export, in order.
+void appendNodeFields(std::string& out, const multitree::Node& node, bool ascii) {
+  appendLabelFields(out, node, ascii);
+  out += ",\"created\":";
+  appendQuotedTime(out, node.Created);
+  out += ",\"completed\":";
+  if (node.Completed) {
+    appendQuotedTime(out, *node.Completed);
+  } else {
+    out += "null";
+  }
+}
+
 }  // namespace
 
 std::string Rfc3339(int64_t seconds) {
@@ -225,24 +253,8 @@ void JsonExport::endLine() {
 
 void JsonExport::Node(const multitree::Node& node) {
   startLine();
-  out_ += "{\"id\":";
-  appendInt(out_, node.ID);
-  out_ += ',';
-  appendText(out_, "name", node.Name, ascii_);
-  if (node.Alias.empty()) {
-    out_ += ",\"alias\":null";
-  } else {
-    out_ += ',';
-    appendText(out_, "alias", node.Alias, ascii_);
-  }
-  out_ += ",\"created\":";
-  appendQuotedTime(out_, node.Created);
-  out_ += ",\"completed\":";
-  if (node.Completed) {
-    appendQuotedTime(out_, *node.Completed);
-  } else {
-    out_ += "null";
-  }
+  out_ += '{';
+  appendNodeFields(out_, node, ascii_);
   out_ += '}';
   endLine();
 }
@@ -262,6 +274,29 @@ void JsonExport::Finish() {
   begin(true);
   out_ += first_ ? "]}\n" : "\n]}\n";
   spill_(out_);
+}
+
+std::string FoundJson(const std::vector<multitree::NodeRef>& found, bool ascii) {
+  const std::vector<multitree::TaskStatus> statuses = multitree::Statuses(found);
+  std::string out = "{\"nodes\":[";
+  for (size_t i = 0; i < found.size(); ++i) {
+    const multitree::Node& n = *found[i];
+    out += i == 0 ? "\n{" : ",\n{";
+    appendNodeFields(out, n, ascii);
+    out += ",\"status\":\"";
+    out += multitree::String(statuses[i]);
+    out += "\",\"parents\":[";
+    bool first = true;
+    for (const multitree::Node* p : multitree::SortedParents(n)) {
+      out += first ? "{" : ",{";
+      first = false;
+      appendLabelFields(out, *p, ascii);
+      out += p->IsDateNode() ? ",\"day\":true}" : ",\"day\":false}";
+    }
+    out += "]}";
+  }
+  out += found.empty() ? "]}\n" : "\n]}\n";
+  return out;
 }
 
 }  // namespace cli

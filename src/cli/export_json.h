@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "multitree/node.h"
 
@@ -54,6 +55,24 @@ class JsonExport {
   bool inLinks_ = false;
   bool first_ = true;
 };
+
+// The JSON form of what find found, in the style of the export: one
+// document, one node per line, in the order given.
+//
+//   {"nodes":[
+//   {"id":5,"name":"Pack","alias":null,"created":"2026-12-15T05:41:55Z","completed":null,
+//    "status":"inactive","parents":[{"id":3,"name":"Plan trip","alias":"trip","day":false},
+//    {"id":6,"name":"2027-01-04","alias":null,"day":true}]},
+//   ...
+//   ]}
+//
+// (each node on one line). The node's fields are the export's, then
+// "status" ("completed", "in progress" or "inactive", as the line's box) and
+// "parents", in the order find's lines show them (multitree::SortedParents),
+// each with "id", "name", "alias" and "day" (whether it is a day). Names and
+// aliases are written as in the export, "name_bytes" and "alias_bytes"
+// included. Nothing found: {"nodes":[]}.
+[[nodiscard]] std::string FoundJson(const std::vector<multitree::NodeRef>& found, bool ascii);
 
 // Unix seconds as an RFC 3339 time in UTC, "2026-12-15T05:41:55Z". The
 // year has at least four digits, a minus sign counting as one ("-001",

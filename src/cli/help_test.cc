@@ -188,12 +188,16 @@ const std::vector<HelpCase> kHelp = {
      "  NODE         node selector\n"},
     {"find",
      "\n"
-     "Usage: arbo find WORDS...\n"
+     "Usage: arbo find [-o] [-j] WORDS...\n"
      "\n"
      "Find nodes by name\n"
      "               \n"
      "Arguments:     \n"
-     "  WORDS        words to look for in names and aliases\n"},
+     "  WORDS        words to look for in names and aliases\n"
+     "               \n"
+     "Options:       \n"
+     "  -o, --open   leave out completed tasks\n"
+     "  -j, --json   write JSON instead of lines\n"},
     {"move",
      "\n"
      "Usage: arbo move ORIGIN TARGETS...\n"

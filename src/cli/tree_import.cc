@@ -1,13 +1,20 @@
 #include "cli/tree_import.h"
 
+#include <unistd.h>
+
 #include <deque>
 
 #include "cli/action.h"
+#include "cli/utils.h"
 
 namespace cli {
 
 void TreeImport::show(const multitree::Node& root) {
-  writeOut(root.StringTree(drawContext()));
+  if (!outputFailure_) {
+    if (auto written = writeAll(STDOUT_FILENO, root.StringTree(drawContext())); !written) {
+      outputFailure_ = written.error().Message();
+    }
+  }
   ++stored_;
   // In a multitree each node below the root is reached once.
   nodes_ += 1 + static_cast<int64_t>(root.Descendants().size());

@@ -10,7 +10,13 @@
 // the other processes waiting for the lock take it first.
 //
 // A stored tree is drawn on standard output once its transaction is
-// committed, outside any transaction. Every tree that is not stored has its
+// committed, outside any transaction. When standard output fails (a pipe
+// closed by `head`, a full disk, a closed descriptor), the import goes on
+// and stores every tree all the same, drawing none from there on: the trees
+// are what the user asked for, their drawings only the report of it, and an
+// import cut off at an arbitrary tree would leave the user to find out which
+// trees are missing. OutputFailure then tells why, for the caller to report
+// with the count. Every tree that is not stored has its
 // reason among the failures, whatever stopped it: its own refusal, the
 // write lock not had in time (every tree left fails then), a commit that
 // failed (every tree of that transaction). When SQLite gives up a whole
@@ -44,6 +50,12 @@ class TreeImport {
   // Stores every tree, drawing each stored one as its transaction commits.
   void Run();
 
+  // Tells that standard output cannot be written (why: the system's text),
+  // before Run: no tree is drawn.
+  void OutputFailed(std::string why) { outputFailure_ = std::move(why); }
+  // Why standard output failed, when a drawing could not be written.
+  [[nodiscard]] const std::optional<std::string>& OutputFailure() const { return outputFailure_; }
+
   // The trees stored and their nodes (each root with everything below it).
   [[nodiscard]] int64_t Trees() const { return stored_; }
   [[nodiscard]] int64_t Nodes() const { return nodes_; }
@@ -65,6 +77,7 @@ class TreeImport {
   const std::vector<multitree::NodeRef>& trees_;
   Store store_;
   std::vector<std::optional<std::string>> failures_;  // per tree
+  std::optional<std::string> outputFailure_;
   int64_t stored_ = 0;
   int64_t nodes_ = 0;
 };

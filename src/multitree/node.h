@@ -289,6 +289,23 @@ void CountWalkStep();
 [[nodiscard]] std::vector<std::string> Strings(const DrawContext& ctx,
                                                const std::vector<NodeRef>& nodes);
 
+// The line of each node as Strings gives it, followed by where the node
+// sits: " in " and its parent tasks, each its name, a space and its label
+// ("Plan trip (3)", "Trip (8:trip)"), then " on " and its days, each its
+// date alone ("2027-01-04"); each kind joined by ", ", in SortedParents'
+// order (sort.h). A parent's label, or a day's date, has the colour its own
+// line gives it; names are never bold and pass through escaping as the
+// line's do. A root has nothing after its line. So two nodes of the same
+// name under different parents never share a line:
+//   [ ] Pack (5) in Plan trip (3) on 2027-01-04
+//   [ ] Pack (9) in Move house (7)
+[[nodiscard]] std::vector<std::string> StringsWithParents(const DrawContext& ctx,
+                                                          const std::vector<NodeRef>& nodes);
+
+// The status of each node, in order, as the boxes of Strings show it, the
+// nodes sharing the walks down to what is completed.
+[[nodiscard]] std::vector<TaskStatus> Statuses(const std::vector<NodeRef>& nodes);
+
 // The text of a status: "completed", "in progress" or "inactive". Any other
 // value is a fatal internal error.
 std::string_view String(TaskStatus status);

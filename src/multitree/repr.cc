@@ -16,6 +16,7 @@
 #include "multitree/color.h"
 #include "multitree/display.h"
 #include "multitree/node.h"
+#include "multitree/sort.h"
 #include "multitree/validate.h"
 
 namespace multitree {
@@ -130,21 +131,82 @@ std::string Node::String(const DrawContext& ctx) const {
   return line(ctx, *this, checkbox(*this), attr);
 }
 
+namespace {
+
+// The status of each node as its box shows it, the walks shared: in
+// progress when, not completed itself, it reaches something completed
+// along child links.
+class StatusWalk {
+ public:
+  TaskStatus operator()(const Node* n) {
+    if (n->IsCompleted()) return TaskStatusCompleted;
+    return completed_from_(n) ? TaskStatusInProgress : TaskStatusInactive;
+  }
+  std::string_view Box(const Node* n) {
+    switch ((*this)(n)) {
+      case TaskStatusCompleted:
+        return kBoxCompleted;
+      case TaskStatusInProgress:
+        return kBoxInProgress;
+      default:
+        return kBoxInactive;
+    }
+  }
+
+ private:
+  static bool completed(const Node& n) { return n.IsCompleted(); }
+  Reach<bool (*)(const Node&)> completed_from_{&Node::Children, &StatusWalk::completed};
+};
+
+}  // namespace
+
 std::vector<std::string> Strings(const DrawContext& ctx, const std::vector<NodeRef>& nodes) {
-  // As String draws each: yellow when one of its roots is today's; in
-  // progress when, not completed itself, it reaches something completed
-  // along child links.
+  // As String draws each: yellow when one of its roots is today's.
   Reach under_today(&Node::Parents, [&ctx](const Node& n) { return isTodayRoot(ctx, n); });
-  Reach completed_from(&Node::Children, [](const Node& n) { return n.IsCompleted(); });
+  StatusWalk status;
   std::vector<std::string> lines;
   lines.reserve(nodes.size());
   for (const NodeRef& n : nodes) {
-    const std::string_view box = n->IsCompleted()     ? kBoxCompleted
-                                 : completed_from(n.get()) ? kBoxInProgress
-                                                           : kBoxInactive;
-    lines.push_back(line(ctx, *n, box, under_today(n.get()) ? Attr::Yellow : Attr::Cyan));
+    lines.push_back(
+        line(ctx, *n, status.Box(n.get()), under_today(n.get()) ? Attr::Yellow : Attr::Cyan));
   }
   return lines;
+}
+
+std::vector<std::string> StringsWithParents(const DrawContext& ctx,
+                                            const std::vector<NodeRef>& nodes) {
+  Reach under_today(&Node::Parents, [&ctx](const Node& n) { return isTodayRoot(ctx, n); });
+  auto attr = [&](const Node* n) { return under_today(n) ? Attr::Yellow : Attr::Cyan; };
+  StatusWalk status;
+  std::vector<std::string> lines;
+  lines.reserve(nodes.size());
+  for (const NodeRef& n : nodes) {
+    std::string out = line(ctx, *n, status.Box(n.get()), attr(n.get()));
+    std::string days;
+    bool firstTask = true;
+    for (const Node* p : SortedParents(*n)) {
+      if (p->IsDateNode()) {
+        days += days.empty() ? " on " : ", ";
+        days += Colored(ctx, attr(p), Displayed(ctx, p->Name));
+        continue;
+      }
+      out += firstTask ? " in " : ", ";
+      firstTask = false;
+      out += Displayed(ctx, p->Name);
+      out += ' ';
+      out += Colored(ctx, attr(p), idLabel(ctx, *p));
+    }
+    lines.push_back(out + days);
+  }
+  return lines;
+}
+
+std::vector<TaskStatus> Statuses(const std::vector<NodeRef>& nodes) {
+  StatusWalk status;
+  std::vector<TaskStatus> out;
+  out.reserve(nodes.size());
+  for (const NodeRef& n : nodes) out.push_back(status(n.get()));
+  return out;
 }
 
 std::string Node::StringTree(const DrawContext& ctx) const {

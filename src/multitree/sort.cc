@@ -75,4 +75,13 @@ void SortChildrenByName(Node& node) {
   sortByName(node.children_.data(), node.children_.size(), node.children_.data_);
 }
 
+std::vector<Node*> SortedParents(const Node& node) {
+  std::vector<Node*> parents(node.Parents().begin(), node.Parents().end());
+  SortNodesByID(parents);
+  SortNodesByName(parents);  // a date name sorts by its date
+  std::stable_partition(parents.begin(), parents.end(),
+                        [](const Node* p) { return !p->IsDateNode(); });
+  return parents;
+}
+
 }  // namespace multitree

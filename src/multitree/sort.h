@@ -19,4 +19,9 @@ void SortNodesByName(std::vector<Node*>& nodes);
 // Sorts the node's own child list by name, in place.
 void SortChildrenByName(Node& node);
 
+// The node's parents in the order they are shown beside it: the tasks by
+// name, then the days by date, equal names by ID. The same whatever order
+// the graph was loaded in.
+[[nodiscard]] std::vector<Node*> SortedParents(const Node& node);
+
 }  // namespace multitree

@@ -52,6 +52,7 @@ const std::vector<std::string> kNames = {
     "zeta",  "ßtraße", "10 apples", "9 apples", "é",    "e\xcc\x81", "red \x1b[31mtext",
     " lead", "trail ", "a|b",       "-r",       "--",   "tab\there"};
 const std::vector<std::string> kAliases = {"al", "bo", "x1", "7x", "today"};
+const std::vector<std::string> kFindWords = {"STRASSE", "E", "\xc3", "\xcc\x81", "A B"};
 
 }  // namespace
 
@@ -294,7 +295,11 @@ Step Generator::command(const FileView& view, int64_t now) {
           a = {"add", "-r", "-p", sel(), "x"};
           break;
         case 5:
-          a = {"find", chance(0.8) ? pick(kNames) : name()};
+          a = {"find"};
+          if (chance(0.3)) a.push_back("-o");
+          if (chance(0.3)) a.push_back("-j");
+          // Words that fold onto the names, or would match inside them.
+          a.push_back(chance(0.2) ? pick(kFindWords) : chance(0.8) ? pick(kNames) : name());
           break;
         case 6:
           a = {"export"};

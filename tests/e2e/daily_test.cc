@@ -1,4 +1,4 @@
-// End-to-end tests of find, move, export and of the day words.
+// End-to-end tests of move, export and of the day words (find has its own).
 #include <ctime>
 #include <string>
 #include <vector>
@@ -24,39 +24,6 @@ std::string LocalDate(int days_from_today) {
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;
-}
-
-// ---- find ----
-
-TEST(Find, PrintsMatchesAsLsDoesSortedByNameAndFailsOnNone) {
-  Sandbox sb;
-  Prepare(sb, {"add", "-r", "Buy milk"});          // 1
-  Prepare(sb, {"add", "-p", "1", "MILK powder"});  // 2
-  Prepare(sb, {"add", "-r", "Call the bank"});     // 3
-  Prepare(sb, {"alias", "3", "Milkman"});
-  Prepare(sb, {"add", "-r", "Café"});  // 4
-  Prepare(sb, {"check", "2"});
-
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-  };
-  const Case cases[] = {
-      {{"find", "milk"},
-       "[x] Buy milk (1)\n[ ] Call the bank (3:Milkman)\n[x] MILK powder (2)\n",
-       0},
-      {{"find", "milk", "P"}, "[x] MILK powder (2)\n", 0},  // the words joined by a space
-      {{"find", "CAFÉ"}, "[ ] Café (4)\n", 0},
-      {{"find", "tea"}, "", 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1]);
-    ExpectRun(sb.Run(c.args), c.out, "", c.status);
-  }
-  // On a terminal, the same line as ls, colours and all.
-  const RunResult listed = sb.Run({"ls", "1"}, OnTerminal());
-  ExpectRun(sb.Run({"find", "powder"}, OnTerminal()), listed.out, "", 0);
 }
 
 // ---- day words ----

@@ -1,11 +1,15 @@
 // End-to-end tests of what import does when things go wrong around it: the
 // write lock held by another process past the busy timeout, a closed
-// standard input, and files with link rows that break the rules, written
-// by other means (a row whose end names no stored node yet comes alive
-// when a later node takes that identifier).
+// standard input, a standard output that fails, and files with link rows that break the rules,
+// written by other means (a row whose end names no stored node yet comes alive when a later node
+// takes that identifier).
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +101,88 @@ TEST(Import, ClosedStandardInputFailsAsAnUnreadableOne) {
   Sandbox sb;
   ExpectRun(sb.Exec({"/bin/sh", "-c", "exec \"$0\" import -r <&-", ARBO_BINARY}), "",
             "Read standard input: Bad file descriptor\n", 1);
+}
+
+// Closes a file descriptor when it goes out of scope.
+struct Descriptor {
+  explicit Descriptor(int f = -1) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+// An outline of `trees` one-line trees whose drawings fill more than a
+// pipe's buffer.
+std::string ManyLongTrees(int trees) {
+  std::string input;
+  for (int i = 1; i <= trees; ++i)
+    input += "tree " + std::to_string(i) + std::string(90, '.') + "\n";
+  return input;
+}
+
+// However standard output fails, every tree is stored, and standard error
+// ends with the write's failure and the summary that standard output could
+// not take; the exit status is 1.
+TEST(Import, EveryTreeIsStoredAndCountedWhenStandardOutputFails) {
+  const int trees = 2000;
+  const std::string summary = "Imported 2000 trees (2000 nodes)\n";
+  struct Case {
+    const char* name;
+    std::function<RunResult(const Sandbox&, const std::string& outline)> run;
+    std::string out;  // what reached the reader, if any
+    std::string err;
+  };
+  const Case cases[] = {
+      {"full disk",
+       [](const Sandbox& sb, const std::string& outline) {
+         Descriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+         RunOptions o;
+         o.stdout_fd = full.fd;
+         return sb.Run({"import", "-r", outline}, o);
+       },
+       "", "Write standard output: No space left on device\n" + summary},
+      {"pipe whose reader is gone",
+       [](const Sandbox& sb, const std::string& outline) {
+         int ends[2];
+         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+         Descriptor reader(ends[0]), writer(ends[1]);
+         ::close(std::exchange(reader.fd, -1));
+         RunOptions o;
+         o.stdout_fd = writer.fd;
+         return sb.Run({"import", "-r", outline}, o);
+       },
+       "", "Write standard output: Broken pipe\n" + summary},
+      {"closed standard output",
+       [](const Sandbox& sb, const std::string& outline) {
+         return sb.Exec(
+             {"/bin/sh", "-c", "exec \"$0\" import -r \"$1\" >&-", ARBO_BINARY, outline});
+       },
+       "", "Write standard output: Bad file descriptor\n" + summary},
+      // head reads the first lines and goes; the writes after it fail.
+      {"piped into head -1",
+       [](const Sandbox& sb, const std::string& outline) {
+         return sb.Exec({"/bin/bash", "-c",
+                         "\"$0\" import -r \"$1\" | head -1; exit ${PIPESTATUS[0]}", ARBO_BINARY,
+                         outline});
+       },
+       "[ ] tree 1" + std::string(90, '.') + " (1)\n",
+       "Write standard output: Broken pipe\n" + summary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    const std::string outline = sb.dir() + "/outline";
+    {
+      Descriptor f(::open(outline.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      const std::string text = ManyLongTrees(trees);
+      ASSERT_EQ(::write(f.fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    ExpectRun(c.run(sb, outline), c.out, c.err, 1);
+    EXPECT_EQ(sb.Sql("SELECT count(*), max(node_id) FROM nodes"), "2000|2000\n");
+  }
 }
 
 TEST(Import, ManySmallTreesAreAllStoredAndShownInOrder) {

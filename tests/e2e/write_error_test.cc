@@ -79,10 +79,12 @@ TEST(WriteError, ChangesMadeBeforeTheReportStayStored) {
   EXPECT_EQ(sb.Sql("SELECT node_id FROM nodes;"), "1\n");
 
   // import stores its trees together and reports them once they are
-  // stored: they stay when the report cannot be written.
+  // stored: they stay when the report cannot be written, and the summary
+  // goes to standard error instead.
   RunOptions o = Into(full.fd);
   o.stdin_text = "first\n\tunder first\nsecond\n";
-  ExpectRun(sb.Run({"import", "-r"}, o), "", kFull, 1);
+  ExpectRun(sb.Run({"import", "-r"}, o), "", std::string(kFull) + "Imported 2 trees (3 nodes)\n",
+            1);
   EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes ORDER BY node_id;"),
             "root\nfirst\nunder first\nsecond\n");
 }
