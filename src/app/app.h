@@ -41,6 +41,16 @@ using UndoResult = db::UndoResult;
 using NodeVisitor = db::Database::NodeVisitor;
 using LinkVisitor = db::Database::LinkVisitor;
 
+// One day of the agenda: the date node, how many days from today it lies
+// (negative before today), and its open tasks, sorted by name as ls sorts
+// them (tasks of one name by identifier). The tasks stand in the day's
+// graph, which `day` keeps alive.
+struct AgendaDay {
+  NodeRef day;
+  int64_t offset = 0;
+  std::vector<Node*> tasks;
+};
+
 class App {
  public:
   // Creates the configuration folder when needed and opens the database.
@@ -135,6 +145,15 @@ class App {
   // target does not exist".
   [[nodiscard]] Status MoveNode(const Selector& origin, const Selector& target,
                                 const ReadOptions& options = {});
+  // What is left to do, for agenda, with today's date name: first every
+  // day before today with the open tasks planned on it, oldest day first;
+  // a task planned on several of them comes once, under the latest, and
+  // not at all when it is also planned for today or later. Then today and
+  // each of the `days` days after it that has open tasks, in date order.
+  // A task is open when it is not completed. Days without open tasks are
+  // left out. Every day's graph comes in one load (GetGraphs), which is
+  // the command's last question to the file.
+  [[nodiscard]] Result<std::vector<AgendaDay>> Agenda(const std::string& today, int64_t days);
   // Every node and every link of the file (db::Database::ReadAll).
   [[nodiscard]] Status ReadAll(const NodeVisitor& node, const LinkVisitor& link);
 

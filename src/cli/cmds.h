@@ -39,4 +39,7 @@ void actionExport(const std::string& selector, bool json);
 void actionHistory(const std::string& count, bool all);
 void actionUndo();
 
+// Planning.
+void actionAgenda(const std::string& days, bool json);
+
 }  // namespace cli

@@ -139,6 +139,13 @@ void cmdUndo(Command& cmd) {
   cmd.SetAction([] { actionUndo(); });
 }
 
+void cmdAgenda(Command& cmd) {
+  cmd.SetSpec("[-n=<days>] [-j]");
+  auto days = cmd.StringOpt({'n', "days"}, kAgendaDays, "how many days after today to show");
+  auto json = cmd.BoolOpt({'j', "json"}, false, "write JSON instead of lines");
+  cmd.SetAction([=] { actionAgenda(*days, *json); });
+}
+
 }  // namespace
 
 std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
@@ -167,6 +174,7 @@ std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
   root->AddCommand({"export"}, "Export trees as indented lines or JSON", cmdExport);
   root->AddCommand({"history"}, "List recent changes", cmdHistory);
   root->AddCommand({"undo"}, "Undo the last change", cmdUndo);
+  root->AddCommand({"agenda"}, "List what is left to do, past days first", cmdAgenda);
   return root;
 }
 

@@ -20,6 +20,9 @@ inline constexpr const char* kProgramName = "arbo";
 // How many changes history lists unless told otherwise.
 inline constexpr const char* kHistoryCount = "20";
 
+// How many days after today agenda shows unless told otherwise.
+inline constexpr const char* kAgendaDays = "7";
+
 // Builds the table. today gives the current date name; the set-up functions
 // of add, tree and import call it when they run, for their defaults.
 [[nodiscard]] std::unique_ptr<parser::Command> BuildCommandTable(

@@ -222,6 +222,12 @@ void appendNodeFields(std::string& out, const multitree::Node& node, bool ascii)
 
 }  // namespace
 
+void AppendJsonText(std::string& out, std::string_view field, std::string_view text, bool ascii) {
+  appendText(out, field, text, ascii);
+}
+
+void AppendJsonTime(std::string& out, int64_t seconds) { appendQuotedTime(out, seconds); }
+
 std::string Rfc3339(int64_t seconds) {
   std::string out;
   appendTime(out, seconds);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "multitree/node.h"
@@ -55,6 +56,13 @@ class JsonExport {
   bool inLinks_ = false;
   bool first_ = true;
 };
+
+// The pieces of a JSON line in the style of the export, for the other
+// commands that write JSON: a text field `"field":"..."` (with
+// `"field_bytes"` after it when the text is not well-formed UTF-8, as
+// above), and a time as a quoted RFC 3339 time in UTC.
+void AppendJsonText(std::string& out, std::string_view field, std::string_view text, bool ascii);
+void AppendJsonTime(std::string& out, int64_t seconds);
 
 // The JSON form of what find found, in the style of the export: one
 // document, one node per line, in the order given.

@@ -59,6 +59,7 @@ const std::vector<HelpCase> kHelp = {
      "  export            Export trees as indented lines or JSON\n"
      "  history           List recent changes\n"
      "  undo              Undo the last change\n"
+     "  agenda            List what is left to do, past days first\n"
      "                    \n"
      "Run 'arbo COMMAND --help' for more information on a command.\n"},
     {"add",
@@ -232,6 +233,15 @@ const std::vector<HelpCase> kHelp = {
      "Usage: arbo undo\n"
      "\n"
      "Undo the last change\n"},
+    {"agenda",
+     "\n"
+     "Usage: arbo agenda [-n=<days>] [-j]\n"
+     "\n"
+     "List what is left to do, past days first\n"
+     "               \n"
+     "Options:       \n"
+     "  -n, --days   how many days after today to show (default \"7\")\n"
+     "  -j, --json   write JSON instead of lines\n"},
 };
 
 class HelpTextTest : public testing::TestWithParam<HelpCase> {};

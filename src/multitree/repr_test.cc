@@ -125,6 +125,66 @@ TEST_F(ReprTest, StringsAreEachNodesString) {
   }
 }
 
+// find's lines: each node's own line, then the tasks it stands under by
+// name and the days it is planned for by date, each coloured as its own
+// line, names escaped as the line's.
+TEST_F(ReprTest, StringsWithParentsAddWhereEachNodeSits) {
+  Graph g("1>3 2>3 4>3 5>3 3>6 7");
+  Rename(g, {{"1", "Plan"},
+             {"2", "Area\x1b"},
+             {"3", "Pack"},
+             {"4", "2024-03-09"},
+             {"5", "2024-03-01"},
+             {"6", "Socks"},
+             {"7", "Alone"}});
+  g["2"]->Alias = "home";
+  std::vector<NodeRef> nodes;
+  for (const char* label : {"3", "6", "7", "4"}) nodes.emplace_back(g[label]);
+
+  EXPECT_EQ(StringsWithParents(kPlain, nodes),
+            (std::vector<std::string>{
+                "[ ] Pack (3) in Area\x1b (2:home), Plan (1) on 2024-03-01, 2024-03-09",
+                "[ ] Socks (6) in Pack (3)", "[ ] Alone (7)", "[ ] 2024-03-09 (4)"}));
+
+  const DrawContext colourEscaped{.today = "2024-03-09", .color = true, .escape = true};
+  const std::vector<std::string> own = Strings(colourEscaped, nodes);
+  EXPECT_EQ(
+      StringsWithParents(colourEscaped, nodes),
+      (std::vector<std::string>{own[0] + " in Area\\x1b " + Paint(kCyan, "(2:home)") + ", Plan " +
+                                    Paint(kCyan, "(1)") + " on " + Paint(kCyan, "2024-03-01") +
+                                    ", " + Paint(kYellow, "2024-03-09"),
+                                own[1] + " in Pack " + Paint(kYellow, "(3)"), own[2], own[3]}));
+}
+
+TEST_F(ReprTest, StatusesAreEachNodesStatus) {
+  Graph g("1>2>3 1>4 5");
+  g["3"]->Completed = 7;
+  g["5"]->Completed = 8;
+  std::vector<NodeRef> all;
+  std::vector<TaskStatus> each;
+  for (const char* label : {"1", "2", "3", "4", "5"}) {
+    all.emplace_back(g[label]);
+    each.push_back(g[label]->Status());
+  }
+  EXPECT_EQ(Statuses(all), each);
+}
+
+// A hit deep in a chain of hits: the walks up to the roots (for colour) and
+// down to what is completed (for the box) are shared, not walked per line.
+TEST_F(ReprTest, StringsWithParentsWalkInProportionToTheGraph) {
+  constexpr int kDepth = 2000;
+  std::string chain = "1";
+  for (int i = 2; i <= kDepth; ++i) chain += ">" + std::to_string(i);
+  Graph g(chain);
+  g[std::to_string(kDepth)]->Completed = 1;
+  std::vector<NodeRef> all;
+  for (int i = 1; i <= kDepth; ++i) all.emplace_back(g[std::to_string(i)]);
+  const int64_t before = WalkSteps();
+  EXPECT_EQ(StringsWithParents(kColour, all).size(), static_cast<size_t>(kDepth));
+  EXPECT_EQ(Statuses(all).size(), static_cast<size_t>(kDepth));
+  EXPECT_LE(WalkSteps() - before, 10 * kDepth);
+}
+
 TEST_F(ReprTest, StringTreeDrawsSample) {
   Graph g("3>4 3>5 3>6 5>7 5>8 9>8");
   Rename(g, {{"3", "Plan trip"},

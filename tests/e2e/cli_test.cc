@@ -42,6 +42,7 @@ const std::string kRootHelp =
     "  export            Export trees as indented lines or JSON\n"
     "  history           List recent changes\n"
     "  undo              Undo the last change\n"
+    "  agenda            List what is left to do, past days first\n"
     "                    \n"
     "Run 'arbo COMMAND --help' for more information on a command.\n";
 

@@ -37,6 +37,17 @@ RunOptions OnTerminal() {
   return o;
 }
 
+RunOptions AtTime(int64_t now, const std::string& tz) {
+  RunOptions o;
+  o.env["ARBO_FIXED_NOW"] = std::to_string(now);
+  o.env["TZ"] = tz;
+  o.env["LD_PRELOAD"] = FIXED_CLOCK_LIBRARY;
+  // The sanitizers' runtime must come first, unless told it need not.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env["ASAN_OPTIONS"] = std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0";
+  return o;
+}
+
 std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path != nullptr ? path : "");

@@ -3,6 +3,7 @@
 // terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ void ExpectRun(const RunResult& r, const std::string& out, const std::string& er
 
 // Run options with standard output on a pseudo-terminal.
 RunOptions OnTerminal();
+
+// Run options under a wall clock fixed at `now` (Unix seconds) in the time
+// zone tz: the run's every question for the current time gets that answer
+// (fixed_clock.cc, loaded into the run).
+RunOptions AtTime(int64_t now, const std::string& tz = "UTC0");
 
 // The path of an executable named name on PATH, empty when there is none:
 // for tests of other programs that skip when these are not installed.

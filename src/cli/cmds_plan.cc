@@ -1,0 +1,94 @@
+// The planning commands beyond the fourteen: agenda shows what is left to
+// do, past days first; carry brings the open tasks of past days to a day.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/integer.h"
+#include "cli/action.h"
+#include "cli/cmds.h"
+#include "cli/export_json.h"
+#include "cli/utils.h"
+#include "multitree/node.h"
+
+namespace cli {
+
+namespace {
+
+using multitree::Node;
+
+// The most days ahead that agenda looks, as far as +Nd reaches.
+constexpr int64_t kMaxAgendaDays = app::kMaxDayCount;
+
+// A day's heading: its line as lsd prints it; a past day's says how long
+// ago it was.
+std::string heading(const app::AgendaDay& d) {
+  std::string line = d.day->String(drawContext());
+  if (d.offset == -1) return line + ", yesterday";
+  if (d.offset < -1) return fmt::format("{}, {} days ago", line, -d.offset);
+  return line;
+}
+
+// The one line of an agenda with nothing open.
+std::string nothingOpen(int64_t days) {
+  if (days == 0) return "Nothing open on past days or today\n";
+  if (days == 1) return "Nothing open on past days, today or tomorrow\n";
+  return fmt::format("Nothing open on past days, today or the next {} days\n", days);
+}
+
+void writeAgendaJson(const std::vector<app::AgendaDay>& agenda) {
+  const bool ascii = drawContext().escape;
+  std::string out = "{\"today\":\"" + drawContext().today + "\",\"tasks\":[";
+  bool first = true;
+  for (const app::AgendaDay& d : agenda) {
+    for (const Node* t : d.tasks) {
+      out += first ? "\n" : ",\n";
+      first = false;
+      out += fmt::format("{{\"day\":\"{}\",\"day_id\":{},\"days_from_today\":{},\"id\":{},",
+                         d.day->Name.view(), d.day->ID, d.offset, t->ID);
+      AppendJsonText(out, "name", t->Name, ascii);
+      if (t->Alias.empty()) {
+        out += ",\"alias\":null";
+      } else {
+        out += ',';
+        AppendJsonText(out, "alias", t->Alias, ascii);
+      }
+      out += ",\"created\":";
+      AppendJsonTime(out, t->Created);
+      out += fmt::format(",\"status\":\"{}\"}}", multitree::String(t->Status()));
+    }
+  }
+  out += first ? "]}\n" : "\n]}\n";
+  writeOut(out);
+}
+
+}  // namespace
+
+void actionAgenda(const std::string& days, bool json) {
+  const auto n = app::ParseInteger(days);
+  if (!n || *n < 0 || *n > kMaxAgendaDays) {
+    dief("Days must be a whole number from 0 to {}", kMaxAgendaDays);
+  }
+  auto a = openApp();
+  auto agenda = a->Agenda(drawContext().today, *n);
+  if (!agenda) die(agenda.error().Message());
+  if (json) {
+    writeAgendaJson(*agenda);
+  } else if (agenda->empty()) {
+    writeOut(nothingOpen(*n));
+  } else {
+    std::string out;
+    for (const app::AgendaDay& d : *agenda) {
+      out += heading(d) + "\n";
+      for (const Node* t : d.tasks) out += t->String(drawContext()) + "\n";
+    }
+    writeOut(out);
+  }
+  a->Close();
+}
+
+}  // namespace cli
