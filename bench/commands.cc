@@ -9,6 +9,7 @@ std::vector<Command> Commands(const Targets& t, const std::string& outline_path)
   return {
       {"add", "add (under today)", {"add", "Benchmark", "task"}, {}},
       {"add-p", "add -p TASK", {"add", "-p", id(t.task), "Benchmark", "subtask"}, {}},
+      {"add-r", "add -r (a new root)", {"add", "-r", "Benchmark", "root"}, {}},
       {"alias", "alias TASK", {"alias", id(t.task), "benchalias"}, {}},
       {"unalias", "unalias TASK", {"unalias", id(t.aliased_task)}, {}},
       {"rename", "rename TASK", {"rename", id(t.task), "Renamed", "task"}, {}},
@@ -35,6 +36,28 @@ std::vector<Command> Commands(const Targets& t, const std::string& outline_path)
       {"history", "history", {"history"}, {"rm", "-r", id(t.area)}},
       {"undo", "undo (of rm -r AREA)", {"undo"}, {"rm", "-r", id(t.area)}},
   };
+}
+
+std::vector<Command> PathCommands(const Targets& t) {
+  auto id = [](int64_t v) { return std::to_string(v); };
+  if (t.last_open_task == 0) return {};
+  const std::string last = id(t.last_open_task);
+  // The new top-level task takes the next identifier.
+  const std::vector<std::string> newRoot{"add", "-r", "Benchmark", "root"};
+  const std::string root = id(t.next_id);
+  std::vector<Command> cmds{
+      {"path-rm", "rm LAST (last open child)", {"rm", last}, {}},
+      {"path-rm-r", "rm -r LAST", {"rm", "-r", last}, {}},
+      {"path-check", "check LAST", {"check", last}, {}},
+      {"path-uncheck", "uncheck LAST (after check LAST)", {"uncheck", last}, {"check", last}},
+      {"path-move", "move NEWROOT LAST (out of its project)", {"move", root, last}, newRoot},
+      {"path-link-new", "link NEWROOT AREA", {"link", root, id(t.area)}, newRoot},
+      {"path-link-under", "link AREA NEWROOT", {"link", id(t.area), root}, newRoot},
+  };
+  // No arguments (skipped) in a file of one project.
+  cmds.push_back({"path-link-root", "link ROOT LAST (another project)", {}, {}});
+  if (t.other_project != 0) cmds.back().args = {"link", id(t.other_project), last};
+  return cmds;
 }
 
 std::string Outline() {

@@ -22,6 +22,13 @@ struct Command {
 // The commands in table order. outline_path is the file that import reads.
 std::vector<Command> Commands(const Targets& t, const std::string& outline_path);
 
+// The "every path" commands: the ones whose loads come after a command has
+// given up the tables it read (the last open child of an area and its day
+// removed, checked, unchecked or moved; links from and to a new top-level
+// task and from a top-level task). None below 500 tasks; link ROOT has no
+// arguments (it is skipped) in a file of one project.
+std::vector<Command> PathCommands(const Targets& t);
+
 // An outline of 1,000 lines: 10 trees of 9 sections with 10 steps each.
 std::string Outline();
 

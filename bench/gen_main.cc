@@ -1,9 +1,11 @@
 // bench_gen: writes a realistic benchmark database and its targets file,
 // or with --shapes the database of the awkward shapes (bench/shapes.h).
 //
-//   bench_gen [--days N] [--shapes] TASKS FILE
+//   bench_gen [--days N] [--shapes | --small] TASKS FILE
 //
-// TASKS is a multiple of 100; the date nodes end today (local date).
+// TASKS is a multiple of 100; the date nodes end today (local date). A
+// --small file (a daily user's: 60 days unless --days says otherwise) is
+// timed against SQLite opening it, not reading it.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -23,7 +25,7 @@ bool parseInt(std::string_view text, int64_t& out) {
 }
 
 int usage() {
-  fmt::print(stderr, "usage: bench_gen [--days N] [--shapes] TASKS FILE\n");
+  fmt::print(stderr, "usage: bench_gen [--days N] [--shapes | --small] TASKS FILE\n");
   return 2;
 }
 
@@ -54,14 +56,19 @@ int main(int argc, char** argv) {
   std::string file;
   bool have_tasks = false;
   bool shapes = false;
+  bool small = false;
+  bool haveDays = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     int64_t days = 0;
     if (arg == "--days" && i + 1 < argc && parseInt(argv[i + 1], days)) {
       shape.days = static_cast<int>(days);
+      haveDays = true;
       ++i;
     } else if (arg == "--shapes") {
       shapes = true;
+    } else if (arg == "--small") {
+      small = true;
     } else if (!have_tasks && parseInt(arg, shape.tasks)) {
       have_tasks = true;
     } else if (have_tasks && file.empty() && !arg.starts_with("-")) {
@@ -71,13 +78,16 @@ int main(int argc, char** argv) {
     }
   }
   if (!have_tasks || file.empty()) return usage();
+  if (shapes && small) return usage();
   if (shapes) return writeShapes(shape.tasks, file);
+  if (small && !haveDays) shape.days = 60;
   if (auto wrong = bench::ValidateShape(shape); !wrong.empty()) {
     fmt::print(stderr, "bench_gen: {}\n", wrong);
     return 2;
   }
 
   bench::Plan plan = bench::MakePlan(shape, bench::LocalNow());
+  plan.targets.small = small;
   if (auto st = bench::WriteDatabase(file, plan); !st) {
     fmt::print(stderr, "bench_gen: {}\n", st.error());
     return 1;

@@ -90,6 +90,18 @@ struct TaskPlan {
   bool completed = false;
 };
 
+// The task left open in the middle of the last area of the oldest fifth,
+// all of whose other tasks are done, as are those of its day (days hold
+// tasks of neighbouring areas only); -1 when no area lies wholly in that
+// fifth.
+int64_t lastOpenTask(const Shape& shape) {
+  const int64_t area = shape.tasks / 5 / kTasksPerArea - 1;
+  if (area < 0) return -1;
+  int64_t k = area * kTasksPerArea + kTasksPerArea / 2;
+  while (k % 3 == 0) --k;  // planned for one day only
+  return k;
+}
+
 TaskPlan planTask(int64_t k, const Shape& shape) {
   TaskPlan t;
   t.first_day = static_cast<int>(k * shape.days / shape.tasks);
@@ -99,6 +111,7 @@ TaskPlan planTask(int64_t k, const Shape& shape) {
     t.second_day = later < shape.days ? later : t.first_day - shift;
   }
   t.completed = k < shape.tasks / 5 || mix(static_cast<uint64_t>(k)) % 6 == 0;
+  if (k == lastOpenTask(shape)) t.completed = false;
   return t;
 }
 
@@ -334,6 +347,12 @@ class Year {
     for (int64_t k = 0; k < shape_.tasks && tg.aliased_task == 0; ++k) {
       if (!b_.Node(taskID(k)).alias.empty()) tg.aliased_task = taskID(k);
     }
+    if (const int64_t k = lastOpenTask(shape_); k >= 0) {
+      tg.last_open_task = taskID(k);
+      const int64_t p = k / kTasksPerArea / kAreasPerProject;
+      if (p + 1 < plan_.projects) tg.other_project = projectID_.back();
+    }
+    tg.next_id = static_cast<int64_t>(b_.NodeCount()) + 1;
   }
 
   const Shape shape_;

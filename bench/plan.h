@@ -18,6 +18,10 @@
 // which is the order of the index on links that the child query reads).
 // Leaves are completed only when checked.
 //
+// One task is left open in an area of the oldest fifth (from 500 tasks on):
+// the last open child of its area and of its day, whose removal, check or
+// move makes both complete.
+//
 // Targets: the nodes that the timed commands work on, chosen so that each
 // command succeeds and does real work (see Targets).
 #pragma once
@@ -72,6 +76,14 @@ struct Targets {
   int64_t two_day_task = 0;  // an open task of the area planned for two days
   std::string second_day;    // date name of two_day_task's second day
   std::string free_day;      // date name of a day that `task` is not planned for
+  // The last open child of its area and of its one day (0 below 500 tasks).
+  int64_t last_open_task = 0;
+  // A project that last_open_task is not in (0 when there is none).
+  int64_t other_project = 0;
+  // The identifier that the next node stored gets: one past the largest.
+  int64_t next_id = 0;
+  // A small file (bench_gen --small): its floor is SQLite opening it.
+  bool small = false;
 };
 
 struct Plan {

@@ -196,6 +196,36 @@ TEST(PlanTest, DoneTaskLiesInACompletedAreaWhenThereIsOne) {
   EXPECT_TRUE(node(p, area).completed);
 }
 
+TEST(PlanTest, TheLastOpenTaskIsTheLastOpenChildOfItsParents) {
+  for (int64_t tasks : {400, 1000, 2500}) {
+    const Plan p = MakePlan({.tasks = tasks}, kClock);
+    const Targets& t = p.targets;
+    EXPECT_EQ(t.next_id, static_cast<int64_t>(p.nodes.size()) + 1);
+    if (tasks < 500) {
+      EXPECT_EQ(t.last_open_task, 0);
+      continue;
+    }
+    Lists l = listsOf(p);
+    ASSERT_NE(t.last_open_task, 0);
+    EXPECT_FALSE(node(p, t.last_open_task).completed);
+    ASSERT_EQ(l.parents[t.last_open_task].size(), 2u) << tasks;  // its area and one day
+    for (int64_t parent : l.parents[t.last_open_task]) {
+      EXPECT_FALSE(node(p, parent).completed);
+      for (int64_t sibling : l.children[parent]) {
+        if (sibling == t.last_open_task) continue;
+        EXPECT_TRUE(node(p, sibling).completed) << sibling;
+      }
+    }
+    // The other project holds neither the task nor its area.
+    if (t.other_project != 0) {
+      for (int64_t parent : l.parents[t.last_open_task]) {
+        EXPECT_EQ(std::ranges::count(l.children[t.other_project], parent), 0);
+      }
+    }
+    EXPECT_EQ(t.other_project != 0, tasks == 2500);
+  }
+}
+
 TEST(PlanTest, OneThousandTasksKeepTheKnownSizes) {
   // Earlier figures were measured on this shape: 1,000 tasks are 1,376
   // nodes and 2,344 links.

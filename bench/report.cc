@@ -56,7 +56,7 @@ void PrintSize(const SizeResult& s, const std::vector<Command>& cmds,
     }
     fmt::print("| {} | {} | {} | {} | {} |\n", label, TimeCell(m, opt), ratio, mib, per_node);
   };
-  row("floor: `sqlite3` reading both tables", s.floor);
+  row(s.floor_label, s.floor);
   for (size_t i = 0; i < cmds.size(); ++i) {
     if (selected[i]) row("`" + cmds[i].label + "`", s.commands[i]);
   }

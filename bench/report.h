@@ -26,6 +26,7 @@ struct SizeResult {
   int64_t nodes = 0;
   int64_t links = 0;
   Measure floor;
+  std::string floor_label = "floor: `sqlite3` reading both tables";
   std::vector<Measure> commands;  // in the order of the command table
 };
 

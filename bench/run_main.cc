@@ -5,16 +5,21 @@
 //
 // For each database (written by bench_gen, with its targets file beside it)
 // every command runs once to warm up and then --runs times, each time on a
-// fresh copy of the file (the copy is not timed) in a configuration folder of
-// its own. The floor, the sqlite3 shell reading both tables, is timed the same
-// way. A command that outlives the timeout is killed and not run again, also
-// not at the larger sizes that follow. A shapes database (bench_gen --shapes)
-// gets the shape commands instead of the realistic ones. Prints one table per
-// database and, with several databases of a kind, the growth from each size
-// to the next.
+// fresh copy of the file in a configuration folder of its own, without the
+// history of the run before. The copy is not timed, and it is synced to the
+// disk before the command starts, so that its writeback does not land on the
+// command's first sync. The floor, the sqlite3 shell reading both tables, is
+// timed the same way; for a small file (bench_gen --small) it is the shell
+// opening the file to answer 'SELECT 1', the least any command does. A command that outlives the
+// timeout is killed and not run again, also not at the larger sizes that follow. A shapes database
+// (bench_gen --shapes) gets the shape commands instead of the realistic ones; a realistic one also
+// gets the "every path" commands (bench/commands.h), in a table of their own against the same
+// floor. Prints one table per database and kind and, with several databases of a kind, the growth
+// from each size to the next.
 //
 // Exit status 1 when a command failed (non-zero status or any standard
 // error output): the benchmark's arguments no longer fit the program.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -110,6 +115,17 @@ struct Workspace {
   std::string outline;
 };
 
+// Writes the file's data (and the folder's entry for it) to the disk.
+bool syncFile(const std::string& path) {
+  bool ok = true;
+  for (const std::string& p : {path, fs::path(path).parent_path().string()}) {
+    const int fd = open(p.c_str(), O_RDONLY);
+    ok = fd >= 0 && fsync(fd) == 0 && ok;
+    if (fd >= 0) close(fd);
+  }
+  return ok;
+}
+
 // setup: a run made, untimed, before each timed run (none when empty).
 // writes_errors: the command reports failures of single items on standard
 // error and still succeeds.
@@ -126,11 +142,13 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::vector<s
   std::vector<double> times;
   for (int run = 0; run <= opt.settings.runs; ++run) {  // run 0 warms up
     std::error_code ec;
-    fs::remove(ws.live_db + "-journal", ec);
+    for (const char* leftover : {"graph.db-journal", "history.db", "history.db-journal"}) {
+      fs::remove(fs::path(ws.live_db).parent_path() / leftover, ec);
+    }
     fs::copy_file(source_db, ws.live_db, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    if (ec || !syncFile(ws.live_db)) {
       m.state = bench::Measure::State::Failed;
-      m.failure = "copying the database: " + ec.message();
+      m.failure = "copying the database: " + (ec ? ec.message() : std::string("cannot sync"));
       return m;
     }
     if (!setup.empty()) {
@@ -247,7 +265,38 @@ int main(int argc, char** argv) {
   }();
 
   bool failed = false;
-  Series realistic, shapes;
+  // Runs the commands of one kind on the database, against the floor in s,
+  // and prints their table.
+  auto run = [&](Series& series, bench::SizeResult s, const std::vector<bench::Command>& cmds,
+                 const std::string& db) {
+    series.cmds = cmds;
+    if (series.selected.empty()) {
+      for (const bench::Command& c : cmds)
+        series.selected.push_back(opt.only.empty() || opt.only.contains(c.key));
+      series.timed_out.assign(cmds.size(), false);
+    }
+    s.commands.resize(cmds.size());
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      // A command without arguments has no target in this file.
+      if (!series.selected[i] || series.timed_out[i] || cmds[i].args.empty()) continue;
+      std::vector<std::string> argv{arbo};
+      argv.insert(argv.end(), cmds[i].args.begin(), cmds[i].args.end());
+      bench::Measure& m = s.commands[i];
+      std::vector<std::string> setup;
+      if (!cmds[i].setup.empty()) {
+        setup.push_back(arbo);
+        setup.insert(setup.end(), cmds[i].setup.begin(), cmds[i].setup.end());
+      }
+      m = measure(argv, setup, db, ws, opt, cmds[i].writes_errors);
+      series.timed_out[i] = m.state == bench::Measure::State::TimedOut;
+      failed = failed || m.state == bench::Measure::State::Failed;
+      fmt::print(stderr, "  {:<40} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));
+    }
+    bench::PrintSize(s, cmds, series.selected, opt.settings);
+    series.sizes.push_back(std::move(s));
+  };
+
+  Series realistic, paths, shapes, small;
   for (const std::string& db : opt.dbs) {
     const std::string targets_path = bench::TargetsPath(db);
     auto shape = bench::ReadShapeTargets(targets_path);
@@ -258,7 +307,8 @@ int main(int argc, char** argv) {
     }
     bench::SizeResult s;
     std::string ends_on;
-    std::vector<bench::Command> cmds;
+    std::vector<bench::Command> cmds, pathCmds;
+    bool isSmall = false;
     if (*shape) {
       s.shape = "Shapes";
       s.tasks = (*shape)->tasks;
@@ -275,7 +325,10 @@ int main(int argc, char** argv) {
       }
       s.tasks = targets->tasks;
       ends_on = targets->today;
+      isSmall = targets->small;
+      if (isSmall) s.shape = "Small end";
       cmds = bench::Commands(*targets, ws.outline);
+      if (!isSmall) pathCmds = bench::PathCommands(*targets);
     }
     if (ends_on != today) {
       fmt::print(stderr, "bench_run: {} ends on {}, not today ({}); generate it again\n", db,
@@ -283,45 +336,30 @@ int main(int argc, char** argv) {
       failed = true;
       break;
     }
-    Series& series = *shape ? shapes : realistic;
-    series.cmds = cmds;
-    if (series.selected.empty()) {
-      for (const bench::Command& c : cmds)
-        series.selected.push_back(opt.only.empty() || opt.only.contains(c.key));
-      series.timed_out.assign(cmds.size(), false);
-    }
-
     if (!countRows(db, s.nodes, s.links)) {
       fmt::print(stderr, "bench_run: cannot read {}\n", db);
       failed = true;
       break;
     }
-    fmt::print(stderr, "{}{} tasks ({} nodes, {} links):\n", *shape ? "shapes, " : "",
+    fmt::print(stderr, "{}{} tasks ({} nodes, {} links):\n", s.shape.empty() ? "" : s.shape + ", ",
                bench::Thousands(s.tasks), bench::Thousands(s.nodes), bench::Thousands(s.links));
-    s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"}, {},
-                      db, ws, opt);
+    if (isSmall) {
+      s.floor_label = "floor: `sqlite3 FILE 'SELECT 1'`";
+      s.floor = measure({*sqlite3_path, ws.live_db, "SELECT 1"}, {}, db, ws, opt);
+    } else {
+      s.floor = measure({*sqlite3_path, ws.live_db, "SELECT * FROM nodes; SELECT * FROM links;"},
+                        {}, db, ws, opt);
+    }
     fmt::print(stderr, "  {:<40} {}\n", "floor", bench::TimeCell(s.floor, opt.settings));
     failed = failed || s.floor.state == bench::Measure::State::Failed;
-    s.commands.resize(cmds.size());
-    for (size_t i = 0; i < cmds.size(); ++i) {
-      if (!series.selected[i] || series.timed_out[i]) continue;
-      std::vector<std::string> argv{arbo};
-      argv.insert(argv.end(), cmds[i].args.begin(), cmds[i].args.end());
-      bench::Measure& m = s.commands[i];
-      std::vector<std::string> setup;
-      if (!cmds[i].setup.empty()) {
-        setup.push_back(arbo);
-        setup.insert(setup.end(), cmds[i].setup.begin(), cmds[i].setup.end());
-      }
-      m = measure(argv, setup, db, ws, opt, cmds[i].writes_errors);
-      series.timed_out[i] = m.state == bench::Measure::State::TimedOut;
-      failed = failed || m.state == bench::Measure::State::Failed;
-      fmt::print(stderr, "  {:<40} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));
+    run(*shape ? shapes : (isSmall ? small : realistic), s, cmds, db);
+    if (!pathCmds.empty()) {
+      bench::SizeResult p = s;
+      p.shape = "Every path";
+      run(paths, std::move(p), pathCmds, db);
     }
-    bench::PrintSize(s, cmds, series.selected, opt.settings);
-    series.sizes.push_back(std::move(s));
   }
-  for (const Series* series : {&realistic, &shapes}) {
+  for (const Series* series : {&realistic, &paths, &shapes}) {
     if (series->sizes.size() > 1) {
       bench::PrintGrowth(series->sizes, series->cmds, series->selected, opt.settings);
     }

@@ -128,9 +128,11 @@ Status WriteTargets(const std::string& path, const Targets& t) {
   std::ofstream out(path, std::ios::trunc);
   out << fmt::format(
       "tasks {}\ntoday {}\nproject {}\narea {}\ntask {}\ndone_task {}\naliased_task {}\n"
-      "two_day_task {}\nsecond_day {}\nfree_day {}\n",
+      "two_day_task {}\nsecond_day {}\nfree_day {}\nlast_open_task {}\nother_project {}\nnext_id "
+      "{}\n",
       t.tasks, t.today, t.project, t.area, t.task, t.done_task, t.aliased_task, t.two_day_task,
-      t.second_day, t.free_day);
+      t.second_day, t.free_day, t.last_open_task, t.other_project, t.next_id);
+  if (t.small) out << "small 1\n";
   out.close();
   if (!out) return std::unexpected("cannot write " + path);
   return {};
@@ -183,6 +185,13 @@ Result<Targets> ReadTargets(const std::string& path) {
   id("two_day_task", t.two_day_task);
   text("second_day", t.second_day);
   text("free_day", t.free_day);
+  id("next_id", t.next_id);
+  t.small = values.contains("small");
+  // Optional: none in a small file.
+  for (auto [key, field] : {std::pair{"last_open_task", &t.last_open_task},
+                            std::pair{"other_project", &t.other_project}}) {
+    if (auto it = values.find(key); it != values.end() && it->second != "0") id(key, *field);
+  }
   if (!missing.empty()) return std::unexpected(path + ": missing or invalid:" + missing);
   return t;
 }

@@ -185,7 +185,11 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<std::vector<NodeRef>> getParents(Tx& tx, int64_t id);
   [[nodiscard]] Result<std::vector<NodeRef>> getChildren(Tx& tx, int64_t id);
   // After LastLoad, the snapshot in use is taken and freed as the load goes.
-  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr);
+  // `likelySmall`: the graph is most often the node alone (one just stored
+  // as a root): without a snapshot in memory, it is walked by queries while
+  // they cost less than reading the tables.
+  [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr,
+                                         bool likelySmall = false);
   // The body of GetGraphs; appends to `nodes`.
   [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
   // getGraph, failing with "node does not exist" when no node has the
@@ -246,6 +250,14 @@ class DatabaseImpl final : public Database {
   // with each node once it is stored (its ID set).
   [[nodiscard]] Status insertDescendants(Tx& tx, Node& copy,
                                          const std::function<void(const Node&)>& stored);
+  // With the hint of a last load given: when the snapshot tells that one of
+  // the parents (those of `child` in the snapshot when none are given)
+  // disagrees with its children once `child` is no longer one of them, the
+  // change will load that parent's graph after the hinted load. The hint is
+  // then dropped, so that the snapshot serves that load too instead of the
+  // tables being read again; the snapshot stays in memory beside the
+  // graphs.
+  [[nodiscard]] Status keepSnapshotForParents(int64_t child, std::span<const int64_t> parents = {});
   // Carries completion upward from each parent, not itself removed, of the
   // removed nodes, on a graph loaded from that parent after the removal.
   [[nodiscard]] Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);

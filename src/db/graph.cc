@@ -48,10 +48,6 @@ namespace {
 
 using multitree::IndexLink;
 
-// The most nodes a load after a last load reads by queries (two a node)
-// before it reads the tables instead.
-constexpr size_t kSmallGraph = 256;
-
 void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 
 // What the walks of one load found, graph after graph: each walk met the
@@ -70,8 +66,7 @@ struct Walks {
   };
   std::vector<End> ends;
   // What stopped the last walk, whose graph then has only the joins made
-  // before; a walk given a limit stops unfinished once it has met more
-  // nodes than that.
+  // before; a walk stops unfinished once its source is exhausted.
   std::optional<Error> failure;
   bool unfinished = false;
 
@@ -103,7 +98,7 @@ class Walker {
   // Where the start node stands: in the graph of the walk that met it
   // before, else in its own graph, walked now. Once a walk failed or
   // stopped unfinished, nothing more is walked.
-  Place Reach(Key start, size_t limit) {
+  Place Reach(Key start) {
     if (start >= position_.size()) position_.resize(source_.KeyCount(), kNone);
     if (const uint32_t p = position_[start]; p != kNone) {
       // The graph whose nodes end past the position holds it.
@@ -113,7 +108,7 @@ class Walker {
       return Place{graph, p - static_cast<uint32_t>(w_.Begin(graph))};
     }
     const auto graph = static_cast<uint32_t>(w_.ends.size());
-    walk(start, limit);
+    walk(start);
     w_.ends.push_back({w_.met.size(), w_.joins.size()});
     return Place{graph, 0};
   }
@@ -148,12 +143,12 @@ class Walker {
     return true;
   }
 
-  void walk(Key start, size_t limit) {
+  void walk(Key start) {
     const auto base = static_cast<uint32_t>(w_.met.size());
     positionOf(start);
     std::vector<Key> found;
     for (uint32_t current = base; current < w_.met.size(); ++current) {
-      if (w_.met.size() - base > limit) {
+      if (source_.Exhausted()) {
         w_.unfinished = true;
         return;
       }
@@ -211,7 +206,7 @@ struct Reached {
 
 // Walks the graph of each identifier in turn, unless a walk before met its
 // node; a failure stops the walks there.
-Reached reach(LinkSource& source, std::span<const int64_t> ids, size_t limit = SIZE_MAX) {
+Reached reach(LinkSource& source, std::span<const int64_t> ids) {
   Walker walker(source);
   Reached r;
   r.places.reserve(ids.size());
@@ -230,7 +225,7 @@ Reached reach(LinkSource& source, std::span<const int64_t> ids, size_t limit = S
       r.failure = invalidNodeRecord(id).error();
       break;
     }
-    const Place place = walker.Reach(**start, limit);
+    const Place place = walker.Reach(**start);
     if (walker.Stopped()) break;
     r.places.push_back(place);
   }
@@ -304,14 +299,13 @@ Status finish(Reached& reached, Records& r, std::vector<NodeRef>& nodes, int64_t
   return {};
 }
 
-// The graphs of the identifiers, as finish gives them. With a limit: no
-// node at all, and `unfinished` set, when a graph has more nodes than
-// that.
+// The graphs of the identifiers, as finish gives them. No node at all, and
+// `unfinished` set, when the source was exhausted before the walks were
+// done.
 Status assembleAll(QuerySource& source, std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
-                   int64_t& loaded, std::vector<Node*>* met = nullptr, size_t limit = SIZE_MAX,
-                   bool* unfinished = nullptr) {
-  Reached reached = reach(source, ids, limit);
-  if (reached.walks.unfinished) {
+                   int64_t& loaded, std::vector<Node*>* met = nullptr, bool* unfinished = nullptr) {
+  Reached reached = reach(source, ids);
+  if (reached.walks.unfinished && unfinished != nullptr) {
     *unfinished = true;
     return {};
   }
@@ -336,9 +330,9 @@ Status assembleAll(const Snapshot& s, std::unique_ptr<Snapshot> owned, std::span
 
 // The graph of one identifier, by assembleAll.
 Result<NodeRef> assemble(QuerySource& source, int64_t id, std::vector<Node*>* met, int64_t& loaded,
-                         size_t limit = SIZE_MAX, bool* unfinished = nullptr) {
+                         bool* unfinished = nullptr) {
   std::vector<NodeRef> nodes;
-  ARBO_TRY(assembleAll(source, std::span(&id, 1), nodes, loaded, met, limit, unfinished));
+  ARBO_TRY(assembleAll(source, std::span(&id, 1), nodes, loaded, met, unfinished));
   return nodes.empty() ? NodeRef() : nodes.front();
 }
 
@@ -410,7 +404,8 @@ NodeRef DatabaseImpl::storedAlone(int64_t id) {
   return fillStored(*n, id) ? n : NodeRef();
 }
 
-Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met,
+                                       bool likelySmall) {
   // The hint is for the next load, whichever operation makes it: a command
   // that writes after its last load writes without the snapshot.
   const bool last = std::exchange(lastLoad_, false);
@@ -420,19 +415,27 @@ Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* m
     ARBO_TRY_ASSIGN(auto found, getNode(tx, id));
     if (!found) return NodeRef();
   }
-  // After a last load gave the snapshot up, a load the command still makes
-  // is most often of a small graph (a node just stored, a target in a
-  // graph of its own): the queries read one of up to kSmallGraph nodes,
-  // and a larger one reads the tables again.
-  if (rows_->GivenUp() && rows_->Current() == nullptr) {
-    QuerySource source(*stmts_);
+  // Without the tables in memory, a load that is most often of a small
+  // graph (after a last load gave the snapshot up, or of a node just stored
+  // as a root) walks by queries while they have done less work than
+  // reading the tables once would; a walk that is not done by then reads
+  // the tables. Each parent query scans the links, so that is a walk of
+  // one or two nodes: the work, not the nodes met, decides.
+  if (rows_->Current() == nullptr && (rows_->GivenUp() || likelySmall)) {
+    ARBO_TRY_ASSIGN(const int64_t budget, rows_->TableRows());
+    QuerySource source(*stmts_, budget);
     bool large = false;
-    ARBO_TRY_ASSIGN(auto small, assemble(source, id, met, nodesLoaded_, kSmallGraph, &large));
+    ARBO_TRY_ASSIGN(auto small, assemble(source, id, met, nodesLoaded_, &large));
     if (!large) return small;
   }
   ARBO_TRY_ASSIGN(auto s, rows_->Get());
   if (s != nullptr) {
-    std::unique_ptr<Snapshot> owned = last ? rows_->Take() : nullptr;
+    // A node that no link names is a graph alone: its load frees nothing,
+    // and the hint stays for the load after it (an operation that loads
+    // two graphs, such as a link from a node of its own).
+    const bool alone = s->Alone(id);
+    if (last && alone) lastLoad_ = true;
+    std::unique_ptr<Snapshot> owned = last && !alone ? rows_->Take() : nullptr;
     return assemble(*s, std::move(owned), id, met, nodesLoaded_);
   }
   QuerySource source(*stmts_);

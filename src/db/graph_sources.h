@@ -40,6 +40,9 @@ class LinkSource {
   virtual Status Children(Key node, std::vector<Key>& out) = 0;
   // Whether the node's row can become a node.
   virtual bool Readable(Key node) const = 0;
+  // Whether the source has done as much work as reading both tables once
+  // would: a walk that is not done by then stops unfinished.
+  virtual bool Exhausted() const { return false; }
   // At most how many links a walk can join: room reserved up front is never
   // copied as it fills (0: no bound known).
   virtual size_t LinkBound() const { return 0; }
@@ -99,10 +102,15 @@ class SnapshotSource : public LinkSource {
   std::unordered_map<int64_t, Key> loneKeys_;
 };
 
-// Asks SQLite query by query, keeping every row it reads.
+// Asks SQLite query by query, keeping every row it reads. Each parent
+// query scans the whole links table (no index leads to dest_id), so a walk
+// by queries costs about one table read per node. With a budget (rows, as
+// many as both tables hold), the source is exhausted once its queries have
+// stepped over more rows than that: rows scanned and rows read.
 class QuerySource : public LinkSource {
  public:
-  explicit QuerySource(StatementCache& stmts) : stmts_(stmts) {}
+  explicit QuerySource(StatementCache& stmts, int64_t budget = INT64_MAX)
+      : stmts_(stmts), budget_(budget) {}
 
   // A node met before keeps the key it was first read with.
   Result<std::optional<Key>> Start(int64_t id) override;
@@ -116,6 +124,9 @@ class QuerySource : public LinkSource {
     return run(kChildrenQuery, rows_[node].id, out, false);
   }
   bool Readable(Key node) const override { return rows_[node].valid; }
+  bool Exhausted() const override { return work_ > budget_; }
+  // The rows the queries stepped over so far.
+  int64_t Work() const { return work_; }
 
   Status ReadRows(std::span<const Key> met, std::span<Node* const> nodes) override;
 
@@ -125,6 +136,8 @@ class QuerySource : public LinkSource {
   Status run(std::string_view sql, int64_t id, std::vector<Key>& out, bool first);
 
   StatementCache& stmts_;
+  const int64_t budget_;
+  int64_t work_ = 0;
   std::vector<NodeRow> rows_;  // by key
   std::unordered_map<int64_t, Key> keys_;
 };

@@ -100,8 +100,10 @@ TEST_F(GraphOrderTest, RecordsCarryTheirFields) {
 }
 
 // A command's last load gives the graph any load gives, its names intact
-// once the tables' rows it freed are gone; a question after it reads a graph
-// this small by queries, as often as asked.
+// once the tables' rows it freed are gone; a question after it reads the
+// tables again once walking by queries (each parent query scans every
+// link) costs more than that, which for five nodes it does, and the
+// question after it uses what was read.
 TEST_F(GraphOrderTest, LastLoadFreesTheRowsForOneLoadOnly) {
   ASSERT_TRUE(db_->SetAlias(4, "bee").has_value());
   auto kept = db_->GetGraph(5);
@@ -115,7 +117,7 @@ TEST_F(GraphOrderTest, LastLoadFreesTheRowsForOneLoadOnly) {
     auto later = db_->GetGraph(start);
     ASSERT_TRUE(later.has_value() && *later) << ErrorOf(later);
     EXPECT_EQ(Describe(**later), "R1>A R1>B R2>X A>X [A<R1] [B<R1] [X<A,R2]");
-    EXPECT_EQ(db_->TEST_Stats().snapshotsRead, reads);
+    EXPECT_EQ(db_->TEST_Stats().snapshotsRead, reads + 1);
   }
   EXPECT_EQ(Describe(**last), Describe(**kept));
   EXPECT_EQ((*last)->Get(4)->Alias, "bee");

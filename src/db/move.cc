@@ -30,6 +30,8 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
       old.push_back(p->ID);
     }
   }
+  // An old parent left with completed children only is loaded again below.
+  if (!old.empty()) ARBO_TRY(keepSnapshotForParents(dest, old));
   // The new link is judged and stored on graphs loaded without the old
   // links.
   NodeRef joined;

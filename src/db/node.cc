@@ -120,7 +120,7 @@ Result<NodeRef> DatabaseImpl::createNodeAndLoad(Tx& tx, const std::string& name,
   NodeRef shown;
   ARBO_TRY_ASSIGN(auto id, createNode(tx, name, parent, &shown));
   if (shown) return shown;
-  return getGraph(tx, id);
+  return getGraph(tx, id, nullptr, parent == 0);
 }
 
 Result<int64_t> DatabaseImpl::CreateNode(const std::string& name, int64_t parent) {

@@ -7,6 +7,7 @@
 // so when the snapshot fits, a removal runs with foreign keys off and
 // deletes each node's links itself, by identifier, from the snapshot, before
 // the node's row. The rows stored afterwards are the same.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,6 +16,7 @@
 #include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
+#include "db/snapshot.h"
 #include "db/statement.h"
 #include "multitree/agreement.h"
 #include "multitree/link.h"
@@ -49,6 +51,21 @@ Status DatabaseImpl::execRemovalTx(const TxFunc& body) {
   return result;
 }
 
+Status DatabaseImpl::keepSnapshotForParents(int64_t child, std::span<const int64_t> parents) {
+  if (!lastLoad_) return {};
+  ARBO_TRY_ASSIGN(const Snapshot* s, rows_->Get());
+  if (s == nullptr) return {};
+  std::vector<int64_t> own;
+  if (parents.empty()) {
+    own = s->ParentIDs(child);
+    parents = own;
+  }
+  if (std::ranges::any_of(parents, [&](int64_t p) { return s->CompletesWithout(p, child); })) {
+    lastLoad_ = false;
+  }
+  return {};
+}
+
 Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed) {
   std::unordered_set<int64_t> gone;
   for (const NodeRef& n : removed) gone.insert(n->ID);
@@ -56,37 +73,60 @@ Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>
   // Whether a parent's propagation would change anything is told by the
   // graph as it was loaded before the removal, without the removed nodes,
   // until a propagation has changed stored times; from then on by graphs
-  // loaded afresh, one load per connected graph.
+  // that hold the stored times: the one that propagation ran on (it
+  // changed in memory what it wrote) and those loaded since, one load per
+  // connected graph.
+  struct Loaded {
+    NodeRef graph;
+    std::vector<Node*> nodes;  // every node of it
+    int64_t from;              // the node it was loaded from
+  };
   bool before = true;
-  std::unordered_map<int64_t, Node*> after;
-  std::vector<NodeRef> graphs;
+  std::vector<Loaded> after;
   std::unordered_set<int64_t> judged;
   for (const NodeRef& n : removed) {
     for (const Node* parent : n->Parents()) {
       if (gone.contains(parent->ID) || !judged.insert(parent->ID).second) continue;
+      Loaded* in = nullptr;
       if (before) {
         if (!multitree::PropagationWouldChange(*parent, gone)) continue;
       } else {
-        auto found = after.find(parent->ID);
-        if (found == after.end()) {
-          ARBO_TRY_ASSIGN(auto graph, getGraph(tx, parent->ID));
-          if (!graph) continue;
-          for (Node* m : graph->All()) after.emplace(m->ID, m);
-          graphs.push_back(std::move(graph));
-          found = after.find(parent->ID);
+        Node* found = nullptr;
+        for (Loaded& l : after) {
+          if ((found = findByID(l.nodes, parent->ID)) != nullptr) {
+            in = &l;
+            break;
+          }
         }
-        if (!multitree::PropagationWouldChange(*found->second)) continue;
+        if (found == nullptr) {
+          Loaded l{.graph = {}, .nodes = {}, .from = parent->ID};
+          ARBO_TRY_ASSIGN(l.graph, getGraph(tx, parent->ID, &l.nodes));
+          if (!l.graph) continue;
+          found = l.graph.get();
+          after.push_back(std::move(l));
+          in = &after.back();
+        }
+        if (!multitree::PropagationWouldChange(*found)) continue;
       }
       // The parent is judged by the children it has left, on a graph loaded
       // from it: the completion times that the propagation hands on follow
-      // the order of that graph's lists.
-      ARBO_TRY_ASSIGN(auto graph, getGraph(tx, parent->ID));
-      if (!graph) continue;
-      ARBO_TRY(backpropCompletion(tx, graph.get()));
-      // The graphs loaded before no longer hold the stored times.
+      // the order of that graph's lists. One loaded from it just now is
+      // that graph.
+      Loaded judging{.graph = {}, .nodes = {}, .from = parent->ID};
+      if (in != nullptr && in->from == parent->ID) {
+        judging = std::move(*in);
+      } else {
+        // The graphs loaded to judge by go first: the propagation leaves
+        // only the one it runs on in step with the file.
+        after.clear();
+        ARBO_TRY_ASSIGN(judging.graph, getGraph(tx, parent->ID, &judging.nodes));
+        if (!judging.graph) continue;
+      }
+      ARBO_TRY(backpropCompletion(tx, judging.graph.get()));
+      // Only the graph judged holds the stored times now.
       before = false;
       after.clear();
-      graphs.clear();
+      after.push_back(std::move(judging));
     }
   }
   return {};
@@ -136,6 +176,7 @@ Result<Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
     return removal;
   }
   ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
+    ARBO_TRY(keepSnapshotForParents(id));
     ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
     Node* node = graph.get();
 
@@ -154,6 +195,7 @@ Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
   if constexpr (kReferencePaths) return reference::DeleteNode(*this, id, true);
   std::vector<NodeRef> removed;
   ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
+    ARBO_TRY(keepSnapshotForParents(id));
     ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
     Node* node = graph.get();
     removed.push_back(graph);

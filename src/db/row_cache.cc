@@ -1,5 +1,7 @@
 #include "db/row_cache.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/try.h"
@@ -128,6 +130,17 @@ Result<const Snapshot*> RowCache::Get() {
   changes_ = stmts_.TotalChanges();
   version_ = version;
   return snapshot_.get();
+}
+
+Result<int64_t> RowCache::TableRows() {
+  if (givenUp_) return givenUpRows_;
+  ARBO_TRY_ASSIGN(auto query, stmts_.Run("SELECT ifnull((SELECT max(node_id) FROM nodes), 0), "
+                                         "ifnull((SELECT max(link_id) FROM links), 0)"));
+  ARBO_TRY_ASSIGN(bool row, query.Next());
+  if (!row) return 0;
+  // Identifiers chosen by hand can be far apart or negative; a bound that
+  // is too high or too low costs time, never a wrong answer.
+  return std::max<int64_t>(query.Int64(0), 0) + std::max<int64_t>(query.Int64(1), 0);
 }
 
 // ---- Writes, mirrored ----

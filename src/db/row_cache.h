@@ -107,8 +107,15 @@ class RowCache {
     givenUp_ = snapshot_ != nullptr;
     givenUpNamedUnstored_ = givenUp_ && snapshot_->NamesUnstored();
     givenUpVersion_ = version_;
+    if (givenUp_)
+      givenUpRows_ = static_cast<int64_t>(snapshot_->RowCount() + snapshot_->LinkCount());
     return std::move(snapshot_);
   }
+  // About how many rows both tables hold, for a walk by queries to weigh
+  // its work against reading them: as the snapshot given up counted them,
+  // else as the largest identifiers in both tables tell (SQLite counts up
+  // from 1; two lookups, no scan).
+  [[nodiscard]] Result<int64_t> TableRows();
   // Whether Take gave the snapshot up and none was read since.
   [[nodiscard]] bool GivenUp() const { return givenUp_; }
   // Whether no link names an identifier that no stored node has: as the
@@ -199,6 +206,7 @@ class RowCache {
   bool givenUp_ = false;                // Take gave the snapshot up, none read since
   bool givenUpNamedUnstored_ = false;   // the snapshot given up had a link to no node
   int64_t givenUpVersion_ = 0;          // the data version when it was given up
+  int64_t givenUpRows_ = 0;             // the rows and links it held
   int64_t writes_ = 0;                  // rows written in the open write transaction
 
   struct ByName {

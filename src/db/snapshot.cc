@@ -401,6 +401,44 @@ void Snapshot::Children(uint32_t number, std::vector<uint32_t>& out) const {
   forEachChild(number, [&](uint32_t dest) { out.push_back(dest); });
 }
 
+bool Snapshot::Alone(int64_t id) const {
+  const uint32_t number = Find(id);
+  if (number == kNone) return true;
+  bool linked = false;
+  auto other = [&](uint32_t n) {
+    if (n != number && RowOf(ID(n)) != nullptr) linked = true;
+  };
+  forEachParent(number, [&](uint32_t origin, int64_t) { other(origin); });
+  forEachChild(number, other);
+  return !linked;
+}
+
+bool Snapshot::CompletesWithout(int64_t id, int64_t without) const {
+  const Row* row = RowOf(id);
+  const uint32_t number = Find(id);
+  if (row == nullptr || row->hasCompleted || number == kNone) return false;
+  bool any = false;
+  bool all = true;
+  forEachChild(number, [&](uint32_t n) {
+    const int64_t child = ID(n);
+    const Row* r = RowOf(child);
+    if (child == without || r == nullptr) return;
+    any = true;
+    all = all && r->hasCompleted;
+  });
+  return any && all;
+}
+
+std::vector<int64_t> Snapshot::ParentIDs(int64_t id) const {
+  std::vector<int64_t> out;
+  const uint32_t number = Find(id);
+  if (number == kNone) return out;
+  forEachParent(number, [&](uint32_t origin, int64_t) {
+    if (RowOf(ID(origin)) != nullptr) out.push_back(ID(origin));
+  });
+  return out;
+}
+
 std::vector<int64_t> Snapshot::LinksOf(uint32_t number) const {
   std::vector<int64_t> out;
   forEachParent(number, [&](uint32_t, int64_t id) { out.push_back(id); });

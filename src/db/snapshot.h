@@ -161,6 +161,8 @@ class Snapshot {
   uint32_t size() const { return static_cast<uint32_t>(ids_.size() + addedIDs_.size()); }
   // The number of links read and added, deleted ones included.
   size_t LinkCount() const { return linkCount_; }
+  // The number of rows read and added, deleted ones included.
+  size_t RowCount() const { return rows_.size(); }
   // The number of the identifier; kNone when it has none.
   uint32_t Find(int64_t id) const;
   int64_t ID(uint32_t number) const {
@@ -172,6 +174,16 @@ class Snapshot {
   // are left out.
   void Parents(uint32_t number, std::vector<uint32_t>& out) const;
   void Children(uint32_t number, std::vector<uint32_t>& out) const;
+
+  // Whether the graph of the identifier's node is the node alone: no link
+  // joins it to a stored node other than itself.
+  bool Alone(int64_t id) const;
+  // Whether the node is not completed while every stored child of it other
+  // than `without` is, and it has such a child: it disagrees with its
+  // children once `without` is no longer one of them.
+  bool CompletesWithout(int64_t id, int64_t without) const;
+  // The identifiers of the stored parents of the identifier's node.
+  std::vector<int64_t> ParentIDs(int64_t id) const;
 
   // The identifiers of every link that names the identifier at either end
   // (the links that deleting its row deletes with it), each once.

@@ -59,6 +59,10 @@ Result<bool> Query::Next() {
   return std::unexpected(Error::FromSqlite(conn_, rc));
 }
 
+int64_t Query::TakeScanSteps() {
+  return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+}
+
 Status Query::Exec() {
   while (true) {
     ARBO_TRY_ASSIGN(auto row, Next());

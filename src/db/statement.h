@@ -79,6 +79,11 @@ class Query {
   // The text of the column, valid until the query steps again or ends.
   std::string_view TextView(int col) const;
 
+  // The rows SQLite stepped over in full scans of a table for this
+  // statement since the last call (or since it was prepared): the work a
+  // query without an index to lead it does.
+  int64_t TakeScanSteps();
+
  private:
   friend class StatementCache;
   Query(sqlite3* conn, sqlite3_stmt* stmt, bool* in_use, Statement owned);
