@@ -28,6 +28,7 @@ std::vector<Command> Commands(const Targets& t, const std::string& outline_path)
       {"import", "import -p TASK (1,000 lines)", {"import", "-p", id(t.task), outline_path}, {}},
       {"find", "find WORD (1 task in 15)", {"find", "INVOICE"}, {}},
       {"find-folded", "find WORD (non-ASCII)", {"find", "überPRÜFEN"}, {}},
+      {"find-open-json", "find -o -j WORD", {"find", "-o", "-j", "INVOICE"}, {}},
       {"move", "move DAY TASK", {"move", t.free_day, id(t.task)}, {}},
       {"move-up", "move PROJECT TASK", {"move", id(t.project), id(t.task)}, {}},
       {"export", "export PROJECT", {"export", id(t.project)}, {}},

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +147,8 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::vector<s
       fs::remove(fs::path(ws.live_db).parent_path() / leftover, ec);
     }
     fs::copy_file(source_db, ws.live_db, fs::copy_options::overwrite_existing, ec);
+    // The copy takes the source's mode; arbo warns of a file others can read.
+    if (!ec) fs::permissions(ws.live_db, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (ec || !syncFile(ws.live_db)) {
       m.state = bench::Measure::State::Failed;
       m.failure = "copying the database: " + (ec ? ec.message() : std::string("cannot sync"));
@@ -253,6 +256,9 @@ int main(int argc, char** argv) {
     ws.root = templ;
   }
   ws.config = ws.root + "/config";
+  // The folders made here are the user's alone, as arbo makes its own: it
+  // warns of a folder that others can read.
+  ::umask(077);
   ws.live_db = ws.config + "/arbo/graph.db";
   ws.stderr_path = ws.root + "/stderr";
   ws.outline = ws.root + "/outline.txt";

@@ -3,21 +3,28 @@
 #include <fmt/format.h>
 
 #include "app/config_dir.h"
+#include "app/private_files.h"
 #include "base/try.h"
 
 namespace app {
 
 Result<std::unique_ptr<App>> App::New() {
+  CreatePrivately();
   ARBO_TRY_ASSIGN(const std::string folder, DatabaseFolder());
   ARBO_TRY(MakeFolders(folder));
   // The database path is joined with a forward slash on every system.
-  auto database = db::Database::New(CleanPath(folder + "/graph.db"));
+  const std::string file = CleanPath(folder + "/graph.db");
+  const std::string history = CleanPath(folder + "/history.db");
+  auto handle = std::make_unique<App>();
+  for (const std::string& path : {folder, file, history}) {
+    ARBO_TRY(CheckTrusted(path, handle->ReadableByOthers));
+  }
+  auto database = db::Database::New(file);
   if (!database) {
     return Fail(ErrOther, fmt::format("couldn't initialize db: {}", database.error().Message()));
   }
-  auto handle = std::make_unique<App>();
   handle->Database = std::move(*database);
-  handle->HistoryFile = CleanPath(folder + "/history.db");
+  handle->HistoryFile = history;
   return handle;
 }
 

@@ -54,6 +54,8 @@ struct AgendaDay {
 class App {
  public:
   // Creates the configuration folder when needed and opens the database.
+  // What it creates is the user's alone; a folder or file that another user
+  // owns or may write is refused (private_files.h).
   [[nodiscard]] static Result<std::unique_ptr<App>> New();
 
   // Closes the database; a failure to close is ignored.
@@ -62,6 +64,9 @@ class App {
   std::unique_ptr<db::Database> Database;
   // history.db, beside the database.
   std::string HistoryFile;
+  // The configuration folder, graph.db and history.db, those of them that
+  // other users may read, in that order.
+  std::vector<std::string> ReadableByOthers;
 
   // ---- Selectors ----
   [[nodiscard]] Result<int64_t> selectorToID(const Selector& sel);

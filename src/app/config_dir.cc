@@ -47,11 +47,11 @@ bool absolute(const std::optional<std::string>& path) {
 
 // Creates one folder whose parent exists. 0 when it was created or was
 // there already; otherwise the error number, ENOTDIR when something other
-// than a folder is in its place. std::filesystem::create_directory takes no
-// permission bits, so the folder is made with mkdir, whose 0755 the umask
-// narrows as usual.
+// than a folder is in its place. A folder made here is 0700 whatever the
+// umask (which could narrow it further, down to a folder its owner cannot
+// use); one that was there keeps its mode.
 int makeFolder(const fs::path& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) return 0;
+  if (::mkdir(path.c_str(), 0700) == 0) return ::chmod(path.c_str(), 0700) == 0 ? 0 : errno;
   const int err = errno;
   if (err != EEXIST) return err;
   std::error_code ec;

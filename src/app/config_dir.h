@@ -35,7 +35,8 @@ namespace app {
 [[nodiscard]] Result<std::string> DatabaseFolder();
 
 // Creates the folder and every missing folder above it with permission bits
-// 0755; a folder that already exists is fine. On failure (ErrOther) the
+// 0700, the owner's alone, whatever the umask; a folder that already exists
+// is fine and keeps its mode. On failure (ErrOther) the
 // text of the failing creation: "mkdir <path>: <system's text>", where path
 // is the folder whose creation failed. Something other than a folder in the
 // folder's place fails as "Not a directory".

@@ -85,21 +85,29 @@ TEST(DatabaseFolder, WithoutHomeTakesThePasswordEntrysFolder) {
   EXPECT_TRUE(got->ends_with("/.config/arbo")) << *got;
 }
 
-TEST(MakeFolders, CreatesEveryMissingFolderWith0755) {
-  TempDir dir;
-  const std::string path = dir.path() + "/a/b/arbo";
-  const mode_t old_mask = ::umask(0);
-  auto made = MakeFolders(path);
-  ::umask(old_mask);
-  ASSERT_TRUE(made) << made.error().Message();
-  for (const std::string& p : {dir.path() + "/a", dir.path() + "/a/b", path}) {
-    struct stat st {};
-    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
-    EXPECT_TRUE(S_ISDIR(st.st_mode)) << p;
-    EXPECT_EQ(st.st_mode & 07777, 0755u) << p;
+TEST(MakeFolders, CreatesEveryMissingFolderWith0700WhateverTheUmask) {
+  for (const mode_t mask : {0000, 0022, 0277}) {
+    SCOPED_TRACE(mask);
+    TempDir dir;
+    const std::string path = dir.path() + "/a/b/arbo";
+    const mode_t old_mask = ::umask(mask);
+    auto made = MakeFolders(path);
+    ::umask(old_mask);
+    ASSERT_TRUE(made) << made.error().Message();
+    for (const std::string& p : {dir.path() + "/a", dir.path() + "/a/b", path}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << p;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+    }
   }
-  // A folder that exists already is fine.
-  EXPECT_TRUE(MakeFolders(path));
+  // A folder that exists already is fine, and keeps its mode.
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_TRUE(MakeFolders(dir.path()));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST(MakeFolders, FailsWithTheSystemsTextForTheFolderThatCannotBeMade) {

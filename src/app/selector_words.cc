@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/config_dir.h"
+#include "app/private_files.h"
 #include "base/try.h"
 #include "db/selector_words.h"
 
@@ -16,9 +17,13 @@ Result<std::vector<std::string>> SelectorWords() {
   const auto folder = DatabaseFolder();
   if (!folder) return std::vector<std::string>{};
   const std::string file = CleanPath(*folder + "/graph.db");
+  // Nor in a folder, or from a file, that another user could have put
+  // there (private_files.h): completion says nothing of it.
+  std::vector<std::string> readable;
+  const bool trusted = CheckTrusted(*folder, readable) && CheckTrusted(file, readable);
   std::error_code ec;
   db::SelectorWords read;
-  if (std::filesystem::exists(file, ec)) {
+  if (trusted && std::filesystem::exists(file, ec)) {
     ARBO_TRY_ASSIGN(read, db::ReadSelectorWords(file));
   }
   std::vector<std::string> words = std::move(read.dates);

@@ -4,8 +4,9 @@
 //
 // They are read from the database at its fixed place (see app.h) without
 // opening an App: nothing is created, migrated or written, so a completion
-// never leaves a folder or a file behind. When there is no database file the
-// list holds the day words alone.
+// never leaves a folder or a file behind. When there is no database file,
+// or the folder or the file is one that App::New refuses, the list holds the
+// day words alone.
 #pragma once
 
 #include <string>

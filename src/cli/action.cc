@@ -39,6 +39,14 @@ const multitree::DrawContext& drawContext() { return storedDrawContext(); }
 std::unique_ptr<app::App> openAppUnrecorded() {
   auto a = app::App::New();
   if (!a) die(a.error().Message());
+  // Once per run, with the command that makes them private.
+  const std::vector<std::string>& readable = (*a)->ReadableByOthers;
+  if (!readable.empty()) {
+    std::vector<std::string> chmod{"chmod", "o-rwx"};
+    chmod.insert(chmod.end(), readable.begin(), readable.end());
+    errf("Warning: other users can read {}; {} keeps your tasks private", fmt::join(readable, ", "),
+         shellQuoted(chmod));
+  }
   return std::move(*a);
 }
 

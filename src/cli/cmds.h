@@ -36,7 +36,7 @@ void actionMove(const std::string& origin, const std::vector<std::string>& targe
 void actionExport(const std::string& selector, bool json);
 
 // History.
-void actionHistory(const std::string& count, bool all);
+void actionHistory(const std::string& count, bool all, bool json);
 void actionUndo();
 
 // Planning.

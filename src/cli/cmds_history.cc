@@ -3,6 +3,7 @@
 // recorded.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,20 +11,42 @@
 #include "app/integer.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/export_json.h"
 #include "cli/utils.h"
-#include "multitree/display.h"
 
 namespace cli {
 
 namespace {
 
-// A recorded command line as shown: its words are quoted already, and on a
-// terminal the bytes a terminal would obey are escaped as in names.
-std::string shown(const app::Change& c) { return multitree::Displayed(drawContext(), c.command); }
+// A recorded command line as shown, on a terminal or not: its words are
+// quoted already, and every character a terminal would not show as itself
+// is an escape of the shell's, so that the line copied from a terminal is
+// the same command (quotedForTerminal).
+std::string shown(const app::Change& c) { return quotedForTerminal(c.command); }
+
+// The runs as one JSON document in the style of export -j, newest first:
+//
+//   {"runs":[
+//   {"time":"2026-12-15T18:02:11Z","command":"arbo rm -r 1"},
+//   ...
+//   ]}
+std::string historyJson(const std::vector<app::Change>& changes) {
+  const bool ascii = drawContext().escape;
+  std::string out = "{\"runs\":[";
+  for (const app::Change& c : changes) {
+    out += &c == &changes.front() ? "\n{\"time\":" : ",\n{\"time\":";
+    AppendJsonTime(out, c.time);
+    out += ',';
+    AppendJsonText(out, "command", shown(c), ascii);
+    out += '}';
+  }
+  out += changes.empty() ? "]}\n" : "\n]}\n";
+  return out;
+}
 
 }  // namespace
 
-void actionHistory(const std::string& count, bool all) {
+void actionHistory(const std::string& count, bool all, bool json) {
   int64_t limit = -1;
   if (!all) {
     auto n = app::ParseInteger(count);
@@ -34,7 +57,13 @@ void actionHistory(const std::string& count, bool all) {
   auto changes = a->History(limit);
   if (!changes) dief("Couldn't read history: {}", changes.error().Message());
   std::string out;
-  for (const app::Change& c : *changes) out += fmt::format("{}  {}\n", localTime(c.time), shown(c));
+  if (json) {
+    out = historyJson(*changes);
+  } else {
+    for (const app::Change& c : *changes) {
+      out += fmt::format("{}  {}\n", localTime(c.time), shown(c));
+    }
+  }
   writeOut(out);
   a->Close();
 }

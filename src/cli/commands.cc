@@ -129,10 +129,11 @@ void cmdExport(Command& cmd) {
 }
 
 void cmdHistory(Command& cmd) {
-  cmd.SetSpec("[ -n=<count> | -a ]");
+  cmd.SetSpec("[-j] [ -n=<count> | -a ]");
   auto count = cmd.StringOpt({'n', "count"}, kHistoryCount, "number of changes to list");
   auto all = cmd.BoolOpt({'a', "all"}, false, "list every kept change");
-  cmd.SetAction([=] { actionHistory(*count, *all); });
+  auto json = cmd.BoolOpt({'j', "json"}, false, "write JSON instead of lines");
+  cmd.SetAction([=] { actionHistory(*count, *all, *json); });
 }
 
 void cmdUndo(Command& cmd) {

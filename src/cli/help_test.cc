@@ -221,13 +221,14 @@ const std::vector<HelpCase> kHelp = {
      "  -j, --json   write JSON instead of indented lines\n"},
     {"history",
      "\n"
-     "Usage: arbo history [ -n=<count> | -a ]\n"
+     "Usage: arbo history [-j] [ -n=<count> | -a ]\n"
      "\n"
      "List recent changes\n"
      "                \n"
      "Options:        \n"
      "  -n, --count   number of changes to list (default \"20\")\n"
-     "  -a, --all     list every kept change\n"},
+     "  -a, --all     list every kept change\n"
+     "  -j, --json    write JSON instead of lines\n"},
     {"undo",
      "\n"
      "Usage: arbo undo\n"

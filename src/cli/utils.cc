@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "alnumcmp/utf8.h"
 #include "multitree/utils.h"
 
 namespace cli {
@@ -84,7 +85,22 @@ bool plain(unsigned char c) {
   return std::string_view("_@%+=:,./-").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+// The length of the character at the start of text (not empty), and
+// whether it may stand raw in a line shown on a terminal: well-formed UTF-8
+// and no control character, C0 (tab included: a terminal shows it as
+// blanks), DEL or C1. A terminal obeys controls or drops them, and
+// malformed bytes come back from it as something else (U+FFFD, or a C1
+// control in an 8-bit mode): none would come back the same when the line
+// is copied from the terminal.
+struct Piece {
+  size_t len;
+  bool raw;
+};
+Piece piece(std::string_view text) {
+  const alnumcmp::Rune r = alnumcmp::DecodeRune(text);
+  const bool control = r.cp < 0x20 || r.cp == 0x7F || (r.cp >= 0x80 && r.cp <= 0x9F);
+  return {r.len, r.valid && !control};
+}
 
 // The escape of the byte within $'...', for those with a letter of their
 // own; nullptr for the others.
@@ -105,28 +121,43 @@ const char* ansiEscape(unsigned char c) {
   }
 }
 
+// The bytes of a character that may not stand raw, as escapes within
+// $'...'.
+void appendEscapes(std::string& out, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    if (const char* escape = ansiEscape(c)) {
+      out += escape;
+    } else {
+      out += fmt::format("\\x{:02x}", c);
+    }
+  }
+}
+
 std::string quoted(std::string_view word) {
   bool allPlain = !word.empty();
-  bool anyControl = false;
-  for (unsigned char c : word) {
-    allPlain = allPlain && plain(c);
-    anyControl = anyControl || control(c);
+  bool allRaw = true;
+  for (size_t i = 0; i < word.size();) {
+    const Piece p = piece(word.substr(i));
+    allRaw = allRaw && p.raw;
+    for (size_t k = 0; k < p.len; ++k) allPlain = allPlain && plain(word[i + k]);
+    i += p.len;
   }
-  if (allPlain) return std::string(word);
-  if (!anyControl) {
+  if (allPlain && allRaw) return std::string(word);
+  if (allRaw) {
     std::string out = "'";
     for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
   }
   std::string out = "$'";
-  for (unsigned char c : word) {
-    if (const char* escape = ansiEscape(c)) {
-      out += escape;
-    } else if (control(c)) {
-      out += fmt::format("\\x{:02x}", c);
+  for (size_t i = 0; i < word.size();) {
+    const Piece p = piece(word.substr(i));
+    const std::string_view bytes = word.substr(i, p.len);
+    if (p.raw && bytes != "\\" && bytes != "'") {
+      out += bytes;
     } else {
-      out += static_cast<char>(c);
+      appendEscapes(out, bytes);
     }
+    i += p.len;
   }
   return out + "'";
 }
@@ -140,6 +171,77 @@ std::string shellQuoted(const std::vector<std::string>& words) {
     line += quoted(w);
   }
   return line;
+}
+
+std::string quotedForTerminal(std::string_view line) {
+  // Where the scan stands in the line's quoting: a character that may not
+  // stand raw is written as an escape in the form that fits there.
+  enum class In { Bare, Single, Double, Ansi };
+  In in = In::Bare;
+  // Whether the character before was a backslash that takes this one as it
+  // is (outside single quotes).
+  bool escaped = false;
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size();) {
+    const Piece p = piece(line.substr(i));
+    const std::string_view bytes = line.substr(i, p.len);
+    i += p.len;
+    if (!p.raw) {
+      std::string esc;
+      if (escaped) {
+        // Bare, the backslash only quoted the character, which the escape
+        // now does; in double quotes and in $'...' it stood for itself.
+        out.pop_back();
+        if (in != In::Bare) esc = "\\\\";
+      }
+      appendEscapes(esc, bytes);
+      switch (in) {
+        case In::Bare:
+          out += "$'" + esc + "'";
+          break;
+        case In::Single:
+          out += "'$'" + esc + "''";
+          break;
+        case In::Double:
+          out += "\"$'" + esc + "'\"";
+          break;
+        case In::Ansi:
+          out += esc;
+          break;
+      }
+      escaped = false;
+      continue;
+    }
+    out += bytes;
+    const char c = bytes.size() == 1 ? bytes[0] : '\0';
+    if (escaped) {
+      escaped = false;
+      continue;
+    }
+    switch (in) {
+      case In::Bare:
+        if (c == '\'') in = In::Single;
+        if (c == '"') in = In::Double;
+        if (c == '$' && i < line.size() && line[i] == '\'') {
+          out += '\'';
+          ++i;
+          in = In::Ansi;
+        }
+        break;
+      case In::Single:
+        if (c == '\'') in = In::Bare;
+        break;
+      case In::Double:
+        if (c == '"') in = In::Bare;
+        break;
+      case In::Ansi:
+        if (c == '\'') in = In::Bare;
+        break;
+    }
+    escaped = c == '\\' && in != In::Single;
+  }
+  return out;
 }
 
 }  // namespace cli

@@ -41,8 +41,19 @@ template <typename... Args>
 
 // The words as one shell command line: each word that a shell would split
 // or expand is quoted, in single quotes, or as $'...' with escapes when it
-// holds control characters, so that the line never holds one raw.
+// holds a character that a terminal would not show as itself (a control
+// character, tab, DEL, a C1 control, a byte outside well-formed UTF-8), so
+// that the line holds none raw: copied from a terminal into bash (or zsh,
+// ksh), it gives back the same words.
 [[nodiscard]] std::string shellQuoted(const std::vector<std::string>& words);
+
+// A command line quoted as shellQuoted quotes (or as a shell reads it) with
+// every character that shellQuoted would not leave raw rewritten as an
+// escape that means the same bytes where it stands: "$'\x9b'" outside
+// quotes, "'$'\x9b''" inside single quotes, "\x9b" inside $'...'. A line
+// that shellQuoted made comes back unchanged; one recorded before it
+// quoted those characters comes back as the same command, safe to show.
+[[nodiscard]] std::string quotedForTerminal(std::string_view line);
 
 // Writes text to standard error as one write, adding a newline when missing.
 void writeErrLine(std::string_view text);

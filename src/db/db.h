@@ -110,7 +110,10 @@ class Database {
   // grow with the file. The nodes alone (link empty) come from the tables
   // held in memory for the graph loads that usually follow, when the file
   // allows. A row that the schema does not allow (only in a damaged file)
-  // fails with "invalid node record in DB (%d)".
+  // fails with "invalid node record in DB (%d)". Every row is read and
+  // judged before the first call: a failure comes before any row is
+  // visited, so that a caller writing as it visits never leaves its output
+  // cut off.
   using NodeVisitor = std::function<void(const Node&)>;
   using LinkVisitor = std::function<void(int64_t origin, int64_t dest)>;
   [[nodiscard]] virtual Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) = 0;

@@ -9,6 +9,48 @@
 
 namespace db {
 
+namespace {
+
+// The query of every node row, by ascending identifier: node_id is the row
+// identifier, so the scan comes in its order.
+constexpr const char* kAllNodes = "SELECT " ARBO_NODE_COLUMNS " FROM nodes ORDER BY node_id";
+
+// The failure of the first node row that cannot become a node, judged by
+// the types of its columns alone.
+Status checkNodes(StatementCache& stmts) {
+  ARBO_TRY_ASSIGN(auto query, stmts.Run(kAllNodes));
+  while (true) {
+    ARBO_TRY_ASSIGN(auto row, query.Next());
+    if (!row) return {};
+    if (!nodeRowValid(query)) return invalidNodeRecord(query.Int64(0));
+  }
+}
+
+Status visitNodes(StatementCache& stmts, const Database::NodeVisitor& node) {
+  ARBO_TRY_ASSIGN(auto query, stmts.Run(kAllNodes));
+  NodeRef record = multitree::NewNode(0, "");
+  while (true) {
+    ARBO_TRY_ASSIGN(auto row, query.Next());
+    if (!row) return {};
+    const NodeRowView view = viewNodeRow(query);
+    if (!view.valid) return invalidNodeRecord(view.id);
+    record->ID = view.id;
+    FillNode(*record, view);
+    node(*record);
+  }
+}
+
+Status visitLinks(StatementCache& stmts, const Database::LinkVisitor& link) {
+  ARBO_TRY_ASSIGN(auto query, stmts.Run("SELECT origin_id, dest_id FROM links ORDER BY link_id"));
+  while (true) {
+    ARBO_TRY_ASSIGN(auto row, query.Next());
+    if (!row) return {};
+    link(query.Int64(0), query.Int64(1));
+  }
+}
+
+}  // namespace
+
 Status DatabaseImpl::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
   return execTxFunc(
       [&](Tx&) -> Status {
@@ -20,44 +62,30 @@ Status DatabaseImpl::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
           ARBO_TRY_ASSIGN(s, rows_->Get());
         }
         if (s != nullptr) {
-          NodeRef record = multitree::NewNode(0, "");
+          // Every row is judged before the first is visited.
           Status invalid;
           s->ForEachRow([&](const Snapshot::Row& row) {
-            if (!invalid) return;
-            if (!row.valid) {
-              invalid = invalidNodeRecord(row.id);
-              return;
-            }
+            if (invalid && !row.valid) invalid = invalidNodeRecord(row.id);
+          });
+          if (!invalid) return invalid;
+          NodeRef record = multitree::NewNode(0, "");
+          s->ForEachRow([&](const Snapshot::Row& row) {
             record->ID = row.id;
             FillNode(*record, row.View());
             node(*record);
           });
-          return invalid;
+          return {};
         }
+        // Straight from the tables. The nodes are judged in a pass of their
+        // own first, within the same read transaction, so that a damaged
+        // row fails before anything is visited and a caller that writes as
+        // it visits (export) never leaves its document cut off. Every link
+        // row can be visited: its two columns are read as integers.
         if (node) {
-          // node_id is the row identifier: the scan comes in its order.
-          ARBO_TRY_ASSIGN(auto query,
-                          stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes ORDER BY node_id"));
-          NodeRef record = multitree::NewNode(0, "");
-          while (true) {
-            ARBO_TRY_ASSIGN(auto row, query.Next());
-            if (!row) break;
-            const NodeRowView view = viewNodeRow(query);
-            if (!view.valid) return invalidNodeRecord(view.id);
-            record->ID = view.id;
-            FillNode(*record, view);
-            node(*record);
-          }
+          ARBO_TRY(checkNodes(*stmts_));
+          ARBO_TRY(visitNodes(*stmts_, node));
         }
-        if (link) {
-          ARBO_TRY_ASSIGN(auto query,
-                          stmts_->Run("SELECT origin_id, dest_id FROM links ORDER BY link_id"));
-          while (true) {
-            ARBO_TRY_ASSIGN(auto row, query.Next());
-            if (!row) break;
-            link(query.Int64(0), query.Int64(1));
-          }
-        }
+        if (link) ARBO_TRY(visitLinks(*stmts_, link));
         return {};
       },
       TxMode::Read);

@@ -57,20 +57,33 @@ using NodeRow = BasicNodeRow<std::string>;
 using NodeRowView = BasicNodeRow<std::string_view>;
 using KeptNodeRow = BasicNodeRow<multitree::Text>;
 
+// Whether the current row of a query that selects ARBO_NODE_COLUMNS holds
+// values the schema allows (BasicNodeRow::valid), given the types of its
+// two columns that may be NULL: the one rule of a valid row. The columns go
+// by their place in ARBO_NODE_COLUMNS. node_id is the row identifier, an
+// integer in every file SQLite reads, and is not asked; the other columns
+// hold what the schema allows unless another program wrote them.
+[[nodiscard]] inline bool nodeRowTypesValid(const Query& query, int alias, int completed) {
+  auto isText = [](int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; };
+  return isText(query.Type(1)) && (alias == SQLITE_NULL || isText(alias)) &&
+         query.Type(3) == SQLITE_INTEGER &&
+         (completed == SQLITE_NULL || completed == SQLITE_INTEGER);
+}
+
+// Whether that row is valid, judged by the types of its columns alone: for
+// a check of every row that reads no values.
+[[nodiscard]] inline bool nodeRowValid(const Query& query) {
+  return nodeRowTypesValid(query, query.Type(2), query.Type(4));
+}
+
 // The current row of a query that selects ARBO_NODE_COLUMNS: the one reader
 // of a nodes row.
 [[nodiscard]] inline NodeRowView viewNodeRow(const Query& query) {
-  // The columns by their place in ARBO_NODE_COLUMNS. node_id is the row
-  // identifier and always an integer; the other columns hold what the
-  // schema allows unless another program wrote them.
-  auto isText = [](int type) { return type == SQLITE_TEXT || type == SQLITE_BLOB; };
   NodeRowView row;
   row.id = query.Int64(0);
   const int alias = query.Type(2);
   const int completed = query.Type(4);
-  row.valid = query.Type(0) == SQLITE_INTEGER && isText(query.Type(1)) &&
-              (alias == SQLITE_NULL || isText(alias)) && query.Type(3) == SQLITE_INTEGER &&
-              (completed == SQLITE_NULL || completed == SQLITE_INTEGER);
+  row.valid = nodeRowTypesValid(query, alias, completed);
   if (!row.valid) return row;
   row.name = query.TextView(1);
   if (alias != SQLITE_NULL) row.alias = query.TextView(2);

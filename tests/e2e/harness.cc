@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,13 @@ extern char** environ;
 namespace e2e {
 
 namespace {
+
+// The folders and files that tests make to set a case up are the user's
+// alone, as arbo makes its own: arbo warns of one that others can read.
+[[maybe_unused]] const bool kPrivateFiles = [] {
+  ::umask(077);
+  return true;
+}();
 
 // A run that takes longer than this is killed and reported as a failure.
 constexpr auto kRunTimeout = std::chrono::seconds(60);
