@@ -40,6 +40,7 @@ using Change = db::Change;
 using UndoResult = db::UndoResult;
 using NodeVisitor = db::Database::NodeVisitor;
 using LinkVisitor = db::Database::LinkVisitor;
+using TreePieces = db::TreePieces;
 
 // One day of the agenda: the date node, how many days from today it lies
 // (negative before today), and its open tasks, sorted by name as ls sorts
@@ -104,6 +105,15 @@ class App {
   [[nodiscard]] Result<NodeRef> AddRootTreeGraph(const Node& tree);
   [[nodiscard]] Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor,
                                                   const ReadOptions& options = {});
+  // A tree too large for one short transaction, stored in pieces
+  // (db/tree_pieces.h): made with its names checked and, under a
+  // predecessor, the predecessor resolved, inside the open transaction;
+  // then stored piece by piece, or taken back when a piece fails.
+  [[nodiscard]] Result<std::unique_ptr<TreePieces>> RootTreeInPieces(const Node& tree);
+  [[nodiscard]] Result<std::unique_ptr<TreePieces>> ChildTreeInPieces(const Node& tree,
+                                                                      const Selector& predecessor);
+  [[nodiscard]] Status StoreTreePiece(TreePieces& tree, size_t maxNodes);
+  [[nodiscard]] Status TakeBackTree(TreePieces& tree);
   [[nodiscard]] Status RenameNode(const Selector& sel, const std::string& name);
   // An empty NodeRef when a numeric selector names no node. With `met`, also
   // every node of the graph (db::Database::GetGraph).

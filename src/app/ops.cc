@@ -116,6 +116,26 @@ Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predece
   return createdUnderParent(Database->AddTree(tree, parent.AsParent(), options));
 }
 
+Result<std::unique_ptr<TreePieces>> App::RootTreeInPieces(const Node& tree) {
+  ARBO_TRY(validateTree(tree));
+  return std::make_unique<db::TreePieces>(tree, 0, std::nullopt);
+}
+
+Result<std::unique_ptr<TreePieces>> App::ChildTreeInPieces(const Node& tree,
+                                                           const Selector& predecessor) {
+  ARBO_TRY(validateTree(tree));
+  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  if (parent.id >= 1) return std::make_unique<db::TreePieces>(tree, parent.id, std::nullopt);
+  if (parent.day) return std::make_unique<db::TreePieces>(tree, 0, *parent.day);
+  return Fail(ErrNotFound, "parent does not exist");
+}
+
+Status App::StoreTreePiece(TreePieces& tree, size_t maxNodes) {
+  return createdUnderParent(Database->StoreTreePiece(tree, maxNodes));
+}
+
+Status App::TakeBackTree(TreePieces& tree) { return Database->TakeBackTree(tree); }
+
 Result<int64_t> App::AddRootTree(const Node& tree) {
   ARBO_TRY_ASSIGN(const NodeRef root, AddRootTreeGraph(tree));
   return root ? root->ID : 0;
@@ -206,7 +226,7 @@ Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel,
 Status App::checkNode(const Selector& sel, bool check, const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
   // Identifier 0 goes to the storage too, which reports the missing node.
-  return check ? Database->CheckNode(named.id, options) : Database->UncheckNode(named.id, options);
+  return Database->SetChecked(named.id, check, options);
 }
 
 Status App::CheckNode(const Selector& sel, const ReadOptions& options) {

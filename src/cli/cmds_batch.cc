@@ -154,10 +154,15 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
   // Under a parent, the parent's graph is loaded for the first tree and
   // kept for the others: that load is the import's last.
   bool first = true;
-  TreeImport import(*a, *trees, [&](const Node& tree) {
-    if (makeRoot) return a->AddRootTreeGraph(tree);
-    return a->AddChildTreeGraph(tree, predecessor, {.last = std::exchange(first, false)});
-  });
+  TreeImport import(
+      *a, *trees,
+      [&](const Node& tree) {
+        if (makeRoot) return a->AddRootTreeGraph(tree);
+        return a->AddChildTreeGraph(tree, predecessor, {.last = std::exchange(first, false)});
+      },
+      [&](const Node& tree) {
+        return makeRoot ? a->RootTreeInPieces(tree) : a->ChildTreeInPieces(tree, predecessor);
+      });
   if (closedOutput) import.OutputFailed(*closedOutput);
   import.Run();
   for (const std::string& f : import.Failures()) errf("Couldn't import tree: {}", f);

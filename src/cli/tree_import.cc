@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include <fmt/format.h>
+
 #include "cli/action.h"
 #include "cli/utils.h"
 
@@ -39,15 +41,23 @@ void TreeImport::Run() {
   std::vector<bool> again(trees_.size(), false);  // stored once more after a loss
   std::vector<Pending> pending;
   bool open = false;
-  bool committed = false;  // a transaction of this import committed before
   Clock::time_point began;
 
   while (!queue.empty()) {
     const size_t i = queue.front();
     queue.pop_front();
+    if (isLarge(*trees_[i])) {
+      if (open) {
+        commit(pending);
+        open = false;
+        committed_ = true;
+      }
+      storeInPieces(i);
+      continue;
+    }
     if (!open) {
       // After a commit, the others waiting for the lock go first.
-      if (auto begun = app_.BeginTransaction(committed); !begun) {
+      if (auto begun = app_.BeginTransaction(committed_); !begun) {
         // No write lock in time: the trees left would wait for it in vain.
         failures_[i] = begun.error().Message();
         for (size_t j : queue) failures_[j] = begun.error().Message();
@@ -87,10 +97,75 @@ void TreeImport::Run() {
     if (Clock::now() - began >= kSlice) {
       commit(pending);
       open = false;
-      committed = true;
+      committed_ = true;
     }
   }
   if (open) commit(pending);
+}
+
+void TreeImport::storeInPieces(size_t i) {
+  using Clock = std::chrono::steady_clock;
+  std::unique_ptr<app::TreePieces> pieces;
+  std::optional<std::string> failure;
+  while (!failure && !(pieces && pieces->Done())) {
+    if (auto begun = app_.BeginTransaction(committed_); !begun) {
+      failure = begun.error().Message();
+      break;
+    }
+    const auto began = Clock::now();
+    if (!pieces) {
+      auto made = inPieces_(*trees_[i]);
+      if (made) {
+        pieces = std::move(*made);
+      } else {
+        failure = made.error().Message();
+      }
+    }
+    while (pieces && !failure && !pieces->Done() && Clock::now() - began < kSlice) {
+      if (auto stored = app_.StoreTreePiece(*pieces, kPieceNodes); !stored) {
+        failure = stored.error().Message();
+      }
+    }
+    auto ended = app_.EndTransaction();
+    if (ended) committed_ = true;
+    if (!ended) {
+      if (!failure) failure = ended.error().Message();
+      if (pieces) pieces->TransactionLost();
+    }
+  }
+  if (failure) {
+    if (pieces && pieces->Stored() > 0) return takeBack(i, *pieces, *failure);
+    failures_[i] = *failure;
+    return;
+  }
+  if (pieces->Shown()) return show(*pieces->Shown());
+  // Another command wrote between the pieces: the tree as it is stored now.
+  auto loaded = app_.GetGraph(pieces->RootID());
+  if (!loaded) {
+    failures_[i] = loaded.error().Message();
+  } else if (!*loaded) {
+    failures_[i] = "node does not exist";
+  } else {
+    show(**loaded);
+  }
+}
+
+void TreeImport::takeBack(size_t i, app::TreePieces& pieces, const std::string& why) {
+  const int64_t root = pieces.RootID();
+  if (auto taken = app_.TakeBackTree(pieces); !taken) {
+    failures_[i] = fmt::format("{}; {} of its nodes stay stored, from node {}: {}", why,
+                               pieces.Stored(), root, taken.error().Message());
+    return;
+  }
+  failures_[i] = why;
+}
+
+bool TreeImport::isLarge(const multitree::Node& tree) {
+  size_t nodes = 0;
+  tree.TraverseDescendants([&](multitree::Node*, const multitree::StopFunc& stop) {
+    if (++nodes > kLargeTree) stop();
+  });
+  return nodes > kLargeTree;
 }
 
 std::vector<std::string> TreeImport::Failures() const {

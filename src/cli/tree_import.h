@@ -9,6 +9,12 @@
 // committed, and the next tree begins the next one after a pause in which
 // the other processes waiting for the lock take it first.
 //
+// A tree of more than kLargeTree nodes would hold the write lock too long
+// in one transaction: it goes in transactions of its own, each storing the
+// next nodes of it for about kSlice (db/tree_pieces.h), and is drawn once
+// its last piece is committed. When a piece fails, the pieces before it are
+// taken back, and the tree fails with the reason.
+//
 // A stored tree is drawn on standard output once its transaction is
 // committed, outside any transaction. When standard output fails (a pipe
 // closed by `head`, a full disk, a closed descriptor), the import goes on
@@ -28,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,10 +49,23 @@ class TreeImport {
   // Stores one tree: the stored root with its graph, as loaded back.
   using Store = std::function<app::Result<multitree::NodeRef>(const multitree::Node&)>;
 
-  static constexpr std::chrono::milliseconds kSlice{100};
+  // Makes the pieces of one large tree, inside the open transaction.
+  using InPieces =
+      std::function<app::Result<std::unique_ptr<app::TreePieces>>(const multitree::Node&)>;
 
-  TreeImport(app::App& app, const std::vector<multitree::NodeRef>& trees, Store store)
-      : app_(app), trees_(trees), store_(std::move(store)), failures_(trees.size()) {}
+  static constexpr std::chrono::milliseconds kSlice{100};
+  // Trees larger than this go in pieces; a piece stores kPieceNodes nodes
+  // between two looks at the clock.
+  static constexpr size_t kLargeTree = 4096;
+  static constexpr size_t kPieceNodes = 1024;
+
+  TreeImport(app::App& app, const std::vector<multitree::NodeRef>& trees, Store store,
+             InPieces inPieces)
+      : app_(app),
+        trees_(trees),
+        store_(std::move(store)),
+        inPieces_(std::move(inPieces)),
+        failures_(trees.size()) {}
 
   // Stores every tree, drawing each stored one as its transaction commits.
   void Run();
@@ -71,15 +91,23 @@ class TreeImport {
 
   // Commits the open transaction; draws its trees, or fails them all.
   void commit(std::vector<Pending>& pending);
+  // Whether the tree has more than kLargeTree nodes.
+  static bool isLarge(const multitree::Node& tree);
+  // Stores the large tree at i in pieces, outside any open transaction.
+  void storeInPieces(size_t i);
+  // Takes back what a failed tree in pieces had stored; `why` is its failure.
+  void takeBack(size_t i, app::TreePieces& pieces, const std::string& why);
   void show(const multitree::Node& root);
 
   app::App& app_;
   const std::vector<multitree::NodeRef>& trees_;
   Store store_;
+  InPieces inPieces_;
   std::vector<std::optional<std::string>> failures_;  // per tree
   std::optional<std::string> outputFailure_;
   int64_t stored_ = 0;
   int64_t nodes_ = 0;
+  bool committed_ = false;  // a transaction of this import committed before
 };
 
 }  // namespace cli

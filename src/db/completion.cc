@@ -67,14 +67,13 @@ Status DatabaseImpl::checkNode(int64_t id, bool check) {
   });
 }
 
-Status DatabaseImpl::CheckNode(int64_t id, const ReadOptions& options) {
+Status DatabaseImpl::SetChecked(int64_t id, bool checked, const ReadOptions& options) {
   if (options.last) LastLoad();
-  return checkNode(id, true);
+  return checkNode(id, checked);
 }
 
-Status DatabaseImpl::UncheckNode(int64_t id, const ReadOptions& options) {
-  if (options.last) LastLoad();
-  return checkNode(id, false);
-}
+Status DatabaseImpl::CheckNode(int64_t id) { return checkNode(id, true); }
+
+Status DatabaseImpl::UncheckNode(int64_t id) { return checkNode(id, false); }
 
 }  // namespace db

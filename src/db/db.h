@@ -29,6 +29,7 @@
 
 #include "db/error.h"
 #include "db/history.h"
+#include "db/tree_pieces.h"
 #include "db/values.h"
 #include "multitree/node.h"
 
@@ -136,9 +137,21 @@ class Database {
   [[nodiscard]] virtual Result<NodeRef> AddTree(const Node& root, const Parent& parent,
                                                 const ReadOptions& options = {}) = 0;
 
+  // ---- A large tree, in pieces (tree_pieces.h) ----
+  // Stores the next nodes of the tree, at most maxNodes, inside the
+  // transaction that BeginTransaction opened; on failure none of them stays
+  // stored (the pieces before do).
+  [[nodiscard]] virtual Status StoreTreePiece(TreePieces& tree, size_t maxNodes) = 0;
+  // Outside a transaction: takes back every node stored of the tree, the
+  // newest first, in write transactions of its own. On failure the nodes
+  // not yet taken back stay stored (tree.Stored() of them).
+  [[nodiscard]] virtual Status TakeBackTree(TreePieces& tree) = 0;
+
   // ---- Completion ----
-  [[nodiscard]] virtual Status CheckNode(int64_t id, const ReadOptions& options = {}) = 0;
-  [[nodiscard]] virtual Status UncheckNode(int64_t id, const ReadOptions& options = {}) = 0;
+  // Checks the node (completed now) with everything below it, or unchecks
+  // it, and carries completion upward.
+  [[nodiscard]] virtual Status SetChecked(int64_t id, bool checked,
+                                          const ReadOptions& options = {}) = 0;
 
   // ---- Links ----
   // A new link from the parent to dest, judged by the link rules, read back

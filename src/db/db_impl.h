@@ -54,8 +54,10 @@ class DatabaseImpl final : public Database {
                                         const ReadOptions& options = {}) override;
   [[nodiscard]] Result<NodeRef> AddTree(const Node& root, const Parent& parent,
                                         const ReadOptions& options = {}) override;
-  [[nodiscard]] Status CheckNode(int64_t id, const ReadOptions& options = {}) override;
-  [[nodiscard]] Status UncheckNode(int64_t id, const ReadOptions& options = {}) override;
+  [[nodiscard]] Status StoreTreePiece(TreePieces& tree, size_t maxNodes) override;
+  [[nodiscard]] Status TakeBackTree(TreePieces& tree) override;
+  [[nodiscard]] Status SetChecked(int64_t id, bool checked,
+                                  const ReadOptions& options = {}) override;
   [[nodiscard]] Result<std::optional<Link>> AddLink(const Parent& origin, int64_t dest,
                                                     const ReadOptions& options = {}) override;
   [[nodiscard]] Status RemoveLink(int64_t origin, int64_t dest,
@@ -89,6 +91,8 @@ class DatabaseImpl final : public Database {
   // AddLink do; those with "DateNode" hang under a day by its date.
   // InOneTransaction is BeginTransaction, body, EndTransaction.
   [[nodiscard]] Status InOneTransaction(const std::function<void()>& body);
+  [[nodiscard]] Status CheckNode(int64_t id);
+  [[nodiscard]] Status UncheckNode(int64_t id);
   [[nodiscard]] Result<int64_t> CreateNode(const std::string& name, int64_t parent);
   [[nodiscard]] Result<int64_t> CreateChildOfDateNode(const std::string& date,
                                                       const std::string& name);
@@ -250,6 +254,15 @@ class DatabaseImpl final : public Database {
   // with each node once it is stored (its ID set).
   [[nodiscard]] Status insertDescendants(Tx& tx, Node& copy,
                                          const std::function<void(const Node&)>& stored);
+  // ---- A tree in pieces (tree_pieces.cc) ----
+  // The body of StoreTreePiece; its first piece stores the root.
+  [[nodiscard]] Status storeTreePiece(Tx& tx, TreePieces& tree, size_t maxNodes);
+  [[nodiscard]] Status storeTreeRoot(Tx& tx, TreePieces& tree);
+  // Whether a link names an identifier above the largest of a stored node,
+  // which the next new node takes.
+  [[nodiscard]] Result<bool> linkNamesNewIdentifiers();
+  // One transaction of TakeBackTree: the newest run of stored identifiers.
+  [[nodiscard]] Status takeBackRun(Tx& tx, TreePieces& tree);
   // With the hint of a last load given: when the snapshot tells that one of
   // the parents (those of `child` in the snapshot when none are given)
   // disagrees with its children once `child` is no longer one of them, the
