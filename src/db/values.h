@@ -63,9 +63,19 @@ struct UndoResult {
     Undone,         // change was taken back
     NothingToUndo,  // every kept change is undone already, or none was kept
     Conflict,  // change's rows were changed since by something it did not record; nothing changed
+    BreaksRules,   // the result would break the multitree rules (see refused); nothing changed
+    Damaged,       // the change's record is missing, empty or damaged (see why)
+    NotThisGraph,  // the history belongs to another graph.db; nothing changed
   };
   Outcome outcome = Outcome::NothingToUndo;
   Change change;
+  // BreaksRules: the link the rules refuse, and their refusal.
+  int64_t origin = 0;
+  int64_t dest = 0;
+  std::string why;  // also what is damaged
+  // After a refusal: the change's parts still undone, which could not be
+  // put back (another process changed their rows meanwhile); 0 normally.
+  int64_t partsLeftUndone = 0;
 };
 
 }  // namespace db
