@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/resolve.h"
 #include "base/try.h"
 #include "multitree/validate.h"
 
@@ -13,39 +14,11 @@ namespace app {
 
 namespace {
 
-// The failure's message under a new class.
-std::unexpected<Error> wrap(const Error& err, ErrCode code) { return Fail(code, err.Message()); }
-
 Status validateName(const std::string& name) {
   if (auto valid = multitree::ValidateNodeName(name); !valid) {
     return Fail(ErrInvalidName, valid.error().msg);
   }
   return {};
-}
-
-// What a selector names: the identifier (0 for no stored node) and, when it
-// names a day (a date typed, or a day word, App::DaySelector), that day's
-// date name. A day without a date node has identifier 0 and its date.
-struct Named {
-  int64_t id = 0;
-  std::optional<std::string> day;
-
-  // As the parent of a new node, tree or link: a day without a date node
-  // gets one; anything else is the identifier (0: none).
-  db::Parent AsParent() const { return (id == 0 && day) ? db::Parent::Day(*day) : db::Parent(id); }
-};
-
-// What the selector names; a failure to resolve wrapped as
-// ErrInvalidSelector.
-Result<Named> resolve(App& app, const Selector& typed) {
-  auto sel = app.DaySelector(typed);
-  if (!sel) return wrap(sel.error(), ErrInvalidSelector);
-  auto id = app.selectorToID(*sel);
-  if (!id) return wrap(id.error(), ErrInvalidSelector);
-  Named named{*id, std::nullopt};
-  const std::string* text = std::get_if<std::string>(&*sel);
-  if (text != nullptr && multitree::IsDateName(*text)) named.day = *text;
-  return named;
 }
 
 // A creation under a parent: a failing foreign key means the parent is gone.
@@ -77,7 +50,7 @@ Result<NodeRef> App::AddRoot(const std::string& name) {
 Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessor,
                               const ReadOptions& options) {
   ARBO_TRY(validateName(name));
-  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   // Identifier 0 is a day without a date node, created with the child, or an
   // alias that no node bears.
   if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, "parent does not exist");
@@ -111,7 +84,7 @@ Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
 Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessor,
                                        const ReadOptions& options) {
   ARBO_TRY(validateTree(tree));
-  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, "parent does not exist");
   return createdUnderParent(Database->AddTree(tree, parent.AsParent(), options));
 }
@@ -124,7 +97,7 @@ Result<std::unique_ptr<TreePieces>> App::RootTreeInPieces(const Node& tree) {
 Result<std::unique_ptr<TreePieces>> App::ChildTreeInPieces(const Node& tree,
                                                            const Selector& predecessor) {
   ARBO_TRY(validateTree(tree));
-  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   if (parent.id >= 1) return std::make_unique<db::TreePieces>(tree, parent.id, std::nullopt);
   if (parent.day) return std::make_unique<db::TreePieces>(tree, 0, *parent.day);
   return Fail(ErrNotFound, "parent does not exist");
@@ -148,7 +121,7 @@ Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor)
 
 Status App::RenameNode(const Selector& sel, const std::string& name) {
   if (multitree::IsDateName(name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
   ARBO_TRY(validateName(name));
   ARBO_TRY_ASSIGN(const NodeRef node, Database->GetNode(named.id));
@@ -159,7 +132,7 @@ Status App::RenameNode(const Selector& sel, const std::string& name) {
 
 Result<NodeRef> App::GetGraph(const Selector& sel, const ReadOptions& options,
                               std::vector<Node*>* met) {
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id >= 1) return Database->GetGraph(named.id, options, met);
   // A day without a date node shows as an empty, unstored date node.
   if (named.day) {
@@ -172,8 +145,8 @@ Result<NodeRef> App::GetGraph(const Selector& sel, const ReadOptions& options,
 
 Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selector& dest,
                                            const ReadOptions& options) {
-  ARBO_TRY_ASSIGN(const Named from, resolve(*this, origin));
-  ARBO_TRY_ASSIGN(const Named to, resolve(*this, dest));
+  ARBO_TRY_ASSIGN(const Named from, Resolve(*this, origin));
+  ARBO_TRY_ASSIGN(const Named to, Resolve(*this, dest));
   // Only a date name that names no node yet creates its date node here; an
   // unknown alias reaches the storage as 0 and is refused there.
   // The new link is read back in the transaction that created it.
@@ -181,19 +154,10 @@ Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selecto
 }
 
 Status App::UnlinkNodes(const Selector& origin, const Selector& dest, const ReadOptions& options) {
-  ARBO_TRY_ASSIGN(const Named from, resolve(*this, origin));
-  ARBO_TRY_ASSIGN(const Named to, resolve(*this, dest));
+  ARBO_TRY_ASSIGN(const Named from, Resolve(*this, origin));
+  ARBO_TRY_ASSIGN(const Named to, Resolve(*this, dest));
   if (from.id == 0 || to.id == 0) return Fail(ErrNotFound, "link does not exist");
   return Database->RemoveLink(from.id, to.id, options);
-}
-
-Status App::MoveNode(const Selector& origin, const Selector& target, const ReadOptions& options) {
-  ARBO_TRY_ASSIGN(const Named from, resolve(*this, origin));
-  ARBO_TRY_ASSIGN(const Named to, resolve(*this, target));
-  // As in LinkNodes: only a date name that names no node yet creates its
-  // date node, in the move's transaction; an unknown alias reaches the
-  // storage as 0 and is refused there.
-  return Database->MoveNode(from.AsParent(), to.id, options);
 }
 
 Status App::SetAlias(int64_t id, const std::string& alias) {
@@ -210,21 +174,21 @@ Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
 }
 
 Result<Removal> App::RemoveNodeShowing(const Selector& sel, const ReadOptions& options) {
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
   return Database->RemoveNode(named.id, false, options);
 }
 
 Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel,
                                                       const ReadOptions& options) {
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
   ARBO_TRY_ASSIGN(Removal removal, Database->RemoveNode(named.id, true, options));
   return std::move(removal.removed);
 }
 
 Status App::checkNode(const Selector& sel, bool check, const ReadOptions& options) {
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   // Identifier 0 goes to the storage too, which reports the missing node.
   return Database->SetChecked(named.id, check, options);
 }

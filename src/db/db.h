@@ -74,8 +74,9 @@ class Database {
 
   // ---- Node records ----
   [[nodiscard]] virtual Result<NodeRef> GetNode(int64_t id) = 0;
-  [[nodiscard]] virtual Result<NodeRef> GetNodeByName(const std::string& name) = 0;
-  [[nodiscard]] virtual Result<NodeRef> GetNodeByAlias(const std::string& alias) = 0;
+  // The node a key names: a date name the day's date node (the node of
+  // that name), any other text the node with that alias.
+  [[nodiscard]] virtual Result<NodeRef> GetNodeByKey(const std::string& key) = 0;
   // Every node without a parent (tasks and date nodes), without links.
   [[nodiscard]] virtual Result<std::vector<NodeRef>> GetRoots() = 0;
   [[nodiscard]] virtual Status RenameNode(int64_t id, const std::string& name) = 0;
@@ -101,6 +102,21 @@ class Database {
   // the transaction gives no node. ReadOptions count it as one load.
   [[nodiscard]] virtual Status GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
                                          const ReadOptions& options = {}) = 0;
+
+  // ---- Carrying ----
+  // Moves the open tasks of the date nodes `days` (oldest first) onto the
+  // date node of the date name `to`, as MoveNode does each (its other
+  // days' links go, its parent tasks stay), in one transaction and one load
+  // of the graphs: which tasks and in which order, multitree::OpenTasksByDay
+  // of the days with `keep`. A task that would reach a node along a second
+  // path stays as it was, refused with multitree::Describe of the second
+  // path (multitree::FindSecondPath); the others still move. The date node
+  // is created when the first task moves; a day left without tasks goes, a
+  // day whose open tasks all left is completed as after unlink. Each task
+  // as the graph stands after the carry.
+  [[nodiscard]] virtual Result<std::vector<Carried>> CarryTasks(const std::string& to,
+                                                                std::span<const int64_t> days,
+                                                                const CarryChoice& keep) = 0;
 
   // ---- Reading everything ----
   // Calls node with every stored node, by ascending identifier, as a node

@@ -57,8 +57,7 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status EndTransaction() override;
   bool TransactionLost() const override { return oneTxFailure_.has_value(); }
   [[nodiscard]] Result<NodeRef> GetNode(int64_t id) override;
-  [[nodiscard]] Result<NodeRef> GetNodeByName(const std::string& name) override;
-  [[nodiscard]] Result<NodeRef> GetNodeByAlias(const std::string& alias) override;
+  [[nodiscard]] Result<NodeRef> GetNodeByKey(const std::string& key) override;
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots() override;
   [[nodiscard]] Status RenameNode(int64_t id, const std::string& name) override;
   [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias) override;
@@ -71,6 +70,9 @@ class DatabaseImpl final : public Database {
                                         const ReadOptions& options = {}) override;
   [[nodiscard]] Result<NodeRef> AddTree(const Node& root, const Parent& parent,
                                         const ReadOptions& options = {}) override;
+  [[nodiscard]] Result<std::vector<Carried>> CarryTasks(const std::string& to,
+                                                        std::span<const int64_t> days,
+                                                        const CarryChoice& keep) override;
   [[nodiscard]] Status StoreTreePiece(TreePieces& tree, size_t maxNodes) override;
   [[nodiscard]] Status TakeBackTree(TreePieces& tree) override;
   [[nodiscard]] Status SetChecked(int64_t id, bool checked,
@@ -110,6 +112,8 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status InOneTransaction(const std::function<void()>& body);
   [[nodiscard]] Status CheckNode(int64_t id);
   [[nodiscard]] Status UncheckNode(int64_t id);
+  [[nodiscard]] Result<NodeRef> GetNodeByName(const std::string& name);
+  [[nodiscard]] Result<NodeRef> GetNodeByAlias(const std::string& alias);
   [[nodiscard]] Result<int64_t> CreateNode(const std::string& name, int64_t parent);
   [[nodiscard]] Result<int64_t> CreateChildOfDateNode(const std::string& date,
                                                       const std::string& name);

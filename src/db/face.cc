@@ -3,8 +3,13 @@
 // for (under a stored node or under a day, alone or with descendants).
 #include "base/try.h"
 #include "db/db_impl.h"
+#include "multitree/validate.h"
 
 namespace db {
+
+Result<NodeRef> DatabaseImpl::GetNodeByKey(const std::string& key) {
+  return multitree::IsDateName(key) ? GetNodeByName(key) : GetNodeByAlias(key);
+}
 
 Result<NodeRef> DatabaseImpl::AddNode(const std::string& name, const Parent& parent,
                                       const ReadOptions& options) {

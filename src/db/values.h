@@ -1,10 +1,11 @@
 // The values that pass through the storage face (db.h) besides nodes and
 // links: where a new node goes (Parent), how a command reads (ReadOptions),
-// what a removal removed (Removal), and the history's records (Change,
-// UndoResult).
+// what a removal or a carry did (Removal, Carried), and the history's
+// records (Change, UndoResult).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +50,15 @@ struct Removal {
   std::vector<multitree::NodeRef> orphans;
   std::vector<multitree::NodeRef> removed;
 };
+
+// A task carried, or refused, with the day it came from
+// (Database::CarryTasks); which tasks to carry.
+struct Carried {
+  multitree::NodeRef task;
+  multitree::NodeRef from;
+  std::string refusal;  // empty when carried; else why it could not move
+};
+using CarryChoice = std::function<bool(const multitree::Node& task)>;
 
 // One recorded run (history.h).
 struct Change {
