@@ -12,11 +12,20 @@ Status App::GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nod
                       const ReadOptions& options) {
   nodes.clear();
   if constexpr (db::kReferencePaths) {
-    // As first written: every graph loaded on its own; the first load is
-    // the one the options speak of.
+    // As first written: every graph loaded on its own, each by a load of
+    // one identifier that hands a graph breaking the rules back as a
+    // failure, as the load of many does; the first load is the one the
+    // options speak of.
     for (int64_t id : ids) {
-      ARBO_TRY_ASSIGN(NodeRef node, GetGraph(id, nodes.empty() ? options : ReadOptions{}));
-      nodes.push_back(std::move(node));
+      const ReadOptions read = nodes.empty() ? options : ReadOptions{};
+      if (id < 1) {
+        ARBO_TRY_ASSIGN(NodeRef node, GetGraph(id, read));  // fails as the selector it is
+        nodes.push_back(std::move(node));
+        continue;
+      }
+      std::vector<NodeRef> one;
+      ARBO_TRY(Database->GetGraphs(std::span(&id, 1), one, read));
+      nodes.push_back(std::move(one.front()));
     }
     return {};
   }

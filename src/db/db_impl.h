@@ -212,9 +212,14 @@ class DatabaseImpl final : public Database {
   // After LastLoad, the snapshot in use is taken and freed as the load goes.
   // `likelySmall`: the graph is most often the node alone (one just stored
   // as a root): without a snapshot in memory, it is walked by queries while
-  // they cost less than reading the tables.
+  // they cost less than reading the tables. A graph that breaks the
+  // multitree rules ends the process (EndOnBrokenRule).
   [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr,
                                          bool likelySmall = false);
+  // getGraph, failing with Damage::kBrokenRule in place of ending the
+  // process.
+  [[nodiscard]] Result<NodeRef> loadGraph(Tx& tx, int64_t id, std::vector<Node*>* met,
+                                          bool likelySmall);
   // The body of GetGraphs; appends to `nodes`.
   [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
   // The first link of the stored graphs of the identifiers that the link

@@ -10,7 +10,6 @@
 
 namespace db {
 
-
 Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   ARBO_TRY_ASSIGN(auto from, getNode(tx, origin));
   if (!from) return Fail("link origin does not exist");
@@ -57,8 +56,20 @@ Status DatabaseImpl::MoveNode(const Parent& origin, int64_t dest, const ReadOpti
   if (!origin.day) return execTxFunc([&](Tx& tx) { return moveNode(tx, origin.id, dest); });
   ARBO_TRY(multitree::ValidateDateNodeName(*origin.day));
   return execTxFunc([&](Tx& tx) -> Status {
-    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, *origin.day));
-    return moveNode(tx, day, dest);
+    ARBO_TRY_ASSIGN(auto day, getNodeByName(tx, *origin.day));
+    if (day) return moveNode(tx, day->ID, dest);
+    // A new day: the target leaves its days first, each as unlink leaves
+    // it (an emptied one goes), and the day is made after that, so that it
+    // gets the number that unlink and then link give it.
+    ARBO_TRY_ASSIGN(auto to, getNode(tx, dest));
+    if (!to) return Fail("link target does not exist");
+    ARBO_TRY_ASSIGN(auto parents, getParents(tx, dest));
+    for (const NodeRef& p : parents) {
+      if (multitree::IsDateName(p->Name)) ARBO_TRY(removeLink(tx, p->ID, dest));
+    }
+    ARBO_TRY_ASSIGN(const int64_t created, createNode(tx, *origin.day, 0));
+    ARBO_TRY(createLink(tx, created, dest));
+    return {};
   });
 }
 

@@ -245,9 +245,12 @@ TEST(Private, AFolderOrFileAnotherUserCouldHavePutThereIsRefused) {
       continue;
     }
     const bool hadDatabase = fs::exists(sb.dir() + "/arbo/graph.db");
+    // The fourteen end with status 1 when the database cannot be opened,
+    // the commands beyond them with 2.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"add", "-r", "x"}, {"ls"}, {"history"}, {"undo"}}) {
-      ExpectRun(sb.Run(args), "", "refusing to use " + refused + "\n", 1);
+      const int status = args[0] == "history" || args[0] == "undo" ? 2 : 1;
+      ExpectRun(sb.Run(args), "", "refusing to use " + refused + "\n", status);
     }
     // Nothing was opened or created.
     EXPECT_EQ(fs::exists(sb.dir() + "/arbo/graph.db"), hadDatabase);
