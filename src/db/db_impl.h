@@ -419,6 +419,7 @@ class DatabaseImpl final : public Database {
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
   std::unique_ptr<Recorder> recorder_;     // set by RecordChanges
   bool beginning_ = false;                 // inside a recorded BEGIN with the history attached
+  bool attaching_ = false;                 // the recorder attaching and reading the history
   bool historyHeldUp_ = false;             // that BEGIN waited for the history's lock
   std::chrono::steady_clock::time_point historyWaitSince_;  // from then on
   bool superJournalsSeen_ = false;  // left-over super-journals cleared this run
