@@ -118,8 +118,6 @@ void actionAgenda(const std::string& days, bool json) {
 
 void actionCarry(const std::string& to, const std::vector<std::string>& days) {
   auto a = openApp();
-  // The carry's load of the days is the command's last question to the file.
-  a->LastLoad();
   auto carried = a->Carry(drawContext().today, to, days);
   if (!carried) {
     dieOn(carried.error(), fmt::format("Couldn't carry: {}", carried.error().Message()));

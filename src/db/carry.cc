@@ -31,7 +31,9 @@ std::vector<Node*> otherDays(const Node& task, int64_t day) {
 
 Result<std::vector<Carried>> DatabaseImpl::CarryTasks(const std::string& to,
                                                       std::span<const int64_t> days,
-                                                      const CarryChoice& keep) {
+                                                      const CarryChoice& keep,
+                                                      const ReadOptions& options) {
+  if (options.last) LastLoad();
   ARBO_TRY(multitree::ValidateDateNodeName(to));
   return execTxValue<std::vector<Carried>>([&](Tx& tx) -> Result<std::vector<Carried>> {
     ARBO_TRY_ASSIGN(NodeRef existing, getNodeByName(tx, to));

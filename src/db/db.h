@@ -117,9 +117,9 @@ class Database {
   // is created when the first task moves; a day left without tasks goes, a
   // day whose open tasks all left is completed as after unlink. Each task
   // as the graph stands after the carry.
-  [[nodiscard]] virtual Result<std::vector<Carried>> CarryTasks(const std::string& to,
-                                                                std::span<const int64_t> days,
-                                                                const CarryChoice& keep) = 0;
+  [[nodiscard]] virtual Result<std::vector<Carried>> CarryTasks(
+      const std::string& to, std::span<const int64_t> days, const CarryChoice& keep,
+      const ReadOptions& options = {}) = 0;
 
   // ---- Reading everything ----
   // Calls node with every stored node, by ascending identifier, as a node

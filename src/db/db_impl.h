@@ -72,7 +72,8 @@ class DatabaseImpl final : public Database {
                                         const ReadOptions& options = {}) override;
   [[nodiscard]] Result<std::vector<Carried>> CarryTasks(const std::string& to,
                                                         std::span<const int64_t> days,
-                                                        const CarryChoice& keep) override;
+                                                        const CarryChoice& keep,
+                                                        const ReadOptions& options = {}) override;
   [[nodiscard]] Status StoreTreePiece(TreePieces& tree, size_t maxNodes) override;
   [[nodiscard]] Status TakeBackTree(TreePieces& tree) override;
   [[nodiscard]] Status SetChecked(int64_t id, bool checked,
