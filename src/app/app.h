@@ -159,8 +159,11 @@ class App {
 
   // ---- History ----
   // Records every change of this run under commandLine (db::Database::
-  // RecordChanges); notRecorded hears, once, why a change went unrecorded.
-  void RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded);
+  // RecordChanges); notRecorded hears, once, why a change went unrecorded;
+  // setAside, the name a history that belonged to another graph.db was
+  // kept under.
+  void RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded,
+                     std::function<void(const std::string&)> setAside = {});
   // The kept changes not undone, newest first; at most limit (-1: all).
   [[nodiscard]] Result<std::vector<db::Change>> History(int64_t limit);
   // Takes back the newest change not undone.

@@ -52,9 +52,13 @@ std::unique_ptr<app::App> openAppUnrecorded() {
 
 std::unique_ptr<app::App> openApp() {
   auto a = openAppUnrecorded();
-  a->RecordChanges(commandLine(), [](const app::Error& why) {
-    errf("Change not recorded in history: {}", why.Message());
-  });
+  a->RecordChanges(
+      commandLine(),
+      [](const app::Error& why) { errf("Change not recorded in history: {}", why.Message()); },
+      [](const std::string& keptAs) {
+        errf("History kept aside as {}: it belongs to another graph.db; a new history begins",
+             keptAs);
+      });
   return a;
 }
 

@@ -73,12 +73,26 @@ void actionUndo() {
   auto undone = a->Undo();
   if (!undone) dief("Couldn't undo: {}", undone.error().Message());
   const db::Change& c = undone->change;
+  // A refusal after some parts were put back that could not all be.
+  const std::string left =
+      undone->partsLeftUndone == 0
+          ? ""
+          : fmt::format("; {} of its parts stay undone", undone->partsLeftUndone);
   switch (undone->outcome) {
     case db::UndoResult::Outcome::NothingToUndo:
       die("Nothing to undo");
     case db::UndoResult::Outcome::Conflict:
-      dief("Couldn't undo {} ({}): its rows were changed since by something not recorded", shown(c),
-           localTime(c.time));
+      dief("Couldn't undo {} ({}): its rows were changed since by something not recorded{}",
+           shown(c), localTime(c.time), left);
+    case db::UndoResult::Outcome::BreaksRules:
+      dief("Couldn't undo {} ({}): link ({}) -> ({}): {}{}", shown(c), localTime(c.time),
+           undone->origin, undone->dest, undone->why, left);
+    case db::UndoResult::Outcome::Damaged:
+      dief("Couldn't undo {} ({}): {}{}", shown(c), localTime(c.time), undone->why, left);
+    case db::UndoResult::Outcome::NotThisGraph:
+      dief("Couldn't undo: {} belongs to another graph.db (this one was replaced, or restored "
+           "from an older copy); the next change keeps it aside and begins a new history",
+           a->HistoryFile);
     case db::UndoResult::Outcome::Undone:
       break;
   }

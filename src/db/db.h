@@ -225,17 +225,19 @@ class Database {
 
   // ---- History (history.h) ----
   // From now on every write transaction that changes nodes or links stores
-  // its changeset in historyFile (created when missing), under commandLine,
-  // in the same transaction. A history file that cannot be used never stops
-  // a change: notRecorded hears why, once, and the change is stored alone.
+  // its changeset in historyFile (created when first needed), under
+  // commandLine, in the same transaction. A history file that cannot be
+  // used never stops a change: notRecorded hears why, once, and the change
+  // is stored alone. A history that belongs to another graph.db is kept
+  // aside (setAside hears its new name) and a new one begins.
   virtual void RecordChanges(std::string historyFile, std::string commandLine,
-                             NotRecordedFunc notRecorded) = 0;
+                             NotRecordedFunc notRecorded, SetAsideFunc setAside = {}) = 0;
   // The kept changes not undone, newest first; at most limit (-1: all). No
   // history file: none.
   [[nodiscard]] virtual Result<std::vector<Change>> History(const std::string& historyFile,
                                                             int64_t limit) = 0;
-  // Takes back the newest change not undone, all its parts in one
-  // transaction, and marks it undone. On a conflict nothing changes.
+  // Takes back the newest change not undone, part by part (history.h), and
+  // marks it undone. On a refusal nothing changes.
   [[nodiscard]] virtual Result<UndoResult> Undo(const std::string& historyFile) = 0;
 
  protected:

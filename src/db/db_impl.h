@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,24 @@ struct sqlite3;
 namespace db {
 
 class Recorder;
+struct UndoTouched;
 class RowCache;
 class StatementCache;
+
+// A stored link that the link rules refuse, and their refusal.
+struct RefusedLink {
+  int64_t origin = 0;
+  int64_t dest = 0;
+  std::string why;
+};
+
+// Links by their ends, origin and destination.
+struct LinkEndsHash {
+  size_t operator()(const std::pair<int64_t, int64_t>& ends) const {
+    return std::hash<int64_t>()(ends.first * 1000003 ^ ends.second);
+  }
+};
+using LinkEnds = std::unordered_set<std::pair<int64_t, int64_t>, LinkEndsHash>;
 
 class DatabaseImpl final : public Database {
  public:
@@ -89,7 +106,7 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id) override;
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id) override;
   void RecordChanges(std::string historyFile, std::string commandLine,
-                     NotRecordedFunc notRecorded) override;
+                     NotRecordedFunc notRecorded, SetAsideFunc setAside) override;
   [[nodiscard]] Result<std::vector<Change>> History(const std::string& historyFile,
                                                     int64_t limit) override;
   [[nodiscard]] Result<UndoResult> Undo(const std::string& historyFile) override;
@@ -169,6 +186,13 @@ class DatabaseImpl final : public Database {
                                          bool likelySmall = false);
   // The body of GetGraphs; appends to `nodes`.
   [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
+  // The first link of the stored graphs of the identifiers that the link
+  // rules refuse, the links of judgedLast (origin, destination) judged
+  // after all others, so that a fault they bring is named by one of them;
+  // none when the graphs keep the rules. Loads by queries, never fatal:
+  // the way to judge rows put in without the rules (undo).
+  [[nodiscard]] Result<std::optional<RefusedLink>> refusedLink(
+      Tx& tx, std::span<const int64_t> ids, const LinkEnds& judgedLast);
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
@@ -185,8 +209,9 @@ class DatabaseImpl final : public Database {
   // graph and linked to nothing yet; nullptr when storedAlone gives none.
   Node* storedIn(Node& graph, int64_t id);
   // Fills the node with the stored row of the identifier, as the current
-  // snapshot holds it or, once a last load has taken the snapshot, as a
-  // query reads it; false when there is no such valid row.
+  // snapshot holds it or, when no snapshot is held (a last load took it, or
+  // none was read), as a query reads it; false when there is no such valid
+  // row.
   bool fillStored(Node& n, int64_t id);
 
   // ---- Completion (completion.cc) ----
@@ -321,8 +346,27 @@ class DatabaseImpl final : public Database {
   // Runs body in a savepoint of InOneTransaction's transaction: rolled back
   // to it when body fails, released otherwise.
   [[nodiscard]] Status execSavepoint(const TxFunc& body);
-  // Undo with the history attached and foreign keys off (history.cc).
-  [[nodiscard]] Result<UndoResult> undoLast();
+  // Undo with the history attached and foreign keys off (history.cc): the
+  // run part by part, then, after a refusal, the parts taken back put back.
+  [[nodiscard]] Result<UndoResult> undoRun();
+  // Takes back the newest part not undone of the run in `result` (once
+  // begun) or of the newest run, in a transaction of its own; the part's
+  // id, or 0 with the outcome in `result` when no part was taken back.
+  [[nodiscard]] Result<int64_t> undoPart(UndoResult& result, bool begun);
+  // Applies the changeset inside the open transaction and judges the result
+  // (rows as the changeset expects them, no link to a node gone, the link
+  // rules); false with the refusal in `result` (then the transaction must
+  // be abandoned).
+  [[nodiscard]] Result<bool> applyJudged(int size, void* changeset, const UndoTouched& touched,
+                                         UndoResult& result);
+  // Marks the part undone (0: none), and the run once no part stands.
+  [[nodiscard]] Status markUndone(int64_t run, int64_t part);
+  // Binds the history to graph.db as the open transaction, which began
+  // with the change counter given, leaves it.
+  [[nodiscard]] Status rebind(int64_t counter);
+  // Puts back the undone part of the run, judged as an undo is; false when
+  // it cannot be.
+  [[nodiscard]] Result<bool> redoPart(int64_t run, int64_t part);
 
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.
@@ -339,6 +383,10 @@ class DatabaseImpl final : public Database {
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
   std::unique_ptr<Recorder> recorder_;     // set by RecordChanges
+  bool beginning_ = false;       // inside a recorded BEGIN with the history attached
+  bool historyHeldUp_ = false;   // that BEGIN waited for the history's lock
+  std::chrono::steady_clock::time_point historyWaitSince_;  // from then on
+  bool superJournalsSeen_ = false;  // left-over super-journals cleared this run
 };
 
 template <typename T>

@@ -21,6 +21,13 @@ Error Error::FromSqlite(sqlite3* conn, int rc) {
     e.os_errno = sqlite3_system_errno(conn);
   }
   e.msg = sqlite3_errmsg(conn);
+  if ((sqlite3_errcode(conn) & 0xff) != e.code) {
+    // The connection's last failure is another (the failure came from a
+    // function that does not record it there): the code's own text.
+    e.extended_code = rc;
+    e.os_errno = 0;
+    e.msg = sqlite3_errstr(rc);
+  }
   return e;
 }
 

@@ -382,9 +382,9 @@ bool DatabaseImpl::fillStored(Node& n, int64_t id) {
     fill(&n, *row);
     return true;
   }
-  // After a last load took the snapshot: one query. A failure here shows
-  // again on the slower path the caller takes.
-  if (!rows_->GivenUp()) return false;
+  // After a last load took the snapshot, or without one held: one query. A
+  // failure here shows again on the slower path the caller takes.
+  if (rows_->Held()) return false;
   auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", {id});
   if (!query) return false;
   auto found = query->Next();
@@ -466,6 +466,29 @@ Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
   ARBO_TRY_ASSIGN(NodeRef graph, getGraph(tx, id));
   if (!graph) return Fail("node does not exist");
   return graph;
+}
+
+Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(
+    Tx&, std::span<const int64_t> ids, const LinkEnds& judgedLast) {
+  QuerySource source(*stmts_);
+  Reached reached = reach(source, ids);
+  if (reached.failure) return std::unexpected(*reached.failure);
+  ARBO_TRY_ASSIGN(auto r, records(source, reached.walks));
+  const Walks& w = reached.walks;
+  for (size_t g = 0; g < w.ends.size(); ++g) {
+    const size_t begin = w.Begin(g);
+    const auto graph = std::span(r.inOrder).subspan(begin, w.ends[g].met - begin);
+    std::vector<IndexLink> joins(w.Joins(g).begin(), w.Joins(g).end());
+    auto last = [&](const IndexLink& l) {
+      return judgedLast.contains(std::pair(graph[l.first]->ID, graph[l.second]->ID));
+    };
+    std::stable_partition(joins.begin(), joins.end(), [&](const IndexLink& l) { return !last(l); });
+    if (auto refused = multitree::FirstRefusedLink(graph, joins)) {
+      const IndexLink& l = joins[refused->link];
+      return RefusedLink{graph[l.first]->ID, graph[l.second]->ID, refused->error.Message()};
+    }
+  }
+  return std::nullopt;
 }
 
 Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {

@@ -11,10 +11,13 @@
 
 #include "db/db.h"
 #include "db/db_testing.h"
+#include "multitree/testutil.h"
 
 namespace db {
 namespace {
 
+using multitree::testing::Describe;
+using multitree::testing::Graph;
 using testing::DbTest;
 using testing::ErrorOf;
 using testing::ReadFile;
@@ -148,6 +151,45 @@ TEST_F(LoadWorkTest, ANewRootIsLoadedWithoutReadingTheTables) {
       EXPECT_TRUE((*added)->IsRoot() && (*added)->IsLeaf());
       EXPECT_LE(db.StatementsRun() - statements, 12);
     }
+  }
+}
+
+// A root stored with its tree is its own graph: the tables are not read,
+// only the links are scanned once for an identifier the new nodes take;
+// a link of a damaged file that names one comes alive with its node, and
+// the tree is then loaded from the tables.
+TEST_F(LoadWorkTest, ARootTreeIsStoredWithoutReadingTheTables) {
+  Graph tree("R A B C  R>A R>B A>C");
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a link names a new identifier" : "no link names one");
+    const std::string copy = dir_.File(damaged ? "damaged.db" : "plain.db");
+    WriteFile(copy, file_);
+    const int64_t next = day_ + 2;
+    if (damaged) {
+      testing::RawConn raw(copy);
+      raw.Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(wide_) + ", " +
+               std::to_string(next + 2) + ")");
+    }
+    auto opened = Database::New(copy);
+    ASSERT_TRUE(opened.has_value());
+    Database& db = **opened;
+    int64_t storeReads = 0;
+    for (int i = 0; i < 3; ++i) {
+      const int64_t before = db.SnapshotsRead();
+      auto stored = db.CreateTreeAndLoad(*tree["R"], 0);
+      ASSERT_TRUE(stored.has_value() && *stored) << ErrorOf(stored);
+      storeReads += db.SnapshotsRead() - before;
+      // As a load from the new root gives it (that load reads the tables).
+      auto loaded = db.GetGraph((*stored)->ID);
+      ASSERT_TRUE(loaded.has_value() && *loaded) << ErrorOf(loaded);
+      EXPECT_EQ(Describe(**stored), Describe(**loaded));
+    }
+    EXPECT_EQ(storeReads, damaged ? 1 : 0);
+    auto first = db.GetGraph(next);
+    ASSERT_TRUE(first.has_value() && *first) << ErrorOf(first);
+    // The node of the first tree that took the named identifier came with
+    // the link, into W's graph (W, its children, the day and its task).
+    EXPECT_EQ((*first)->All().size(), damaged ? size_t{kWide + 3 + 4} : size_t{4});
   }
 }
 

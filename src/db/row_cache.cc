@@ -51,6 +51,7 @@ Status RowCache::writing() {
 void RowCache::Forget() {
   snapshot_.reset();
   lastByName_.reset();
+  newIdentifiers_.reset();
 }
 
 Status RowCache::Aside(const std::function<Status()>& write) {
@@ -130,6 +131,29 @@ Result<const Snapshot*> RowCache::Get() {
   changes_ = stmts_.TotalChanges();
   version_ = version;
   return snapshot_.get();
+}
+
+Result<bool> RowCache::NoLinkNamesNewIdentifiers() {
+  if (Held() || givenUp_) return NoLinkNamesUnstored();
+  // This connection's own writes keep every link's ends stored (foreign
+  // keys, or a removal that deletes the links it leaves without an end).
+  ARBO_TRY_ASSIGN(const int64_t version, DataVersion());
+  if (newIdentifiers_ && newIdentifiers_->version == version) return newIdentifiers_->none;
+  ARBO_TRY_ASSIGN(auto largest,
+                  stmts_.Run("SELECT ifnull((SELECT max(node_id) FROM nodes), 0)"));
+  ARBO_TRY_ASSIGN(bool row, largest.Next());
+  if (!row) return false;
+  const int64_t top = largest.Int64(0);
+  // From the largest identifier on SQLite picks new ones at random.
+  if (top == INT64_MAX) return false;
+  // An end that is no integer compares above every integer: counted too.
+  ARBO_TRY_ASSIGN(auto named,
+                  stmts_.Run("SELECT EXISTS (SELECT 1 FROM links WHERE origin_id > ? OR dest_id > ?)",
+                             {top, top}));
+  ARBO_TRY_ASSIGN(row, named.Next());
+  if (!row) return false;
+  newIdentifiers_ = NewIdentifiers{.none = named.Int64(0) == 0, .version = version};
+  return newIdentifiers_->none;
 }
 
 Result<int64_t> RowCache::TableRows() {

@@ -123,6 +123,15 @@ class RowCache {
   // own writes keep every link's ends stored). False when the file does not
   // fit a snapshot.
   [[nodiscard]] Result<bool> NoLinkNamesUnstored();
+  // Whether no link names an identifier that a node stored from now on can
+  // take (one above the largest stored, the next SQLite gives): as
+  // NoLinkNamesUnstored tells while the snapshot is held or was given up,
+  // else as one scan of the links tells, kept while no other connection
+  // commits. The question of a root stored with its tree, which needs no
+  // graph of the file.
+  [[nodiscard]] Result<bool> NoLinkNamesNewIdentifiers();
+  // Whether a snapshot is held, current or not.
+  [[nodiscard]] bool Held() const { return snapshot_ != nullptr; }
   // Snapshots read so far.
   [[nodiscard]] uint64_t Reads() const { return reads_; }
   // SQLite's count of commits by other connections, as this one sees it.
@@ -206,6 +215,12 @@ class RowCache {
   bool givenUpNamedUnstored_ = false;   // the snapshot given up had a link to no node
   int64_t givenUpVersion_ = 0;          // the data version when it was given up
   int64_t givenUpRows_ = 0;             // the rows and links it held
+  // NoLinkNamesNewIdentifiers' answer by query, and the data version then.
+  struct NewIdentifiers {
+    bool none = false;
+    int64_t version = 0;
+  };
+  std::optional<NewIdentifiers> newIdentifiers_;
   int64_t writes_ = 0;                  // rows written in the open write transaction
 
   struct ByName {

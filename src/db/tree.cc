@@ -178,13 +178,17 @@ Result<NodeRef> DatabaseImpl::storeRootTree(Tx& tx, const Node& root) {
     return getGraph(tx, id);
   }
   ARBO_TRY_ASSIGN(auto inStep, insertDescendantsShown(tx, *copy, *shown));
-  if (!inStep || rows_->Current() == nullptr) return getGraph(tx, id);
+  // Without a snapshot held, the rows were read by queries.
+  if (!inStep || (rows_->Current() == nullptr && rows_->Held())) return getGraph(tx, id);
   return shown;
 }
 
 Result<NodeRef> DatabaseImpl::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
   if constexpr (!kReferencePaths) {
-    ARBO_TRY_ASSIGN(bool noneNamed, rows_->NoLinkNamesUnstored());
+    // A root stored with its tree needs no graph of the file: only that no
+    // link names an identifier its nodes take.
+    ARBO_TRY_ASSIGN(bool noneNamed, parent != 0 ? rows_->NoLinkNamesUnstored()
+                                                : rows_->NoLinkNamesNewIdentifiers());
     if (noneNamed) {
       return parent != 0 ? storeTreeUnder(tx, root, parent) : storeRootTree(tx, root);
     }
