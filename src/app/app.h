@@ -42,6 +42,9 @@ struct AgendaDay {
   std::vector<Node*> tasks;
 };
 
+// Whether the task is planned on a day named `first` or later.
+[[nodiscard]] bool PlannedFrom(const Node& task, std::string_view first);
+
 class App {
  public:
   // Creates the configuration folder when needed and opens the database.
@@ -153,6 +156,20 @@ class App {
   // left out. Every day's graph comes in one load (GetGraphs), which is
   // the command's last question to the file.
   [[nodiscard]] Result<std::vector<AgendaDay>> Agenda(const std::string& today, int64_t days);
+  // Carries open tasks onto the day `to` (a date or a day word; anything
+  // else fails with ErrInvalidSelector, "not a day"), in one transaction
+  // (db::Database::CarryTasks): from the days named by `from` (dates or day
+  // words; a day without a date node has nothing to carry), or, when
+  // `from` is empty, from every day before today that has open tasks, the
+  // tasks agenda lists under them (none planned again from today on).
+  // Each task with the day it came from; a refused one with its reason.
+  // The result's `to` is the target's date name.
+  struct CarryResult {
+    std::string to;
+    std::vector<db::Database::Carried> tasks;
+  };
+  [[nodiscard]] Result<CarryResult> Carry(const std::string& today, const Selector& to,
+                                          const std::vector<std::string>& from);
   // Every node and every link of the file (db::Database::ReadAll).
   [[nodiscard]] Status ReadAll(const db::Database::NodeVisitor& node,
                                const db::Database::LinkVisitor& link);
@@ -170,6 +187,9 @@ class App {
   [[nodiscard]] Result<db::UndoResult> Undo();
 
  private:
+  // Every date node named up to `last`, each with its graph, in one load,
+  // by date.
+  [[nodiscard]] Result<std::vector<NodeRef>> loadDays(std::string_view last);
   [[nodiscard]] Status checkNode(const Selector& sel, bool check);
   [[nodiscard]] Status validateTree(const Node& tree);
 };

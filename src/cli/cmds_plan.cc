@@ -13,6 +13,7 @@
 #include "cli/cmds.h"
 #include "cli/export_json.h"
 #include "cli/utils.h"
+#include "multitree/display.h"
 #include "multitree/node.h"
 
 namespace cli {
@@ -90,6 +91,30 @@ void actionAgenda(const std::string& days, bool json) {
     writeOut(out);
   }
   a->Close();
+}
+
+void actionCarry(const std::string& to, const std::vector<std::string>& days) {
+  auto a = openApp();
+  auto carried = a->Carry(drawContext().today, to, days);
+  if (!carried) dief("Couldn't carry: {}", carried.error().Message());
+  std::string out;
+  std::vector<std::string> failures;
+  size_t count = 0;
+  for (const db::Database::Carried& c : carried->tasks) {
+    if (c.refusal.empty()) {
+      out += fmt::format("{} from {}\n", c.task->String(drawContext()), c.from->Name.view());
+      ++count;
+    } else {
+      failures.push_back(fmt::format("Couldn't carry {} ({}) from {}: {}",
+                                     multitree::EscapeControls(c.task->Name), c.task->ID,
+                                     c.from->Name.view(), c.refusal));
+    }
+  }
+  out += fmt::format("Carried {} {} to {}\n", count, count == 1 ? "task" : "tasks", carried->to);
+  writeOut(out);
+  for (const std::string& f : failures) errf("{}", f);
+  a->Close();
+  if (!failures.empty()) std::exit(1);
 }
 
 }  // namespace cli

@@ -151,6 +151,28 @@ class Database {
   // (and gone again when the move fails).
   [[nodiscard]] virtual Status MoveNodeToDate(const std::string& date, int64_t dest) = 0;
 
+  // ---- Carrying ----
+  // A task carried, or refused, with the day it came from.
+  struct Carried {
+    NodeRef task;
+    NodeRef from;
+    std::string refusal;  // empty when carried; else why it could not move
+  };
+  using CarryChoice = std::function<bool(const Node& task)>;
+  // Moves the open tasks of the date nodes `days` (oldest first) onto the
+  // date node of the date name `to`, as MoveNode does each (its other
+  // days' links go, its parent tasks stay), in one transaction and one load
+  // of the graphs: which tasks and in which order, multitree::OpenTasksByDay
+  // of the days with `keep`. A task that would reach a node along a second
+  // path stays as it was, refused with multitree::Describe of the second
+  // path (multitree::FindSecondPath); the others still move. The date node
+  // is created when the first task moves; a day left without tasks goes, a
+  // day whose open tasks all left is completed as after unlink. Each task
+  // as the graph stands after the carry.
+  [[nodiscard]] virtual Result<std::vector<Carried>> CarryTasks(const std::string& to,
+                                                                std::span<const int64_t> days,
+                                                                const CarryChoice& keep) = 0;
+
   // ---- Reading everything ----
   // Calls node with every stored node, by ascending identifier, as a node
   // without links (one record, refilled for each row), then link with the

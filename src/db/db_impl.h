@@ -86,6 +86,9 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status MoveNode(int64_t origin, int64_t dest) override;
   [[nodiscard]] Status MoveNodeToDate(const std::string& date, int64_t dest) override;
   [[nodiscard]] Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) override;
+  [[nodiscard]] Result<std::vector<Carried>> CarryTasks(const std::string& to,
+                                                        std::span<const int64_t> days,
+                                                        const CarryChoice& keep) override;
   [[nodiscard]] Result<int64_t> CreateChildOfDateNode(const std::string& date,
                                                       const std::string& name) override;
   [[nodiscard]] Result<int64_t> CreateTree(const Node& root, int64_t parent) override;
