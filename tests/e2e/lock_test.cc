@@ -7,7 +7,7 @@
 // undo takes back the newest run, so the writers wait while it begins, and
 // go on once it has taken back the import's first part.
 //
-// The outline has ARBO_LOCK_TEST_LINES lines (50,000 by default, so that
+// The outline has ARBO_LOCK_TEST_LINES lines (20,000 by default, so that
 // the test takes a few tens of seconds under the sanitizers); scripts/locktest
 // runs it with 1,000,000 on a release build.
 #include <sqlite3.h>
@@ -37,7 +37,7 @@ constexpr int kWriters = 8;
 
 int Lines() {
   const char* lines = std::getenv("ARBO_LOCK_TEST_LINES");
-  return lines != nullptr && *lines != '\0' ? std::atoi(lines) : 50000;
+  return lines != nullptr && *lines != '\0' ? std::atoi(lines) : 20000;
 }
 
 // A memory-backed folder when the system has one, as in concurrency_test.cc:
