@@ -111,9 +111,11 @@ class App {
   // GetGraph of each identifier, in one load that reads each connected
   // graph once (db::Database::GetGraphs): `nodes` gets each identifier's
   // node in its graph, in order, an empty NodeRef where no node has it; on
-  // a failure, those of the identifiers before the one that failed. Only
-  // the order of a node's lists may differ from GetGraph's: for a command
-  // that only reads and does not show that order.
+  // a failure, those of the identifiers before the one that failed, also
+  // when a graph breaks the multitree rules (BreaksRules: the caller ends
+  // the run once it has used them). Only the order of a node's lists may
+  // differ from GetGraph's: for a command that only reads and does not show
+  // that order.
   [[nodiscard]] Status GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nodes);
   // For a command whose next graph load (GetGraph, GetGraphs, FindNodes) is
   // its last question to the file: that load gives the file's rows in

@@ -11,6 +11,7 @@
 #include "app/integer.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/exit_status.h"
 #include "cli/export_json.h"
 #include "cli/utils.h"
 
@@ -55,7 +56,9 @@ void actionHistory(const std::string& count, bool all, bool json) {
   }
   auto a = openAppUnrecorded();
   auto changes = a->History(limit);
-  if (!changes) dief("Couldn't read history: {}", changes.error().Message());
+  if (!changes) {
+    dieOn(changes.error(), fmt::format("Couldn't read history: {}", changes.error().Message()));
+  }
   std::string out;
   if (json) {
     out = historyJson(*changes);
@@ -71,7 +74,7 @@ void actionHistory(const std::string& count, bool all, bool json) {
 void actionUndo() {
   auto a = openAppUnrecorded();
   auto undone = a->Undo();
-  if (!undone) dief("Couldn't undo: {}", undone.error().Message());
+  if (!undone) dieOn(undone.error(), fmt::format("Couldn't undo: {}", undone.error().Message()));
   const db::Change& c = undone->change;
   // A refusal after some parts were put back that could not all be.
   const std::string left =

@@ -11,6 +11,7 @@
 #include "app/integer.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/exit_status.h"
 #include "cli/export_json.h"
 #include "cli/utils.h"
 #include "multitree/display.h"
@@ -77,7 +78,7 @@ void actionAgenda(const std::string& days, bool json) {
   auto a = openApp();
   a->LastLoad();
   auto agenda = a->Agenda(drawContext().today, *n);
-  if (!agenda) die(agenda.error().Message());
+  if (!agenda) dieOn(agenda.error());
   if (json) {
     writeAgendaJson(*agenda);
   } else if (agenda->empty()) {

@@ -89,7 +89,8 @@ class Database {
   // ---- Graph loading ----
   // The node with its whole connected graph; an empty NodeRef when no node
   // has the identifier. With `met`, also every node of the graph, in the
-  // order the load met them.
+  // order the load met them. A graph that breaks the multitree rules ends
+  // the process (EndOnBrokenRule).
   [[nodiscard]] virtual Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) = 0;
   // The graphs of the nodes with the identifiers, in one read transaction,
   // each connected graph loaded once: `nodes` gets, for each identifier in
@@ -99,9 +100,11 @@ class Database {
   // node's lists may differ, as they follow the walk from the first
   // identifier of their graph. A failure comes where loading one identifier
   // after the other would have met it: `nodes` then holds the nodes of the
-  // identifiers before that one, and a graph that breaks the multitree
-  // rules ends the process as GetGraph's does. A failure to begin or to end
-  // the transaction gives no node. Takes the LastLoad hint as one load.
+  // identifiers before that one. A graph that breaks the multitree rules
+  // fails so too, with Damage::kBrokenRule, where GetGraph ends the process:
+  // the caller ends the run once it has used the nodes before
+  // (EndOnBrokenRule). A failure to begin or to end the transaction gives
+  // no node. Takes the LastLoad hint as one load.
   [[nodiscard]] virtual Status GetGraphs(std::span<const int64_t> ids,
                                          std::vector<NodeRef>& nodes) = 0;
   // Tells that the next graph load (GetGraph's, GetGraphs', or the one an

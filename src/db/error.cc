@@ -6,6 +6,16 @@
 
 namespace db {
 
+Error Error::Damaged(Damage damage, std::string msg) {
+  Error e(std::move(msg));
+  e.damage = damage;
+  return e;
+}
+
+void EndOnBrokenRule(const Error& e) {
+  if (e.damage == Damage::kBrokenRule) multitree::Fatal(e.msg);
+}
+
 Error Error::FromSqlite(sqlite3* conn, int rc) {
   Error e;
   if (conn == nullptr) {

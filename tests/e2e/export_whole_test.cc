@@ -46,8 +46,9 @@ TEST(ExportJson, ADamagedRowLeavesNoDocumentCutOff) {
     std::string damage = c.damage;
     damage.replace(damage.find('?'), 1, std::to_string(kNodes));
     sb.Sql(damage);
+    // A database that cannot be read: status 2.
     ExpectRun(sb.Run({"export", "-j"}), "",
-              "invalid node record in DB (" + std::to_string(kNodes) + ")\n", 1);
+              "invalid node record in DB (" + std::to_string(kNodes) + ")\n", 2);
   }
 }
 
