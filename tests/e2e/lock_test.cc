@@ -180,8 +180,10 @@ TEST(Locks, NoOtherCommandIsLockedOutByALargeImportOrItsUndo) {
     const std::string outline = sb.dir() + "/outline";
     std::ofstream(outline) << c.outline(lines);
 
-    // Each writer adds a child to its root and renames the root; the reader
-    // draws the first writer's tree.
+    // Each writer adds a task and renames its root; the reader draws the
+    // first writer's tree. (A write that loads a graph reads both tables
+    // within its transaction, which takes some 0.4 s at a million nodes:
+    // eight such writers would keep the import waiting for seconds.)
     const std::string stop = sb.dir() + "/stop";
     const std::string pause = sb.dir() + "/pause";
     std::vector<std::string> tallies;
@@ -190,7 +192,7 @@ TEST(Locks, NoOtherCommandIsLockedOutByALargeImportOrItsUndo) {
       const std::string root = std::to_string(w + 1);
       tallies.push_back(sb.dir() + "/writer" + root);
       others.push_back(Spawn(tallies.back(), stop, pause, [&sb, root](Tally& t) {
-        Timed(sb, t, {"add", "-p", root, "child"});
+        Timed(sb, t, {"add", "-r", "task of writer " + root});
         Timed(sb, t, {"rename", root, "writer"});
       }));
     }
