@@ -70,6 +70,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // What one process of the test did: its runs, the longest, and a line for
 // each one that failed.
 struct Tally {
+  std::chrono::steady_clock::time_point began;  // of the case, for the failures' times
   int runs = 0;
   double longest = 0;
   std::vector<std::string> failures;
@@ -82,7 +83,9 @@ void Timed(const Sandbox& sb, Tally& t, const std::vector<std::string>& args) {
   ++t.runs;
   t.longest = std::max(t.longest, took);
   if (r.status != 0 || !r.err.empty()) {
-    std::string line = args[0] + ": status " + std::to_string(r.status) + ": " + r.err;
+    std::string line = args[0] + " at " + std::to_string(Seconds(t.began) - took) + " s, for " +
+                       std::to_string(took) + " s: status " + std::to_string(r.status) + ": " +
+                       r.err;
     if (line.back() == '\n') line.pop_back();
     t.failures.push_back(line);
   }
@@ -112,9 +115,11 @@ Tally Load(const std::string& path) {
 // the file path + ".paused" tells that it is not.
 pid_t Spawn(const std::string& path, const std::string& stop, const std::string& pause,
             const std::function<void(Tally&)>& body) {
+  const auto began = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     Tally t;
+    t.began = began;
     while (!std::filesystem::exists(stop)) {
       if (std::filesystem::exists(pause)) {
         std::ofstream(path + ".paused").close();
