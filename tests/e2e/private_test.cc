@@ -315,6 +315,20 @@ TEST(Private, AFolderOrFileAnotherUserCouldHavePutThereIsRefused) {
   }
 }
 
+// A link to a device is not judged by its owner and mode (/dev/null is
+// root's and writable by all): history.db linked to /dev/null, to keep no
+// history, is the user's own choice, and the change is made.
+TEST(Private, ALinkToADeviceIsNotRefused) {
+  Sandbox sb;
+  fs::create_directories(sb.dir() + "/arbo");
+  fs::create_symlink("/dev/null", sb.dir() + "/arbo/history.db");
+  RunResult r = sb.Run({"add", "-r", "x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "(1)\n");
+  EXPECT_EQ(r.err.find("refusing"), std::string::npos) << r.err;
+  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes"), "x\n");
+}
+
 // The shell completion reads no words from a folder that it would refuse.
 TEST(Private, CompletionOffersNothingFromAFolderOthersCanWrite) {
   RunOptions completing;
