@@ -47,9 +47,10 @@ void sortBelow(const Node& node) {
 void checkCarried(const std::vector<Node*>& roots) {
   for (const Node* root : roots) {
     if (const Node* n = multitree::FirstUncarried(*root)) {
-      dief("Couldn't export node {}: its name begins with a blank or holds a line break, which "
-           "indented lines cannot carry; use -j to export it as JSON",
-           n->ID);
+      dief(
+          "Couldn't export node {}: its name begins with a blank or holds a line break, which "
+          "indented lines cannot carry; use -j to export it as JSON",
+          n->ID);
     }
   }
 }
@@ -104,11 +105,13 @@ void actionFind(const std::vector<std::string>& words, bool open, bool json) {
   if (json) {
     writeOut(FoundJson(*found, drawContext().escape));
   } else {
+    // The lines go out in pieces, so that they are not all held at once.
     std::string out;
-    for (const std::string& line : multitree::StringsWithParents(drawContext(), *found)) {
+    multitree::EachStringWithParents(drawContext(), *found, [&out](std::string_view line) {
       out += line;
       out += '\n';
-    }
+      if (out.size() >= 64 * 1024) spill(out);
+    });
     writeOut(out);
   }
   a->Close();
