@@ -57,8 +57,10 @@ bool inAgreement(const std::vector<NodeRef>& nodes) {
 
 }  // namespace
 
-Result<std::optional<std::vector<Database::Carried>>> DatabaseImpl::CarryTasks(
-    const std::string& to, std::span<const int64_t> days, const CarryChoice& keep) {
+Result<std::optional<std::vector<Carried>>> DatabaseImpl::CarryTasks(
+    const std::string& to, std::span<const int64_t> days, const CarryChoice& keep,
+    const ReadOptions& options) {
+  if (options.last) LastLoad();
   ARBO_TRY(multitree::ValidateDateNodeName(to));
   using Carry = std::optional<std::vector<Carried>>;
   return execTxValue<Carry>([&](Tx& tx) -> Result<Carry> {
@@ -91,9 +93,8 @@ Result<std::optional<std::vector<Database::Carried>>> DatabaseImpl::CarryTasks(
     // would reach it along a second path.
     std::unordered_set<int64_t> reached;
     if (target) {
-      target->TraverseDescendants([&](Node* n, const multitree::StopFunc&) {
-        reached.insert(n->ID);
-      });
+      target->TraverseDescendants(
+          [&](Node* n, const multitree::StopFunc&) { reached.insert(n->ID); });
     }
 
     std::vector<Carried> result;
@@ -131,9 +132,8 @@ Result<std::optional<std::vector<Database::Carried>>> DatabaseImpl::CarryTasks(
           ARBO_TRY(insertLink(tx, target->ID, task->ID));
           multitree::appendLink(target.get(), task);
         }
-        task->TraverseDescendants([&](Node* n, const multitree::StopFunc&) {
-          reached.insert(n->ID);
-        });
+        task->TraverseDescendants(
+            [&](Node* n, const multitree::StopFunc&) { reached.insert(n->ID); });
         moved = true;
         result.push_back({NodeRef(task), NodeRef(day.day), {}});
       }

@@ -87,12 +87,12 @@ std::string describe(const Result<NodeRef>& got) {
 }
 
 std::string load(const std::string& path, int64_t id, bool reference) {
-  auto opened = Database::New(path);
+  auto opened = DatabaseImpl::Open(path);
   if (!opened) return "open: " + opened.error().Message();
   if (reference) return describe(reference::GetGraph(**opened, id));
   // The nodes the load lists as met are those of the graph, each once.
   std::vector<Node*> met;
-  auto graph = (*opened)->GetGraph(id, &met);
+  auto graph = (*opened)->GetGraph(id, {}, &met);
   std::string out = describe(graph);
   if (graph && *graph) {
     std::sort(met.begin(), met.end(), [](const Node* a, const Node* b) { return a->ID < b->ID; });
@@ -114,8 +114,8 @@ void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64
   const int n = *rc::gen::inRange(1, 12);
   for (int i = 0; i < n; ++i) {
     int64_t id = *rc::gen::inRange<int64_t>(1, 40);
-    std::string name = OneIn(6) ? "2021-03-0" + std::to_string(i % 9 + 1)
-                                                     : "n" + std::to_string(id);
+    std::string name =
+        OneIn(6) ? "2021-03-0" + std::to_string(i % 9 + 1) : "n" + std::to_string(id);
     std::string created = OneIn(25) ? "'bad'" : std::to_string(100 + i);
     std::string completed = OneIn(3) ? std::to_string(200 + i) : "NULL";
     raw.Exec(fmt::format("INSERT OR IGNORE INTO nodes VALUES ({}, '{}', NULL, {}, {})", id, name,
@@ -129,13 +129,13 @@ void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64
   for (int i = 0; i < links; ++i) {
     auto end = [&] {
       return OneIn(10) ? *rc::gen::inRange<int64_t>(1, 45)
-                                            : ids[*rc::gen::inRange<size_t>(0, ids.size())];
+                       : ids[*rc::gen::inRange<size_t>(0, ids.size())];
     };
     // Now and then an end that is text, which names no node.
     std::string origin = OneIn(40) ? "'x'" : std::to_string(end());
     std::string dest = OneIn(40) ? "'y'" : std::to_string(end());
-    raw.Exec(fmt::format("INSERT OR IGNORE INTO links (origin_id, dest_id) VALUES ({}, {})",
-                         origin, dest));
+    raw.Exec(fmt::format("INSERT OR IGNORE INTO links (origin_id, dest_id) VALUES ({}, {})", origin,
+                         dest));
   }
   raw.Exec("COMMIT");
 }
@@ -222,7 +222,7 @@ RC_GTEST_PROP(GraphLoadProperty, RootsAsTheFirstStatementGaveThem, ()) {
   writeRandomFile(path, false, ids);
   std::string want = RawConn(path).Rows(
       "SELECT node_id FROM nodes WHERE NOT EXISTS(SELECT * FROM links WHERE dest_id = node_id)");
-  auto opened = Database::New(path);
+  auto opened = DatabaseImpl::Open(path);
   RC_ASSERT(opened.has_value());
   auto roots = (*opened)->GetRoots();
   if (!roots) {
@@ -260,7 +260,7 @@ void checkTogetherAsOneByOne(bool extraIndex) {
     asked.push_back(OneIn(8) ? 99 : ids[*rc::gen::inRange<size_t>(0, ids.size())]);
   }
   std::erase_if(asked, [&](int64_t id) { return mayEndTheProcess(path, id); });
-  auto opened = Database::New(path);
+  auto opened = DatabaseImpl::Open(path);
   RC_ASSERT(opened.has_value());
   if (OneIn(2)) (*opened)->LastLoad();
   const std::string together = testing::LoadedTogether(**opened, asked);

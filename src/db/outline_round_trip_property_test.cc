@@ -29,7 +29,7 @@ using testing::TempDir;
 // several scripts and inner blanks; unless the name is to be clean, also the
 // blanks at its start and the line breaks that an outline cannot carry.
 std::string randomName(bool clean) {
-  static const std::vector<std::string> pieces = {"task", "Task", "2", "10", "007", " ", "\t",
+  static const std::vector<std::string> pieces = {"task", "Task", "2", "10",   "007", " ", "\t",
                                                   "é",    "Ω",    "ß", "日本", "-",   "x"};
   static const std::vector<std::string> breaks = {"\r", "\n"};
   std::string name;
@@ -60,7 +60,7 @@ NodeRef randomTree() {
 
 // What export writes for the stored tree rooted at id: its child lists
 // sorted by name, then the outline.
-std::string exported(Database& db, int64_t id, bool& carried) {
+std::string exported(DatabaseImpl& db, int64_t id, bool& carried) {
   auto graph = db.GetGraph(id);
   RC_ASSERT(graph && *graph);
   const Node& root = **graph;
@@ -74,9 +74,9 @@ std::string exported(Database& db, int64_t id, bool& carried) {
 
 RC_GTEST_PROP(OutlineRoundTrip, ExportThenImportGivesTheSameOutline, ()) {
   TempDir dir;
-  auto opened = Database::New(dir.File("graph.db"));
+  auto opened = DatabaseImpl::Open(dir.File("graph.db"));
   RC_ASSERT(opened);
-  Database& db = **opened;
+  DatabaseImpl& db = **opened;
   NodeRef tree = randomTree();
   auto stored = db.CreateTree(*tree, 0);
   RC_ASSERT(stored);
@@ -84,7 +84,8 @@ RC_GTEST_PROP(OutlineRoundTrip, ExportThenImportGivesTheSameOutline, ()) {
   bool carried = false;
   const std::string outline = exported(db, *stored, carried);
   bool anyUncarried = false;
-  for (const Node* n : tree->All()) anyUncarried = anyUncarried || !multitree::OutlineCarries(n->Name);
+  for (const Node* n : tree->All())
+    anyUncarried = anyUncarried || !multitree::OutlineCarries(n->Name);
   RC_ASSERT(carried == !anyUncarried);
   RC_PRE(carried);
 

@@ -139,17 +139,17 @@ Result<bool> RowCache::NoLinkNamesNewIdentifiers() {
   // keys, or a removal that deletes the links it leaves without an end).
   ARBO_TRY_ASSIGN(const int64_t version, DataVersion());
   if (newIdentifiers_ && newIdentifiers_->version == version) return newIdentifiers_->none;
-  ARBO_TRY_ASSIGN(auto largest,
-                  stmts_.Run("SELECT ifnull((SELECT max(node_id) FROM nodes), 0)"));
+  ARBO_TRY_ASSIGN(auto largest, stmts_.Run("SELECT ifnull((SELECT max(node_id) FROM nodes), 0)"));
   ARBO_TRY_ASSIGN(bool row, largest.Next());
   if (!row) return false;
   const int64_t top = largest.Int64(0);
   // From the largest identifier on SQLite picks new ones at random.
   if (top == INT64_MAX) return false;
   // An end that is no integer compares above every integer: counted too.
-  ARBO_TRY_ASSIGN(auto named,
-                  stmts_.Run("SELECT EXISTS (SELECT 1 FROM links WHERE origin_id > ? OR dest_id > ?)",
-                             {top, top}));
+  ARBO_TRY_ASSIGN(
+      auto named,
+      stmts_.Run("SELECT EXISTS (SELECT 1 FROM links WHERE origin_id > ? OR dest_id > ?)",
+                 {top, top}));
   ARBO_TRY_ASSIGN(row, named.Next());
   if (!row) return false;
   newIdentifiers_ = NewIdentifiers{.none = named.Int64(0) == 0, .version = version};
@@ -203,20 +203,20 @@ Result<int64_t> RowCache::DeleteLinks(int64_t origin, int64_t dest) {
   return stmts_.Changes();
 }
 
-Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys,
-                                     const multitree::Node* loaded, bool parentDeleted) {
+Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys, const multitree::Node* loaded,
+                                     bool parentDeleted) {
   ARBO_TRY(writing());
   if (!foreignKeys && loaded != nullptr && givenUp_ && !givenUpNamedUnstored_) {
     // Read again, the tables would cost the command its last load's saving:
     // the links go by their two ends, which the unique index finds.
     for (const multitree::Node* parent : loaded->Parents()) {
       if (parentDeleted) break;  // its links went with it
-      ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?",
-                           {parent->ID, id}));
+      ARBO_TRY(
+          stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {parent->ID, id}));
     }
     for (const multitree::Node* child : loaded->Children()) {
-      ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?",
-                           {id, child->ID}));
+      ARBO_TRY(
+          stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {id, child->ID}));
     }
   } else if (!foreignKeys) {
     // The links go first, by identifier: with foreign keys off SQLite does

@@ -107,7 +107,8 @@ class RowCache {
     givenUp_ = snapshot_ != nullptr;
     givenUpNamedUnstored_ = givenUp_ && snapshot_->NamesUnstored();
     givenUpVersion_ = version_;
-    if (givenUp_) givenUpRows_ = static_cast<int64_t>(snapshot_->RowCount() + snapshot_->LinkCount());
+    if (givenUp_)
+      givenUpRows_ = static_cast<int64_t>(snapshot_->RowCount() + snapshot_->LinkCount());
     return std::move(snapshot_);
   }
   // About how many rows both tables hold, for a walk by queries to weigh
@@ -221,7 +222,7 @@ class RowCache {
     int64_t version = 0;
   };
   std::optional<NewIdentifiers> newIdentifiers_;
-  int64_t writes_ = 0;                  // rows written in the open write transaction
+  int64_t writes_ = 0;  // rows written in the open write transaction
 
   struct ByName {
     std::string name;

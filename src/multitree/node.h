@@ -213,7 +213,7 @@ class Node : public NodeRecord {
   std::vector<Node*> LeavesAll() const;    // ascending ID
   std::vector<Node*> RootsAll() const;     // ascending ID
 
-  Node* Get(int64_t id) const;                  // nullptr when none
+  Node* Get(int64_t id) const;  // nullptr when none
   Node* GetByName(std::string_view name) const;
   Node* GetByAlias(std::string_view alias) const;
 
@@ -301,6 +301,10 @@ void CountWalkStep();
 //   [ ] Pack (9) in Move house (7)
 [[nodiscard]] std::vector<std::string> StringsWithParents(const DrawContext& ctx,
                                                           const std::vector<NodeRef>& nodes);
+// StringsWithParents handed to `line` one line at a time, in order, so that
+// no more than a line is held at once.
+void EachStringWithParents(const DrawContext& ctx, const std::vector<NodeRef>& nodes,
+                           const std::function<void(std::string_view)>& line);
 
 // The status of each node, in order, as the boxes of Strings show it, the
 // nodes sharing the walks down to what is completed.

@@ -49,8 +49,8 @@ struct Case {
 
 TEST(DamagedLoad, WritesWhatLoadedBeforeTheBrokenGraph) {
   auto diamond = [](int origin, int dest) {
-    return "invalid multitree link in DB (" + std::to_string(origin) + "->" +
-           std::to_string(dest) + "): diamonds are not allowed\n";
+    return "invalid multitree link in DB (" + std::to_string(origin) + "->" + std::to_string(dest) +
+           "): diamonds are not allowed\n";
   };
   const std::string day1 = "[ ] 2024-05-01 (1)\n", day2 = "[ ] 2024-05-02 (5)\n";
   // The walk from a day or an item meets the diamond at the root's link,
@@ -65,6 +65,8 @@ TEST(DamagedLoad, WritesWhatLoadedBeforeTheBrokenGraph) {
       {1, {"find", "item"}, "", diamond(2, 4)},
       {2, {"find", "item"}, "", diamond(6, 8)},
       {3, {"find", "item"}, "", diamond(10, 12)},
+      {2, {"find", "-j", "item"}, "", diamond(6, 8)},  // no document, not even a cut one
+      {2, {"find", "-o", "item"}, "", diamond(6, 8)},
       {1, {"export"}, "", diamond(3, 4)},
       {2, {"export"}, "", diamond(7, 8)},
       {3, {"export"}, "", diamond(11, 12)},

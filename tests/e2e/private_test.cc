@@ -12,8 +12,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -313,6 +313,20 @@ TEST(Private, AFolderOrFileAnotherUserCouldHavePutThereIsRefused) {
   if (skipped) {
     GTEST_SKIP() << "the cases of files of another user need root (to give them to nobody)";
   }
+}
+
+// A link to a device is not judged by its owner and mode (/dev/null is
+// root's and writable by all): history.db linked to /dev/null, to keep no
+// history, is the user's own choice, and the change is made.
+TEST(Private, ALinkToADeviceIsNotRefused) {
+  Sandbox sb;
+  fs::create_directories(sb.dir() + "/arbo");
+  fs::create_symlink("/dev/null", sb.dir() + "/arbo/history.db");
+  RunResult r = sb.Run({"add", "-r", "x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "(1)\n");
+  EXPECT_EQ(r.err.find("refusing"), std::string::npos) << r.err;
+  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes"), "x\n");
 }
 
 // The shell completion reads no words from a folder that it would refuse.
