@@ -5,8 +5,8 @@
 // with every task carried, once per task.
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/try.h"
@@ -57,9 +57,10 @@ bool inAgreement(const std::vector<NodeRef>& nodes) {
 
 }  // namespace
 
-Result<std::optional<std::vector<Carried>>> DatabaseImpl::CarryTasks(
-    const std::string& to, std::span<const int64_t> days, const CarryChoice& keep,
-    const ReadOptions& options) {
+Result<std::optional<std::vector<Carried>>> DatabaseImpl::CarryTasks(const std::string& to,
+                                                                     std::span<const int64_t> days,
+                                                                     const CarryChoice& keep,
+                                                                     const ReadOptions& options) {
   if (options.last) LastLoad();
   ARBO_TRY(multitree::ValidateDateNodeName(to));
   using Carry = std::optional<std::vector<Carried>>;
