@@ -527,7 +527,9 @@ Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(Tx&, std::span<cons
   return firstRefused(source, ids, judgedLast);
 }
 
-Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, const ReadOptions& options,
+                                       std::vector<Node*>* met) {
+  if (options.last) LastLoad();
   return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
 }
 
