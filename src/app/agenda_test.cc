@@ -11,6 +11,7 @@ namespace {
 
 using testing::AppTest;
 using testing::ExecSql;
+using testing::QueryInt;
 
 // Ten years of past days, each with a task of its own left open, and one
 // chore planned on every one of them: the chore comes once, under the
@@ -50,6 +51,43 @@ TEST_F(AppTest, AgendaOfTenYearsOfPastDaysIsOneLoadAndShowsEachTaskOnce) {
   EXPECT_EQ((*agenda)[kDays - 1].tasks.size(), 1u);
   EXPECT_EQ(agenda->back().day->Name.view(), "2027-01-05");
   EXPECT_EQ(agenda->back().offset, 1);
+}
+
+// Carrying every past day is one pass: one load of the graphs, and
+// statements in proportion to the tasks moved and the days they leave,
+// never a load per task.
+TEST_F(AppTest, CarryOfEveryPastDayIsOneLoadAndLinearInTheTasksMoved) {
+  // 1,000 days, each with two open tasks and one done.
+  constexpr int kDays = 1000;
+  ExecSql(
+      DbFile(),
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
+      " INSERT INTO nodes (node_id, node_name, node_completed) SELECT 4 * i,"
+      " date('2027-01-04', '-' || i || ' days'), NULL FROM n"
+      " UNION ALL SELECT 4 * i + 1, 'open ' || i, NULL FROM n"
+      " UNION ALL SELECT 4 * i + 2, 'also open ' || i, NULL FROM n"
+      " UNION ALL SELECT 4 * i + 3, 'done ' || i, 1799000000 FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)"
+      " INSERT INTO links (origin_id, dest_id) SELECT 4 * i, 4 * i + 1 FROM n"
+      " UNION ALL SELECT 4 * i, 4 * i + 2 FROM n UNION ALL SELECT 4 * i, 4 * i + 3 FROM n;");
+  const int64_t loaded = app_->Database->NodesLoaded();
+  const int64_t statements = app_->Database->StatementsRun();
+  auto carried = app_->Carry("2027-01-04", std::string("2027-01-04"), {});
+  ASSERT_TRUE(carried) << carried.error().Message();
+  ASSERT_EQ(carried->tasks.size(), 2u * kDays);
+  for (const auto& c : carried->tasks) ASSERT_EQ(c.refusal, "") << c.task->ID;
+  EXPECT_EQ(carried->tasks.front().task->Name.view(), "also open 1000");
+  EXPECT_EQ(carried->tasks.front().from->Name.view(), "2024-04-09");
+
+  EXPECT_EQ(app_->Database->NodesLoaded() - loaded, 4 * kDays);
+  EXPECT_LT(app_->Database->StatementsRun() - statements, 5 * 3 * kDays);
+  // Every day left holds its done task alone, and is done with it.
+  EXPECT_EQ(QueryInt(DbFile(), "SELECT count(*) FROM links WHERE origin_id ="
+                                        " (SELECT node_id FROM nodes WHERE node_name = '2027-01-04')"),
+            2 * kDays);
+  EXPECT_EQ(QueryInt(DbFile(), "SELECT count(*) FROM nodes WHERE node_id % 4 = 0"
+                                        " AND node_completed = 1799000000"),
+            kDays);
 }
 
 }  // namespace

@@ -28,9 +28,11 @@ Result<std::unique_ptr<App>> App::New() {
   return handle;
 }
 
-void App::RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded) {
-  Database->RecordChanges(HistoryFile, std::move(commandLine),
-                          [hear = std::move(notRecorded)](const db::Error& why) { hear(why); });
+void App::RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded,
+                        std::function<void(const std::string&)> setAside) {
+  Database->RecordChanges(
+      HistoryFile, std::move(commandLine),
+      [hear = std::move(notRecorded)](const db::Error& why) { hear(why); }, std::move(setAside));
 }
 
 Result<std::vector<db::Change>> App::History(int64_t limit) {

@@ -42,6 +42,9 @@ struct AgendaDay {
   std::vector<Node*> tasks;
 };
 
+// Whether the task is planned on a day named `first` or later.
+[[nodiscard]] bool PlannedFrom(const Node& task, std::string_view first);
+
 class App {
  public:
   // Creates the configuration folder when needed and opens the database.
@@ -107,9 +110,11 @@ class App {
   // GetGraph of each identifier, in one load that reads each connected
   // graph once (db::Database::GetGraphs): `nodes` gets each identifier's
   // node in its graph, in order, an empty NodeRef where no node has it; on
-  // a failure, those of the identifiers before the one that failed. Only
-  // the order of a node's lists may differ from GetGraph's: for a command
-  // that only reads and does not show that order.
+  // a failure, those of the identifiers before the one that failed, also
+  // when a graph breaks the multitree rules (BreaksRules: the caller ends
+  // the run once it has used them). Only the order of a node's lists may
+  // differ from GetGraph's: for a command that only reads and does not show
+  // that order.
   [[nodiscard]] Status GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nodes);
   // For a command whose next graph load (GetGraph, GetGraphs, FindNodes) is
   // its last question to the file: that load gives the file's rows in
@@ -152,20 +157,40 @@ class App {
   // left out. Every day's graph comes in one load (GetGraphs), which is
   // the command's last question to the file.
   [[nodiscard]] Result<std::vector<AgendaDay>> Agenda(const std::string& today, int64_t days);
+  // Carries open tasks onto the day `to` (a date or a day word; anything
+  // else fails with ErrInvalidSelector, "not a day"), in one transaction
+  // (db::Database::CarryTasks): from the days named by `from` (dates or day
+  // words; a day without a date node has nothing to carry), or, when
+  // `from` is empty, from every day before today that has open tasks, the
+  // tasks agenda lists under them (none planned again from today on).
+  // Each task with the day it came from; a refused one with its reason.
+  // The result's `to` is the target's date name.
+  struct CarryResult {
+    std::string to;
+    std::vector<db::Database::Carried> tasks;
+  };
+  [[nodiscard]] Result<CarryResult> Carry(const std::string& today, const Selector& to,
+                                          const std::vector<std::string>& from);
   // Every node and every link of the file (db::Database::ReadAll).
   [[nodiscard]] Status ReadAll(const db::Database::NodeVisitor& node,
                                const db::Database::LinkVisitor& link);
 
   // ---- History ----
   // Records every change of this run under commandLine (db::Database::
-  // RecordChanges); notRecorded hears, once, why a change went unrecorded.
-  void RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded);
+  // RecordChanges); notRecorded hears, once, why a change went unrecorded;
+  // setAside, the name a history that belonged to another graph.db was
+  // kept under.
+  void RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded,
+                     std::function<void(const std::string&)> setAside = {});
   // The kept changes not undone, newest first; at most limit (-1: all).
   [[nodiscard]] Result<std::vector<db::Change>> History(int64_t limit);
   // Takes back the newest change not undone.
   [[nodiscard]] Result<db::UndoResult> Undo();
 
  private:
+  // Every date node named up to `last`, each with its graph, in one load,
+  // by date.
+  [[nodiscard]] Result<std::vector<NodeRef>> loadDays(std::string_view last);
   [[nodiscard]] Status checkNode(const Selector& sel, bool check);
   [[nodiscard]] Status validateTree(const Node& tree);
 };

@@ -251,8 +251,15 @@ TEST_F(MoveTest, ARefusedMoveLeavesEverythingAsItWas) {
   };
   const Case cases[] = {
       {std::to_string(task), std::to_string(area), "cycles are not allowed"},
-      // Area leaves its day, which goes with it, before the link is refused.
-      {kDay2, std::to_string(area), "diamonds are not allowed"},
+      // Area leaves its day, which goes with it, before the link is refused:
+      // the refusal names the node that reaches it already.
+      {kDay2, std::to_string(area),
+       "Project (" + std::to_string(project) + ") already reaches it from " + kDay2 + " (" +
+           std::to_string(DayID(kDay2)) + ")"},
+      // A day under a day: carry is the way.
+      {kDay2, kDay1,
+       std::string(kDay1) + " is a day, which cannot move; to move its open tasks, use arbo carry -t " +
+           kDay2 + " " + kDay1},
       {std::to_string(project), std::to_string(day), "cannot unroot date node"},
       {std::to_string(project), "999", "link target does not exist"},
       {std::to_string(project), "nobody", "link target does not exist"},

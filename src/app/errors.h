@@ -56,4 +56,19 @@ using Status = std::expected<void, Error>;
   return std::unexpected(Error(code, std::move(msg)));
 }
 
+// Whether the failure is a stored link that breaks the multitree rules
+// (db::Damage::kBrokenRule), which ends every command with status 2.
+[[nodiscard]] inline bool BreaksRules(const Error& e) {
+  return e.Cause() != nullptr && e.Cause()->damage == db::Damage::kBrokenRule;
+}
+
+// Whether the failure is the database's own rather than a refusal of what
+// was asked: SQLite failed (the file cannot be opened, read or written, is
+// locked, is no database or is full), or the file holds a row or a link
+// that its rules forbid.
+[[nodiscard]] inline bool IsDatabaseFailure(const Error& e) {
+  const db::Error* cause = e.Cause();
+  return cause != nullptr && (cause->IsSqlite() || cause->damage != db::Damage::kNone);
+}
+
 }  // namespace app

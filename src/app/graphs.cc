@@ -11,10 +11,18 @@ namespace app {
 Status App::GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nodes) {
   nodes.clear();
   if constexpr (db::kReferencePaths) {
-    // As first written: every graph loaded on its own.
+    // As first written: every graph loaded on its own, each by a load of
+    // one identifier that hands a graph breaking the rules back as a
+    // failure, as the load of many does.
     for (int64_t id : ids) {
-      ARBO_TRY_ASSIGN(NodeRef node, GetGraph(id));
-      nodes.push_back(std::move(node));
+      if (id < 1) {
+        ARBO_TRY_ASSIGN(NodeRef node, GetGraph(id));  // fails as the selector it is
+        nodes.push_back(std::move(node));
+        continue;
+      }
+      std::vector<NodeRef> one;
+      ARBO_TRY(Database->GetGraphs(std::span(&id, 1), one));
+      nodes.push_back(std::move(one.front()));
     }
     return {};
   }

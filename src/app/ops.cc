@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/resolve.h"
 #include "base/try.h"
 #include "multitree/validate.h"
 
@@ -17,8 +18,6 @@ namespace {
 constexpr int kForeignKeyFailed = 787;
 constexpr int kUniqueFailed = 2067;
 
-// The failure's message under a new class.
-std::unexpected<Error> wrap(const Error& err, ErrCode code) { return Fail(code, err.Message()); }
 
 bool hasExtendedCode(const db::Error& err, int code) {
   return err.IsSqlite() && err.extended_code == code;
@@ -29,27 +28,6 @@ Status validateName(const std::string& name) {
     return Fail(ErrInvalidName, valid.error().msg);
   }
   return {};
-}
-
-// What a selector names: the identifier (0 for no stored node) and, when it
-// names a day (a date typed, or a day word, App::DaySelector), that day's
-// date name. A day without a date node has identifier 0 and its date.
-struct Named {
-  int64_t id = 0;
-  std::optional<std::string> day;
-};
-
-// What the selector names; a failure to resolve wrapped as
-// ErrInvalidSelector.
-Result<Named> resolve(App& app, const Selector& typed) {
-  auto sel = app.DaySelector(typed);
-  if (!sel) return wrap(sel.error(), ErrInvalidSelector);
-  auto id = app.selectorToID(*sel);
-  if (!id) return wrap(id.error(), ErrInvalidSelector);
-  Named named{*id, std::nullopt};
-  const std::string* text = std::get_if<std::string>(&*sel);
-  if (text != nullptr && multitree::IsDateName(*text)) named.day = *text;
-  return named;
 }
 
 // A creation under a parent: a failing foreign key means the parent is gone.
@@ -80,7 +58,7 @@ Result<NodeRef> App::AddRoot(const std::string& name) {
 
 Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessor) {
   ARBO_TRY(validateName(name));
-  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   // Identifier 0 is a day without a date node, created with the child, or an
   // alias that no node bears.
   if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, "parent does not exist");
@@ -113,7 +91,7 @@ Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
 
 Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessor) {
   ARBO_TRY(validateTree(tree));
-  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   if (parent.id >= 1) return createdUnderParent(Database->CreateTreeAndLoad(tree, parent.id));
   if (parent.day) {
     return createdUnderParent(Database->CreateTreeAsChildOfDateNodeAndLoad(*parent.day, tree));
@@ -129,7 +107,7 @@ Result<std::unique_ptr<db::TreePieces>> App::RootTreeInPieces(const Node& tree) 
 Result<std::unique_ptr<db::TreePieces>> App::ChildTreeInPieces(const Node& tree,
                                                                const Selector& predecessor) {
   ARBO_TRY(validateTree(tree));
-  ARBO_TRY_ASSIGN(const Named parent, resolve(*this, predecessor));
+  ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   if (parent.id >= 1) return std::make_unique<db::TreePieces>(tree, parent.id, std::nullopt);
   if (parent.day) return std::make_unique<db::TreePieces>(tree, 0, *parent.day);
   return Fail(ErrNotFound, "parent does not exist");
@@ -153,7 +131,7 @@ Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor)
 
 Status App::RenameNode(const Selector& sel, const std::string& name) {
   if (multitree::IsDateName(name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
   ARBO_TRY(validateName(name));
   ARBO_TRY_ASSIGN(const NodeRef node, Database->GetNode(named.id));
@@ -163,7 +141,7 @@ Status App::RenameNode(const Selector& sel, const std::string& name) {
 }
 
 Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id >= 1) return Database->GetGraph(named.id, met);
   // A day without a date node shows as an empty, unstored date node.
   if (named.day) {
@@ -175,8 +153,8 @@ Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
 }
 
 Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selector& dest) {
-  ARBO_TRY_ASSIGN(const Named from, resolve(*this, origin));
-  ARBO_TRY_ASSIGN(const Named to, resolve(*this, dest));
+  ARBO_TRY_ASSIGN(const Named from, Resolve(*this, origin));
+  ARBO_TRY_ASSIGN(const Named to, Resolve(*this, dest));
   // Only a date name that names no node yet creates its date node here; an
   // unknown alias reaches the storage as 0 and is refused there.
   // The new link is read back in the transaction that created it.
@@ -185,20 +163,10 @@ Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selecto
 }
 
 Status App::UnlinkNodes(const Selector& origin, const Selector& dest) {
-  ARBO_TRY_ASSIGN(const Named from, resolve(*this, origin));
-  ARBO_TRY_ASSIGN(const Named to, resolve(*this, dest));
+  ARBO_TRY_ASSIGN(const Named from, Resolve(*this, origin));
+  ARBO_TRY_ASSIGN(const Named to, Resolve(*this, dest));
   if (from.id == 0 || to.id == 0) return Fail(ErrNotFound, "link does not exist");
   return Database->DeleteLinkByEndpoints(from.id, to.id);
-}
-
-Status App::MoveNode(const Selector& origin, const Selector& target) {
-  ARBO_TRY_ASSIGN(const Named from, resolve(*this, origin));
-  ARBO_TRY_ASSIGN(const Named to, resolve(*this, target));
-  // As in LinkNodes: only a date name that names no node yet creates its
-  // date node, in the move's transaction; an unknown alias reaches the
-  // storage as 0 and is refused there.
-  return (from.id == 0 && from.day) ? Database->MoveNodeToDate(*from.day, to.id)
-                                    : Database->MoveNode(from.id, to.id);
 }
 
 Status App::SetAlias(int64_t id, const std::string& alias) {
@@ -215,19 +183,19 @@ Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
 }
 
 Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& sel) {
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
   return Database->DeleteNodeShowing(named.id);
 }
 
 Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel) {
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
   return Database->DeleteNodeRecursive(named.id);
 }
 
 Status App::checkNode(const Selector& sel, bool check) {
-  ARBO_TRY_ASSIGN(const Named named, resolve(*this, sel));
+  ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   // Identifier 0 goes to the storage too, which reports the missing node.
   return check ? Database->CheckNode(named.id) : Database->UncheckNode(named.id);
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/exit_status.h"
 #include "cli/utils.h"
 #include "multitree/sort.h"
 
@@ -38,7 +39,7 @@ const multitree::DrawContext& drawContext() { return storedDrawContext(); }
 
 std::unique_ptr<app::App> openAppUnrecorded() {
   auto a = app::App::New();
-  if (!a) die(a.error().Message());
+  if (!a) dieOpening(a.error());
   // Once per run, with the command that makes them private.
   const std::vector<std::string>& readable = (*a)->ReadableByOthers;
   if (!readable.empty()) {
@@ -52,9 +53,13 @@ std::unique_ptr<app::App> openAppUnrecorded() {
 
 std::unique_ptr<app::App> openApp() {
   auto a = openAppUnrecorded();
-  a->RecordChanges(commandLine(), [](const app::Error& why) {
-    errf("Change not recorded in history: {}", why.Message());
-  });
+  a->RecordChanges(
+      commandLine(),
+      [](const app::Error& why) { errf("Change not recorded in history: {}", why.Message()); },
+      [](const std::string& keptAs) {
+        errf("History kept aside as {}: it belongs to another graph.db; a new history begins",
+             keptAs);
+      });
   return a;
 }
 
@@ -69,13 +74,13 @@ std::vector<multitree::Node*> loadRootsByName(app::App& a,
   std::vector<int64_t> ids;
   {
     auto roots = a.GetRoots();
-    if (!roots) die(roots.error().Message());
+    if (!roots) dieOn(roots.error());
     ids.reserve(roots->size());
     for (const multitree::NodeRef& root : *roots) ids.push_back(root->ID);
   }
   // Most roots share one connected graph: it is loaded once.
   a.LastLoad();
-  if (auto loaded = a.GetGraphs(ids, graphs); !loaded) die(loaded.error().Message());
+  if (auto loaded = a.GetGraphs(ids, graphs); !loaded) dieOn(loaded.error());
   std::vector<multitree::Node*> nodes;
   for (const multitree::NodeRef& node : graphs) {
     if (node) nodes.push_back(node.get());

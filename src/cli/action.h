@@ -26,7 +26,8 @@ void setDrawContext(multitree::DrawContext ctx);
 const multitree::DrawContext& drawContext();
 
 // Opens the application handle; a failure ends the process with its message
-// and status 1. Every change the run makes is recorded in the history under
+// (dieOpening: status 1 for the fourteen original commands, 2 for the
+// others). Every change the run makes is recorded in the history under
 // commandLine(); when one cannot be, a line on standard error says so,
 // once, and the change is made all the same.
 [[nodiscard]] std::unique_ptr<app::App> openApp();
@@ -39,7 +40,7 @@ const multitree::DrawContext& drawContext();
 // lists them; graphs keeps the loaded graphs, which must outlive the
 // pointers. Roots that share a connected graph share one load, which is
 // the command's last question to the file. A failure ends the process with
-// its message and status 1.
+// its message (dieOn).
 [[nodiscard]] std::vector<multitree::Node*> loadRootsByName(
     app::App& a, std::vector<multitree::NodeRef>& graphs);
 

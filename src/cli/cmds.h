@@ -41,5 +41,6 @@ void actionUndo();
 
 // Planning.
 void actionAgenda(const std::string& days, bool json);
+void actionCarry(const std::string& to, const std::vector<std::string>& days);
 
 }  // namespace cli

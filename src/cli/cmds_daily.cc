@@ -2,7 +2,9 @@
 // find and move end with status 1 when nothing matched or a target could
 // not move; export when its node is missing or a name cannot be written as
 // an outline line. find ends with status 2 when its words hold nothing to
-// look for.
+// look for. All three end with status 2 when the database cannot be opened
+// or read (exit_status.h).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,6 +16,7 @@
 #include "app/app.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/exit_status.h"
 #include "cli/export_json.h"
 #include "cli/utils.h"
 #include "multitree/node.h"
@@ -98,7 +101,7 @@ void actionFind(const std::vector<std::string>& words, bool open, bool json) {
   auto a = openApp();
   a->LastLoad();
   auto found = a->FindNodes(word, open);
-  if (!found) die(found.error().Message());
+  if (!found) dieOn(found.error());
   if (json) {
     writeOut(FoundJson(*found, drawContext().escape));
   } else {
@@ -117,17 +120,18 @@ void actionFind(const std::vector<std::string>& words, bool open, bool json) {
 void actionMove(const std::string& origin, const std::vector<std::string>& targets) {
   auto a = openApp();
   // Each target moves in a transaction of its own: one that cannot move
-  // stays as it was and does not stop the rest.
-  bool failed = false;
+  // stays as it was and does not stop the rest. The status is the gravest
+  // of the failures: 2 when the database failed, else 1.
+  int status = 0;
   for (const std::string& target : targets) {
     if (&target == &targets.back()) a->LastLoad();
     if (auto moved = a->MoveNode(origin, target); !moved) {
       errf("Couldn't move {}: {}", target, moved.error().Message());
-      failed = true;
+      status = std::max(status, FailureStatus(moved.error()));
     }
   }
   a->Close();
-  if (failed) std::exit(1);
+  if (status != 0) std::exit(status);
 }
 
 void actionExport(const std::string& selector, bool json) {
@@ -135,7 +139,7 @@ void actionExport(const std::string& selector, bool json) {
   if (!selector.empty()) {
     a->LastLoad();
     auto node = a->GetGraph(selector);
-    if (!node) die(capitalize(node.error().Message()));
+    if (!node) dieOn(node.error(), capitalize(node.error().Message()));
     if (!*node) die("Node does not exist");
     if (json) {
       exportJsonTree(**node);
@@ -151,7 +155,7 @@ void actionExport(const std::string& selector, bool json) {
     JsonExport out(drawContext().escape, spill);
     auto read = a->ReadAll([&](const Node& n) { out.Node(n); },
                            [&](int64_t origin, int64_t dest) { out.Link(origin, dest); });
-    if (!read) die(read.error().Message());
+    if (!read) dieOn(read.error());
     out.Finish();
     a->Close();
     return;

@@ -11,6 +11,7 @@
 #include "app/integer.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/exit_status.h"
 #include "cli/export_json.h"
 #include "cli/utils.h"
 
@@ -55,7 +56,9 @@ void actionHistory(const std::string& count, bool all, bool json) {
   }
   auto a = openAppUnrecorded();
   auto changes = a->History(limit);
-  if (!changes) dief("Couldn't read history: {}", changes.error().Message());
+  if (!changes) {
+    dieOn(changes.error(), fmt::format("Couldn't read history: {}", changes.error().Message()));
+  }
   std::string out;
   if (json) {
     out = historyJson(*changes);
@@ -71,14 +74,28 @@ void actionHistory(const std::string& count, bool all, bool json) {
 void actionUndo() {
   auto a = openAppUnrecorded();
   auto undone = a->Undo();
-  if (!undone) dief("Couldn't undo: {}", undone.error().Message());
+  if (!undone) dieOn(undone.error(), fmt::format("Couldn't undo: {}", undone.error().Message()));
   const db::Change& c = undone->change;
+  // A refusal after some parts were put back that could not all be.
+  const std::string left =
+      undone->partsLeftUndone == 0
+          ? ""
+          : fmt::format("; {} of its parts stay undone", undone->partsLeftUndone);
   switch (undone->outcome) {
     case db::UndoResult::Outcome::NothingToUndo:
       die("Nothing to undo");
     case db::UndoResult::Outcome::Conflict:
-      dief("Couldn't undo {} ({}): its rows were changed since by something not recorded", shown(c),
-           localTime(c.time));
+      dief("Couldn't undo {} ({}): its rows were changed since by something not recorded{}",
+           shown(c), localTime(c.time), left);
+    case db::UndoResult::Outcome::BreaksRules:
+      dief("Couldn't undo {} ({}): link ({}) -> ({}): {}{}", shown(c), localTime(c.time),
+           undone->origin, undone->dest, undone->why, left);
+    case db::UndoResult::Outcome::Damaged:
+      dief("Couldn't undo {} ({}): {}{}", shown(c), localTime(c.time), undone->why, left);
+    case db::UndoResult::Outcome::NotThisGraph:
+      dief("Couldn't undo: {} belongs to another graph.db (this one was replaced, or restored "
+           "from an older copy); the next change keeps it aside and begins a new history",
+           a->HistoryFile);
     case db::UndoResult::Outcome::Undone:
       break;
   }

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/exit_status.h"
 #include "cli/utils.h"
 #include "multitree/color.h"
 #include "multitree/display.h"
@@ -80,7 +81,8 @@ void actionListDates() {
   dates->clear();
   // Most days share one connected graph: it is loaded once, by the
   // command's last question to the file. The lines are written together,
-  // and before the failure of a later day's load.
+  // and before the failure of a later day's load, a day whose graph breaks
+  // the multitree rules included: each day is written as it loads.
   a->LastLoad();
   std::vector<NodeRef> nodes;
   auto loaded = a->GetGraphs(ids, nodes);
@@ -89,7 +91,7 @@ void actionListDates() {
     if (node) out += node->String(drawContext()) + "\n";
   }
   writeOut(out);
-  if (!loaded) die(loaded.error().Message());
+  if (!loaded) dieOn(loaded.error());
   a->Close();
 }
 

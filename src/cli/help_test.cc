@@ -60,6 +60,7 @@ const std::vector<HelpCase> kHelp = {
      "  history           List recent changes\n"
      "  undo              Undo the last change\n"
     "  agenda            List what is left to do, past days first\n"
+    "  carry             Move the open tasks of past days to today\n"
      "                    \n"
      "Run 'arbo COMMAND --help' for more information on a command.\n"},
     {"add",
@@ -243,6 +244,18 @@ const std::vector<HelpCase> kHelp = {
      "Options:       \n"
      "  -n, --days   how many days after today to show (default \"7\")\n"
      "  -j, --json   write JSON instead of lines\n"},
+    {"carry",
+     "\n"
+     "Usage: arbo carry [-t=<day>] [DAY...]\n"
+     "\n"
+     "Move the open tasks of past days to today\n"
+     "               \n"
+     "Arguments:     \n"
+     "  DAY          day(s) to carry from; every day before today when absent\n"
+     "               \n"
+     "Options:       \n"
+     "  -t, --to     day to carry to: a date or a day word (see man arbo) (default "
+     "\"2024-02-29\")\n"},
 };
 
 class HelpTextTest : public testing::TestWithParam<HelpCase> {};

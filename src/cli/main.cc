@@ -13,6 +13,7 @@
 
 #include "cli/action.h"
 #include "cli/commands.h"
+#include "cli/exit_status.h"
 #include "cli/startup.h"
 #include "cli/utils.h"
 #include "multitree/draw_context.h"
@@ -59,5 +60,6 @@ int main(int argc, char** argv) {
   cli::setCommandLine(args);
 
   auto root = cli::BuildCommandTable([] { return cli::drawContext().today; });
+  cli::NoteCommand(*root, args);
   return run(*root, args);
 }

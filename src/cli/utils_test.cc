@@ -37,8 +37,44 @@ TEST(ShellQuoted, QuotesWhatAShellWouldSplitOrExpand) {
            {{"arbo", "add", "a=b,c:d@e%f+g/h.i_j"}, "arbo add a=b,c:d@e%f+g/h.i_j"},
            {{"arbo", "add", "Caf\xc3\xa9"}, "arbo add Caf\xc3\xa9"},
            {{"arbo", "add", "a\nb\tc'\\\x1b"}, "arbo add $'a\\nb\\tc\\'\\\\\\x1b'"},
+           // What a terminal would not show as itself: C1 controls and bytes
+           // outside well-formed UTF-8, escaped byte by byte; the rest of
+           // the word stays raw.
+           {{"arbo", "add", "caf\xc3\xa9 \xc2\x9b"}, "arbo add $'caf\xc3\xa9 \\xc2\\x9b'"},
+           {{"arbo", "add", "a\xff" "b"}, "arbo add $'a\\xff" "b'"},
+           {{"arbo", "add", "caf\xc3"}, "arbo add $'caf\\xc3'"},
+           {{"arbo", "add", "\xed\xa0\x80"}, "arbo add $'\\xed\\xa0\\x80'"},
        }) {
     EXPECT_EQ(shellQuoted(c.words), c.want) << c.want;
+    // A line quoted so is one a terminal shows as it is.
+    EXPECT_EQ(quotedForTerminal(c.want), c.want);
+  }
+}
+
+// A line stored with characters that a terminal would not show as
+// themselves comes back with each as an escape that means the same bytes
+// where it stands.
+TEST(QuotedForTerminal, EscapesWhatATerminalWouldNotShowWhereItStands) {
+  struct Case {
+    std::string in, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"(arbo add 'it'\''s')", R"(arbo add 'it'\''s')"},
+           {"arbo add a\x9b" "b", R"(arbo add a$'\x9b'b)"},
+           {"arbo add 'a \x1b b'", R"(arbo add 'a '$'\x1b'' b')"},
+           {"arbo add 'it'\\''s\n'", R"(arbo add 'it'\''s'$'\n''')"},
+           {"arbo add $'a\x9b'", R"(arbo add $'a\x9b')"},
+           {"arbo add $'\\''\x9b", R"(arbo add $'\''$'\x9b')"},
+           // A backslash before such a character stands for itself in
+           // $'...' and in double quotes, and only quotes it outside them.
+           {"arbo add $'a\\\x9b'", R"(arbo add $'a\\\x9b')"},
+           {"arbo add \"a\\\x9b\"", R"(arbo add "a"$'\\\x9b'"")"},
+           {"arbo add a\\\x1b", R"(arbo add a$'\x1b')"},
+           {"arbo add \"a\tb\"", R"(arbo add "a"$'\t'"b")"},
+           // A quote left open (not a line of ours) still gets no raw byte.
+           {"arbo add 'open\x9b", R"(arbo add 'open'$'\x9b'')"},
+       }) {
+    EXPECT_EQ(quotedForTerminal(c.in), c.want) << c.in;
   }
 }
 

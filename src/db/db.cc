@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/try.h"
+#include "db/journal.h"
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
@@ -20,7 +21,6 @@
 namespace db {
 
 namespace {
-
 
 // Pauses between tries. The first comes soon, for a lock held only for a
 // moment (a reader's short transaction, a commit). After it the pauses start
@@ -30,6 +30,9 @@ constexpr std::chrono::milliseconds kQuickPause{1};
 constexpr std::chrono::microseconds kFirstPause{20000};
 constexpr std::chrono::microseconds kLastPause{1000};
 constexpr std::chrono::milliseconds kHalving{700};
+
+// How long a BEGIN that holds graph.db's lock waits for the history's.
+constexpr std::chrono::milliseconds kHistoryWait{100};
 
 }  // namespace
 
@@ -88,6 +91,22 @@ int DatabaseImpl::waitForLock(void* self, int tries) {
   using std::chrono::milliseconds;
   auto* db = static_cast<DatabaseImpl*>(self);
   auto& since = db->busySince_;
+  // A BEGIN that holds graph.db's lock and waits for the history's waits
+  // behind another program (an arbo writer takes both, graph.db first), or
+  // behind an arbo writer that has let go of graph.db's lock and not yet of
+  // the history's: it waits a moment for that, then goes on without the
+  // history. So does the first look at the history, when it is attached.
+  if (db->attaching_ || (db->beginning_ && sqlite3_txn_state(db->DB, "main") == SQLITE_TXN_WRITE &&
+                         sqlite3_txn_state(db->DB, "history") != SQLITE_TXN_WRITE)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!db->historyHeldUp_) {
+      db->historyHeldUp_ = true;
+      db->historyWaitSince_ = now;
+    }
+    if (now - db->historyWaitSince_ >= kHistoryWait) return 0;
+    std::this_thread::sleep_for(kQuickPause);
+    return 1;
+  }
   const auto timeout = db->lockTimeout_;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) since = now;
@@ -133,14 +152,81 @@ Status DatabaseImpl::init() {
 
 // Every write transaction begins here and ends in commitTx or abandonTx:
 // the places where a recording run's changes are captured and stored.
+//
+// A write also sees to it that both files commit together (journal.h):
+// one found in WAL mode is set back first (graph.db: or the write is
+// refused), and the super-journals of killed commits are cleared once a
+// run, under the write lock.
 Result<DatabaseImpl::Tx> DatabaseImpl::beginTx(TxMode mode) {
-  const bool recorded = mode == TxMode::Write && recorder_;
-  if (recorded) recorder_->BeforeBegin();
-  const char* begin = mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN";
-  ARBO_TRY(stmts_->Exec(begin));
-  if (mode == TxMode::Write) ++writeTransactions_;
+  const bool write = mode == TxMode::Write;
+  const bool recorded = write && recorder_;
+  const char* begin = write ? "BEGIN IMMEDIATE" : "BEGIN";
+  auto rollBack = [&] {
+    if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
+  };
+  while (true) {
+    if (recorded) {
+      attaching_ = true;
+      historyHeldUp_ = false;
+      recorder_->BeforeBegin();
+      attaching_ = false;
+    }
+    historyHeldUp_ = false;
+    beginning_ = recorded && recorder_->Attached();
+    auto begun = stmts_->Exec(begin);
+    beginning_ = false;
+    if (!begun) {
+      rollBack();
+      if (historyHeldUp_ && (begun.error().code == SQLITE_BUSY)) {
+        recorder_->HistoryLocked();
+        continue;
+      }
+      return std::unexpected(begun.error());
+    }
+    if (write) {
+      auto mainWal = InWal(*stmts_, "main");
+      if (!mainWal) {
+        rollBack();
+        return std::unexpected(mainWal.error());
+      }
+      if (*mainWal) {
+        rollBack();
+        ARBO_TRY(LeaveWal(*stmts_, "main", "graph.db"));
+        continue;
+      }
+      if (sqlite3_db_filename(DB, "history") != nullptr) {
+        auto historyWal = InWal(*stmts_, "history");
+        if (!historyWal) {
+          rollBack();
+          return std::unexpected(historyWal.error());
+        }
+        if (*historyWal) {
+          rollBack();
+          if (recorded) {
+            recorder_->LeaveWal();
+          } else {
+            ARBO_TRY(LeaveWal(*stmts_, "history", "history.db"));
+          }
+          continue;
+        }
+      }
+      if (!superJournalsSeen_) {
+        superJournalsSeen_ = true;
+        const char* history = sqlite3_db_filename(DB, "history");
+        RemoveOrphanSuperJournals(sqlite3_db_filename(DB, "main"), history != nullptr ? history
+                                                                   : recorder_ ? recorder_->File()
+                                                                               : std::string());
+      }
+    }
+    if (recorded && recorder_->Began() == Recorder::Next::Restart) {
+      rollBack();
+      recorder_->Restart();
+      continue;
+    }
+    break;
+  }
+  if (write) ++writeTransactions_;
   txChanges_ = stmts_->TotalChanges();
-  if (recorded) recorder_->Began();
   return Tx();
 }
 
@@ -149,6 +235,7 @@ void DatabaseImpl::abandonTx() {
   // leaves it standing. A transaction may be over already: SQLite rolls some
   // failures back itself.
   rows_->RollingBack(txChanges_);
+  if (recorder_) recorder_->BeforeRollback();
   if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
   rows_->TransactionOver();
   if (recorder_) recorder_->Abandoned();

@@ -89,7 +89,8 @@ class Database {
   // ---- Graph loading ----
   // The node with its whole connected graph; an empty NodeRef when no node
   // has the identifier. With `met`, also every node of the graph, in the
-  // order the load met them.
+  // order the load met them. A graph that breaks the multitree rules ends
+  // the process (EndOnBrokenRule).
   [[nodiscard]] virtual Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) = 0;
   // The graphs of the nodes with the identifiers, in one read transaction,
   // each connected graph loaded once: `nodes` gets, for each identifier in
@@ -99,9 +100,11 @@ class Database {
   // node's lists may differ, as they follow the walk from the first
   // identifier of their graph. A failure comes where loading one identifier
   // after the other would have met it: `nodes` then holds the nodes of the
-  // identifiers before that one, and a graph that breaks the multitree
-  // rules ends the process as GetGraph's does. A failure to begin or to end
-  // the transaction gives no node. Takes the LastLoad hint as one load.
+  // identifiers before that one. A graph that breaks the multitree rules
+  // fails so too, with Damage::kBrokenRule, where GetGraph ends the process:
+  // the caller ends the run once it has used the nodes before
+  // (EndOnBrokenRule). A failure to begin or to end the transaction gives
+  // no node. Takes the LastLoad hint as one load.
   [[nodiscard]] virtual Status GetGraphs(std::span<const int64_t> ids,
                                          std::vector<NodeRef>& nodes) = 0;
   // Tells that the next graph load (GetGraph's, GetGraphs', or the one an
@@ -150,6 +153,28 @@ class Database {
   // MoveNode under the date node of the date name, created when missing
   // (and gone again when the move fails).
   [[nodiscard]] virtual Status MoveNodeToDate(const std::string& date, int64_t dest) = 0;
+
+  // ---- Carrying ----
+  // A task carried, or refused, with the day it came from.
+  struct Carried {
+    NodeRef task;
+    NodeRef from;
+    std::string refusal;  // empty when carried; else why it could not move
+  };
+  using CarryChoice = std::function<bool(const Node& task)>;
+  // Moves the open tasks of the date nodes `days` (oldest first) onto the
+  // date node of the date name `to`, as MoveNode does each (its other
+  // days' links go, its parent tasks stay), in one transaction and one load
+  // of the graphs: which tasks and in which order, multitree::OpenTasksByDay
+  // of the days with `keep`. A task that would reach a node along a second
+  // path stays as it was, refused with multitree::Describe of the second
+  // path (multitree::FindSecondPath); the others still move. The date node
+  // is created when the first task moves; a day left without tasks goes, a
+  // day whose open tasks all left is completed as after unlink. Each task
+  // as the graph stands after the carry.
+  [[nodiscard]] virtual Result<std::vector<Carried>> CarryTasks(const std::string& to,
+                                                                std::span<const int64_t> days,
+                                                                const CarryChoice& keep) = 0;
 
   // ---- Reading everything ----
   // Calls node with every stored node, by ascending identifier, as a node
@@ -225,17 +250,19 @@ class Database {
 
   // ---- History (history.h) ----
   // From now on every write transaction that changes nodes or links stores
-  // its changeset in historyFile (created when missing), under commandLine,
-  // in the same transaction. A history file that cannot be used never stops
-  // a change: notRecorded hears why, once, and the change is stored alone.
+  // its changeset in historyFile (created when first needed), under
+  // commandLine, in the same transaction. A history file that cannot be
+  // used never stops a change: notRecorded hears why, once, and the change
+  // is stored alone. A history that belongs to another graph.db is kept
+  // aside (setAside hears its new name) and a new one begins.
   virtual void RecordChanges(std::string historyFile, std::string commandLine,
-                             NotRecordedFunc notRecorded) = 0;
+                             NotRecordedFunc notRecorded, SetAsideFunc setAside = {}) = 0;
   // The kept changes not undone, newest first; at most limit (-1: all). No
   // history file: none.
   [[nodiscard]] virtual Result<std::vector<Change>> History(const std::string& historyFile,
                                                             int64_t limit) = 0;
-  // Takes back the newest change not undone, all its parts in one
-  // transaction, and marks it undone. On a conflict nothing changes.
+  // Takes back the newest change not undone, part by part (history.h), and
+  // marks it undone. On a refusal nothing changes.
   [[nodiscard]] virtual Result<UndoResult> Undo(const std::string& historyFile) = 0;
 
  protected:

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,24 @@ struct sqlite3;
 namespace db {
 
 class Recorder;
+struct UndoTouched;
 class RowCache;
 class StatementCache;
+
+// A stored link that the link rules refuse, and their refusal.
+struct RefusedLink {
+  int64_t origin = 0;
+  int64_t dest = 0;
+  std::string why;
+};
+
+// Links by their ends, origin and destination.
+struct LinkEndsHash {
+  size_t operator()(const std::pair<int64_t, int64_t>& ends) const {
+    return std::hash<int64_t>()(ends.first * 1000003 ^ ends.second);
+  }
+};
+using LinkEnds = std::unordered_set<std::pair<int64_t, int64_t>, LinkEndsHash>;
 
 class DatabaseImpl final : public Database {
  public:
@@ -69,6 +86,9 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status MoveNode(int64_t origin, int64_t dest) override;
   [[nodiscard]] Status MoveNodeToDate(const std::string& date, int64_t dest) override;
   [[nodiscard]] Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) override;
+  [[nodiscard]] Result<std::vector<Carried>> CarryTasks(const std::string& to,
+                                                        std::span<const int64_t> days,
+                                                        const CarryChoice& keep) override;
   [[nodiscard]] Result<int64_t> CreateChildOfDateNode(const std::string& date,
                                                       const std::string& name) override;
   [[nodiscard]] Result<int64_t> CreateTree(const Node& root, int64_t parent) override;
@@ -88,8 +108,8 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(int64_t id) override;
   [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id) override;
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id) override;
-  void RecordChanges(std::string historyFile, std::string commandLine,
-                     NotRecordedFunc notRecorded) override;
+  void RecordChanges(std::string historyFile, std::string commandLine, NotRecordedFunc notRecorded,
+                     SetAsideFunc setAside) override;
   [[nodiscard]] Result<std::vector<Change>> History(const std::string& historyFile,
                                                     int64_t limit) override;
   [[nodiscard]] Result<UndoResult> Undo(const std::string& historyFile) override;
@@ -164,11 +184,23 @@ class DatabaseImpl final : public Database {
   // After LastLoad, the snapshot in use is taken and freed as the load goes.
   // `likelySmall`: the graph is most often the node alone (one just stored
   // as a root): without a snapshot in memory, it is walked by queries while
-  // they cost less than reading the tables.
+  // they cost less than reading the tables. A graph that breaks the
+  // multitree rules ends the process (EndOnBrokenRule).
   [[nodiscard]] Result<NodeRef> getGraph(Tx& tx, int64_t id, std::vector<Node*>* met = nullptr,
                                          bool likelySmall = false);
+  // getGraph, failing with Damage::kBrokenRule in place of ending the
+  // process.
+  [[nodiscard]] Result<NodeRef> loadGraph(Tx& tx, int64_t id, std::vector<Node*>* met,
+                                          bool likelySmall);
   // The body of GetGraphs; appends to `nodes`.
   [[nodiscard]] Status getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes);
+  // The first link of the stored graphs of the identifiers that the link
+  // rules refuse, the links of judgedLast (origin, destination) judged
+  // after all others, so that a fault they bring is named by one of them;
+  // none when the graphs keep the rules. Loads by queries, never fatal:
+  // the way to judge rows put in without the rules (undo).
+  [[nodiscard]] Result<std::optional<RefusedLink>> refusedLink(Tx& tx, std::span<const int64_t> ids,
+                                                               const LinkEnds& judgedLast);
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
@@ -244,8 +276,7 @@ class DatabaseImpl final : public Database {
   // then dropped, so that the snapshot serves that load too instead of the
   // tables being read again; the snapshot stays in memory beside the
   // graphs.
-  [[nodiscard]] Status keepSnapshotForParents(int64_t child,
-                                              std::span<const int64_t> parents = {});
+  [[nodiscard]] Status keepSnapshotForParents(int64_t child, std::span<const int64_t> parents = {});
   // Carries completion upward from each parent, not itself removed, of the
   // removed nodes, on a graph loaded from that parent after the removal.
   [[nodiscard]] Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
@@ -322,8 +353,27 @@ class DatabaseImpl final : public Database {
   // Runs body in a savepoint of InOneTransaction's transaction: rolled back
   // to it when body fails, released otherwise.
   [[nodiscard]] Status execSavepoint(const TxFunc& body);
-  // Undo with the history attached and foreign keys off (history.cc).
-  [[nodiscard]] Result<UndoResult> undoLast();
+  // Undo with the history attached and foreign keys off (history.cc): the
+  // run part by part, then, after a refusal, the parts taken back put back.
+  [[nodiscard]] Result<UndoResult> undoRun();
+  // Takes back the newest part not undone of the run in `result` (once
+  // begun) or of the newest run, in a transaction of its own; the part's
+  // id, or 0 with the outcome in `result` when no part was taken back.
+  [[nodiscard]] Result<int64_t> undoPart(UndoResult& result, bool begun);
+  // Applies the changeset inside the open transaction and judges the result
+  // (rows as the changeset expects them, no link to a node gone, the link
+  // rules); false with the refusal in `result` (then the transaction must
+  // be abandoned).
+  [[nodiscard]] Result<bool> applyJudged(int size, void* changeset, const UndoTouched& touched,
+                                         UndoResult& result);
+  // Marks the part undone (0: none), and the run once no part stands.
+  [[nodiscard]] Status markUndone(int64_t run, int64_t part);
+  // Binds the history to graph.db as the open transaction, which began
+  // with the change counter given, leaves it.
+  [[nodiscard]] Status rebind(int64_t counter);
+  // Puts back the undone part of the run, judged as an undo is; false when
+  // it cannot be.
+  [[nodiscard]] Result<bool> redoPart(int64_t run, int64_t part);
 
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.
@@ -340,6 +390,11 @@ class DatabaseImpl final : public Database {
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
   std::unique_ptr<Recorder> recorder_;     // set by RecordChanges
+  bool beginning_ = false;                 // inside a recorded BEGIN with the history attached
+  bool attaching_ = false;                 // the recorder attaching and reading the history
+  bool historyHeldUp_ = false;             // that BEGIN waited for the history's lock
+  std::chrono::steady_clock::time_point historyWaitSince_;  // from then on
+  bool superJournalsSeen_ = false;  // left-over super-journals cleared this run
 };
 
 template <typename T>

@@ -6,6 +6,16 @@
 
 namespace db {
 
+Error Error::Damaged(Damage damage, std::string msg) {
+  Error e(std::move(msg));
+  e.damage = damage;
+  return e;
+}
+
+void EndOnBrokenRule(const Error& e) {
+  if (e.damage == Damage::kBrokenRule) multitree::Fatal(e.msg);
+}
+
 Error Error::FromSqlite(sqlite3* conn, int rc) {
   Error e;
   if (conn == nullptr) {
@@ -21,6 +31,13 @@ Error Error::FromSqlite(sqlite3* conn, int rc) {
     e.os_errno = sqlite3_system_errno(conn);
   }
   e.msg = sqlite3_errmsg(conn);
+  if ((sqlite3_errcode(conn) & 0xff) != e.code) {
+    // The connection's last failure is another (the failure came from a
+    // function that does not record it there): the code's own text.
+    e.extended_code = rc;
+    e.os_errno = 0;
+    e.msg = sqlite3_errstr(rc);
+  }
   return e;
 }
 

@@ -3,7 +3,8 @@
 // An Error is either a plain message (from the storage layer itself or from
 // the task graph model, passed on unchanged) or SQLite's error record: the
 // primary and extended result codes, the operating system's error number and
-// SQLite's message.
+// SQLite's message. A plain message may say that the file itself is damaged
+// (Damage): it holds a row or a link that its rules forbid.
 #pragma once
 
 #include <expected>
@@ -15,8 +16,21 @@ struct sqlite3;
 
 namespace db {
 
+// What a failure says of the file, beyond SQLite's codes.
+enum class Damage {
+  kNone,
+  // A row that the schema does not allow: "invalid node record in DB (%d)".
+  kRecord,
+  // A stored link that the multitree rules refuse: "invalid multitree link in
+  // DB (%d->%d): %v". The file breaks the rules, which no command can mend:
+  // the run ends with status 2 (EndOnBrokenRule), once a command that lists
+  // what loaded before has written it.
+  kBrokenRule,
+};
+
 struct Error {
-  std::string msg;        // the message (for SQLite, its message for the failure)
+  std::string msg;
+  Damage damage = Damage::kNone;        // the message (for SQLite, its message for the failure)
   int code = 0;           // SQLite's primary result code; 0 for plain messages
   int extended_code = 0;  // SQLite's extended result code
   int os_errno = 0;       // set only for SQLite's cannot-open and I/O failures
@@ -28,6 +42,9 @@ struct Error {
   // The error record of the last failure on the connection, whose result
   // code was rc.
   static Error FromSqlite(sqlite3* conn, int rc);
+
+  // A failure of the file's own: damaged in one of the ways of Damage.
+  static Error Damaged(Damage damage, std::string msg);
 
   bool IsSqlite() const { return code != 0; }
 
@@ -41,5 +58,12 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> Fail(std::string msg) { return std::unexpected(Error(std::move(msg))); }
+
+// Ends the process as a broken internal invariant does (multitree::Fatal:
+// the message, status 2) when the failure is a link that breaks the
+// multitree rules; returns otherwise. The loads of one graph end the run
+// here, at once; a load of many graphs hands the failure back with the
+// graphs before it, and its caller ends the run once it has used them.
+void EndOnBrokenRule(const Error& e);
 
 }  // namespace db

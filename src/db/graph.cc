@@ -7,16 +7,20 @@
 // joined. The walk runs on identifiers only; the nodes are made from their
 // rows when it is done. The joins are then checked against the multitree
 // rules once: the first join that the rules refuse (the one a join-by-join
-// check would have stopped at) ends the process, since the file then
-// breaks the rules.
-// Only a graph that passed is linked up and handed out.
+// check would have stopped at) fails the load with Damage::kBrokenRule,
+// since the file then breaks the rules; a load of one graph ends the
+// process on it (EndOnBrokenRule). Only a graph that passed is linked up
+// and handed out.
 //
 // A load of several nodes' graphs (GetGraphs) walks them one after another
 // over the same tables in memory, from each node that no walk before met:
 // connected graphs are disjoint, so a later node is either in a graph
 // walked already or starts a new one. Every walk is done before any node
 // is made, and the graphs are checked and linked up in the order of their
-// first node, each as a load of it alone would have been.
+// first node, each as a load of it alone would have been: a graph that
+// breaks the rules fails the load there, with the nodes of the identifiers
+// before its first one handed out, as loads one by one would have given
+// them before the failing one.
 //
 // The links and rows come from a snapshot of both tables when the file and
 // SQLite plan the queries as expected (snapshot.h), and from the queries
@@ -262,9 +266,10 @@ Result<Records> records(LinkSource& source, const Walks& w) {
 
 // Checks the joins of every graph walked, in the order walked, and links up
 // each graph that its walk finished; the failure that stopped the walks,
-// if any. Gives `nodes` the node of each identifier reached, in order (an
-// empty NodeRef where no node has it), failure or not. For a load of one
-// identifier, lists in `met` its graph's nodes in the order met, when
+// if any, or the first graph that breaks the rules, which comes first.
+// Gives `nodes` the node of each identifier reached before that failure, in
+// order (an empty NodeRef where no node has it), failure or not. For a load
+// of one identifier, lists in `met` its graph's nodes in the order met, when
 // asked.
 Status finish(Reached& reached, Records& r, std::vector<NodeRef>& nodes, int64_t& loaded,
               std::vector<Node*>* met) {
@@ -272,6 +277,8 @@ Status finish(Reached& reached, Records& r, std::vector<NodeRef>& nodes, int64_t
   // What the walks found goes as soon as it is used: the lists take room
   // next.
   w.met = std::vector<Key>();
+  // The graphs from this one on are not handed out.
+  size_t refusedGraph = w.ends.size();
   for (size_t g = 0; g < w.ends.size(); ++g) {
     const size_t begin = w.Begin(g);
     const auto graph = std::span(r.inOrder).subspan(begin, w.ends[g].met - begin);
@@ -280,9 +287,12 @@ Status finish(Reached& reached, Records& r, std::vector<NodeRef>& nodes, int64_t
     // stopped it.
     if (auto refused = multitree::FirstRefusedLink(graph, joins)) {
       const IndexLink& link = joins[refused->link];
-      multitree::Fatal(fmt::format("invalid multitree link in DB ({}->{}): {}",
-                                   graph[link.first]->ID, graph[link.second]->ID,
-                                   refused->error.Message()));
+      reached.failure = Error::Damaged(
+          Damage::kBrokenRule,
+          fmt::format("invalid multitree link in DB ({}->{}): {}", graph[link.first]->ID,
+                      graph[link.second]->ID, refused->error.Message()));
+      refusedGraph = g;
+      break;
     }
     // Only the last graph can be unfinished.
     if (w.failure && g + 1 == w.ends.size()) break;
@@ -292,6 +302,9 @@ Status finish(Reached& reached, Records& r, std::vector<NodeRef>& nodes, int64_t
   w.joins = std::vector<IndexLink>();
   nodes.reserve(nodes.size() + reached.places.size());
   for (const std::optional<Place>& p : reached.places) {
+    // The identifiers in order: the refused graph's first one is the first
+    // that would not load alone.
+    if (p && p->graph >= refusedGraph) break;
     nodes.push_back(p ? NodeRef(r.inOrder[w.Begin(p->graph) + p->position]) : NodeRef());
   }
   if (reached.failure) return std::unexpected(*reached.failure);
@@ -407,6 +420,13 @@ NodeRef DatabaseImpl::storedAlone(int64_t id) {
 
 Result<NodeRef> DatabaseImpl::getGraph(Tx& tx, int64_t id, std::vector<Node*>* met,
                                        bool likelySmall) {
+  auto graph = loadGraph(tx, id, met, likelySmall);
+  if (!graph) EndOnBrokenRule(graph.error());
+  return graph;
+}
+
+Result<NodeRef> DatabaseImpl::loadGraph(Tx& tx, int64_t id, std::vector<Node*>* met,
+                                        bool likelySmall) {
   // The hint is for the next load, whichever operation makes it: a command
   // that writes after its last load writes without the snapshot.
   const bool last = std::exchange(lastLoad_, false);
@@ -466,6 +486,29 @@ Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
   ARBO_TRY_ASSIGN(NodeRef graph, getGraph(tx, id));
   if (!graph) return Fail("node does not exist");
   return graph;
+}
+
+Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(
+    Tx&, std::span<const int64_t> ids, const LinkEnds& judgedLast) {
+  QuerySource source(*stmts_);
+  Reached reached = reach(source, ids);
+  if (reached.failure) return std::unexpected(*reached.failure);
+  ARBO_TRY_ASSIGN(auto r, records(source, reached.walks));
+  const Walks& w = reached.walks;
+  for (size_t g = 0; g < w.ends.size(); ++g) {
+    const size_t begin = w.Begin(g);
+    const auto graph = std::span(r.inOrder).subspan(begin, w.ends[g].met - begin);
+    std::vector<IndexLink> joins(w.Joins(g).begin(), w.Joins(g).end());
+    auto last = [&](const IndexLink& l) {
+      return judgedLast.contains(std::pair(graph[l.first]->ID, graph[l.second]->ID));
+    };
+    std::stable_partition(joins.begin(), joins.end(), [&](const IndexLink& l) { return !last(l); });
+    if (auto refused = multitree::FirstRefusedLink(graph, joins)) {
+      const IndexLink& l = joins[refused->link];
+      return RefusedLink{graph[l.first]->ID, graph[l.second]->ID, refused->error.Message()};
+    }
+  }
+  return std::nullopt;
 }
 
 Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {

@@ -16,22 +16,30 @@ namespace {
 
 // Adds the stored link origin -> dest to the graph being assembled, unless it
 // is already there (met before from its other end). A link that the rules
-// refuse means the file breaks the multitree rules: the process stops.
-void join(Node* origin, Node* dest) {
-  if (multitree::nodesInclude(origin->Children(), *dest)) return;
+// refuse means the file breaks the multitree rules: the load stops there.
+Status join(Node* origin, Node* dest) {
+  if (multitree::nodesInclude(origin->Children(), *dest)) return {};
   if (auto st = multitree::reference::validateNewLink(origin, dest); !st) {
-    multitree::Fatal(fmt::format("invalid multitree link in DB ({}->{}): {}", origin->ID, dest->ID,
-                                 st.error().msg));
+    return std::unexpected(Error::Damaged(
+        Damage::kBrokenRule, fmt::format("invalid multitree link in DB ({}->{}): {}", origin->ID,
+                                         dest->ID, st.error().msg)));
   }
   multitree::appendLink(origin, dest);
+  return {};
 }
 
 }  // namespace
 
-Result<NodeRef> GetGraph(Database& db, int64_t id) {
+Result<NodeRef> LoadGraph(Database& db, int64_t id) {
   auto& impl = static_cast<DatabaseImpl&>(db);
   return impl.execTxValue<NodeRef>([&](DatabaseImpl::Tx& tx) { return getGraph(impl, tx, id); },
                                    DatabaseImpl::TxMode::Read);
+}
+
+Result<NodeRef> GetGraph(Database& db, int64_t id) {
+  auto graph = LoadGraph(db, id);
+  if (!graph) EndOnBrokenRule(graph.error());
+  return graph;
 }
 
 Result<NodeRef> getGraph(DatabaseImpl& db, DatabaseImpl::Tx& tx, int64_t id,
@@ -58,10 +66,10 @@ Result<NodeRef> getGraph(DatabaseImpl& db, DatabaseImpl::Tx& tx, int64_t id,
     queue.pop_front();
 
     ARBO_TRY_ASSIGN(auto parents, db.getParents(tx, current->ID));
-    for (NodeRef& read : parents) join(lookup(read), current);
+    for (NodeRef& read : parents) ARBO_TRY(join(lookup(read), current));
 
     ARBO_TRY_ASSIGN(auto children, db.getChildren(tx, current->ID));
-    for (NodeRef& read : children) join(current, lookup(read));
+    for (NodeRef& read : children) ARBO_TRY(join(current, lookup(read)));
   }
   if (met != nullptr) *met = std::move(order);
   return start;

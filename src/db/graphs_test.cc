@@ -122,6 +122,24 @@ TEST_P(GraphsTest, ADamagedRowInTheSecondGraphComesAfterTheFirst) {
   }
 }
 
+// A stored link that breaks the multitree rules in the second graph: the
+// load hands back the first graph's node and the failure, which says so,
+// and the process goes on; its caller ends the run once it has used them.
+TEST_P(GraphsTest, ABrokenLinkInTheSecondGraphComesAfterTheFirst) {
+  for (const std::vector<int64_t>& ids : {std::vector<int64_t>{2, 3, 1, 5},
+                                          std::vector<int64_t>{1, 99, 4, 5}}) {
+    Store("A B X Y Z L  A>B X>Y Y>Z Z>X");  // A 1, B 2, X 3, Y 4, Z 5, L 6; a cycle
+    SCOPED_TRACE(fmt::format("{}", fmt::join(ids, " ")));
+    const std::string together = Together(ids, 2);
+    EXPECT_EQ(together, LoadedOneByOne(*db_, ids));
+    EXPECT_TRUE(together.ends_with(": cycles are not allowed\n")) << together;
+    std::vector<NodeRef> nodes;
+    auto st = db_->GetGraphs(ids, nodes);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().damage, Damage::kBrokenRule);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GraphsTest,
                          ::testing::Values(Mode{false, false}, Mode{false, true}, Mode{true, false},
                                            Mode{true, true}),

@@ -71,13 +71,13 @@ inline std::string LoadedTogether(Database& db, std::span<const int64_t> ids) {
 }
 
 // The loads of the identifiers one after the other, in the reference form,
-// up to the first failure, as text; two nodes share a graph when one's
-// graph holds the other.
+// up to the first failure (a link that breaks the rules included), as
+// text; two nodes share a graph when one's graph holds the other.
 inline std::string LoadedOneByOne(Database& db, std::span<const int64_t> ids) {
   std::vector<NodeRef> nodes;
   Status st;
   for (int64_t id : ids) {
-    auto got = reference::GetGraph(db, id);
+    auto got = reference::LoadGraph(db, id);
     if (!got) {
       st = std::unexpected(got.error());
       break;

@@ -1,14 +1,16 @@
 // The history as the handle offers it: recording switched on for a run,
 // the list of kept changes, and undo.
 //
-// Undo applies the inverse of each part of the run, the newest first, with
-// SQLite's changeset functions, and stops at the first conflict: a row to
-// delete or to change back that no longer holds what the part left in it,
-// a row to insert back whose identifier is taken, or a constraint. Foreign
-// keys are off while it applies, so that deleting a node takes none of its
-// links with it (each link the run added has its own delete in the
-// changeset); afterwards no link may name a node the undo deleted, nor may a
-// link it put back name a node that is gone.
+// Undo applies the inverse of each part of the run, the newest first, each
+// in a transaction of its own, with SQLite's changeset functions, and
+// refuses a part at the first conflict: a row to delete or to change back
+// that no longer holds what the part left in it, a row to insert back whose
+// identifier is taken, or a constraint. Foreign keys are off while it
+// applies, so that deleting a node takes none of its links with it (each
+// link the run added has its own delete in the changeset); afterwards no
+// link may name a node the undo deleted, nor may a link it put back name a
+// node that is gone. Then the graphs of the links it put back, and of the
+// nodes it renamed back, are loaded and judged by the link rules.
 #define SQLITE_ENABLE_SESSION 1
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "db/history.h"
@@ -23,6 +25,8 @@
 #include <vector>
 
 #include "base/try.h"
+#include "db/binding.h"
+#include "db/changeset_check.h"
 #include "db/db_impl.h"
 #include "db/history_file.h"
 #include "db/recorder.h"
@@ -30,6 +34,14 @@
 #include "db/statement.h"
 
 namespace db {
+
+// What a changeset to apply deletes of nodes, inserts of links, and renames.
+struct UndoTouched {
+  std::unordered_set<int64_t> deletedNodes;
+  std::unordered_set<int64_t> insertedLinks;
+  LinkEnds insertedEnds;         // the ends of the links it inserts
+  std::vector<int64_t> renamed;  // nodes inserted or given another name
+};
 
 namespace {
 
@@ -47,40 +59,61 @@ int64_t nowSeconds() {
       .count();
 }
 
-// What an inverse changeset deletes of nodes and inserts of links.
-struct Touched {
-  std::unordered_set<int64_t> deletedNodes;
-  std::unordered_set<int64_t> insertedLinks;
-};
+// The error of a changeset function's result code: its own text, since the
+// connection's last message may belong to an earlier statement.
+Error changesetError(int rc) {
+  Error e;
+  e.code = rc & 0xff;
+  e.extended_code = rc;
+  e.msg = sqlite3_errstr(rc);
+  return e;
+}
 
-Status collect(sqlite3* conn, int size, void* changeset, Touched& touched) {
+// False when the changeset cannot be read.
+bool collect(int size, void* changeset, UndoTouched& touched) {
   sqlite3_changeset_iter* raw = nullptr;
-  int rc = sqlite3changeset_start(&raw, size, changeset);
-  if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(conn, rc));
+  if (sqlite3changeset_start(&raw, size, changeset) != SQLITE_OK) return false;
   while (sqlite3changeset_next(raw) == SQLITE_ROW) {
     const char* table = nullptr;
     int columns = 0;
     int op = 0;
     int indirect = 0;
-    sqlite3changeset_op(raw, &table, &columns, &op, &indirect);
+    if (sqlite3changeset_op(raw, &table, &columns, &op, &indirect) != SQLITE_OK) break;
     const std::string_view name(table);
     sqlite3_value* key = nullptr;
     if (name == "nodes" && op == SQLITE_DELETE && sqlite3changeset_old(raw, 0, &key) == SQLITE_OK) {
       touched.deletedNodes.insert(sqlite3_value_int64(key));
-    } else if (name == "links" && op == SQLITE_INSERT &&
-               sqlite3changeset_new(raw, 0, &key) == SQLITE_OK) {
+    } else if (name == "nodes" && op == SQLITE_UPDATE) {
+      sqlite3_value* renamed = nullptr;
+      if (columns > 1 && sqlite3changeset_new(raw, 1, &renamed) == SQLITE_OK &&
+          renamed != nullptr && sqlite3changeset_old(raw, 0, &key) == SQLITE_OK) {
+        touched.renamed.push_back(sqlite3_value_int64(key));
+      }
+    } else if (name == "links" && (op == SQLITE_INSERT || op == SQLITE_UPDATE) && columns >= 3) {
+      // An update of a link (no command makes one) is judged as a new link.
+      sqlite3_value* origin = nullptr;
+      sqlite3_value* dest = nullptr;
+      auto value = op == SQLITE_INSERT ? sqlite3changeset_new : sqlite3changeset_old;
+      if (value(raw, 0, &key) != SQLITE_OK) continue;
       touched.insertedLinks.insert(sqlite3_value_int64(key));
+      if (sqlite3changeset_new(raw, 1, &origin) != SQLITE_OK || origin == nullptr) {
+        sqlite3changeset_old(raw, 1, &origin);
+      }
+      if (sqlite3changeset_new(raw, 2, &dest) != SQLITE_OK || dest == nullptr) {
+        sqlite3changeset_old(raw, 2, &dest);
+      }
+      if (origin != nullptr && dest != nullptr) {
+        touched.insertedEnds.emplace(sqlite3_value_int64(origin), sqlite3_value_int64(dest));
+      }
     }
   }
-  rc = sqlite3changeset_finalize(raw);
-  if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(conn, rc));
-  return {};
+  return sqlite3changeset_finalize(raw) == SQLITE_OK;
 }
 
 // Whether a link names a node that the undo deleted, or the undo put back a
 // link whose end is gone. Links that broke the foreign keys before are no
 // concern of the undo.
-Result<bool> danglingLinks(StatementCache& stmts, const Touched& touched) {
+Result<bool> danglingLinks(StatementCache& stmts, const UndoTouched& touched) {
   if (touched.deletedNodes.empty() && touched.insertedLinks.empty()) return false;
   ARBO_TRY_ASSIGN(auto check, stmts.Run("PRAGMA main.foreign_key_check(links)"));
   while (true) {
@@ -98,12 +131,44 @@ Result<bool> danglingLinks(StatementCache& stmts, const Touched& touched) {
   }
 }
 
+// One part of a run, as read from the history.
+struct Part {
+  int64_t id = 0;
+  std::string changeset;
+};
+
+// With id 0 the newest part of the run not undone, else the part of the run
+// with that id, undone; id 0 when there is none.
+Result<Part> readPart(sqlite3* conn, int64_t run, int64_t id) {
+  sqlite3_stmt* raw = nullptr;
+  const char* sql = id != 0
+                        ? "SELECT part_id, part_changeset FROM history.parts WHERE run_id = ? AND "
+                          "part_id = ? AND part_undone IS NOT NULL"
+                        : "SELECT part_id, part_changeset FROM history.parts WHERE run_id = ? AND "
+                          "part_undone IS NULL ORDER BY part_id DESC LIMIT 1";
+  int rc = sqlite3_prepare_v2(conn, sql, -1, &raw, nullptr);
+  Statement query(raw);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 1, run);
+  if (rc == SQLITE_OK && id != 0) rc = sqlite3_bind_int64(raw, 2, id);
+  if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+  Part part;
+  if (rc == SQLITE_ROW) {
+    part.id = sqlite3_column_int64(raw, 0);
+    const auto* blob = static_cast<const char*>(sqlite3_column_blob(raw, 1));
+    if (blob != nullptr) part.changeset.assign(blob, blob + sqlite3_column_bytes(raw, 1));
+    return part;
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(Error::FromSqlite(conn, rc));
+  return part;
+}
+
 }  // namespace
 
 void DatabaseImpl::RecordChanges(std::string historyFile, std::string commandLine,
-                                 NotRecordedFunc notRecorded) {
-  recorder_ = std::make_unique<Recorder>(DB, *stmts_, std::move(historyFile),
-                                         std::move(commandLine), std::move(notRecorded));
+                                 NotRecordedFunc notRecorded, SetAsideFunc setAside) {
+  recorder_ =
+      std::make_unique<Recorder>(DB, *stmts_, std::move(historyFile), std::move(commandLine),
+                                 std::move(notRecorded), std::move(setAside));
 }
 
 Result<std::vector<Change>> DatabaseImpl::History(const std::string& historyFile, int64_t limit) {
@@ -136,7 +201,7 @@ Result<UndoResult> DatabaseImpl::Undo(const std::string& historyFile) {
   if (auto attached = AttachHistory(DB, *stmts_, historyFile, true); !attached) {
     result = std::unexpected(attached.error());
   } else {
-    if (*attached == HistoryState::Ready) result = undoLast();
+    if (*attached == HistoryState::Ready) result = undoRun();
     DetachHistory(*stmts_);
   }
   foreignKeys_ = true;
@@ -146,86 +211,221 @@ Result<UndoResult> DatabaseImpl::Undo(const std::string& historyFile) {
   return result;
 }
 
-Result<UndoResult> DatabaseImpl::undoLast() {
+Result<UndoResult> DatabaseImpl::undoRun() {
+  UndoResult result;
+  std::vector<int64_t> undoneHere;  // the parts this undo took back, in order
+  while (true) {
+    auto step = undoPart(result, !undoneHere.empty());
+    if (!step) return std::unexpected(step.error());
+    if (*step > 0) {
+      undoneHere.push_back(*step);
+      continue;
+    }
+    if (result.outcome == UndoResult::Outcome::Undone ||
+        result.outcome == UndoResult::Outcome::NothingToUndo) {
+      return result;
+    }
+    break;  // refused
+  }
+  // A refusal after parts were taken back: they are put back, the last
+  // taken back first, each judged as the undo was.
+  while (!undoneHere.empty()) {
+    auto redone = redoPart(result.change.id, undoneHere.back());
+    if (!redone || !*redone) break;
+    undoneHere.pop_back();
+  }
+  result.partsLeftUndone = static_cast<int64_t>(undoneHere.size());
+  return result;
+}
+
+Result<int64_t> DatabaseImpl::undoPart(UndoResult& result, bool begun) {
   // The write lock is taken at BEGIN, on both files: of two undos at once,
-  // the second finds the first's run marked undone and takes the one before.
+  // the second finds what the first took back marked undone.
   ARBO_TRY(beginTx(TxMode::Write));
   rows_->Forget();
-  auto fail = [&](Error e) -> Result<UndoResult> {
+  auto fail = [&](Error e) -> Result<int64_t> {
     abandonTx();
     return std::unexpected(std::move(e));
   };
+  auto refuse = [&](UndoResult::Outcome outcome, std::string why = {}) -> Result<int64_t> {
+    abandonTx();
+    result.outcome = outcome;
+    result.why = std::move(why);
+    return 0;
+  };
 
-  UndoResult result;
-  {
+  auto counter = ReadChangeCounter(DB);
+  if (!counter) return fail(counter.error());
+  auto belongs = CheckBinding(*stmts_, *counter);
+  if (!belongs) return fail(belongs.error());
+  if (*belongs == Belonging::Foreign) return refuse(UndoResult::Outcome::NotThisGraph);
+
+  // The run: the newest not undone, or, once this undo has begun one, that
+  // one to its end (a newer run recorded meanwhile waits for the next undo).
+  if (begun) {
+    auto standing = stmts_->Run(
+        "SELECT 1 FROM history.runs WHERE run_id = ? AND run_undone IS NULL", {result.change.id});
+    if (!standing) return fail(standing.error());
+    auto row = standing->Next();
+    if (!row) return fail(row.error());
+    if (!*row) {
+      // Another undo took back its last parts.
+      abandonTx();
+      result.outcome = UndoResult::Outcome::Undone;
+      return 0;
+    }
+  } else {
     auto last = stmts_->Run(
         "SELECT run_id, run_time, run_command FROM history.runs WHERE run_undone IS NULL "
         "ORDER BY run_id DESC LIMIT 1");
     if (!last) return fail(last.error());
     auto row = last->Next();
     if (!row) return fail(row.error());
-    if (!*row) {
-      abandonTx();
-      return result;
-    }
+    if (!*row) return refuse(UndoResult::Outcome::NothingToUndo);
     result.change = Change{last->Int64(0), last->Int64(1), last->Text(2)};
   }
 
-  // The parts, newest first, read before anything is applied.
-  std::vector<std::string> parts;
-  {
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(
-        DB, "SELECT part_changeset FROM history.parts WHERE run_id = ? ORDER BY part_id DESC", -1,
-        &raw, nullptr);
-    Statement query(raw);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 1, result.change.id);
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-      rc = sqlite3_step(raw);
-      if (rc != SQLITE_ROW) break;
-      const auto* blob = static_cast<const char*>(sqlite3_column_blob(raw, 0));
-      parts.emplace_back(blob, blob + sqlite3_column_bytes(raw, 0));
-    }
-    if (rc != SQLITE_DONE) return fail(Error::FromSqlite(DB, rc));
+  auto part = readPart(DB, result.change.id, 0);
+  if (!part) return fail(part.error());
+  if (part->id == 0) {
+    auto any = stmts_->Run("SELECT 1 FROM history.parts WHERE run_id = ?", {result.change.id});
+    if (!any) return fail(any.error());
+    auto row = any->Next();
+    if (!row) return fail(row.error());
+    if (!*row)
+      return refuse(UndoResult::Outcome::Damaged, "the history holds no record of its rows");
+    // Every part undone, the run not marked: it is now.
+    if (auto st = markUndone(result.change.id, 0); !st) return fail(st.error());
+    ARBO_TRY(commitTx());
+    result.outcome = UndoResult::Outcome::Undone;
+    return 0;
+  }
+  if (part->changeset.empty()) {
+    return refuse(UndoResult::Outcome::Damaged, "its record in the history is empty");
   }
 
-  Touched touched;
-  bool conflict = false;
-  for (std::string& part : parts) {
-    int inverseSize = 0;
-    void* inverseData = nullptr;
-    int rc = sqlite3changeset_invert(static_cast<int>(part.size()), part.data(), &inverseSize,
-                                     &inverseData);
-    Buffer inverse(inverseData);
-    if (rc != SQLITE_OK) return fail(Error::FromSqlite(DB, rc));
-    if (auto st = collect(DB, inverseSize, inverse.get(), touched); !st) return fail(st.error());
-    rc = sqlite3changeset_apply_v2(DB, inverseSize, inverse.get(), nullptr, abortOnConflict,
-                                   nullptr, nullptr, nullptr, SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
-    if (rc == SQLITE_ABORT) {
-      conflict = true;
-      break;
-    }
-    if (rc != SQLITE_OK) return fail(Error::FromSqlite(DB, rc));
+  if (!WellFormedChangeset(part->changeset)) {
+    return refuse(UndoResult::Outcome::Damaged, "its record in the history is damaged");
   }
-
-  if (!conflict) {
-    auto dangling = danglingLinks(*stmts_, touched);
-    if (!dangling) return fail(dangling.error());
-    conflict = *dangling;
+  int inverseSize = 0;
+  void* inverseData = nullptr;
+  int rc = sqlite3changeset_invert(static_cast<int>(part->changeset.size()), part->changeset.data(),
+                                   &inverseSize, &inverseData);
+  Buffer inverse(inverseData);
+  UndoTouched touched;
+  if (rc != SQLITE_OK || !collect(inverseSize, inverse.get(), touched)) {
+    if (rc == SQLITE_NOMEM) return fail(changesetError(rc));
+    return refuse(UndoResult::Outcome::Damaged, "its record in the history is damaged");
   }
-  if (conflict) {
+  auto judged = applyJudged(inverseSize, inverse.get(), touched, result);
+  if (!judged) return fail(judged.error());
+  if (!*judged) {
     abandonTx();
-    result.outcome = UndoResult::Outcome::Conflict;
-    return result;
+    return 0;
   }
-  if (auto st = stmts_->Exec("UPDATE history.runs SET run_undone = ? WHERE run_id = ?",
-                             {nowSeconds(), result.change.id});
+  if (auto st = markUndone(result.change.id, part->id); !st) return fail(st.error());
+  if (auto st = rebind(*counter); !st) return fail(st.error());
+  ARBO_TRY(commitTx());
+  result.outcome = UndoResult::Outcome::Undone;
+  return part->id;
+}
+
+Result<bool> DatabaseImpl::applyJudged(int size, void* changeset, const UndoTouched& touched,
+                                       UndoResult& result) {
+  const int rc = sqlite3changeset_apply_v2(DB, size, changeset, nullptr, abortOnConflict, nullptr,
+                                           nullptr, nullptr, SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
+  if (rc == SQLITE_ABORT || (rc & 0xff) == SQLITE_CONSTRAINT) {
+    result.outcome = UndoResult::Outcome::Conflict;
+    return false;
+  }
+  if (rc == SQLITE_CORRUPT || rc == SQLITE_MISUSE) {
+    result.outcome = UndoResult::Outcome::Damaged;
+    result.why = "its record in the history is damaged";
+    return false;
+  }
+  if (rc != SQLITE_OK) return std::unexpected(changesetError(rc));
+  ARBO_TRY_ASSIGN(auto dangling, danglingLinks(*stmts_, touched));
+  if (dangling) {
+    result.outcome = UndoResult::Outcome::Conflict;
+    return false;
+  }
+  std::vector<int64_t> starts = touched.renamed;
+  for (const auto& [origin, dest] : touched.insertedEnds) {
+    starts.push_back(origin);
+    starts.push_back(dest);
+  }
+  if (starts.empty()) return true;
+  Tx tx;
+  ARBO_TRY_ASSIGN(auto refused, refusedLink(tx, starts, touched.insertedEnds));
+  if (refused) {
+    result.outcome = UndoResult::Outcome::BreaksRules;
+    result.origin = refused->origin;
+    result.dest = refused->dest;
+    result.why = refused->why;
+    return false;
+  }
+  return true;
+}
+
+Status DatabaseImpl::markUndone(int64_t run, int64_t part) {
+  const int64_t now = nowSeconds();
+  if (part != 0) {
+    ARBO_TRY(
+        stmts_->Exec("UPDATE history.parts SET part_undone = ? WHERE part_id = ?", {now, part}));
+  }
+  return stmts_->Exec(
+      "UPDATE history.runs SET run_undone = ? WHERE run_id = ? AND NOT EXISTS (SELECT 1 FROM "
+      "history.parts WHERE run_id = ? AND part_undone IS NULL)",
+      {now, run, run});
+}
+
+Status DatabaseImpl::rebind(int64_t counter) {
+  // The commit raises the counter by one.
+  ARBO_TRY_ASSIGN(auto anchor, ReadAnchor(*stmts_));
+  return StoreBinding(*stmts_, GraphMark{(counter + 1) & 0xffffffff, std::move(anchor)});
+}
+
+Result<bool> DatabaseImpl::redoPart(int64_t run, int64_t partID) {
+  ARBO_TRY(beginTx(TxMode::Write));
+  rows_->Forget();
+  auto fail = [&](Error e) -> Result<bool> {
+    abandonTx();
+    return std::unexpected(std::move(e));
+  };
+  auto counter = ReadChangeCounter(DB);
+  if (!counter) return fail(counter.error());
+  auto part = readPart(DB, run, partID);
+  if (!part) return fail(part.error());
+  if (part->id == 0) {
+    abandonTx();
+    return false;
+  }
+  UndoTouched touched;
+  UndoResult ignored;
+  if (!WellFormedChangeset(part->changeset) ||
+      !collect(static_cast<int>(part->changeset.size()), part->changeset.data(), touched)) {
+    abandonTx();
+    return false;
+  }
+  auto judged = applyJudged(static_cast<int>(part->changeset.size()), part->changeset.data(),
+                            touched, ignored);
+  if (!judged) return fail(judged.error());
+  if (!*judged) {
+    abandonTx();
+    return false;
+  }
+  if (auto st =
+          stmts_->Exec("UPDATE history.parts SET part_undone = NULL WHERE part_id = ?", {partID});
       !st) {
     return fail(st.error());
   }
+  if (auto st = stmts_->Exec("UPDATE history.runs SET run_undone = NULL WHERE run_id = ?", {run});
+      !st) {
+    return fail(st.error());
+  }
+  if (auto st = rebind(*counter); !st) return fail(st.error());
   ARBO_TRY(commitTx());
-  result.outcome = UndoResult::Outcome::Undone;
-  return result;
+  return true;
 }
 
 }  // namespace db

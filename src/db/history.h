@@ -8,8 +8,21 @@
 // graph.db itself gains nothing: no table, no index, no persistent pragma.
 //
 // A run is one command line; a run that commits several transactions keeps
-// one part per transaction, and Undo takes back all of a run's parts, the
-// newest first, in one transaction. The last kKeptRuns runs are kept.
+// one part per transaction. Undo takes a run back part by part, the newest
+// first, each part in a transaction of its own (so that no undo holds the
+// write lock longer than the part's own transaction did), and each judged
+// before it commits: the rows it puts back must hold what the part left in
+// them, and the graphs it touches must keep the multitree rules. A run
+// stands, and history lists it, until its last part is undone; an undo that
+// stopped half-way (killed, say) is finished by the next undo, unless a
+// newer run came since, which is then taken back first. When a later part
+// is refused, the parts this undo took back are put back again, newest
+// last, so that a refused undo changes nothing. The last kKeptRuns runs are
+// kept.
+//
+// The history belongs to one graph.db (binding.h) and is never applied to
+// another: a recording run that finds it foreign keeps it aside, beside
+// itself as history.db.N, and starts a new one.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +49,27 @@ struct UndoResult {
     Undone,         // change was taken back
     NothingToUndo,  // every kept change is undone already, or none was kept
     Conflict,  // change's rows were changed since by something it did not record; nothing changed
+    BreaksRules,   // the result would break the multitree rules (see refused); nothing changed
+    Damaged,       // the change's record is missing, empty or damaged (see why)
+    NotThisGraph,  // the history belongs to another graph.db; nothing changed
   };
   Outcome outcome = Outcome::NothingToUndo;
   Change change;
+  // BreaksRules: the link the rules refuse, and their refusal.
+  int64_t origin = 0;
+  int64_t dest = 0;
+  std::string why;  // also what is damaged
+  // After a refusal: the change's parts still undone, which could not be
+  // put back (another process changed their rows meanwhile); 0 normally.
+  int64_t partsLeftUndone = 0;
 };
 
 // Called with the reason when a change is stored without its record (the
 // history file cannot be read or written): once per run.
 using NotRecordedFunc = std::function<void(const Error&)>;
+
+// Called with the name the old file was kept under when a history that
+// did not belong to its graph.db was kept aside for a new one.
+using SetAsideFunc = std::function<void(const std::string& keptAs)>;
 
 }  // namespace db

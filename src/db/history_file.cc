@@ -13,7 +13,7 @@ void SqliteFree::operator()(void* p) const { sqlite3_free(p); }
 
 namespace {
 
-constexpr int64_t kHistoryVersion = 1;
+constexpr int64_t kHistoryVersion = 2;
 
 constexpr std::string_view kCreateRuns =
     "CREATE TABLE IF NOT EXISTS history.runs (\n"
@@ -27,7 +27,14 @@ constexpr std::string_view kCreateParts =
     "CREATE TABLE IF NOT EXISTS history.parts (\n"
     "\tpart_id INTEGER PRIMARY KEY,\n"
     "\trun_id INTEGER NOT NULL,\n"
-    "\tpart_changeset BLOB NOT NULL\n"
+    "\tpart_changeset BLOB NOT NULL,\n"
+    "\tpart_undone INTEGER DEFAULT NULL\n"
+    ")";
+
+constexpr std::string_view kCreateBinding =
+    "CREATE TABLE IF NOT EXISTS history.graph (\n"
+    "\tgraph_counter INTEGER NOT NULL,\n"
+    "\tgraph_anchor BLOB NOT NULL\n"
     ")";
 
 constexpr std::string_view kCreatePartsIndex =
@@ -50,6 +57,7 @@ Result<HistoryState> readState(StatementCache& stmts) {
   if (version == 0 && tables == 0) return HistoryState::Empty;
   if (version > kHistoryVersion) return Fail("the history file is of a later version");
   if (version == kHistoryVersion && ours == 2) return HistoryState::Ready;
+  if (version == 1 && ours == 2) return HistoryState::Old;
   return Fail("the history file holds something else");
 }
 
@@ -69,6 +77,26 @@ Result<HistoryState> check(sqlite3* conn, StatementCache& stmts, bool writable) 
   return state;
 }
 
+// Brings a history of version 1 (no part marked undone, no binding to its
+// graph.db) to the current version, in a transaction of its own; another
+// process may have done it since it was read.
+Result<HistoryState> upgrade(sqlite3* conn, StatementCache& stmts) {
+  ARBO_TRY(stmts.Exec("BEGIN IMMEDIATE"));
+  Status st = [&]() -> Status {
+    ARBO_TRY_ASSIGN(auto version, single(stmts, "PRAGMA history.user_version"));
+    if (version != 1) return {};
+    ARBO_TRY(stmts.Exec("ALTER TABLE history.parts ADD COLUMN part_undone INTEGER DEFAULT NULL"));
+    ARBO_TRY(stmts.Exec(kCreateBinding));
+    return stmts.Exec(fmt::format("PRAGMA history.user_version = {}", kHistoryVersion));
+  }();
+  if (st) st = stmts.Exec("COMMIT");
+  if (!st) {
+    if (sqlite3_get_autocommit(conn) == 0) (void)stmts.Exec("ROLLBACK");
+    return std::unexpected(st.error());
+  }
+  return check(conn, stmts, true);
+}
+
 }  // namespace
 
 Result<HistoryState> AttachHistory(sqlite3* conn, StatementCache& stmts, const std::string& file,
@@ -81,6 +109,7 @@ Result<HistoryState> AttachHistory(sqlite3* conn, StatementCache& stmts, const s
     return std::unexpected(st.error());
   }
   auto state = check(conn, stmts, writable);
+  if (state && *state == HistoryState::Old && writable) state = upgrade(conn, stmts);
   if (!state) DetachHistory(stmts);
   return state;
 }
@@ -88,7 +117,7 @@ Result<HistoryState> AttachHistory(sqlite3* conn, StatementCache& stmts, const s
 void DetachHistory(StatementCache& stmts) { (void)stmts.Exec("DETACH history"); }
 
 Status CreateHistoryTables(StatementCache& stmts) {
-  for (std::string_view sql : {kCreateRuns, kCreateParts, kCreatePartsIndex}) {
+  for (std::string_view sql : {kCreateRuns, kCreateParts, kCreatePartsIndex, kCreateBinding}) {
     ARBO_TRY(stmts.Exec(sql));
   }
   return stmts.Exec(fmt::format("PRAGMA history.user_version = {}", kHistoryVersion));

@@ -10,7 +10,6 @@
 
 namespace db {
 
-
 Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   ARBO_TRY_ASSIGN(auto from, getNode(tx, origin));
   if (!from) return Fail("link origin does not exist");
@@ -59,8 +58,20 @@ Status DatabaseImpl::MoveNode(int64_t origin, int64_t dest) {
 Status DatabaseImpl::MoveNodeToDate(const std::string& date, int64_t dest) {
   ARBO_TRY(multitree::ValidateDateNodeName(date));
   return execTxFunc([&](Tx& tx) -> Status {
-    ARBO_TRY_ASSIGN(auto day, createDateNodeIfNotExists(tx, date));
-    return moveNode(tx, day, dest);
+    ARBO_TRY_ASSIGN(auto day, getNodeByName(tx, date));
+    if (day) return moveNode(tx, day->ID, dest);
+    // A new day: the target leaves its days first, each as unlink leaves
+    // it (an emptied one goes), and the day is made after that, so that it
+    // gets the number that unlink and then link give it.
+    ARBO_TRY_ASSIGN(auto to, getNode(tx, dest));
+    if (!to) return Fail("link target does not exist");
+    ARBO_TRY_ASSIGN(auto parents, getParents(tx, dest));
+    for (const NodeRef& p : parents) {
+      if (multitree::IsDateName(p->Name)) ARBO_TRY(removeLink(tx, p->ID, dest));
+    }
+    ARBO_TRY_ASSIGN(const int64_t created, createNode(tx, date, 0));
+    ARBO_TRY(createLink(tx, created, dest));
+    return {};
   });
 }
 

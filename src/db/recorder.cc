@@ -2,13 +2,22 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "db/recorder.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <thread>
 #include <utility>
 
 #include "base/try.h"
+#include "db/binding.h"
 #include "db/history_file.h"
+#include "db/journal.h"
 #include "db/statement.h"
 
 namespace db {
@@ -21,19 +30,39 @@ int64_t nowSeconds() {
       .count();
 }
 
+// SQLite's locks on a file (os_unix.c): bytes from the pending byte on,
+// the shared range last.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kLockBytes = 2 + 510;
+
+// How long a commit waits, at most, for another program's reader of the
+// history before the change goes on without its record.
+constexpr std::chrono::milliseconds kReaderWait{200};
+
+// Room a record takes beyond three times its size.
+constexpr uint64_t kRoomBeyond = 256 * 1024;
+
+// Transactions begun anew for the history's sake, at most, in a row.
+constexpr int kMostRestarts = 3;
+
 }  // namespace
 
 void Recorder::SessionDeleter::operator()(sqlite3_session* s) const { sqlite3session_delete(s); }
 
 Recorder::Recorder(sqlite3* conn, StatementCache& stmts, std::string historyFile,
-                   std::string command, NotRecordedFunc notRecorded)
+                   std::string command, NotRecordedFunc notRecorded, SetAsideFunc setAside)
     : conn_(conn),
       stmts_(stmts),
       historyFile_(std::move(historyFile)),
       command_(std::move(command)),
-      notRecorded_(std::move(notRecorded)) {}
+      notRecorded_(std::move(notRecorded)),
+      setAside_(std::move(setAside)) {}
 
-Recorder::~Recorder() = default;
+Recorder::~Recorder() {
+  // Outside a transaction: the connection holds no lock on the file that
+  // closing this descriptor could drop.
+  if (fd_ >= 0) ::close(fd_);
+}
 
 void Recorder::notRecorded(const Error& why) {
   if (told_) return;
@@ -41,18 +70,95 @@ void Recorder::notRecorded(const Error& why) {
   if (notRecorded_) notRecorded_(why);
 }
 
-void Recorder::BeforeBegin() {
-  if (state_ != FileState::NotAttached) return;
-  auto attached = AttachHistory(conn_, stmts_, historyFile_, true);
-  if (!attached) {
-    state_ = FileState::Broken;
-    broken_ = attached.error();
-    return;
-  }
-  state_ = *attached == HistoryState::Ready ? FileState::Ready : FileState::Empty;
+bool Recorder::Attached() const { return state_ == FileState::Empty || state_ == FileState::Ready; }
+
+void Recorder::detach() {
+  if (Attached()) DetachHistory(stmts_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
-void Recorder::Began() {
+void Recorder::breakOff(Error why) {
+  state_ = FileState::Broken;
+  broken_ = std::move(why);
+}
+
+void Recorder::BeforeBegin() {
+  if (state_ != FileState::NotAttached) return;
+  struct stat st {};
+  const bool exists = ::stat(historyFile_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    breakOff(Error("the history file is not a regular file"));
+    return;
+  }
+  auto attached = AttachHistory(conn_, stmts_, historyFile_, true);
+  if (!attached) {
+    breakOff(attached.error().code == SQLITE_BUSY
+                 ? Error("the history file is locked by another program")
+                 : attached.error());
+    return;
+  }
+  created_ = !exists;
+  fd_ = ::open(historyFile_.c_str(), O_RDONLY | O_CLOEXEC);
+  state_ = *attached == HistoryState::Empty ? FileState::Empty : FileState::Ready;
+}
+
+bool Recorder::sameFile() const {
+  if (fd_ < 0) return true;
+  struct stat open {};
+  struct stat named {};
+  if (::fstat(fd_, &open) != 0) return true;
+  if (::stat(historyFile_.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool Recorder::readByOthers() const {
+  if (fd_ < 0) return false;
+  const auto until = std::chrono::steady_clock::now() + kReaderWait;
+  while (true) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kPendingByte;
+    lock.l_len = kLockBytes;
+    // Locks of this process are never reported: only other programs'.
+    if (::fcntl(fd_, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return false;
+    if (std::chrono::steady_clock::now() >= until) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+Recorder::Next Recorder::Began() {
+  dropped_ = false;
+  action_ = Action::None;
+  if (Attached()) {
+    auto restart = [&](Action a) {
+      action_ = restarts_ < kMostRestarts ? a : Action::Drop;
+      return Next::Restart;
+    };
+    if (!sameFile()) {
+      broken_ = Error("the history file was replaced while in use");
+      return restart(Action::Reattach);
+    }
+    if (readByOthers()) {
+      broken_ = Error("the history file is in use by another program");
+      return restart(Action::Drop);
+    }
+    auto counter = ReadChangeCounter(conn_);
+    if (!counter) {
+      broken_ = counter.error();
+      return restart(Action::Drop);
+    }
+    counter_ = *counter;
+    if (state_ == FileState::Ready) {
+      auto belongs = CheckBinding(stmts_, counter_);
+      if (!belongs) {
+        broken_ = belongs.error();
+        return restart(Action::Drop);
+      }
+      if (*belongs == Belonging::Foreign) return restart(Action::SetAside);
+    }
+  }
   sqlite3_session* s = nullptr;
   int rc = sqlite3session_create(conn_, "main", &s);
   session_.reset(s);
@@ -62,10 +168,80 @@ void Recorder::Began() {
     session_.reset();
     notRecorded(Error::FromSqlite(conn_, rc));
   }
+  return Next::Go;
+}
+
+void Recorder::Restart() {
+  ++restarts_;
+  session_.reset();
+  const Action action = std::exchange(action_, Action::None);
+  if (action == Action::None) return;
+  detach();
+  switch (action) {
+    case Action::None:
+    case Action::Reattach:
+      state_ = FileState::NotAttached;
+      return;
+    case Action::Drop:
+      breakOff(broken_ ? *broken_ : Error("the history file cannot be used"));
+      return;
+    case Action::SetAside:
+      break;
+  }
+  // The file is kept under the first free name of history.db.1, .2, ...,
+  // never over another; a process that kept it aside first has moved it.
+  state_ = FileState::NotAttached;
+  for (int n = 1; n < 1000; ++n) {
+    const std::string aside = historyFile_ + "." + std::to_string(n);
+    if (::link(historyFile_.c_str(), aside.c_str()) == 0) {
+      ::unlink(historyFile_.c_str());
+    } else if (errno == EEXIST) {
+      continue;
+    } else if (errno == ENOENT) {
+      return;
+    } else if (::access(aside.c_str(), F_OK) != 0 && errno == ENOENT &&
+               ::rename(historyFile_.c_str(), aside.c_str()) == 0) {
+      // A file system without hard links.
+    } else {
+      breakOff(Error(std::string("the history file does not belong to this database and cannot "
+                                 "be kept aside: ") +
+                     std::strerror(errno)));
+      return;
+    }
+    if (setAside_) setAside_(aside);
+    return;
+  }
+  breakOff(Error("the history file does not belong to this database and cannot be kept aside"));
+}
+
+void Recorder::HistoryLocked() {
+  detach();
+  breakOff(Error("the history file is locked by another program"));
+}
+
+void Recorder::LeaveWal() {
+  if (auto st = ::db::LeaveWal(stmts_, "history", "history.db"); !st) {
+    detach();
+    breakOff(st.error());
+  }
+}
+
+void Recorder::dropIfUnused() {
+  if (!created_ || state_ != FileState::Empty || pendingTables_ || dropped_) return;
+  if (sqlite3_get_autocommit(conn_) != 0) return;  // no lock held
+  auto query = stmts_.Run("SELECT count(*) FROM history.sqlite_master");
+  if (!query) return;
+  auto row = query->Next();
+  if (!row || !*row || query->Int64(0) != 0) return;
+  if (!sameFile()) return;
+  if (::unlink(historyFile_.c_str()) == 0) dropped_ = true;
 }
 
 Status Recorder::BeforeCommit() {
-  if (!session_) return {};
+  if (!session_) {
+    dropIfUnused();
+    return {};
+  }
   int size = 0;
   void* data = nullptr;
   int rc = sqlite3session_changeset(session_.get(), &size, &data);
@@ -73,32 +249,65 @@ Status Recorder::BeforeCommit() {
   session_.reset();
   if (rc != SQLITE_OK) {
     notRecorded(Error::FromSqlite(conn_, rc));
+    dropIfUnused();
     return {};
   }
-  if (size == 0) return {};  // nothing changed
+  if (size == 0) {  // nothing changed
+    dropIfUnused();
+    return {};
+  }
   if (state_ == FileState::Broken) {
     notRecorded(*broken_);
     return {};
   }
+  if (!roomFor(size)) {
+    // The commit would fail as it wrote the record, taking the change
+    // with it.
+    notRecorded(Error("no room for the history file: the disk is full"));
+    dropIfUnused();
+    return {};
+  }
   if (auto st = store(changeset.get(), size); !st) {
     if (sqlite3_get_autocommit(conn_) != 0) return st;
-    state_ = FileState::Broken;
-    broken_ = st.error();
+    dropIfUnused();
+    breakOff(st.error());
     notRecorded(st.error());
   }
   return {};
+}
+
+void Recorder::BeforeRollback() { dropIfUnused(); }
+
+bool Recorder::roomFor(int size) const {
+  struct statvfs fs {};
+  if (fd_ < 0 || ::fstatvfs(fd_, &fs) != 0) return true;
+  // The record goes into the journal and into the file, with pages of the
+  // index and of the runs around it.
+  const uint64_t needed = 3 * static_cast<uint64_t>(size) + kRoomBeyond;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize >= needed;
 }
 
 void Recorder::Committed() {
   run_ = pendingRun_;
   if (pendingTables_) state_ = FileState::Ready;
   pendingTables_ = false;
+  restarts_ = 0;
+  if (std::exchange(dropped_, false)) {
+    detach();
+    state_ = FileState::NotAttached;
+    created_ = false;
+  }
 }
 
 void Recorder::Abandoned() {
   session_.reset();
   pendingRun_ = run_;
   pendingTables_ = false;
+  if (std::exchange(dropped_, false)) {
+    detach();
+    state_ = FileState::NotAttached;
+    created_ = false;
+  }
 }
 
 Status Recorder::store(const void* changeset, int size) {
@@ -131,17 +340,23 @@ Status Recorder::storeParts(const void* changeset, int size) {
   if (rc == SQLITE_OK) rc = sqlite3_bind_blob(raw, 2, changeset, size, SQLITE_STATIC);
   if (rc == SQLITE_OK) rc = sqlite3_step(raw);
   if (rc != SQLITE_DONE) return std::unexpected(Error::FromSqlite(conn_, rc));
+  // The commit raises graph.db's counter by one: the history belongs to
+  // the file as this transaction leaves it.
+  ARBO_TRY_ASSIGN(auto anchor, ReadAnchor(stmts_));
+  ARBO_TRY(StoreBinding(stmts_, GraphMark{(counter_ + 1) & 0xffffffff, std::move(anchor)}));
   pendingRun_ = run;
   return {};
 }
 
 Result<int64_t> Recorder::runForPart() {
   if (pendingRun_ != 0) {
-    // A run undone (or dropped) while this one went on gets no more parts:
-    // what follows is a run of its own.
-    ARBO_TRY_ASSIGN(auto query, stmts_.Run("SELECT 1 FROM history.runs WHERE run_id = ? AND "
-                                           "run_undone IS NULL",
-                                           {pendingRun_}));
+    // A run undone (or dropped, or begun to be undone) while this one went
+    // on gets no more parts: what follows is a run of its own.
+    ARBO_TRY_ASSIGN(auto query,
+                    stmts_.Run("SELECT 1 FROM history.runs WHERE run_id = ? AND run_undone IS "
+                               "NULL AND NOT EXISTS (SELECT 1 FROM history.parts WHERE run_id = ? "
+                               "AND part_undone IS NOT NULL)",
+                               {pendingRun_, pendingRun_}));
     ARBO_TRY_ASSIGN(auto row, query.Next());
     if (row) return pendingRun_;
   }

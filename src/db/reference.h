@@ -20,6 +20,9 @@ namespace db::reference {
 // GetGraph: two queries per node, and the link rules checked, on copies of
 // the part assembled so far, at every join.
 [[nodiscard]] Result<NodeRef> GetGraph(Database& db, int64_t id);
+// GetGraph, failing with Damage::kBrokenRule where GetGraph ends the
+// process.
+[[nodiscard]] Result<NodeRef> LoadGraph(Database& db, int64_t id);
 // CreateLink: both endpoints' graphs loaded on their own, even when they
 // are one graph.
 [[nodiscard]] Result<int64_t> CreateLink(Database& db, int64_t origin, int64_t dest);
@@ -32,7 +35,8 @@ namespace db::reference {
 [[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(Database& db, int64_t id, bool recursive);
 
 // The forms that the routed build runs inside an open transaction. getGraph
-// lists in `met` every node of the graph in the order the load met them;
+// lists in `met` every node of the graph in the order the load met them,
+// and fails with Damage::kBrokenRule where GetGraph ends the process;
 // deleteNode fills in what it removed as DeleteNodeShowing (recursive
 // false) or DeleteNodeRecursive (true) give it: the node, and its former
 // children or every removed node.

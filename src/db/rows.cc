@@ -6,7 +6,8 @@
 namespace db {
 
 std::unexpected<Error> invalidNodeRecord(int64_t id) {
-  return Fail(fmt::format("invalid node record in DB ({})", id));
+  return std::unexpected(
+      Error::Damaged(Damage::kRecord, fmt::format("invalid node record in DB ({})", id)));
 }
 
 Result<multitree::NodeRef> rowToNode(Query& query) {

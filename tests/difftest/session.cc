@@ -1,7 +1,9 @@
 #include "session.h"
 
 #include <ctime>
+#include <map>
 #include <sstream>
+#include <utility>
 
 namespace difftest {
 
@@ -53,6 +55,14 @@ const std::vector<std::string> kNames = {
     " lead", "trail ", "a|b",       "-r",       "--",   "tab\there"};
 const std::vector<std::string> kAliases = {"al", "bo", "x1", "7x", "today"};
 const std::vector<std::string> kFindWords = {"STRASSE", "E", "\xc3", "\xcc\x81", "A B"};
+
+std::vector<int64_t> childrenOf(const FileView& view, int64_t parent) {
+  std::vector<int64_t> out;
+  for (auto [o, d] : view.links) {
+    if (o == parent) out.push_back(d);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -313,9 +323,87 @@ Step Generator::command(const FileView& view, int64_t now) {
   return s;
 }
 
+Step Generator::batchView(const FileView& view, int64_t now) {
+  Step s;
+  switch (below(6)) {
+    case 0:
+    case 4:
+    case 5:
+      s.args = {"lsd"};
+      break;
+    case 1:
+      s.args = {"ls"};
+      break;
+    case 2:
+      s.args = {"find", chance(0.5) ? "n" : pick(kNames)};
+      break;
+    default:
+      s.args = {"export"};
+      if (chance(0.2)) s.args.push_back(selector(view, now));
+  }
+  return s;
+}
+
+std::string Generator::laterDamage(const FileView& view) {
+  auto link = [](int64_t o, int64_t d) {
+    return "INSERT OR IGNORE INTO links (origin_id, dest_id) VALUES (" + std::to_string(o) + ", " +
+           std::to_string(d) + ")";
+  };
+  // A day after the first in storage order (the order lsd lists them),
+  // best one whose graph does not hold the first day: lsd then writes the
+  // days before it.
+  std::map<int64_t, int64_t> group;  // node -> a node of its graph
+  auto find = [&](int64_t n) {
+    while (group.contains(n) && group[n] != n) n = group[n];
+    return n;
+  };
+  for (auto [o, d] : view.links) {
+    const int64_t a = find(o), b = find(d);
+    group[a] = a;
+    group[b] = a;
+  }
+  std::vector<int64_t> later, apart;
+  for (size_t i = 1; i < view.dates.size(); ++i) {
+    later.push_back(view.dates[i]);
+    if (find(view.dates[i]) != find(view.dates[0])) apart.push_back(view.dates[i]);
+  }
+  if (!apart.empty()) later = apart;
+  if (!later.empty() && chance(0.8)) {
+    const int64_t day = pick(later);
+    const std::vector<int64_t> kids = childrenOf(view, day);
+    if (!kids.empty()) {
+      const int64_t child = pick(kids);
+      const std::vector<int64_t> grandchildren = childrenOf(view, child);
+      if (!grandchildren.empty()) {
+        const int64_t g = pick(grandchildren);
+        // A diamond from the day, or a cycle below it.
+        return chance(0.5) ? link(day, g) : link(g, child);
+      }
+      if (kids.size() >= 2) {
+        const int64_t other = pick(kids);
+        if (other != child) return link(child, other);  // a diamond of siblings
+      }
+      return link(child, child);  // a cycle of one, the day still a root
+    }
+  }
+  // Two children of one parent, the one linked under the other.
+  std::vector<int64_t> parents;
+  for (auto [o, d] : view.links) {
+    if (childrenOf(view, o).size() >= 2) parents.push_back(o);
+  }
+  if (parents.empty()) return "";
+  const std::vector<int64_t> kids = childrenOf(view, pick(parents));
+  const int64_t a = pick(kids), b = pick(kids);
+  return a == b ? "" : link(a, b);
+}
+
 Step Generator::damage(const FileView& view) {
   Step s;
   s.damage = true;
+  if (chance(0.6)) {
+    s.sql = laterDamage(view);
+    if (!s.sql.empty()) return s;
+  }
   auto id = [&] { return std::to_string(pick(view.nodes)); };
   auto insert = [&](const std::string& o, const std::string& d) {
     s.sql = "INSERT OR IGNORE INTO links (origin_id, dest_id) VALUES (" + o + ", " + d + ")";
@@ -398,8 +486,19 @@ Step Generator::repair(const FileView& view) {
 }
 
 Step Generator::Next(const FileView& view, int64_t now, bool brokenRule) {
+  const bool after = std::exchange(damaged_, false);
   if (damage_ && brokenRule && !view.linkIDs.empty() && chance(0.5)) return repair(view);
-  if (damage_ && view.exists && !view.nodes.empty() && chance(0.12)) return damage(view);
+  if (damage_ && view.exists && !view.nodes.empty() && chance(0.12)) {
+    damaged_ = true;
+    return damage(view);
+  }
+  if (after && chance(0.7)) return batchView(view, now);
+  // Days of their own, so that damage has later days to go to.
+  if (damage_ && view.dates.size() < 4 && chance(0.1)) {
+    Step s;
+    s.args = {"add", "-p", date(now), pick(kNames)};
+    return s;
+  }
   return command(view, now);
 }
 

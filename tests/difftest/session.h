@@ -5,7 +5,11 @@
 // program itself would never make: link rows with an end that names no
 // stored node yet (a later node takes the identifier), self-links, cycles,
 // diamonds, date nodes with parents, ends that are texts or NULL, and
-// repairs that delete such rows again.
+// repairs that delete such rows again. Damage is often placed in the graph
+// of a day other than the first, or between siblings, and a command that
+// loads many graphs at once (lsd, ls, find, export) often follows it: what
+// a command writes before it meets a graph that breaks the rules is then
+// compared too.
 //
 // The generator only proposes steps; what the file holds, which it picks
 // its selectors from, comes back to it after every step as a FileView.
@@ -60,6 +64,10 @@ class Generator {
 
   Step command(const FileView& view, int64_t now);
   Step damage(const FileView& view);
+  // A link that breaks the rules in the graph of a day after the first, or
+  // between two children of one parent; empty when the file has neither.
+  std::string laterDamage(const FileView& view);
+  Step batchView(const FileView& view, int64_t now);
   Step repair(const FileView& view);
   std::string selector(const FileView& view, int64_t now);
   std::string node(const FileView& view);
@@ -70,6 +78,7 @@ class Generator {
 
   std::mt19937_64 rng_;
   bool damage_;
+  bool damaged_ = false;  // the last step changed the file with SQL
 };
 
 }  // namespace difftest

@@ -43,6 +43,7 @@ const std::string kRootHelp =
     "  history           List recent changes\n"
     "  undo              Undo the last change\n"
     "  agenda            List what is left to do, past days first\n"
+    "  carry             Move the open tasks of past days to today\n"
     "                    \n"
     "Run 'arbo COMMAND --help' for more information on a command.\n";
 

@@ -65,6 +65,42 @@ TEST(Move, MovesEachTargetAndReportsThoseThatCannotMove) {
             "3|4\n4|2\n5|2\n");
 }
 
+// A move to a new day stores what unlink from each old day and then link
+// store: an emptied day goes before the new day is made, which then gets
+// the number that link gives it.
+TEST(Move, ToANewDayNumbersAsUnlinkThenLink) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> setup;
+    std::vector<std::vector<std::string>> unlinkThenLink;
+  };
+  const Case cases[] = {
+      {"the emptied day has the highest number",
+       {{"add", "-r", "t"}, {"link", "2026-06-16", "1"}},  // t 1, day 2
+       {{"unlink", "2", "1"}, {"link", "2026-06-17", "1"}}},
+      {"two emptied days",
+       {{"add", "-r", "t"}, {"link", "2026-06-16", "1"}, {"link", "2026-06-15", "1"}},
+       {{"unlink", "2", "1"}, {"unlink", "3", "1"}, {"link", "2026-06-17", "1"}}},
+      {"a day that keeps a task",
+       {{"add", "-r", "t"}, {"add", "-p", "2026-06-16", "u"}, {"link", "2", "1"}},
+       {{"unlink", "2", "1"}, {"link", "2026-06-17", "1"}}},
+  };
+  const std::string rows =
+      "SELECT node_id, node_name FROM nodes ORDER BY node_id;"
+      "SELECT link_id, origin_id, dest_id FROM links ORDER BY link_id";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox moved, literal;
+    for (const auto& args : c.setup) {
+      Prepare(moved, args);
+      Prepare(literal, args);
+    }
+    ExpectRun(moved.Run({"move", "2026-06-17", "1"}), "", "", 0);
+    for (const auto& args : c.unlinkThenLink) Prepare(literal, args);
+    EXPECT_EQ(moved.Sql(rows), literal.Sql(rows));
+  }
+}
+
 // ---- export ----
 
 // A project with a subtree and an uncarried sibling project, planned in part

@@ -279,8 +279,9 @@ TEST(History, DamagedFileNeverStopsAChange) {
   ExpectRun(sb.Run({"check", "1", "2"}), "",
             "Change not recorded in history: file is not a database\n", 0);
   EXPECT_EQ(sb.Sql("SELECT node_name, node_completed IS NOT NULL FROM nodes"), "a|1\nb|1\n");
-  ExpectRun(sb.Run({"history"}), "", "Couldn't read history: file is not a database\n", 1);
-  ExpectRun(sb.Run({"undo"}), "", "Couldn't undo: file is not a database\n", 1);
+  // A history that cannot be read is trouble, not "nothing found".
+  ExpectRun(sb.Run({"history"}), "", "Couldn't read history: file is not a database\n", 2);
+  ExpectRun(sb.Run({"undo"}), "", "Couldn't undo: file is not a database\n", 2);
 
   // A database of something else is no history either.
   std::filesystem::remove(HistoryPath(sb));

@@ -116,7 +116,7 @@ const std::vector<std::string> kCommands = {
     "add",    "alias",  "unalias", "tree",   "check",      "uncheck", "link",
     "unlink", "list",   "ls",      "list-dates", "lsd",    "rename",  "remove",
     "rm",     "import", "stat",    "find",   "move",       "export", "history", "undo",
-    "agenda"};
+    "agenda", "carry"};
 const std::vector<std::string> kNodes = {
     "2001-02-03", "today",  "tomorrow", "yesterday", "monday", "tuesday", "wednesday",
     "thursday",   "friday", "saturday", "sunday",    "home",   "trip"};
@@ -162,6 +162,9 @@ const std::vector<Case> kCases = {
     {"arbo export -", {"-j", "--json", "-h", "--help"}},
     {"arbo agenda -", {"-n", "--days", "-j", "--json", "-h", "--help"}},
     {"arbo agenda -n ", {}},
+    {"arbo carry ", kNodes},
+    {"arbo carry -t ", kNodes},
+    {"arbo carry -", {"-t", "--to", "-h", "--help"}},
 };
 
 // The output of a driver cut at its "@@" lines: one list of candidates per

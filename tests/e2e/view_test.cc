@@ -268,8 +268,8 @@ TEST(ListDates, OnlyDateNodesInStorageOrder) {
 }
 
 // The days come in one load: a day whose graph holds a row the schema does
-// not allow ends the run after the days before it are listed, and a day
-// whose graph breaks the multitree rules ends it before anything is.
+// not allow, or breaks the multitree rules, ends the run after the days
+// before it are listed (damaged_load_test.cc has more cases).
 TEST(ListDates, StopsAtTheFirstDayThatCannotLoad) {
   Sandbox sb;
   Prepare(sb, {"add", "-p", "2024-05-01", "first"});   // date node 1, task 2
@@ -281,8 +281,8 @@ TEST(ListDates, StopsAtTheFirstDayThatCannotLoad) {
   sb.Sql(
       "UPDATE nodes SET node_completed = NULL WHERE node_id = 7;"
       "INSERT INTO links (origin_id, dest_id) VALUES (7, 4);");
-  ExpectRun(sb.Run({"lsd"}), "", "invalid multitree link in DB (4->7): cycles are not allowed\n",
-            2);
+  ExpectRun(sb.Run({"lsd"}), "[ ] 2024-05-01 (1)\n",
+            "invalid multitree link in DB (4->7): cycles are not allowed\n", 2);
 }
 
 // ---- stat ----

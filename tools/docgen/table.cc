@@ -15,7 +15,8 @@ constexpr std::string_view kTodayMarker = "\x01today\x01";
 // Which values name a node or a file, by the name of the argument or the
 // long name of the option. Everything else is free text.
 ValueKind argumentKind(const std::string& name) {
-  if (name == "NODE" || name == "ORIGIN" || name == "TARGET" || name == "TARGETS") {
+  if (name == "NODE" || name == "ORIGIN" || name == "TARGET" || name == "TARGETS" ||
+      name == "DAY") {
     return ValueKind::Node;
   }
   if (name == "FILENAME") return ValueKind::File;
@@ -23,7 +24,7 @@ ValueKind argumentKind(const std::string& name) {
 }
 
 ValueKind optionKind(const std::string& longName) {
-  return longName == "predecessor" ? ValueKind::Node : ValueKind::None;
+  return longName == "predecessor" || longName == "to" ? ValueKind::Node : ValueKind::None;
 }
 
 std::string shownText(const std::string& text) {

@@ -1,0 +1,182 @@
+// End-to-end tests of what undo refuses: a result that breaks the
+// multitree rules, a record that is missing, empty or damaged, a history
+// of another graph.db; and of the history file itself: made only when
+// something is recorded, never in the way of a change (locked, read by
+// another program, not a file), and never committed apart from graph.db
+// (WAL mode set back, super-journals of killed commits cleared).
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "helpers.h"
+
+namespace e2e {
+namespace {
+
+std::string Folder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  return std::filesystem::temp_directory_path().string();
+}
+
+std::string Rows(const Sandbox& sb) {
+  return sb.Sql("SELECT * FROM nodes ORDER BY node_id") + "--\n" +
+         sb.Sql("SELECT * FROM links ORDER BY link_id");
+}
+
+std::string HistoryPath(const Sandbox& sb) { return sb.dir() + "/arbo/history.db"; }
+
+// SQL on the history file.
+std::string HistorySql(const Sandbox& sb, const std::string& sql) {
+  return sb.Sql("ATTACH '" + HistoryPath(sb) + "' AS h; " + sql);
+}
+
+// The error line of a refused undo with its time taken out.
+std::string WithoutTime(const std::string& err) {
+  return std::regex_replace(err, std::regex(R"( \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\))"), "");
+}
+
+// A lock on a file taken by this process, as another program would hold
+// it, until destroyed.
+class OtherProgram {
+ public:
+  // sql: "BEGIN IMMEDIATE" (a writer), "BEGIN EXCLUSIVE", or "BEGIN" with a
+  // read after it (a reader).
+  OtherProgram(const std::string& file, const std::string& sql) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+  }
+  ~OtherProgram() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// ---- The multitree rules ----
+
+// A change made without its record (the history held by another program
+// for that one command) makes an older undo break the rules: it is refused,
+// naming the run and the link, and keeps being refused; nothing changes.
+TEST(UndoKeepsTheRules, RefusesWhatWouldBreakThem) {
+  struct Case {
+    std::string name;
+    std::vector<std::vector<std::string>> recorded;  // made first, recorded
+    std::vector<std::string> unrecorded;             // then one without record
+    std::string err;                                 // what undo says, time taken out
+  };
+  // A root 4 linked to 3 keeps the links' numbers rising, so that the link
+  // undo puts back finds its number free.
+  const std::vector<Case> cases = {
+      {"cycle",
+       {{"add", "-r", "a"},
+        {"add", "-p", "1", "b"},
+        {"add", "-p", "2", "c"},
+        {"add", "-r", "d"},
+        {"link", "4", "3"},
+        {"unlink", "2", "3"}},
+       {"link", "3", "2"},
+       "Couldn't undo arbo unlink 2 3: link (2) -> (3): cycles are not allowed\n"},
+      {"diamond",
+       {{"add", "-r", "a"},
+        {"add", "-p", "1", "b"},
+        {"add", "-r", "c"},
+        {"link", "1", "3"},
+        {"add", "-r", "d"},
+        {"link", "4", "3"},
+        {"unlink", "1", "3"}},
+       {"link", "2", "3"},
+       "Couldn't undo arbo unlink 1 3: link (1) -> (3): diamonds are not allowed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb(Folder());
+    for (const auto& args : c.recorded) Prepare(sb, args);
+    {
+      OtherProgram writer(HistoryPath(sb), "BEGIN IMMEDIATE");
+      ExpectRun(sb.Run(c.unrecorded), "",
+                "Change not recorded in history: the history file is locked by another program\n",
+                0);
+    }
+    const std::string before = Rows(sb);
+    for (int i = 0; i < 2; ++i) {
+      RunResult r = sb.Run({"undo"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(WithoutTime(r.err), c.err);
+      EXPECT_EQ(Rows(sb), before);
+    }
+    // Every command still loads the graph.
+    EXPECT_EQ(sb.Run({"tree", "1"}).status, 0);
+  }
+}
+
+// ---- Records missing, empty or damaged ----
+
+TEST(UndoOfABrokenRecord, IsAnErrorThatChangesNothing) {
+  struct Case {
+    std::string name;
+    std::string sql;  // on the history, after add -r x
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "DELETE FROM h.parts",
+       "Couldn't undo arbo add -r x: the history holds no record of its rows\n"},
+      {"empty", "UPDATE h.parts SET part_changeset = x''",
+       "Couldn't undo arbo add -r x: its record in the history is empty\n"},
+      {"damaged", "UPDATE h.parts SET part_changeset = x'54020100deadbeef'",
+       "Couldn't undo arbo add -r x: its record in the history is damaged\n"},
+      {"cut short", "UPDATE h.parts SET part_changeset = substr(part_changeset, 1, 9)",
+       "Couldn't undo arbo add -r x: its record in the history is damaged\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb(Folder());
+    Prepare(sb, {"add", "-r", "x"});
+    HistorySql(sb, c.sql);
+    const std::string before = Rows(sb);
+    RunResult r = sb.Run({"undo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(WithoutTime(r.err), c.err);
+    EXPECT_EQ(Rows(sb), before);
+  }
+}
+
+// ---- The history file made only when needed ----
+
+TEST(HistoryFile, MadeOnlyWhenSomethingIsRecorded) {
+  const std::vector<std::vector<std::string>> failing = {
+      {"check", "99"},       {"link", "1", "1"},   {"rm", "99"},         {"add", "-p", "99", "x"},
+      {"rename", "99", "y"}, {"unlink", "1", "2"}, {"alias", "99", "z"},
+  };
+  Sandbox sb(Folder());
+  Prepare(sb, {"add", "-r", "a"});
+  std::filesystem::remove(HistoryPath(sb));
+  for (const auto& args : failing) {
+    SCOPED_TRACE(args[0]);
+    RunResult r = sb.Run(args);
+    EXPECT_NE(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(HistoryPath(sb)));
+  }
+  Prepare(sb, {"add", "-r", "b"});
+  EXPECT_TRUE(std::filesystem::exists(HistoryPath(sb)));
+}
+
+}  // namespace
+}  // namespace e2e
