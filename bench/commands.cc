@@ -36,6 +36,10 @@ std::vector<Command> Commands(const Targets& t, const std::string& outline_path)
       {"export-json", "export -j (whole file)", {"export", "-j"}, {}},
       {"history", "history", {"history"}, {"rm", "-r", id(t.area)}},
       {"undo", "undo (of rm -r AREA)", {"undo"}, {"rm", "-r", id(t.area)}},
+      {"agenda", "agenda", {"agenda"}, {}},
+      {"agenda-json", "agenda -j", {"agenda", "-j"}, {}},
+      {"carry", "carry yesterday (one past day)", {"carry", "yesterday"}, {}},
+      {"carry-all", "carry (every past day)", {"carry"}, {}},
   };
 }
 

@@ -29,6 +29,11 @@ void CreatePrivately() { ::umask(077); }
 Status CheckTrusted(const std::string& path, std::vector<std::string>& readable) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
+  // Only a folder or a regular file holds what someone else could have put
+  // there. A link to a device is the user's own choice (history.db linked
+  // to /dev/null, to keep no history), and its owner and mode say nothing
+  // of the data: whatever opens it reports what it makes of it.
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return {};
   if (st.st_uid != ::geteuid()) {
     return Fail(ErrOther, fmt::format("refusing to use {}: it is owned by another user (uid {})",
                                       named(path), st.st_uid));

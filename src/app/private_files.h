@@ -31,8 +31,9 @@ void CreatePrivately();
 // a failure (ErrOther) that names it when another user owns it or others
 // may write to it, such as "refusing to use /h/.config/arbo: other users
 // can write to it". When others may read it, path is added to readable.
-// A path that does not exist, or cannot be looked at, passes: whatever
-// then opens it reports its own failure.
+// A path that does not exist, cannot be looked at, or leads to something
+// other than a folder or a regular file (a device such as /dev/null)
+// passes: whatever then opens it reports its own failure.
 [[nodiscard]] Status CheckTrusted(const std::string& path, std::vector<std::string>& readable);
 
 }  // namespace app

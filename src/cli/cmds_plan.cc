@@ -12,6 +12,7 @@
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/exit_status.h"
+#include "cli/exit_status.h"
 #include "cli/export_json.h"
 #include "cli/utils.h"
 #include "multitree/display.h"
@@ -26,13 +27,39 @@ using multitree::Node;
 // The most days ahead that agenda looks, as far as +Nd reaches.
 constexpr int64_t kMaxAgendaDays = app::kMaxDayCount;
 
-// A day's heading: its line as lsd prints it; a past day's says how long
-// ago it was.
-std::string heading(const app::AgendaDay& d) {
-  std::string line = d.day->String(drawContext());
-  if (d.offset == -1) return line + ", yesterday";
-  if (d.offset < -1) return fmt::format("{}, {} days ago", line, -d.offset);
-  return line;
+// Written out once this much has gathered, so that a long agenda is not
+// held whole.
+constexpr size_t kChunkBytes = 64 * 1024;
+
+void spillIfFull(std::string& out) {
+  if (out.size() < kChunkBytes) return;
+  writeOut(out);
+  out.clear();
+}
+
+// What a past day's heading says after the day's line: how long ago it was.
+std::string ago(int64_t offset) {
+  if (offset == -1) return ", yesterday";
+  if (offset < -1) return fmt::format(", {} days ago", -offset);
+  return "";
+}
+
+// The agenda's lines: each day's line as lsd prints it, then its tasks'
+// lines as ls prints them.
+void writeAgenda(const std::vector<app::AgendaDay>& agenda) {
+  const multitree::DrawContext& ctx = drawContext();
+  std::string out;
+  for (const app::AgendaDay& d : agenda) {
+    out += d.day->String(ctx);
+    out += ago(d.offset);
+    out += '\n';
+    for (const Node* t : d.tasks) {
+      out += t->String(ctx);
+      out += '\n';
+      spillIfFull(out);
+    }
+  }
+  writeOut(out);
 }
 
 // The one line of an agenda with nothing open.
@@ -48,6 +75,7 @@ void writeAgendaJson(const std::vector<app::AgendaDay>& agenda) {
   bool first = true;
   for (const app::AgendaDay& d : agenda) {
     for (const Node* t : d.tasks) {
+      spillIfFull(out);
       out += first ? "\n" : ",\n";
       first = false;
       out += fmt::format("{{\"day\":\"{}\",\"day_id\":{},\"days_from_today\":{},\"id\":{},",
@@ -84,20 +112,19 @@ void actionAgenda(const std::string& days, bool json) {
   } else if (agenda->empty()) {
     writeOut(nothingOpen(*n));
   } else {
-    std::string out;
-    for (const app::AgendaDay& d : *agenda) {
-      out += heading(d) + "\n";
-      for (const Node* t : d.tasks) out += t->String(drawContext()) + "\n";
-    }
-    writeOut(out);
+    writeAgenda(*agenda);
   }
   a->Close();
 }
 
 void actionCarry(const std::string& to, const std::vector<std::string>& days) {
   auto a = openApp();
+  // The carry's load of the days is the command's last question to the file.
+  a->LastLoad();
   auto carried = a->Carry(drawContext().today, to, days);
-  if (!carried) dief("Couldn't carry: {}", carried.error().Message());
+  if (!carried) {
+    dieOn(carried.error(), fmt::format("Couldn't carry: {}", carried.error().Message()));
+  }
   std::string out;
   std::vector<std::string> failures;
   size_t count = 0;

@@ -22,7 +22,6 @@ namespace db {
 
 namespace {
 
-
 // Pauses between tries. The first comes soon, for a lock held only for a
 // moment (a reader's short transaction, a commit). After it the pauses start
 // at kFirstPause and halve with every kHalving of waiting, down to
@@ -96,9 +95,9 @@ int DatabaseImpl::waitForLock(void* self, int tries) {
   // behind another program (an arbo writer takes both, graph.db first), or
   // behind an arbo writer that has let go of graph.db's lock and not yet of
   // the history's: it waits a moment for that, then goes on without the
-  // history.
-  if (db->beginning_ && sqlite3_txn_state(db->DB, "main") == SQLITE_TXN_WRITE &&
-      sqlite3_txn_state(db->DB, "history") != SQLITE_TXN_WRITE) {
+  // history. So does the first look at the history, when it is attached.
+  if (db->attaching_ || (db->beginning_ && sqlite3_txn_state(db->DB, "main") == SQLITE_TXN_WRITE &&
+                         sqlite3_txn_state(db->DB, "history") != SQLITE_TXN_WRITE)) {
     const auto now = std::chrono::steady_clock::now();
     if (!db->historyHeldUp_) {
       db->historyHeldUp_ = true;
@@ -166,7 +165,12 @@ Result<DatabaseImpl::Tx> DatabaseImpl::beginTx(TxMode mode) {
     if (sqlite3_get_autocommit(DB) == 0) (void)stmts_->Exec("ROLLBACK");
   };
   while (true) {
-    if (recorded) recorder_->BeforeBegin();
+    if (recorded) {
+      attaching_ = true;
+      historyHeldUp_ = false;
+      recorder_->BeforeBegin();
+      attaching_ = false;
+    }
     historyHeldUp_ = false;
     beginning_ = recorded && recorder_->Attached();
     auto begun = stmts_->Exec(begin);
@@ -209,10 +213,9 @@ Result<DatabaseImpl::Tx> DatabaseImpl::beginTx(TxMode mode) {
       if (!superJournalsSeen_) {
         superJournalsSeen_ = true;
         const char* history = sqlite3_db_filename(DB, "history");
-        RemoveOrphanSuperJournals(sqlite3_db_filename(DB, "main"),
-                                  history != nullptr ? history
-                                  : recorder_       ? recorder_->File()
-                                                    : std::string());
+        RemoveOrphanSuperJournals(sqlite3_db_filename(DB, "main"), history != nullptr ? history
+                                                                   : recorder_ ? recorder_->File()
+                                                                               : std::string());
       }
     }
     if (recorded && recorder_->Began() == Recorder::Next::Restart) {

@@ -108,8 +108,8 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(int64_t id) override;
   [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id) override;
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id) override;
-  void RecordChanges(std::string historyFile, std::string commandLine,
-                     NotRecordedFunc notRecorded, SetAsideFunc setAside) override;
+  void RecordChanges(std::string historyFile, std::string commandLine, NotRecordedFunc notRecorded,
+                     SetAsideFunc setAside) override;
   [[nodiscard]] Result<std::vector<Change>> History(const std::string& historyFile,
                                                     int64_t limit) override;
   [[nodiscard]] Result<UndoResult> Undo(const std::string& historyFile) override;
@@ -199,8 +199,8 @@ class DatabaseImpl final : public Database {
   // after all others, so that a fault they bring is named by one of them;
   // none when the graphs keep the rules. Loads by queries, never fatal:
   // the way to judge rows put in without the rules (undo).
-  [[nodiscard]] Result<std::optional<RefusedLink>> refusedLink(
-      Tx& tx, std::span<const int64_t> ids, const LinkEnds& judgedLast);
+  [[nodiscard]] Result<std::optional<RefusedLink>> refusedLink(Tx& tx, std::span<const int64_t> ids,
+                                                               const LinkEnds& judgedLast);
   // getGraph, failing with "node does not exist" when no node has the
   // identifier.
   [[nodiscard]] Result<NodeRef> getExistingGraph(Tx& tx, int64_t id);
@@ -276,8 +276,7 @@ class DatabaseImpl final : public Database {
   // then dropped, so that the snapshot serves that load too instead of the
   // tables being read again; the snapshot stays in memory beside the
   // graphs.
-  [[nodiscard]] Status keepSnapshotForParents(int64_t child,
-                                              std::span<const int64_t> parents = {});
+  [[nodiscard]] Status keepSnapshotForParents(int64_t child, std::span<const int64_t> parents = {});
   // Carries completion upward from each parent, not itself removed, of the
   // removed nodes, on a graph loaded from that parent after the removal.
   [[nodiscard]] Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
@@ -391,8 +390,9 @@ class DatabaseImpl final : public Database {
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
   std::unique_ptr<Recorder> recorder_;     // set by RecordChanges
-  bool beginning_ = false;       // inside a recorded BEGIN with the history attached
-  bool historyHeldUp_ = false;   // that BEGIN waited for the history's lock
+  bool beginning_ = false;                 // inside a recorded BEGIN with the history attached
+  bool attaching_ = false;                 // the recorder attaching and reading the history
+  bool historyHeldUp_ = false;             // that BEGIN waited for the history's lock
   std::chrono::steady_clock::time_point historyWaitSince_;  // from then on
   bool superJournalsSeen_ = false;  // left-over super-journals cleared this run
 };

@@ -33,9 +33,9 @@ class StatementCache;
 
 // Deletes the super-journals of graph.db's commits left in its folder.
 // Meant for inside a transaction that holds graph.db's write lock, so that
-// no commit of this file is under way. A super-journal still tells a hot
-// journal whether its transaction committed: so nothing is deleted while
-// any journal of the two files is present.
+// no commit of this file is under way. A super-journal that the journal of
+// either file names still tells that journal whether its transaction
+// committed: it is kept.
 void RemoveOrphanSuperJournals(const std::string& database, const std::string& history);
 
 }  // namespace db

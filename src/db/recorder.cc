@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,9 @@ constexpr off_t kLockBytes = 2 + 510;
 // How long a commit waits, at most, for another program's reader of the
 // history before the change goes on without its record.
 constexpr std::chrono::milliseconds kReaderWait{200};
+
+// Room a record takes beyond three times its size.
+constexpr uint64_t kRoomBeyond = 256 * 1024;
 
 // Transactions begun anew for the history's sake, at most, in a row.
 constexpr int kMostRestarts = 3;
@@ -89,7 +93,9 @@ void Recorder::BeforeBegin() {
   }
   auto attached = AttachHistory(conn_, stmts_, historyFile_, true);
   if (!attached) {
-    breakOff(attached.error());
+    breakOff(attached.error().code == SQLITE_BUSY
+                 ? Error("the history file is locked by another program")
+                 : attached.error());
     return;
   }
   created_ = !exists;
@@ -254,6 +260,13 @@ Status Recorder::BeforeCommit() {
     notRecorded(*broken_);
     return {};
   }
+  if (!roomFor(size)) {
+    // The commit would fail as it wrote the record, taking the change
+    // with it.
+    notRecorded(Error("no room for the history file: the disk is full"));
+    dropIfUnused();
+    return {};
+  }
   if (auto st = store(changeset.get(), size); !st) {
     if (sqlite3_get_autocommit(conn_) != 0) return st;
     dropIfUnused();
@@ -264,6 +277,15 @@ Status Recorder::BeforeCommit() {
 }
 
 void Recorder::BeforeRollback() { dropIfUnused(); }
+
+bool Recorder::roomFor(int size) const {
+  struct statvfs fs {};
+  if (fd_ < 0 || ::fstatvfs(fd_, &fs) != 0) return true;
+  // The record goes into the journal and into the file, with pages of the
+  // index and of the runs around it.
+  const uint64_t needed = 3 * static_cast<uint64_t>(size) + kRoomBeyond;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize >= needed;
+}
 
 void Recorder::Committed() {
   run_ = pendingRun_;

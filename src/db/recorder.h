@@ -102,6 +102,8 @@ class Recorder {
   // would wait for; waits a moment for readers to go.
   bool readByOthers() const;
   bool sameFile() const;
+  // Whether the history's file system has room for a record of the size.
+  bool roomFor(int size) const;
 
   struct SessionDeleter {
     void operator()(sqlite3_session* s) const;

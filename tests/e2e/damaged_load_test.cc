@@ -65,6 +65,8 @@ TEST(DamagedLoad, WritesWhatLoadedBeforeTheBrokenGraph) {
       {1, {"find", "item"}, "", diamond(2, 4)},
       {2, {"find", "item"}, "", diamond(6, 8)},
       {3, {"find", "item"}, "", diamond(10, 12)},
+      {2, {"find", "-j", "item"}, "", diamond(6, 8)},  // no document, not even a cut one
+      {2, {"find", "-o", "item"}, "", diamond(6, 8)},
       {1, {"export"}, "", diamond(3, 4)},
       {2, {"export"}, "", diamond(7, 8)},
       {3, {"export"}, "", diamond(11, 12)},

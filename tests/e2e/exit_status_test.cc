@@ -38,6 +38,8 @@ TEST(ExitStatus, ADatabaseThatCannotBeOpened) {
   const std::string err = "couldn't initialize db: file is not a database\n";
   ExpectCases(sb, {
                       {{"find", "a"}, err, 2},
+                      {{"find", "-j", "a"}, err, 2},
+                      {{"find", "--open", "a"}, err, 2},
                       {{"move", "1", "2"}, err, 2},
                       {{"export"}, err, 2},
                       {{"export", "-j"}, err, 2},
@@ -60,6 +62,8 @@ TEST(ExitStatus, ADatabaseThatCannotBeRead) {
   ExpectCases(sb, {
                       {{"find", "b"}, err, 2},
                       {{"find", "nothing"}, err, 2},
+                      {{"find", "-j", "b"}, err, 2},
+                      {{"find", "-o", "b"}, err, 2},
                       {{"export"}, err, 2},
                       {{"export", "1"}, "Invalid node record in DB (2)\n", 2},
                       {{"export", "-j"}, err, 2},
@@ -74,8 +78,12 @@ TEST(ExitStatus, ADatabaseThatCannotBeRead) {
 TEST(ExitStatus, NothingFoundOrAnItemFailed) {
   Sandbox sb;
   Prepare(sb, {"add", "-r", "a"});
+  Prepare(sb, {"add", "-r", "done"});
+  Prepare(sb, {"check", "2"});
   ExpectCases(sb, {
                       {{"find", "zzz"}, "", 1},
+                      {{"find", "-j", "zzz"}, "", 1},
+                      {{"find", "-o", "done"}, "", 1},
                       {{"move", "1", "99"}, "Couldn't move 99: link target does not exist\n", 1},
                       {{"export", "99"}, "Node does not exist\n", 1},
                   });

@@ -1,6 +1,7 @@
 // End-to-end tests of planning: the day words, agenda and carry, run under
 // a wall clock fixed at chosen days (helpers.h, AtTime).
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,21 @@ TEST(Move, SaysWhyItRefusesAndPointsADayToCarry) {
   // Not a day under a day: the rule's own words.
   ExpectRun(sb.Run({"move", "1", "5"}, OnDay(0)), "", "Couldn't move 5: cannot unroot date node\n",
             1);
+}
+
+// For scripts: status 2 when the database cannot be opened or read, 1 when
+// the command ran and a task could not move.
+TEST(Planner, StatusTwoForADatabaseThatCannotBeReadOrOpened) {
+  Sandbox sb;
+  Prepare(sb, {"add", "-p", Date(-1), "a"});  // day 1, task 2
+  sb.Sql("UPDATE nodes SET node_completed = 'soon' WHERE node_id = 2");
+  ExpectRun(sb.Run({"agenda"}, OnDay(0)), "", "invalid node record in DB (2)\n", 2);
+  ExpectRun(sb.Run({"carry"}, OnDay(0)), "",
+            "Couldn't carry: invalid node record in DB (2)\n", 2);
+  std::ofstream(sb.dbPath(), std::ios::trunc) << std::string(4096, 'x');
+  const std::string err = "couldn't initialize db: file is not a database\n";
+  ExpectRun(sb.Run({"agenda"}, OnDay(0)), "", err, 2);
+  ExpectRun(sb.Run({"carry"}, OnDay(0)), "", err, 2);
 }
 
 }  // namespace

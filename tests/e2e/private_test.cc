@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,55 @@ TEST(Private, WhatARunCreatesIsTheOwnersAloneWhateverTheUmask) {
     ExpectRun(RunUnderUmask(sb, mask, {"rename", "1", "still secret"}, o), "", "", 0);
     EXPECT_EQ(Modes(sb, {config, folder, folder + "/graph.db", folder + "/history.db"}),
               "700\n700\n600\n600\n");
+  }
+}
+
+// The journals that SQLite makes while a change is written (graph.db's,
+// history.db's, and the super-journal that commits both) are as private as
+// their databases: watched while a large import writes, under umask 022.
+// A journal takes its database's mode, so that of an existing 640 file is
+// 640.
+TEST(Private, JournalsAreAsPrivateAsTheirDatabases) {
+  std::string outline;
+  for (int i = 0; i < 8000; ++i) outline += "task " + std::to_string(i) + "\n\tsub\n";
+  for (const mode_t existing : {mode_t{0}, mode_t{0640}}) {
+    SCOPED_TRACE(existing);
+    Sandbox sb;
+    const std::string folder = sb.dir() + "/arbo";
+    if (existing != 0) {
+      Prepare(sb, {"add", "-r", "first"});
+      fs::permissions(folder + "/graph.db", static_cast<fs::perms>(existing));
+      fs::permissions(folder + "/history.db", static_cast<fs::perms>(existing));
+    }
+    const std::string want = existing != 0 ? "640" : "600";
+    RunOptions o;
+    o.stdin_text = outline;
+    std::atomic<bool> done = false;
+    std::thread run([&] {
+      RunResult r = RunUnderUmask(sb, "022", {"import", "-r"}, o);
+      EXPECT_EQ(r.status, 0) << r.err;
+      done = true;
+    });
+    std::map<std::string, mode_t> seen;  // journal name to its modes
+    while (!done) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "graph.db" || name == "history.db") continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0) {
+          seen[name.starts_with("graph.db-mj") ? "super-journal" : name] |= st.st_mode & 07777;
+        }
+      }
+    }
+    run.join();
+    EXPECT_TRUE(seen.contains("graph.db-journal"));
+    for (const auto& [name, modes] : seen) {
+      SCOPED_TRACE(name);
+      std::ostringstream shown;
+      shown << std::oct << modes;
+      EXPECT_EQ(shown.str(), name == "super-journal" ? "600" : want);
+    }
   }
 }
 
@@ -261,6 +313,20 @@ TEST(Private, AFolderOrFileAnotherUserCouldHavePutThereIsRefused) {
   if (skipped) {
     GTEST_SKIP() << "the cases of files of another user need root (to give them to nobody)";
   }
+}
+
+// A link to a device is not judged by its owner and mode (/dev/null is
+// root's and writable by all): history.db linked to /dev/null, to keep no
+// history, is the user's own choice, and the change is made.
+TEST(Private, ALinkToADeviceIsNotRefused) {
+  Sandbox sb;
+  fs::create_directories(sb.dir() + "/arbo");
+  fs::create_symlink("/dev/null", sb.dir() + "/arbo/history.db");
+  RunResult r = sb.Run({"add", "-r", "x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "(1)\n");
+  EXPECT_EQ(r.err.find("refusing"), std::string::npos) << r.err;
+  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes"), "x\n");
 }
 
 // The shell completion reads no words from a folder that it would refuse.

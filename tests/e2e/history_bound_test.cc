@@ -1,0 +1,421 @@
+// End-to-end tests of the history's ties to its graph.db: a history never
+// applied to another file or an older copy, kept aside for a new one;
+// both files set back from WAL mode and committing together even when
+// killed; super-journals of killed commits cleared; a history held by
+// another program never in the way of a change; and a run of several
+// parts taken back part by part, finished after a crash, put back whole
+// after a refusal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "helpers.h"
+
+namespace e2e {
+namespace {
+
+std::string Folder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  return std::filesystem::temp_directory_path().string();
+}
+
+std::string Rows(const Sandbox& sb) {
+  return sb.Sql("SELECT * FROM nodes ORDER BY node_id") + "--\n" +
+         sb.Sql("SELECT * FROM links ORDER BY link_id");
+}
+
+std::string HistoryPath(const Sandbox& sb) { return sb.dir() + "/arbo/history.db"; }
+
+std::string HistorySql(const Sandbox& sb, const std::string& sql) {
+  return sb.Sql("ATTACH '" + HistoryPath(sb) + "' AS h; " + sql);
+}
+
+std::string WithoutTime(const std::string& err) {
+  return std::regex_replace(err, std::regex(R"( \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\))"), "");
+}
+
+// Killed runs skip the leak check, which they never reach.
+std::string AsanOptions() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+}
+
+RunOptions Options() {
+  RunOptions o;
+  o.env["ASAN_OPTIONS"] = AsanOptions();
+  return o;
+}
+
+pid_t Start(const Sandbox& sb, const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_CONFIG_HOME", sb.dir().c_str(), 1);
+    setenv("ASAN_OPTIONS", AsanOptions().c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(ARBO_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ARBO_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Another program's connection to a file, holding what sql began.
+class OtherProgram {
+ public:
+  OtherProgram(const std::string& file, const std::string& sql) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+  }
+  ~OtherProgram() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string Undone(const RunResult& r) {
+  return std::regex_replace(r.out, std::regex(R"( \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\)\n)"), "");
+}
+
+// ---- A history belongs to one graph.db ----
+
+TEST(HistoryBinding, NeverAppliedToAnotherFile) {
+  struct Case {
+    std::string name;
+    // Puts another file in place of the sandbox's graph.db, whose history
+    // holds "rm -r 1" of alice's two tasks.
+    std::function<void(const Sandbox& sb, const std::string& backup)> replace;
+  };
+  const std::vector<Case> cases = {
+      {"another user's file",
+       [](const Sandbox& sb, const std::string&) {
+         Sandbox bob(Folder());
+         Prepare(bob, {"add", "-r", "bob top"});
+         Prepare(bob, {"add", "-r", "bob more"});
+         Prepare(bob, {"add", "-r", "bob last"});
+         std::filesystem::copy_file(bob.dbPath(), sb.dbPath(),
+                                    std::filesystem::copy_options::overwrite_existing);
+       }},
+      {"an older copy put back",
+       [](const Sandbox& sb, const std::string& backup) {
+         std::filesystem::copy_file(backup, sb.dbPath(),
+                                    std::filesystem::copy_options::overwrite_existing);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb(Folder());
+    Prepare(sb, {"add", "-r", "alice top"});
+    Prepare(sb, {"add", "-p", "1", "alice secret"});
+    Prepare(sb, {"add", "-r", "alice more"});
+    const std::string backup = sb.dir() + "/backup.db";
+    std::filesystem::copy_file(sb.dbPath(), backup);
+    Prepare(sb, {"rm", "-r", "1"});
+    c.replace(sb, backup);
+    const std::string replaced = Rows(sb);
+
+    ExpectRun(sb.Run({"undo"}), "",
+              "Couldn't undo: " + HistoryPath(sb) +
+                  " belongs to another graph.db (this one was replaced, or restored from an "
+                  "older copy); the next change keeps it aside and begins a new history\n",
+              1);
+    EXPECT_EQ(Rows(sb), replaced);
+    // A change goes through, recorded in a new history; the old one is kept.
+    RunResult added = sb.Run({"add", "-r", "new"});
+    EXPECT_EQ(added.status, 0);
+    EXPECT_EQ(added.err, "History kept aside as " + HistoryPath(sb) +
+                             ".1: it belongs to another graph.db; a new history begins\n");
+    EXPECT_EQ(HistorySql(sb, "SELECT run_command FROM h.runs"), "arbo add -r new\n");
+    EXPECT_EQ(sb.Sql("ATTACH '" + HistoryPath(sb) + ".1' AS old; SELECT count(*) FROM old.runs"),
+              "4\n");
+    EXPECT_EQ(Undone(sb.Run({"undo"})), "Undone: arbo add -r new");
+    EXPECT_EQ(Rows(sb), replaced);
+    ExpectRun(sb.Run({"undo"}), "", "Nothing to undo\n", 1);
+  }
+}
+
+// Edits by another program that leave the file itself in place keep its
+// history: undo's own checks judge what they touched.
+TEST(HistoryBinding, AnEditByHandKeepsTheHistory) {
+  Sandbox sb(Folder());
+  Prepare(sb, {"add", "-r", "a"});
+  Prepare(sb, {"add", "-r", "b"});
+  Prepare(sb, {"add", "-r", "c"});
+  sb.Sql("UPDATE nodes SET node_name = 'A' WHERE node_id = 1; DELETE FROM nodes WHERE node_id = 2");
+  EXPECT_EQ(Undone(sb.Run({"undo"})), "Undone: arbo add -r c");
+  RunResult refused = sb.Run({"undo"});
+  EXPECT_EQ(WithoutTime(refused.err),
+            "Couldn't undo arbo add -r b: its rows were changed since by something not recorded\n");
+  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes"), "A\n");
+}
+
+// ---- Both files commit together ----
+
+std::string JournalMode(const std::string& file) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  std::string mode;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
+  if (sqlite3_step(st) == SQLITE_ROW)
+    mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return mode;
+}
+
+void SetWal(const std::string& file) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST(BothFilesCommitTogether, WalIsSetBackBeforeEveryWrite) {
+  const std::vector<std::vector<std::string>> switched = {
+      {"graph.db"}, {"history.db"}, {"graph.db", "history.db"}};
+  for (const auto& files : switched) {
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"add", "-r", "c"}, {"undo"}}) {
+      SCOPED_TRACE(files.back() + " " + command[0]);
+      Sandbox sb(Folder());
+      Prepare(sb, {"add", "-r", "a"});
+      Prepare(sb, {"add", "-r", "b"});
+      for (const std::string& f : files) SetWal(sb.dir() + "/arbo/" + f);
+      RunResult r = sb.Run(command);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(JournalMode(sb.dbPath()), "delete");
+      EXPECT_EQ(JournalMode(HistoryPath(sb)), "delete");
+    }
+  }
+}
+
+// A program that keeps graph.db open in WAL mode: it cannot be set back,
+// and the write is refused; nothing changes.
+TEST(BothFilesCommitTogether, RefusesWhenWalCannotBeLeft) {
+  Sandbox sb(Folder());
+  Prepare(sb, {"add", "-r", "a"});
+  SetWal(sb.dbPath());
+  const std::string before = Rows(sb);
+  {
+    OtherProgram reader(sb.dbPath(), "BEGIN; SELECT count(*) FROM nodes");
+    RunResult r = sb.Run({"add", "-r", "b"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.find("graph.db was switched to WAL mode by another program and cannot be "
+                           "set back") != std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(Rows(sb), before);
+  Prepare(sb, {"add", "-r", "b"});
+  EXPECT_EQ(JournalMode(sb.dbPath()), "delete");
+}
+
+// The super-journals in the folder, by name.
+std::string SuperJournals(const Sandbox& sb) {
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator(sb.dir() + "/arbo")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("graph.db-mj")) names += name + "\n";
+  }
+  return names;
+}
+
+// Commits killed at any moment, some with the files switched to WAL just
+// before, leave both files in step: every recorded change undoes without
+// a conflict, back to the start. The next write clears the super-journals
+// that killed commits leave.
+TEST(BothFilesCommitTogether, KilledCommitsLeaveTheFilesInStep) {
+  Sandbox sb(Folder());
+  Prepare(sb, {"add", "-r", "base"});  // 1
+  std::filesystem::remove(HistoryPath(sb));
+  const std::string start = Rows(sb);
+  const std::vector<std::vector<std::string>> commands = {
+      {"add", "-p", "1", "x"}, {"rm", "-r", "2"}, {"undo"}, {"add", "-p", "1", "y"},
+      {"check", "1"},          {"uncheck", "1"},  {"undo"},
+  };
+  std::mt19937 random(20270102);
+  std::uniform_int_distribution<int> moment(0, 15000);
+  for (int round = 0; round < 40; ++round) {
+    if (round % 3 == 0) {
+      SetWal(sb.dbPath());
+      if (std::filesystem::exists(HistoryPath(sb))) SetWal(HistoryPath(sb));
+    }
+    pid_t pid = Start(sb, commands[static_cast<size_t>(round) % commands.size()]);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  // Orphans as SQLite names them, beside what the kills left.
+  for (const char* name : {"graph.db-mj0A1B2C93F", "graph.db-mjFFFFFF900"}) {
+    std::ofstream(sb.dir() + "/arbo/" + name) << "x";
+  }
+  Prepare(sb, {"add", "-p", "1", "last"});
+  EXPECT_EQ(SuperJournals(sb), "");
+  while (true) {
+    RunResult r = sb.Run({"undo"}, Options());
+    if (r.status == 1 && r.err == "Nothing to undo\n") break;
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.err, "");
+  }
+  EXPECT_EQ(Rows(sb), start);
+  EXPECT_EQ(sb.Sql("PRAGMA integrity_check"), "ok\n");
+}
+
+// ---- A history problem never stops a change ----
+
+TEST(HistoryInTheWay, NeverStopsAChangeNorHoldsItUp) {
+  struct Case {
+    std::string name;
+    std::string lock;  // SQL another program holds on history.db; empty: none
+    std::function<void(const Sandbox&)> prepare;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"locked by a writer", "BEGIN IMMEDIATE", nullptr,
+       "the history file is locked by another program"},
+      {"locked to all", "BEGIN EXCLUSIVE", nullptr,
+       "the history file is locked by another program"},
+      {"read by another program", "BEGIN; SELECT count(*) FROM runs", nullptr,
+       "the history file is in use by another program"},
+      {"a folder", "",
+       [](const Sandbox& sb) {
+         std::filesystem::remove(HistoryPath(sb));
+         std::filesystem::create_directory(HistoryPath(sb));
+       },
+       "the history file is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb(Folder());
+    Prepare(sb, {"add", "-r", "a"});
+    if (c.prepare) c.prepare(sb);
+    std::unique_ptr<OtherProgram> other;
+    if (!c.lock.empty()) other = std::make_unique<OtherProgram>(HistoryPath(sb), c.lock);
+    const auto begin = std::chrono::steady_clock::now();
+    ExpectRun(sb.Run({"add", "-r", "b"}), "(2)\n",
+              "Change not recorded in history: " + c.reason + "\n", 0);
+    ExpectRun(sb.Run({"check", "1", "2"}), "", "Change not recorded in history: " + c.reason + "\n",
+              0);
+    // Well below the 5 s a lock is waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(4));
+    EXPECT_EQ(sb.Sql("SELECT node_name, node_completed IS NOT NULL FROM nodes"), "a|1\nb|1\n");
+  }
+}
+
+// ---- A run of several parts ----
+
+// Undo takes back a move of five targets (five transactions) part by part;
+// when its oldest part is refused, the parts taken back are put back, so
+// that the refused undo changes nothing.
+TEST(UndoOfSeveralParts, TakenBackWholeOrNotAtAll) {
+  Sandbox sb(Folder());
+  Prepare(sb, {"add", "-r", "a"});                                                       // 1
+  Prepare(sb, {"add", "-r", "b"});                                                       // 2
+  for (int i = 0; i < 5; ++i) Prepare(sb, {"add", "-p", "1", "c" + std::to_string(i)});  // 3..7
+  const std::string before = Rows(sb);
+  Prepare(sb, {"move", "2", "3", "4", "5", "6", "7"});
+  EXPECT_EQ(HistorySql(sb, "SELECT count(*) FROM h.parts WHERE run_id = 8"), "5\n");
+
+  // The link 2 -> 3 that the first part made, removed by hand.
+  const std::string link = sb.Sql("SELECT link_id FROM links WHERE origin_id = 2 AND dest_id = 3");
+  sb.Sql("DELETE FROM links WHERE link_id = " + link);
+  const std::string edited = Rows(sb);
+  RunResult refused = sb.Run({"undo"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(WithoutTime(refused.err),
+            "Couldn't undo arbo move 2 3 4 5 6 7: its rows were changed since by something not "
+            "recorded\n");
+  EXPECT_EQ(Rows(sb), edited);
+  EXPECT_EQ(HistorySql(sb, "SELECT count(*) FROM h.parts WHERE part_undone IS NOT NULL"), "0\n");
+
+  // Put back as it was, the whole move is taken back.
+  sb.Sql("INSERT INTO links (link_id, origin_id, dest_id) VALUES (" + link + ", 2, 3)");
+  EXPECT_EQ(Undone(sb.Run({"undo"})), "Undone: arbo move 2 3 4 5 6 7");
+  EXPECT_EQ(Rows(sb), before);
+  EXPECT_EQ(HistorySql(sb, "SELECT count(*) FROM h.parts WHERE run_id = 8 AND part_undone IS NULL"),
+            "0\n");
+}
+
+// An undo killed half-way leaves the run listed, with the parts it took
+// back marked; the next undo takes back the rest.
+TEST(UndoOfSeveralParts, AKilledUndoIsFinishedByTheNext) {
+  Sandbox sb(Folder());
+  Prepare(sb, {"add", "-r", "a"});  // 1
+  Prepare(sb, {"add", "-r", "b"});  // 2
+  std::vector<std::string> move = {"move", "2"};
+  for (int i = 0; i < 150; ++i) {
+    Prepare(sb, {"add", "-p", "1", "c" + std::to_string(i)});
+    move.push_back(std::to_string(i + 3));
+  }
+  const std::string before = Rows(sb);
+  Prepare(sb, move);
+
+  // How long a whole undo takes; then undos killed within that time until
+  // one stops half-way.
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(sb.Run({"undo"}, Options()).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - begin)
+                         .count();
+  ASSERT_EQ(Rows(sb), before);
+  Prepare(sb, move);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int64_t> moment(whole / 5, whole * 4 / 5);
+  bool halfWay = false;
+  for (int attempt = 0; attempt < 30 && !halfWay; ++attempt) {
+    pid_t pid = Start(sb, {"undo"});
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const std::string newest = "(SELECT max(run_id) FROM h.runs)";
+    const std::string undone =
+        HistorySql(sb, "SELECT count(*) FROM h.parts WHERE run_id = " + newest +
+                           " AND part_undone IS NOT NULL");
+    if (undone == "150\n") {
+      Prepare(sb, move);  // it ran to its end: once more
+    } else if (undone != "0\n") {
+      halfWay = true;
+    }
+  }
+  ASSERT_TRUE(halfWay);
+  EXPECT_TRUE(sb.Run({"history", "-n", "1"}).out.find("arbo move 2 3 4 ") != std::string::npos);
+  EXPECT_EQ(Undone(sb.Run({"undo"})).substr(0, 22), "Undone: arbo move 2 3 ");
+  EXPECT_EQ(Rows(sb), before);
+  EXPECT_EQ(sb.Run({"history", "-n", "1"}).out.find("arbo move"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
