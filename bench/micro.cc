@@ -233,9 +233,12 @@ void BM_StoreLargeTree(benchmark::State& state) {
       return;
     }
     int64_t parent = 0;
-    if (underParent) parent = (*opened)->CreateNode("2026-01-01", 0).value_or(0);
+    if (underParent) {
+      auto day = (*opened)->AddNode("2026-01-01", db::Parent());
+      parent = day && *day ? (*day)->ID : 0;
+    }
     state.ResumeTiming();
-    auto stored = (*opened)->CreateTreeAndLoad(*tree, parent);
+    auto stored = (*opened)->AddTree(*tree, db::Parent(parent));
     state.PauseTiming();
     if (!stored) state.SkipWithError(stored.error().Message().c_str());
     opened->reset();

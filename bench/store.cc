@@ -128,7 +128,8 @@ Status WriteTargets(const std::string& path, const Targets& t) {
   std::ofstream out(path, std::ios::trunc);
   out << fmt::format(
       "tasks {}\ntoday {}\nproject {}\narea {}\ntask {}\ndone_task {}\naliased_task {}\n"
-      "two_day_task {}\nsecond_day {}\nfree_day {}\nlast_open_task {}\nother_project {}\nnext_id {}\n",
+      "two_day_task {}\nsecond_day {}\nfree_day {}\nlast_open_task {}\nother_project {}\nnext_id "
+      "{}\n",
       t.tasks, t.today, t.project, t.area, t.task, t.done_task, t.aliased_task, t.two_day_task,
       t.second_day, t.free_day, t.last_open_task, t.other_project, t.next_id);
   if (t.small) out << "small 1\n";

@@ -20,7 +20,7 @@ bool PlannedFrom(const Node& task, std::string_view first) {
   return false;
 }
 
-Result<std::vector<NodeRef>> App::loadDays(std::string_view last) {
+Result<std::vector<NodeRef>> App::loadDays(std::string_view last, const ReadOptions& options) {
   ARBO_TRY_ASSIGN(auto dates, GetDateNodes());
   std::vector<int64_t> ids;
   for (const NodeRef& d : dates) {
@@ -29,7 +29,7 @@ Result<std::vector<NodeRef>> App::loadDays(std::string_view last) {
   dates.clear();
   // Most days share one connected graph: it is loaded once.
   std::vector<NodeRef> loaded;
-  ARBO_TRY(GetGraphs(ids, loaded));
+  ARBO_TRY(GetGraphs(ids, loaded, options));
   std::erase_if(loaded, [](const NodeRef& d) { return !d; });  // removed since the scan
   std::stable_sort(loaded.begin(), loaded.end(), [](const NodeRef& a, const NodeRef& b) {
     return a->Name.view() < b->Name.view();
@@ -44,16 +44,15 @@ Result<std::vector<AgendaDay>> App::Agenda(const std::string& today, int64_t day
   std::string last = multitree::DateName(multitree::CivilFromDays(todayNumber + days));
   if (!multitree::IsDateName(last)) last = "9999-12-31";  // beyond the last date name
 
-  ARBO_TRY_ASSIGN(std::vector<NodeRef> loaded, loadDays(last));
-  const auto future = std::partition_point(loaded.begin(), loaded.end(), [&](const NodeRef& d) {
-    return d->Name.view() < today;
-  });
+  ARBO_TRY_ASSIGN(std::vector<NodeRef> loaded, loadDays(last, {.last = true}));
+  const auto future = std::partition_point(
+      loaded.begin(), loaded.end(), [&](const NodeRef& d) { return d->Name.view() < today; });
   std::vector<Node*> past;
   for (auto d = loaded.begin(); d != future; ++d) past.push_back(d->get());
 
   // Past days: each task once, and none planned again from today on.
-  std::vector<multitree::DayTasks> shown = multitree::OpenTasksByDay(
-      past, [&](const Node& t) { return !PlannedFrom(t, today); });
+  std::vector<multitree::DayTasks> shown =
+      multitree::OpenTasksByDay(past, [&](const Node& t) { return !PlannedFrom(t, today); });
   for (auto d = future; d != loaded.end(); ++d) {
     Node* day = d->get();
     for (multitree::DayTasks& open :

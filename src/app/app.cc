@@ -35,11 +35,11 @@ void App::RecordChanges(std::string commandLine, std::function<void(const Error&
       [hear = std::move(notRecorded)](const db::Error& why) { hear(why); }, std::move(setAside));
 }
 
-Result<std::vector<db::Change>> App::History(int64_t limit) {
+Result<std::vector<Change>> App::History(int64_t limit) {
   return Database->History(HistoryFile, limit);
 }
 
-Result<db::UndoResult> App::Undo() { return Database->Undo(HistoryFile); }
+Result<UndoResult> App::Undo() { return Database->Undo(HistoryFile); }
 
 void App::Close() {
   if (!Database) return;

@@ -32,6 +32,17 @@ using multitree::NodeRef;
 // alias), or an identifier that the front end already holds.
 using Selector = std::variant<std::string, int64_t>;
 
+// The values that pass through the storage face, as the front end names
+// them (db/values.h).
+using ReadOptions = db::ReadOptions;
+using Removal = db::Removal;
+using Change = db::Change;
+using UndoResult = db::UndoResult;
+using NodeVisitor = db::Database::NodeVisitor;
+using LinkVisitor = db::Database::LinkVisitor;
+using TreePieces = db::TreePieces;
+using Carried = db::Carried;
+
 // One day of the agenda: the date node, how many days from today it lies
 // (negative before today), and its open tasks, sorted by name as ls sorts
 // them (tasks of one name by identifier). The tasks stand in the day's
@@ -73,7 +84,7 @@ class App {
   [[nodiscard]] Result<Selector> DaySelector(const Selector& sel);
 
   // Runs body with the operations it calls inside one transaction of the
-  // database (db::Database::InOneTransaction): each operation still fails
+  // database (db::Database::BeginTransaction): each operation still fails
   // alone, and the others are stored together, or not at all when this
   // fails.
   [[nodiscard]] Status InOneTransaction(const std::function<void()>& body);
@@ -84,29 +95,34 @@ class App {
   [[nodiscard]] bool TransactionLost() const;
 
   // ---- Operations ----
+  // Those that load graphs take ReadOptions (db/values.h): a command tells
+  // with `last` that the operation's load is its last question to the file.
   [[nodiscard]] Result<NodeRef> AddRoot(const std::string& name);
-  [[nodiscard]] Result<NodeRef> AddChild(const std::string& name, const Selector& predecessor);
+  [[nodiscard]] Result<NodeRef> AddChild(const std::string& name, const Selector& predecessor,
+                                         const ReadOptions& options = {});
   [[nodiscard]] Result<int64_t> AddRootTree(const Node& tree);
   [[nodiscard]] Result<int64_t> AddChildTree(const Node& tree, const Selector& predecessor);
   // AddRootTree and AddChildTree, giving the stored root with the tree below
   // it as loaded back in the transaction that stored the tree: when it
   // cannot be loaded, nothing of the tree is stored. The rest of the graph
-  // the root hangs in is for reading only (db::Database::CreateTreeAndLoad).
+  // the root hangs in is for reading only (db::Database::AddTree).
   [[nodiscard]] Result<NodeRef> AddRootTreeGraph(const Node& tree);
-  [[nodiscard]] Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor);
+  [[nodiscard]] Result<NodeRef> AddChildTreeGraph(const Node& tree, const Selector& predecessor,
+                                                  const ReadOptions& options = {});
   // A tree too large for one short transaction, stored in pieces
   // (db/tree_pieces.h): made with its names checked and, under a
   // predecessor, the predecessor resolved, inside the open transaction;
   // then stored piece by piece, or taken back when a piece fails.
-  [[nodiscard]] Result<std::unique_ptr<db::TreePieces>> RootTreeInPieces(const Node& tree);
-  [[nodiscard]] Result<std::unique_ptr<db::TreePieces>> ChildTreeInPieces(
-      const Node& tree, const Selector& predecessor);
-  [[nodiscard]] Status StoreTreePiece(db::TreePieces& tree, size_t maxNodes);
-  [[nodiscard]] Status TakeBackTree(db::TreePieces& tree);
+  [[nodiscard]] Result<std::unique_ptr<TreePieces>> RootTreeInPieces(const Node& tree);
+  [[nodiscard]] Result<std::unique_ptr<TreePieces>> ChildTreeInPieces(const Node& tree,
+                                                                      const Selector& predecessor);
+  [[nodiscard]] Status StoreTreePiece(TreePieces& tree, size_t maxNodes);
+  [[nodiscard]] Status TakeBackTree(TreePieces& tree);
   [[nodiscard]] Status RenameNode(const Selector& sel, const std::string& name);
   // An empty NodeRef when a numeric selector names no node. With `met`, also
   // every node of the graph (db::Database::GetGraph).
-  [[nodiscard]] Result<NodeRef> GetGraph(const Selector& sel, std::vector<Node*>* met = nullptr);
+  [[nodiscard]] Result<NodeRef> GetGraph(const Selector& sel, const ReadOptions& options = {},
+                                         std::vector<Node*>* met = nullptr);
   // GetGraph of each identifier, in one load that reads each connected
   // graph once (db::Database::GetGraphs): `nodes` gets each identifier's
   // node in its graph, in order, an empty NodeRef where no node has it; on
@@ -115,22 +131,22 @@ class App {
   // the run once it has used them). Only the order of a node's lists may
   // differ from GetGraph's: for a command that only reads and does not show
   // that order.
-  [[nodiscard]] Status GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nodes);
-  // For a command whose next graph load (GetGraph, GetGraphs, FindNodes) is
-  // its last question to the file: that load gives the file's rows in
-  // memory up as it goes, so that they and the graphs are not held at once
-  // (db::Database::LastLoad).
-  void LastLoad() { Database->LastLoad(); }
-  [[nodiscard]] Result<std::optional<Link>> LinkNodes(const Selector& origin, const Selector& dest);
-  [[nodiscard]] Status UnlinkNodes(const Selector& origin, const Selector& dest);
+  [[nodiscard]] Status GetGraphs(const std::vector<int64_t>& ids, std::vector<NodeRef>& nodes,
+                                 const ReadOptions& options = {});
+  [[nodiscard]] Result<std::optional<Link>> LinkNodes(const Selector& origin, const Selector& dest,
+                                                      const ReadOptions& options = {});
+  [[nodiscard]] Status UnlinkNodes(const Selector& origin, const Selector& dest,
+                                   const ReadOptions& options = {});
   [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias);
   [[nodiscard]] Result<std::vector<NodeRef>> RemoveNode(const Selector& sel);
   // RemoveNode, giving also the removed node as GetGraph of the selector
   // gave it before the removal, read in the removal's own transaction.
-  [[nodiscard]] Result<db::Database::Removal> RemoveNodeShowing(const Selector& sel);
-  [[nodiscard]] Result<std::vector<NodeRef>> RemoveNodeRecursive(const Selector& sel);
-  [[nodiscard]] Status CheckNode(const Selector& sel);
-  [[nodiscard]] Status UncheckNode(const Selector& sel);
+  [[nodiscard]] Result<Removal> RemoveNodeShowing(const Selector& sel,
+                                                  const ReadOptions& options = {});
+  [[nodiscard]] Result<std::vector<NodeRef>> RemoveNodeRecursive(const Selector& sel,
+                                                                 const ReadOptions& options = {});
+  [[nodiscard]] Status CheckNode(const Selector& sel, const ReadOptions& options = {});
+  [[nodiscard]] Status UncheckNode(const Selector& sel, const ReadOptions& options = {});
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots();
   [[nodiscard]] Result<std::vector<NodeRef>> GetDateNodes();
 
@@ -141,13 +157,15 @@ class App {
   // none matches. The graphs come in one load (GetGraphs). A word that is
   // not Searchable fails (ErrForbidden "empty word") without a look at the
   // file.
-  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& word, bool open = false);
+  [[nodiscard]] Result<std::vector<NodeRef>> FindNodes(const std::string& word, bool open = false,
+                                                       const ReadOptions& options = {});
   // Puts the target under origin and takes it from its other parents of
   // the same kind, in one transaction (db::Database::MoveNode). A day that
   // has no date node yet gets one; an origin that names nothing fails with
   // "link origin does not exist", a target that names nothing with "link
   // target does not exist".
-  [[nodiscard]] Status MoveNode(const Selector& origin, const Selector& target);
+  [[nodiscard]] Status MoveNode(const Selector& origin, const Selector& target,
+                                const ReadOptions& options = {});
   // What is left to do, for agenda, with today's date name: first every
   // day before today with the open tasks planned on it, oldest day first;
   // a task planned on several of them comes once, under the latest, and
@@ -167,13 +185,12 @@ class App {
   // The result's `to` is the target's date name.
   struct CarryResult {
     std::string to;
-    std::vector<db::Database::Carried> tasks;
+    std::vector<Carried> tasks;
   };
   [[nodiscard]] Result<CarryResult> Carry(const std::string& today, const Selector& to,
                                           const std::vector<std::string>& from);
   // Every node and every link of the file (db::Database::ReadAll).
-  [[nodiscard]] Status ReadAll(const db::Database::NodeVisitor& node,
-                               const db::Database::LinkVisitor& link);
+  [[nodiscard]] Status ReadAll(const NodeVisitor& node, const LinkVisitor& link);
 
   // ---- History ----
   // Records every change of this run under commandLine (db::Database::
@@ -183,15 +200,16 @@ class App {
   void RecordChanges(std::string commandLine, std::function<void(const Error&)> notRecorded,
                      std::function<void(const std::string&)> setAside = {});
   // The kept changes not undone, newest first; at most limit (-1: all).
-  [[nodiscard]] Result<std::vector<db::Change>> History(int64_t limit);
+  [[nodiscard]] Result<std::vector<Change>> History(int64_t limit);
   // Takes back the newest change not undone.
-  [[nodiscard]] Result<db::UndoResult> Undo();
+  [[nodiscard]] Result<UndoResult> Undo();
 
  private:
   // Every date node named up to `last`, each with its graph, in one load,
   // by date.
-  [[nodiscard]] Result<std::vector<NodeRef>> loadDays(std::string_view last);
-  [[nodiscard]] Status checkNode(const Selector& sel, bool check);
+  [[nodiscard]] Result<std::vector<NodeRef>> loadDays(std::string_view last,
+                                                      const ReadOptions& options = {});
+  [[nodiscard]] Status checkNode(const Selector& sel, bool check, const ReadOptions& options);
   [[nodiscard]] Status validateTree(const Node& tree);
 };
 

@@ -39,7 +39,6 @@ TEST(AppNew, FirstRunCreatesFoldersAndDatabase) {
   auto a = App::New();
   ASSERT_TRUE(a) << a.error().Message();
   const std::string file = dir.path() + "/missing/config/arbo/graph.db";
-  EXPECT_EQ((*a)->Database->Filename, file);
   (*a)->Close();
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
   EXPECT_EQ(QueryInt(file, "PRAGMA user_version"), 1);
@@ -75,8 +74,8 @@ TEST(AppNew, UsesHomeConfigWhenXdgIsEmpty) {
   env.Set("HOME", dir.path());
   auto a = App::New();
   ASSERT_TRUE(a) << a.error().Message();
-  EXPECT_EQ((*a)->Database->Filename, dir.path() + "/.config/arbo/graph.db");
   (*a)->Close();
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() + "/.config/arbo/graph.db"));
 }
 
 TEST(AppNew, FolderThatCannotBeCreatedFailsWithTheSystemsText) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "db/db_impl.h"
 #include "db/temp_dir_testing.h"
 
 namespace app::testing {
@@ -60,6 +61,11 @@ class ScopedEnv {
 
 // Runs one query returning a single integer on a separate connection to the
 // database file.
+// The work the handle's storage has done so far (db::DatabaseImpl::Stats).
+inline db::DatabaseImpl::Stats StorageStats(const App& app) {
+  return static_cast<const db::DatabaseImpl&>(*app.Database).TEST_Stats();
+}
+
 inline int64_t QueryInt(const std::string& file, const std::string& sql) {
   sqlite3* conn = nullptr;
   int64_t value = -1;

@@ -15,8 +15,6 @@ namespace app {
 
 namespace {
 
-using Carried = db::Database::Carried;
-
 // The date name of the day the selector names (a date, a day word, or the
 // number of a date node); none when it names no day.
 Result<std::optional<std::string>> dayNamed(App& app, const Named& named) {
@@ -31,9 +29,10 @@ Result<std::optional<std::string>> dayNamed(App& app, const Named& named) {
 // the reference that CarryTasks's one pass is proven against.
 Result<std::vector<Carried>> carryOneByOne(App& app, const std::string& to,
                                            const std::vector<int64_t>& days,
-                                           const db::Database::CarryChoice& keep) {
+                                           const db::CarryChoice& keep,
+                                           const ReadOptions& options) {
   std::vector<NodeRef> loaded;
-  ARBO_TRY(app.GetGraphs(days, loaded));
+  ARBO_TRY(app.GetGraphs(days, loaded, options));
   std::vector<Node*> sources;
   for (const NodeRef& d : loaded) {
     if (d && d->IsDateNode() && d->Name.view() != to) sources.push_back(d.get());
@@ -87,14 +86,17 @@ Result<App::CarryResult> App::Carry(const std::string& today, const Selector& to
   for (const auto& [name, id] : days) ids.push_back(id);
 
   // Without named days, the tasks agenda lists under past days.
-  db::Database::CarryChoice keep = [](const Node&) { return true; };
+  db::CarryChoice keep = [](const Node&) { return true; };
   if (from.empty()) keep = [today](const Node& t) { return !PlannedFrom(t, today); };
 
+  // The carry's load of the days is the command's last question to the
+  // file.
+  const ReadOptions read{.last = true};
   CarryResult result{*day, {}};
   if constexpr (db::kReferencePaths) {
-    ARBO_TRY_ASSIGN(result.tasks, carryOneByOne(*this, *day, ids, keep));
+    ARBO_TRY_ASSIGN(result.tasks, carryOneByOne(*this, *day, ids, keep, read));
   } else {
-    ARBO_TRY_ASSIGN(result.tasks, Database->CarryTasks(*day, ids, keep));
+    ARBO_TRY_ASSIGN(result.tasks, Database->CarryTasks(*day, ids, keep, read));
   }
   return result;
 }

@@ -258,8 +258,9 @@ TEST_F(MoveTest, ARefusedMoveLeavesEverythingAsItWas) {
            std::to_string(DayID(kDay2)) + ")"},
       // A day under a day: carry is the way.
       {kDay2, kDay1,
-       std::string(kDay1) + " is a day, which cannot move; to move its open tasks, use arbo carry -t " +
-           kDay2 + " " + kDay1},
+       std::string(kDay1) +
+           " is a day, which cannot move; to move its open tasks, use arbo carry -t " + kDay2 +
+           " " + kDay1},
       {std::to_string(project), std::to_string(day), "cannot unroot date node"},
       {std::to_string(project), "999", "link target does not exist"},
       {std::to_string(project), "nobody", "link target does not exist"},

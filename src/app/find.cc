@@ -37,7 +37,8 @@ class Matcher {
 
 bool Searchable(std::string_view word) { return !alnumcmp::WordMatcher(word).Empty(); }
 
-Result<std::vector<NodeRef>> App::FindNodes(const std::string& word, bool open) {
+Result<std::vector<NodeRef>> App::FindNodes(const std::string& word, bool open,
+                                            const ReadOptions& options) {
   Matcher matcher(word);
   if (matcher.Empty()) return Fail(ErrForbidden, "empty word");
   // The rows come by ascending identifier, so the matches do too.
@@ -51,7 +52,7 @@ Result<std::vector<NodeRef>> App::FindNodes(const std::string& word, bool open) 
 
   // Most matches share one connected graph: it is loaded once.
   std::vector<NodeRef> found;
-  ARBO_TRY(GetGraphs(ids, found));
+  ARBO_TRY(GetGraphs(ids, found, options));
   std::vector<Node*> nodes;
   nodes.reserve(found.size());
   for (const NodeRef& node : found) {
@@ -64,7 +65,7 @@ Result<std::vector<NodeRef>> App::FindNodes(const std::string& word, bool open) 
   return sorted;
 }
 
-Status App::ReadAll(const db::Database::NodeVisitor& node, const db::Database::LinkVisitor& link) {
+Status App::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
   return Database->ReadAll(node, link);
 }
 

@@ -55,14 +55,13 @@ std::optional<std::string> dayOf(db::Database& database, const Named& named) {
 
 }  // namespace
 
-Status App::MoveNode(const Selector& origin, const Selector& target) {
+Status App::MoveNode(const Selector& origin, const Selector& target, const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named from, Resolve(*this, origin));
   ARBO_TRY_ASSIGN(const Named to, Resolve(*this, target));
   // As in LinkNodes: only a date name that names no node yet creates its
   // date node, in the move's transaction; an unknown alias reaches the
   // storage as 0 and is refused there.
-  Status moved = (from.id == 0 && from.day) ? Database->MoveNodeToDate(*from.day, to.id)
-                                            : Database->MoveNode(from.id, to.id);
+  Status moved = Database->MoveNode(from.AsParent(), to.id, options);
   if (moved) return moved;
   // The refusals of the link rules, told with their reason.
   const std::string& msg = moved.error().Message();

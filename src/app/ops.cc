@@ -14,15 +14,6 @@ namespace app {
 
 namespace {
 
-// SQLite's extended result codes of the two constraint failures recognised.
-constexpr int kForeignKeyFailed = 787;
-constexpr int kUniqueFailed = 2067;
-
-
-bool hasExtendedCode(const db::Error& err, int code) {
-  return err.IsSqlite() && err.extended_code == code;
-}
-
 Status validateName(const std::string& name) {
   if (auto valid = multitree::ValidateNodeName(name); !valid) {
     return Fail(ErrInvalidName, valid.error().msg);
@@ -33,7 +24,7 @@ Status validateName(const std::string& name) {
 // A creation under a parent: a failing foreign key means the parent is gone.
 template <typename T>
 Result<T> createdUnderParent(db::Result<T> created) {
-  if (!created && hasExtendedCode(created.error(), kForeignKeyFailed)) {
+  if (!created && created.error().IsForeignKeyViolation()) {
     return Fail(ErrNotFound, "parent does not exist");
   }
   return created;
@@ -53,18 +44,17 @@ Result<std::vector<NodeRef>> rootsWhere(db::Database& database, bool dates) {
 // failure to load it leaves nothing stored.
 Result<NodeRef> App::AddRoot(const std::string& name) {
   ARBO_TRY(validateName(name));
-  return Database->CreateNodeAndLoad(name, 0);
+  return Database->AddNode(name, db::Parent());
 }
 
-Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessor) {
+Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecessor,
+                              const ReadOptions& options) {
   ARBO_TRY(validateName(name));
   ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   // Identifier 0 is a day without a date node, created with the child, or an
   // alias that no node bears.
   if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, "parent does not exist");
-  return createdUnderParent(parent.id >= 1
-                                ? Database->CreateNodeAndLoad(name, parent.id)
-                                : Database->CreateChildOfDateNodeAndLoad(*parent.day, name));
+  return createdUnderParent(Database->AddNode(name, parent.AsParent(), options));
 }
 
 Status App::validateTree(const Node& tree) {
@@ -75,7 +65,9 @@ Status App::validateTree(const Node& tree) {
 }
 
 Status App::InOneTransaction(const std::function<void()>& body) {
-  return Database->InOneTransaction(body);
+  ARBO_TRY(Database->BeginTransaction());
+  body();
+  return Database->EndTransaction();
 }
 
 Status App::BeginTransaction(bool yieldFirst) { return Database->BeginTransaction(yieldFirst); }
@@ -86,26 +78,24 @@ bool App::TransactionLost() const { return Database->TransactionLost(); }
 
 Result<NodeRef> App::AddRootTreeGraph(const Node& tree) {
   ARBO_TRY(validateTree(tree));
-  return Database->CreateTreeAndLoad(tree, 0);
+  return Database->AddTree(tree, db::Parent());
 }
 
-Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessor) {
+Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predecessor,
+                                       const ReadOptions& options) {
   ARBO_TRY(validateTree(tree));
   ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
-  if (parent.id >= 1) return createdUnderParent(Database->CreateTreeAndLoad(tree, parent.id));
-  if (parent.day) {
-    return createdUnderParent(Database->CreateTreeAsChildOfDateNodeAndLoad(*parent.day, tree));
-  }
-  return Fail(ErrNotFound, "parent does not exist");
+  if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, "parent does not exist");
+  return createdUnderParent(Database->AddTree(tree, parent.AsParent(), options));
 }
 
-Result<std::unique_ptr<db::TreePieces>> App::RootTreeInPieces(const Node& tree) {
+Result<std::unique_ptr<TreePieces>> App::RootTreeInPieces(const Node& tree) {
   ARBO_TRY(validateTree(tree));
   return std::make_unique<db::TreePieces>(tree, 0, std::nullopt);
 }
 
-Result<std::unique_ptr<db::TreePieces>> App::ChildTreeInPieces(const Node& tree,
-                                                               const Selector& predecessor) {
+Result<std::unique_ptr<TreePieces>> App::ChildTreeInPieces(const Node& tree,
+                                                           const Selector& predecessor) {
   ARBO_TRY(validateTree(tree));
   ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   if (parent.id >= 1) return std::make_unique<db::TreePieces>(tree, parent.id, std::nullopt);
@@ -113,11 +103,11 @@ Result<std::unique_ptr<db::TreePieces>> App::ChildTreeInPieces(const Node& tree,
   return Fail(ErrNotFound, "parent does not exist");
 }
 
-Status App::StoreTreePiece(db::TreePieces& tree, size_t maxNodes) {
+Status App::StoreTreePiece(TreePieces& tree, size_t maxNodes) {
   return createdUnderParent(Database->StoreTreePiece(tree, maxNodes));
 }
 
-Status App::TakeBackTree(db::TreePieces& tree) { return Database->TakeBackTree(tree); }
+Status App::TakeBackTree(TreePieces& tree) { return Database->TakeBackTree(tree); }
 
 Result<int64_t> App::AddRootTree(const Node& tree) {
   ARBO_TRY_ASSIGN(const NodeRef root, AddRootTreeGraph(tree));
@@ -140,9 +130,10 @@ Status App::RenameNode(const Selector& sel, const std::string& name) {
   return Database->RenameNode(node->ID, name);
 }
 
-Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
+Result<NodeRef> App::GetGraph(const Selector& sel, const ReadOptions& options,
+                              std::vector<Node*>* met) {
   ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
-  if (named.id >= 1) return Database->GetGraph(named.id, met);
+  if (named.id >= 1) return Database->GetGraph(named.id, options, met);
   // A day without a date node shows as an empty, unstored date node.
   if (named.day) {
     NodeRef day = multitree::NewNode(0, *named.day);
@@ -152,57 +143,63 @@ Result<NodeRef> App::GetGraph(const Selector& sel, std::vector<Node*>* met) {
   return Fail(ErrNotFound, "node does not exist");
 }
 
-Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selector& dest) {
+Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selector& dest,
+                                           const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named from, Resolve(*this, origin));
   ARBO_TRY_ASSIGN(const Named to, Resolve(*this, dest));
   // Only a date name that names no node yet creates its date node here; an
   // unknown alias reaches the storage as 0 and is refused there.
   // The new link is read back in the transaction that created it.
-  return (from.id == 0 && from.day) ? Database->CreateLinkFromDateNodeAndGet(*from.day, to.id)
-                                    : Database->CreateLinkAndGet(from.id, to.id);
+  return Database->AddLink(from.AsParent(), to.id, options);
 }
 
-Status App::UnlinkNodes(const Selector& origin, const Selector& dest) {
+Status App::UnlinkNodes(const Selector& origin, const Selector& dest, const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named from, Resolve(*this, origin));
   ARBO_TRY_ASSIGN(const Named to, Resolve(*this, dest));
   if (from.id == 0 || to.id == 0) return Fail(ErrNotFound, "link does not exist");
-  return Database->DeleteLinkByEndpoints(from.id, to.id);
+  return Database->RemoveLink(from.id, to.id, options);
 }
 
 Status App::SetAlias(int64_t id, const std::string& alias) {
   auto set = Database->SetAlias(id, alias);
-  if (!set && hasExtendedCode(set.error(), kUniqueFailed)) {
+  if (!set && set.error().IsUniqueViolation()) {
     return Fail(ErrForbidden, "alias already exists");
   }
   return set;
 }
 
 Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
-  ARBO_TRY_ASSIGN(db::Database::Removal removal, RemoveNodeShowing(sel));
+  ARBO_TRY_ASSIGN(Removal removal, RemoveNodeShowing(sel));
   return std::move(removal.orphans);
 }
 
-Result<db::Database::Removal> App::RemoveNodeShowing(const Selector& sel) {
+Result<Removal> App::RemoveNodeShowing(const Selector& sel, const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
-  return Database->DeleteNodeShowing(named.id);
+  return Database->RemoveNode(named.id, false, options);
 }
 
-Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel) {
+Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel,
+                                                      const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
-  return Database->DeleteNodeRecursive(named.id);
+  ARBO_TRY_ASSIGN(Removal removal, Database->RemoveNode(named.id, true, options));
+  return std::move(removal.removed);
 }
 
-Status App::checkNode(const Selector& sel, bool check) {
+Status App::checkNode(const Selector& sel, bool check, const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   // Identifier 0 goes to the storage too, which reports the missing node.
-  return check ? Database->CheckNode(named.id) : Database->UncheckNode(named.id);
+  return Database->SetChecked(named.id, check, options);
 }
 
-Status App::CheckNode(const Selector& sel) { return checkNode(sel, true); }
+Status App::CheckNode(const Selector& sel, const ReadOptions& options) {
+  return checkNode(sel, true, options);
+}
 
-Status App::UncheckNode(const Selector& sel) { return checkNode(sel, false); }
+Status App::UncheckNode(const Selector& sel, const ReadOptions& options) {
+  return checkNode(sel, false, options);
+}
 
 Result<std::vector<NodeRef>> App::GetRoots() { return rootsWhere(*Database, false); }
 

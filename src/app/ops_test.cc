@@ -343,11 +343,12 @@ TEST_F(OpsTest, SetAliasFailuresAndClearing) {
 
 TEST_F(OpsTest, RemoveFailures) {
   Root("a");
-  using Remove = Result<std::vector<NodeRef>> (App::*)(const Selector&);
-  for (Remove remove : {&App::RemoveNode, &App::RemoveNodeRecursive}) {
-    EXPECT_TRUE(FailsWith((*app_.*remove)(sel("nobody")), "node does not exist", ErrNotFound));
-    EXPECT_TRUE(FailsWith((*app_.*remove)(sel("")), "invalid selector", ErrInvalidSelector));
-    EXPECT_TRUE(PassesUp((*app_.*remove)(sel("99")), "node does not exist"));
+  using Remove = Result<std::vector<NodeRef>> (*)(App&, const Selector&);
+  for (Remove remove : {Remove([](App&a, const Selector&s) { return a.RemoveNode(s); }),
+                        Remove([](App&a, const Selector&s) { return a.RemoveNodeRecursive(s); })}) {
+    EXPECT_TRUE(FailsWith(remove(*app_, sel("nobody")), "node does not exist", ErrNotFound));
+    EXPECT_TRUE(FailsWith(remove(*app_, sel("")), "invalid selector", ErrInvalidSelector));
+    EXPECT_TRUE(PassesUp(remove(*app_, sel("99")), "node does not exist"));
   }
   EXPECT_EQ(Count("nodes"), 1);
 }
@@ -372,14 +373,15 @@ TEST_F(OpsTest, RemoveReturnsWhatTheStorageGives) {
 // ---- CheckNode, UncheckNode ----
 
 TEST_F(OpsTest, CheckFailures) {
-  using Check = Status (App::*)(const Selector&);
-  for (Check check : {&App::CheckNode, &App::UncheckNode}) {
+  using Check = Status (*)(App&, const Selector&);
+  for (Check check : {Check([](App&a, const Selector&s) { return a.CheckNode(s); }),
+                      Check([](App&a, const Selector&s) { return a.UncheckNode(s); })}) {
     // An unknown alias resolves to 0, which the storage reports.
-    EXPECT_TRUE(PassesUp((*app_.*check)(sel("nobody")), "node does not exist"));
-    EXPECT_TRUE(PassesUp((*app_.*check)(sel("99")), "node does not exist"));
-    EXPECT_TRUE(FailsWith((*app_.*check)(sel("")), "invalid selector", ErrInvalidSelector));
+    EXPECT_TRUE(PassesUp(check(*app_, sel("nobody")), "node does not exist"));
+    EXPECT_TRUE(PassesUp(check(*app_, sel("99")), "node does not exist"));
+    EXPECT_TRUE(FailsWith(check(*app_, sel("")), "invalid selector", ErrInvalidSelector));
     EXPECT_TRUE(
-        FailsWith((*app_.*check)(Selector(int64_t{-1})), "invalid selector", ErrInvalidSelector));
+        FailsWith(check(*app_, Selector(int64_t{-1})), "invalid selector", ErrInvalidSelector));
   }
 }
 

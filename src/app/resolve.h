@@ -17,6 +17,10 @@ namespace app {
 struct Named {
   int64_t id = 0;
   std::optional<std::string> day;
+
+  // As the parent of a new node, tree or link: a day without a date node
+  // gets one; anything else is the identifier (0: none).
+  db::Parent AsParent() const { return (id == 0 && day) ? db::Parent::Day(*day) : db::Parent(id); }
 };
 
 // What the selector names; a failure to resolve wrapped as

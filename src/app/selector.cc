@@ -34,9 +34,9 @@ Result<int64_t> App::selectorToID(const Selector& sel) {
 
 Result<int64_t> App::stringSelectorToID(const std::string& text) {
   if (auto id = ParseInteger(text); id && *id >= 1) return *id;
-  if (multitree::IsDateName(text)) return idOf(Database->GetNodeByName(text));
+  if (multitree::IsDateName(text)) return idOf(Database->GetNodeByKey(text));
   if (text.empty() || text.size() > kMaxSelectorBytes) return invalidSelector();
-  return idOf(Database->GetNodeByAlias(text));
+  return idOf(Database->GetNodeByKey(text));
 }
 
 Result<Selector> App::DaySelector(const Selector& sel) {
@@ -48,7 +48,8 @@ Result<Selector> App::DaySelector(const Selector& sel) {
   if (!date) return sel;
   const std::optional<int> offset = DayWordOffset(*text, multitree::Weekday(*date));
   if (!offset) return sel;
-  ARBO_TRY_ASSIGN(const NodeRef aliased, Database->GetNodeByAlias(*text));
+  // A day word is no date name: the key names the node with that alias.
+  ARBO_TRY_ASSIGN(const NodeRef aliased, Database->GetNodeByKey(*text));
   if (aliased) return sel;
   return Selector(multitree::DateName(
       multitree::CivilFromDays(multitree::DaysFromCivil(*date) + *offset)));

@@ -79,8 +79,7 @@ std::vector<multitree::Node*> loadRootsByName(app::App& a,
     for (const multitree::NodeRef& root : *roots) ids.push_back(root->ID);
   }
   // Most roots share one connected graph: it is loaded once.
-  a.LastLoad();
-  if (auto loaded = a.GetGraphs(ids, graphs); !loaded) dieOn(loaded.error());
+  if (auto loaded = a.GetGraphs(ids, graphs, {.last = true}); !loaded) dieOn(loaded.error());
   std::vector<multitree::Node*> nodes;
   for (const multitree::NodeRef& node : graphs) {
     if (node) nodes.push_back(node.get());

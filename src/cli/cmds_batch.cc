@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -99,9 +100,9 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
 
   for (const std::string& sel : selectors) {
     // The last removal's load is the command's last question to the file.
-    if (&sel == &selectors.back()) a->LastLoad();
+    const app::ReadOptions read{.last = &sel == &selectors.back()};
     if (recursive) {
-      auto removed = a->RemoveNodeRecursive(sel);
+      auto removed = a->RemoveNodeRecursive(sel, read);
       if (!removed) {
         fail(sel, removed.error());
         continue;
@@ -116,7 +117,7 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
     }
     // The node's line is taken before the removal, as the removal loaded
     // it: the selector fails here as it would fail to load.
-    auto removal = a->RemoveNodeShowing(sel);
+    auto removal = a->RemoveNodeShowing(sel, read);
     if (!removal) {
       fail(sel, removal.error());
       continue;
@@ -152,11 +153,12 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
 
   // Under a parent, the parent's graph is loaded for the first tree and
   // kept for the others: that load is the import's last.
-  if (!makeRoot) a->LastLoad();
+  bool first = true;
   TreeImport import(
       *a, *trees,
       [&](const Node& tree) {
-        return makeRoot ? a->AddRootTreeGraph(tree) : a->AddChildTreeGraph(tree, predecessor);
+        if (makeRoot) return a->AddRootTreeGraph(tree);
+        return a->AddChildTreeGraph(tree, predecessor, {.last = std::exchange(first, false)});
       },
       [&](const Node& tree) {
         return makeRoot ? a->RootTreeInPieces(tree) : a->ChildTreeInPieces(tree, predecessor);

@@ -99,8 +99,7 @@ void actionFind(const std::vector<std::string>& words, bool open, bool json) {
   if (!app::Searchable(word)) refuseFind("the words hold only accents, which find ignores");
 
   auto a = openApp();
-  a->LastLoad();
-  auto found = a->FindNodes(word, open);
+  auto found = a->FindNodes(word, open, {.last = true});
   if (!found) dieOn(found.error());
   if (json) {
     writeOut(FoundJson(*found, drawContext().escape));
@@ -124,8 +123,7 @@ void actionMove(const std::string& origin, const std::vector<std::string>& targe
   // of the failures: 2 when the database failed, else 1.
   int status = 0;
   for (const std::string& target : targets) {
-    if (&target == &targets.back()) a->LastLoad();
-    if (auto moved = a->MoveNode(origin, target); !moved) {
+    if (auto moved = a->MoveNode(origin, target, {.last = &target == &targets.back()}); !moved) {
       errf("Couldn't move {}: {}", target, moved.error().Message());
       status = std::max(status, FailureStatus(moved.error()));
     }
@@ -137,8 +135,7 @@ void actionMove(const std::string& origin, const std::vector<std::string>& targe
 void actionExport(const std::string& selector, bool json) {
   auto a = openApp();
   if (!selector.empty()) {
-    a->LastLoad();
-    auto node = a->GetGraph(selector);
+    auto node = a->GetGraph(selector, {.last = true});
     if (!node) dieOn(node.error(), capitalize(node.error().Message()));
     if (!*node) die("Node does not exist");
     if (json) {

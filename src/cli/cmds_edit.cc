@@ -48,8 +48,7 @@ void actionAdd(const std::vector<std::string>& nameParts, const std::string& pre
     writeOut(
         multitree::ColoredLine(drawContext(), Attr::Cyan, fmt::format("({})", created(*node).ID)));
   } else {
-    a->LastLoad();
-    auto node = a->AddChild(name, predecessor);
+    auto node = a->AddChild(name, predecessor, {.last = true});
     if (!node) dief("Couldn't create node: {}\n", node.error().Message());
     const multitree::Node& child = created(*node);
     if (child.Parents().empty()) multitree::Fatal("created node has no parent");
@@ -90,8 +89,7 @@ void actionLink(const std::string& origin, const std::vector<std::string>& targe
   auto a = openApp();
   // Each link is stored on its own: a refused target does not stop the rest.
   for (const std::string& target : targets) {
-    if (&target == &targets.back()) a->LastLoad();
-    if (auto link = a->LinkNodes(origin, target); !link) {
+    if (auto link = a->LinkNodes(origin, target, {.last = &target == &targets.back()}); !link) {
       errf("Couldn't create link ({}) -> ({}): {}\n", origin, target, link.error().Message());
     }
   }
@@ -100,8 +98,7 @@ void actionLink(const std::string& origin, const std::vector<std::string>& targe
 
 void actionUnlink(const std::string& origin, const std::string& target) {
   auto a = openApp();
-  a->LastLoad();
-  if (auto unlinked = a->UnlinkNodes(origin, target); !unlinked) {
+  if (auto unlinked = a->UnlinkNodes(origin, target, {.last = true}); !unlinked) {
     dief("Couldn't unlink nodes: {}\n", unlinked.error().Message());
   }
   a->Close();
@@ -112,8 +109,7 @@ void actionCheck(const std::vector<std::string>& selectors) {
   for (const std::string& selector : selectors) {
     // The last node's check loads its graph last: the rows in memory go as
     // that load goes.
-    if (&selector == &selectors.back()) a->LastLoad();
-    if (auto checked = a->CheckNode(selector); !checked) {
+    if (auto checked = a->CheckNode(selector, {.last = &selector == &selectors.back()}); !checked) {
       dief("Couldn't check node: {}", checked.error().Message());
     }
   }
@@ -123,8 +119,8 @@ void actionCheck(const std::vector<std::string>& selectors) {
 void actionUncheck(const std::vector<std::string>& selectors) {
   auto a = openApp();
   for (const std::string& selector : selectors) {
-    if (&selector == &selectors.back()) a->LastLoad();
-    if (auto unchecked = a->UncheckNode(selector); !unchecked) {
+    if (auto unchecked = a->UncheckNode(selector, {.last = &selector == &selectors.back()});
+        !unchecked) {
       dief("Couldn't uncheck node: {}", unchecked.error().Message());
     }
   }

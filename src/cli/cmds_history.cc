@@ -23,7 +23,7 @@ namespace {
 // quoted already, and every character a terminal would not show as itself
 // is an escape of the shell's, so that the line copied from a terminal is
 // the same command (quotedForTerminal).
-std::string shown(const db::Change& c) { return quotedForTerminal(c.command); }
+std::string shown(const app::Change& c) { return quotedForTerminal(c.command); }
 
 // The runs as one JSON document in the style of export -j, newest first:
 //
@@ -31,10 +31,10 @@ std::string shown(const db::Change& c) { return quotedForTerminal(c.command); }
 //   {"time":"2026-12-15T18:02:11Z","command":"arbo rm -r 1"},
 //   ...
 //   ]}
-std::string historyJson(const std::vector<db::Change>& changes) {
+std::string historyJson(const std::vector<app::Change>& changes) {
   const bool ascii = drawContext().escape;
   std::string out = "{\"runs\":[";
-  for (const db::Change& c : changes) {
+  for (const app::Change& c : changes) {
     out += &c == &changes.front() ? "\n{\"time\":" : ",\n{\"time\":";
     AppendJsonTime(out, c.time);
     out += ',';
@@ -63,7 +63,7 @@ void actionHistory(const std::string& count, bool all, bool json) {
   if (json) {
     out = historyJson(*changes);
   } else {
-    for (const db::Change& c : *changes) {
+    for (const app::Change& c : *changes) {
       out += fmt::format("{}  {}\n", localTime(c.time), shown(c));
     }
   }
@@ -75,28 +75,29 @@ void actionUndo() {
   auto a = openAppUnrecorded();
   auto undone = a->Undo();
   if (!undone) dieOn(undone.error(), fmt::format("Couldn't undo: {}", undone.error().Message()));
-  const db::Change& c = undone->change;
+  const app::Change& c = undone->change;
   // A refusal after some parts were put back that could not all be.
   const std::string left =
       undone->partsLeftUndone == 0
           ? ""
           : fmt::format("; {} of its parts stay undone", undone->partsLeftUndone);
   switch (undone->outcome) {
-    case db::UndoResult::Outcome::NothingToUndo:
+    case app::UndoResult::Outcome::NothingToUndo:
       die("Nothing to undo");
-    case db::UndoResult::Outcome::Conflict:
+    case app::UndoResult::Outcome::Conflict:
       dief("Couldn't undo {} ({}): its rows were changed since by something not recorded{}",
            shown(c), localTime(c.time), left);
-    case db::UndoResult::Outcome::BreaksRules:
+    case app::UndoResult::Outcome::BreaksRules:
       dief("Couldn't undo {} ({}): link ({}) -> ({}): {}{}", shown(c), localTime(c.time),
            undone->origin, undone->dest, undone->why, left);
-    case db::UndoResult::Outcome::Damaged:
+    case app::UndoResult::Outcome::Damaged:
       dief("Couldn't undo {} ({}): {}{}", shown(c), localTime(c.time), undone->why, left);
-    case db::UndoResult::Outcome::NotThisGraph:
-      dief("Couldn't undo: {} belongs to another graph.db (this one was replaced, or restored "
-           "from an older copy); the next change keeps it aside and begins a new history",
-           a->HistoryFile);
-    case db::UndoResult::Outcome::Undone:
+    case app::UndoResult::Outcome::NotThisGraph:
+      dief(
+          "Couldn't undo: {} belongs to another graph.db (this one was replaced, or restored "
+          "from an older copy); the next change keeps it aside and begins a new history",
+          a->HistoryFile);
+    case app::UndoResult::Outcome::Undone:
       break;
   }
   writeOut(fmt::format("Undone: {} ({})\n", shown(c), localTime(c.time)));

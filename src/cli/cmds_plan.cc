@@ -104,7 +104,6 @@ void actionAgenda(const std::string& days, bool json) {
     dief("Days must be a whole number from 0 to {}", kMaxAgendaDays);
   }
   auto a = openApp();
-  a->LastLoad();
   auto agenda = a->Agenda(drawContext().today, *n);
   if (!agenda) dieOn(agenda.error());
   if (json) {
@@ -119,8 +118,6 @@ void actionAgenda(const std::string& days, bool json) {
 
 void actionCarry(const std::string& to, const std::vector<std::string>& days) {
   auto a = openApp();
-  // The carry's load of the days is the command's last question to the file.
-  a->LastLoad();
   auto carried = a->Carry(drawContext().today, to, days);
   if (!carried) {
     dieOn(carried.error(), fmt::format("Couldn't carry: {}", carried.error().Message()));
@@ -128,7 +125,7 @@ void actionCarry(const std::string& to, const std::vector<std::string>& days) {
   std::string out;
   std::vector<std::string> failures;
   size_t count = 0;
-  for (const db::Database::Carried& c : carried->tasks) {
+  for (const app::Carried& c : carried->tasks) {
     if (c.refusal.empty()) {
       out += fmt::format("{} from {}\n", c.task->String(drawContext()), c.from->Name.view());
       ++count;

@@ -31,8 +31,7 @@ using multitree::NodeRef;
 // its message capitalised, and so does a selector that names no stored node.
 // The load is the command's last question to the file.
 NodeRef loadSelected(app::App& a, const std::string& selector) {
-  a.LastLoad();
-  auto node = a.GetGraph(selector);
+  auto node = a.GetGraph(selector, {.last = true});
   if (!node) die(capitalize(node.error().Message()));
   if (!*node) die("Node does not exist");
   return std::move(*node);
@@ -83,9 +82,8 @@ void actionListDates() {
   // command's last question to the file. The lines are written together,
   // and before the failure of a later day's load, a day whose graph breaks
   // the multitree rules included: each day is written as it loads.
-  a->LastLoad();
   std::vector<NodeRef> nodes;
-  auto loaded = a->GetGraphs(ids, nodes);
+  auto loaded = a->GetGraphs(ids, nodes, {.last = true});
   std::string out;
   for (const NodeRef& node : nodes) {
     if (node) out += node->String(drawContext()) + "\n";
@@ -97,8 +95,7 @@ void actionListDates() {
 
 void actionStat(const std::string& selector) {
   auto a = openApp();
-  a->LastLoad();
-  auto loaded = a->GetGraph(selector);
+  auto loaded = a->GetGraph(selector, {.last = true});
   if (!loaded) die(loaded.error().Message());
   if (!*loaded) die("Node does not exist");
   const Node& node = **loaded;

@@ -105,7 +105,7 @@ void TreeImport::Run() {
 
 void TreeImport::storeInPieces(size_t i) {
   using Clock = std::chrono::steady_clock;
-  std::unique_ptr<db::TreePieces> pieces;
+  std::unique_ptr<app::TreePieces> pieces;
   std::optional<std::string> failure;
   while (!failure && !(pieces && pieces->Done())) {
     if (auto begun = app_.BeginTransaction(committed_); !begun) {
@@ -150,7 +150,7 @@ void TreeImport::storeInPieces(size_t i) {
   }
 }
 
-void TreeImport::takeBack(size_t i, db::TreePieces& pieces, const std::string& why) {
+void TreeImport::takeBack(size_t i, app::TreePieces& pieces, const std::string& why) {
   const int64_t root = pieces.RootID();
   if (auto taken = app_.TakeBackTree(pieces); !taken) {
     failures_[i] = fmt::format("{}; {} of its nodes stay stored, from node {}: {}", why,

@@ -51,7 +51,7 @@ class TreeImport {
 
   // Makes the pieces of one large tree, inside the open transaction.
   using InPieces =
-      std::function<app::Result<std::unique_ptr<db::TreePieces>>(const multitree::Node&)>;
+      std::function<app::Result<std::unique_ptr<app::TreePieces>>(const multitree::Node&)>;
 
   static constexpr std::chrono::milliseconds kSlice{100};
   // Trees larger than this go in pieces; a piece stores kPieceNodes nodes
@@ -96,7 +96,7 @@ class TreeImport {
   // Stores the large tree at i in pieces, outside any open transaction.
   void storeInPieces(size_t i);
   // Takes back what a failed tree in pieces had stored; `why` is its failure.
-  void takeBack(size_t i, db::TreePieces& pieces, const std::string& why);
+  void takeBack(size_t i, app::TreePieces& pieces, const std::string& why);
   void show(const multitree::Node& root);
 
   app::App& app_;

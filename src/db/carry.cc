@@ -29,9 +29,11 @@ std::vector<Node*> otherDays(const Node& task, int64_t day) {
 
 }  // namespace
 
-Result<std::vector<Database::Carried>> DatabaseImpl::CarryTasks(const std::string& to,
-                                                                std::span<const int64_t> days,
-                                                                const CarryChoice& keep) {
+Result<std::vector<Carried>> DatabaseImpl::CarryTasks(const std::string& to,
+                                                      std::span<const int64_t> days,
+                                                      const CarryChoice& keep,
+                                                      const ReadOptions& options) {
+  if (options.last) LastLoad();
   ARBO_TRY(multitree::ValidateDateNodeName(to));
   return execTxValue<std::vector<Carried>>([&](Tx& tx) -> Result<std::vector<Carried>> {
     ARBO_TRY_ASSIGN(NodeRef existing, getNodeByName(tx, to));
@@ -58,9 +60,8 @@ Result<std::vector<Database::Carried>> DatabaseImpl::CarryTasks(const std::strin
     // would reach it along a second path.
     std::unordered_set<int64_t> reached;
     if (target) {
-      target->TraverseDescendants([&](Node* n, const multitree::StopFunc&) {
-        reached.insert(n->ID);
-      });
+      target->TraverseDescendants(
+          [&](Node* n, const multitree::StopFunc&) { reached.insert(n->ID); });
     }
 
     std::vector<Carried> result;
@@ -89,9 +90,8 @@ Result<std::vector<Database::Carried>> DatabaseImpl::CarryTasks(const std::strin
           ARBO_TRY(insertLink(tx, target->ID, task->ID));
           multitree::appendLink(target.get(), task);
         }
-        task->TraverseDescendants([&](Node* n, const multitree::StopFunc&) {
-          reached.insert(n->ID);
-        });
+        task->TraverseDescendants(
+            [&](Node* n, const multitree::StopFunc&) { reached.insert(n->ID); });
         moved = true;
         result.push_back({NodeRef(task), NodeRef(day.day), {}});
       }

@@ -67,6 +67,11 @@ Status DatabaseImpl::checkNode(int64_t id, bool check) {
   });
 }
 
+Status DatabaseImpl::SetChecked(int64_t id, bool checked, const ReadOptions& options) {
+  if (options.last) LastLoad();
+  return checkNode(id, checked);
+}
+
 Status DatabaseImpl::CheckNode(int64_t id) { return checkNode(id, true); }
 
 Status DatabaseImpl::UncheckNode(int64_t id) { return checkNode(id, false); }

@@ -57,10 +57,10 @@ TEST_F(CompletionTest, ManyRowsWrittenReadEachPageOfTheFileAboutOnce) {
       "INSERT INTO links (origin_id, dest_id) SELECT " + std::to_string(p) +
       ", node_id FROM nodes WHERE node_id > 100");
   const int64_t pages = std::stoll(raw_->Rows("PRAGMA page_count"));
-  const int64_t before = db_->PagesRead();
+  const int64_t before = db_->TEST_Stats().pagesRead;
   Check(p);
   EXPECT_TRUE(Completed(p).has_value());
-  EXPECT_LE(db_->PagesRead() - before, 2 * pages) << pages << " pages";
+  EXPECT_LE(db_->TEST_Stats().pagesRead - before, 2 * pages) << pages << " pages";
 }
 
 // The graph is loaded from the checked node, so a parent's first child is

@@ -77,7 +77,6 @@ Result<std::unique_ptr<DatabaseImpl>> DatabaseImpl::Open(const std::string& file
   ARBO_TRY(db->stmts_->Exec("PRAGMA synchronous = NORMAL;"));
   ARBO_TRY(db->init());
 
-  db->Filename = filename;
   return db;
 }
 
@@ -124,16 +123,17 @@ int DatabaseImpl::waitForLock(void* self, int tries) {
   return 1;
 }
 
-int64_t DatabaseImpl::StatementsRun() const { return stmts_->StatementsRun(); }
-
-int64_t DatabaseImpl::PagesRead() const {
+DatabaseImpl::Stats DatabaseImpl::TEST_Stats() const {
   int misses = 0;
   int highest = 0;
   sqlite3_db_status(DB, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
-  return misses;
+  return Stats{.statementsRun = stmts_->StatementsRun(),
+               .nodesLoaded = nodesLoaded_,
+               .snapshotsRead = static_cast<int64_t>(rows_->Reads()),
+               .pagesRead = misses,
+               .writeTransactions = writeTransactions_,
+               .propagated = propagated_};
 }
-
-int64_t DatabaseImpl::SnapshotsRead() const { return static_cast<int64_t>(rows_->Reads()); }
 
 Status DatabaseImpl::Close() {
   if (DB == nullptr) return {};

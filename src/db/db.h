@@ -8,10 +8,14 @@
 //
 // Nodes come back as multitree::NodeRef; an empty NodeRef is "no node". A
 // loaded graph (GetGraph) holds the node with every node connected to it.
+// A new node, tree or link hangs under a Parent: a stored node, or a day by
+// its date name, whose date node is created on first use (values.h). The
+// operations that load graphs take ReadOptions.
 //
 // This header holds the operations that callers use; their implementation,
-// with the connection's transactions and the rows it keeps in memory, is
-// DatabaseImpl (db_impl.h), internal to the storage layer.
+// with the connection's transactions, the rows it keeps in memory, the
+// counters the tests read (TEST_Stats) and the steps the operations are made
+// of, is DatabaseImpl (db_impl.h), internal to the storage layer.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,7 @@
 #include "db/error.h"
 #include "db/history.h"
 #include "db/tree_pieces.h"
+#include "db/values.h"
 #include "multitree/node.h"
 
 namespace db {
@@ -47,25 +52,18 @@ class Database {
   // Closes the connection; SQLite's result.
   [[nodiscard]] virtual Status Close() = 0;
 
-  std::string Filename;  // set once the open has fully succeeded
-
-  // Runs body with the operations it calls on this connection inside one
-  // write transaction. Each operation that would run in a transaction of
-  // its own runs in a savepoint of it instead: a failed one is undone alone
-  // and fails as it would on its own, and the others are committed together
-  // once body returns. The failure to begin or to commit; after a failed
-  // commit nothing that body's operations wrote is stored. When SQLite gives
-  // up the whole transaction during an operation (a full disk, for one),
-  // that operation and every later one fail with that error, and so does
-  // this call.
-  [[nodiscard]] virtual Status InOneTransaction(const std::function<void()>& body) = 0;
-  // InOneTransaction in two calls, for a caller that decides as it goes
-  // where one transaction ends and the next begins. BeginTransaction opens
-  // it, waiting for the write lock as any write does; the failure to
-  // begin. EndTransaction commits it and gives what InOneTransaction
-  // gives. TransactionLost tells whether SQLite has given up the open
-  // transaction: every operation then fails until EndTransaction, which
-  // gives the failure that ended it.
+  // ---- One transaction for many operations ----
+  // Opens one write transaction for the operations called on this
+  // connection until EndTransaction, waiting for the write lock as any
+  // write does; the failure to begin. Each operation that would run in a
+  // transaction of its own runs in a savepoint of it instead: a failed one
+  // is undone alone and fails as it would on its own, and the others are
+  // committed together by EndTransaction, which gives the failure to
+  // commit; after a failed commit nothing that the operations wrote is
+  // stored. When SQLite gives up the whole transaction during an operation
+  // (a full disk, for one), that operation and every later one fail with
+  // that error, and so does EndTransaction; TransactionLost tells whether
+  // that happened.
   // With `yieldFirst`, BeginTransaction first pauses for as long as another
   // connection waiting for a lock pauses between its tries at most, so that
   // a caller that has just ended a transaction does not take the lock again
@@ -76,12 +74,11 @@ class Database {
 
   // ---- Node records ----
   [[nodiscard]] virtual Result<NodeRef> GetNode(int64_t id) = 0;
-  [[nodiscard]] virtual Result<NodeRef> GetNodeByName(const std::string& name) = 0;
-  [[nodiscard]] virtual Result<NodeRef> GetNodeByAlias(const std::string& alias) = 0;
+  // The node a key names: a date name the day's date node (the node of
+  // that name), any other text the node with that alias.
+  [[nodiscard]] virtual Result<NodeRef> GetNodeByKey(const std::string& key) = 0;
   // Every node without a parent (tasks and date nodes), without links.
   [[nodiscard]] virtual Result<std::vector<NodeRef>> GetRoots() = 0;
-  // A new node; under the parent when parent is not 0. The new identifier.
-  [[nodiscard]] virtual Result<int64_t> CreateNode(const std::string& name, int64_t parent) = 0;
   [[nodiscard]] virtual Status RenameNode(int64_t id, const std::string& name) = 0;
   // The empty alias removes the alias.
   [[nodiscard]] virtual Status SetAlias(int64_t id, const std::string& alias) = 0;
@@ -91,7 +88,8 @@ class Database {
   // has the identifier. With `met`, also every node of the graph, in the
   // order the load met them. A graph that breaks the multitree rules ends
   // the process (EndOnBrokenRule).
-  [[nodiscard]] virtual Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) = 0;
+  [[nodiscard]] virtual Result<NodeRef> GetGraph(int64_t id, const ReadOptions& options = {},
+                                                 std::vector<Node*>* met = nullptr) = 0;
   // The graphs of the nodes with the identifiers, in one read transaction,
   // each connected graph loaded once: `nodes` gets, for each identifier in
   // order, its node in its graph (an empty NodeRef when no node has it), and
@@ -104,64 +102,11 @@ class Database {
   // fails so too, with Damage::kBrokenRule, where GetGraph ends the process:
   // the caller ends the run once it has used the nodes before
   // (EndOnBrokenRule). A failure to begin or to end the transaction gives
-  // no node. Takes the LastLoad hint as one load.
-  [[nodiscard]] virtual Status GetGraphs(std::span<const int64_t> ids,
-                                         std::vector<NodeRef>& nodes) = 0;
-  // Tells that the next graph load (GetGraph's, GetGraphs', or the one an
-  // operation makes inside, such as checking a node or linking two) is the
-  // command's last question to the file: that load frees the tables' rows
-  // kept in memory as it goes, in place of keeping them for questions to
-  // come. What is written after it is written without them; a graph still
-  // loaded later is read by queries when small and from the tables again
-  // otherwise.
-  virtual void LastLoad() = 0;
-
-  // The number of statements run on the connection so far: tests count the
-  // work an operation does with it.
-  virtual int64_t StatementsRun() const = 0;
-  // The number of nodes that graph loads have made so far, and of snapshots
-  // of the tables read: tests count work with them too.
-  virtual int64_t NodesLoaded() const = 0;
-  virtual int64_t SnapshotsRead() const = 0;
-  // The number of times a page of the file was read into SQLite's page
-  // cache so far (the cache's misses).
-  virtual int64_t PagesRead() const = 0;
-
-  // ---- Completion ----
-  [[nodiscard]] virtual Status CheckNode(int64_t id) = 0;
-  [[nodiscard]] virtual Status UncheckNode(int64_t id) = 0;
-
-  // ---- Links ----
-  [[nodiscard]] virtual Result<std::optional<Link>> GetLink(int64_t id) = 0;
-  [[nodiscard]] virtual Result<int64_t> CreateLink(int64_t origin, int64_t dest) = 0;
-  [[nodiscard]] virtual Result<int64_t> CreateLinkFromDateNode(const std::string& date,
-                                                               int64_t dest) = 0;
-  [[nodiscard]] virtual Status DeleteLinkByEndpoints(int64_t origin, int64_t dest) = 0;
-
-  // ---- Moving ----
-  // Puts dest under origin and takes it from its other parents of the same
-  // kind as origin: its other date nodes when origin is a date node, its
-  // other parent tasks otherwise. In one transaction: the old links are
-  // deleted, the new link is judged and stored as CreateLink does, on the
-  // graphs as they are without the old links, and then each old parent is
-  // left as DeleteLinkByEndpoints leaves the origin of a link it removes (an
-  // emptied date node goes, any other is judged against the children it
-  // has left). A dest already under origin keeps that link. On any failure
-  // nothing changes. Fails with "link origin does not exist", "link target
-  // does not exist" or a refusal of the link rules.
-  [[nodiscard]] virtual Status MoveNode(int64_t origin, int64_t dest) = 0;
-  // MoveNode under the date node of the date name, created when missing
-  // (and gone again when the move fails).
-  [[nodiscard]] virtual Status MoveNodeToDate(const std::string& date, int64_t dest) = 0;
+  // no node. ReadOptions count it as one load.
+  [[nodiscard]] virtual Status GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
+                                         const ReadOptions& options = {}) = 0;
 
   // ---- Carrying ----
-  // A task carried, or refused, with the day it came from.
-  struct Carried {
-    NodeRef task;
-    NodeRef from;
-    std::string refusal;  // empty when carried; else why it could not move
-  };
-  using CarryChoice = std::function<bool(const Node& task)>;
   // Moves the open tasks of the date nodes `days` (oldest first) onto the
   // date node of the date name `to`, as MoveNode does each (its other
   // days' links go, its parent tasks stay), in one transaction and one load
@@ -172,9 +117,9 @@ class Database {
   // is created when the first task moves; a day left without tasks goes, a
   // day whose open tasks all left is completed as after unlink. Each task
   // as the graph stands after the carry.
-  [[nodiscard]] virtual Result<std::vector<Carried>> CarryTasks(const std::string& to,
-                                                                std::span<const int64_t> days,
-                                                                const CarryChoice& keep) = 0;
+  [[nodiscard]] virtual Result<std::vector<Carried>> CarryTasks(
+      const std::string& to, std::span<const int64_t> days, const CarryChoice& keep,
+      const ReadOptions& options = {}) = 0;
 
   // ---- Reading everything ----
   // Calls node with every stored node, by ascending identifier, as a node
@@ -193,37 +138,23 @@ class Database {
   using LinkVisitor = std::function<void(int64_t origin, int64_t dest)>;
   [[nodiscard]] virtual Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) = 0;
 
-  // ---- Creation and removal ----
-  [[nodiscard]] virtual Result<int64_t> CreateChildOfDateNode(const std::string& date,
-                                                              const std::string& name) = 0;
-  // Stores a copy of the tree rooted at root (names only); the root's new ID.
-  [[nodiscard]] virtual Result<int64_t> CreateTree(const Node& root, int64_t parent) = 0;
-  [[nodiscard]] virtual Result<int64_t> CreateTreeAsChildOfDateNode(const std::string& date,
-                                                                    const Node& root) = 0;
-  // ---- Creation and what it created, in one transaction ----
-  // Each of these creates as the operation of the same name without
-  // "AndLoad" (or "AndGet"), then reads back, in the same transaction, the
-  // graph of the new node (of the tree's root), or the new link. A failure of
-  // either step leaves the file as it was: nothing is stored that the caller
-  // is told has failed.
-  [[nodiscard]] virtual Result<NodeRef> CreateNodeAndLoad(const std::string& name,
-                                                          int64_t parent) = 0;
-  [[nodiscard]] virtual Result<NodeRef> CreateChildOfDateNodeAndLoad(const std::string& date,
-                                                                     const std::string& name) = 0;
-  // The new node (the tree's root) and everything below it are as a load
-  // gives them; under a parent, the graph it hangs in is the parent's as
-  // loaded from the parent, whose lists may stand in another order than a
-  // load from the new node would give. The connection may keep that graph,
-  // in step with its own writes, for the next tree stored under the same
-  // parent (an import stores one tree after another): read it, do not
-  // change it.
-  [[nodiscard]] virtual Result<NodeRef> CreateTreeAndLoad(const Node& root, int64_t parent) = 0;
-  [[nodiscard]] virtual Result<NodeRef> CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
-                                                                           const Node& root) = 0;
-  [[nodiscard]] virtual Result<std::optional<Link>> CreateLinkAndGet(int64_t origin,
-                                                                     int64_t dest) = 0;
-  [[nodiscard]] virtual Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(
-      const std::string& date, int64_t dest) = 0;
+  // ---- Creation, each with what it created, in one transaction ----
+  // A new node under the parent (a root when it names none), with its
+  // graph: under a parent the parent's graph with the node linked in, else
+  // the node's own. A failure of either step leaves the file as it was:
+  // nothing is stored that the caller is told has failed.
+  [[nodiscard]] virtual Result<NodeRef> AddNode(const std::string& name, const Parent& parent,
+                                                const ReadOptions& options = {}) = 0;
+  // Stores a copy of the tree rooted at root (names only) under the parent,
+  // giving the stored root with its graph. The new root and everything
+  // below it are as a load gives them; under a parent, the graph it hangs
+  // in is the parent's as loaded from the parent, whose lists may stand in
+  // another order than a load from the new node would give. The connection
+  // may keep that graph, in step with its own writes, for the next tree
+  // stored under the same parent (an import stores one tree after
+  // another): read it, do not change it.
+  [[nodiscard]] virtual Result<NodeRef> AddTree(const Node& root, const Parent& parent,
+                                                const ReadOptions& options = {}) = 0;
 
   // ---- A large tree, in pieces (tree_pieces.h) ----
   // Stores the next nodes of the tree, at most maxNodes, inside the
@@ -235,18 +166,42 @@ class Database {
   // not yet taken back stay stored (tree.Stored() of them).
   [[nodiscard]] virtual Status TakeBackTree(TreePieces& tree) = 0;
 
-  // The removed node's former children, with the graph loaded before removal.
-  [[nodiscard]] virtual Result<std::vector<NodeRef>> DeleteNode(int64_t id) = 0;
-  // What DeleteNode removed: the node with its graph as loaded before the
-  // removal, and the node's former children.
-  struct Removal {
-    NodeRef node;
-    std::vector<NodeRef> orphans;
-  };
-  // DeleteNode, giving the removed node too.
-  [[nodiscard]] virtual Result<Removal> DeleteNodeShowing(int64_t id) = 0;
-  // The removed nodes: the node first, then removed descendants in walk order.
-  [[nodiscard]] virtual Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id) = 0;
+  // ---- Completion ----
+  // Checks the node (completed now) with everything below it, or unchecks
+  // it, and carries completion upward.
+  [[nodiscard]] virtual Status SetChecked(int64_t id, bool checked,
+                                          const ReadOptions& options = {}) = 0;
+
+  // ---- Links ----
+  // A new link from the parent to dest, judged by the link rules, read back
+  // in its transaction.
+  [[nodiscard]] virtual Result<std::optional<Link>> AddLink(const Parent& origin, int64_t dest,
+                                                            const ReadOptions& options = {}) = 0;
+  // Deletes the link from origin to dest; an origin that is a date node left
+  // without children is deleted, any other origin and its ancestors are
+  // judged against the children left.
+  [[nodiscard]] virtual Status RemoveLink(int64_t origin, int64_t dest,
+                                          const ReadOptions& options = {}) = 0;
+  // Puts dest under origin and takes it from its other parents of the same
+  // kind as origin: its other date nodes when origin is a date node, its
+  // other parent tasks otherwise. In one transaction: the old links are
+  // deleted, the new link is judged and stored as AddLink does, on the
+  // graphs as they are without the old links, and then each old parent is
+  // left as RemoveLink leaves the origin of a link it removes (an emptied
+  // date node goes, any other is judged against the children it has left).
+  // A dest already under origin keeps that link. On any failure nothing
+  // changes, a day's date node made for the move included. Fails with "link
+  // origin does not exist", "link target does not exist" or a refusal of
+  // the link rules.
+  [[nodiscard]] virtual Status MoveNode(const Parent& origin, int64_t dest,
+                                        const ReadOptions& options = {}) = 0;
+
+  // ---- Removal ----
+  // Removes the node, with the date nodes it leaves empty; with
+  // `withDescendants`, also every descendant that has one parent (only each
+  // node's own number of parents counts). What it removed (values.h).
+  [[nodiscard]] virtual Result<Removal> RemoveNode(int64_t id, bool withDescendants,
+                                                   const ReadOptions& options = {}) = 0;
 
   // ---- History (history.h) ----
   // From now on every write transaction that changes nodes or links stores

@@ -53,66 +53,95 @@ class DatabaseImpl final : public Database {
 
   // The operations of Database, as db.h describes them.
   [[nodiscard]] Status Close() override;
-  [[nodiscard]] Status InOneTransaction(const std::function<void()>& body) override;
   [[nodiscard]] Status BeginTransaction(bool yieldFirst = false) override;
   [[nodiscard]] Status EndTransaction() override;
   bool TransactionLost() const override { return oneTxFailure_.has_value(); }
   [[nodiscard]] Result<NodeRef> GetNode(int64_t id) override;
-  [[nodiscard]] Result<NodeRef> GetNodeByName(const std::string& name) override;
-  [[nodiscard]] Result<NodeRef> GetNodeByAlias(const std::string& alias) override;
+  [[nodiscard]] Result<NodeRef> GetNodeByKey(const std::string& key) override;
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots() override;
-  [[nodiscard]] Result<int64_t> CreateNode(const std::string& name, int64_t parent) override;
   [[nodiscard]] Status RenameNode(int64_t id, const std::string& name) override;
   [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias) override;
-  [[nodiscard]] Result<NodeRef> GetGraph(int64_t id, std::vector<Node*>* met = nullptr) override;
-  [[nodiscard]] Status GetGraphs(std::span<const int64_t> ids,
-                                 std::vector<NodeRef>& nodes) override;
-  void LastLoad() override { lastLoad_ = true; }
-  int64_t StatementsRun() const override;
-  int64_t NodesLoaded() const override { return nodesLoaded_; }
-  int64_t PagesRead() const override;
-  int64_t SnapshotsRead() const override;
-  // Write transactions begun, and the work of the propagations made, so
-  // far: tests count work with them too.
-  int64_t WriteTransactions() const { return writeTransactions_; }
-  const multitree::PropagationWork& Propagated() const { return propagated_; }
-  [[nodiscard]] Status CheckNode(int64_t id) override;
-  [[nodiscard]] Status UncheckNode(int64_t id) override;
-  [[nodiscard]] Result<std::optional<Link>> GetLink(int64_t id) override;
-  [[nodiscard]] Result<int64_t> CreateLink(int64_t origin, int64_t dest) override;
-  [[nodiscard]] Result<int64_t> CreateLinkFromDateNode(const std::string& date,
-                                                       int64_t dest) override;
-  [[nodiscard]] Status DeleteLinkByEndpoints(int64_t origin, int64_t dest) override;
-  [[nodiscard]] Status MoveNode(int64_t origin, int64_t dest) override;
-  [[nodiscard]] Status MoveNodeToDate(const std::string& date, int64_t dest) override;
+  [[nodiscard]] Result<NodeRef> GetGraph(int64_t id, const ReadOptions& options = {},
+                                         std::vector<Node*>* met = nullptr) override;
+  [[nodiscard]] Status GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
+                                 const ReadOptions& options = {}) override;
   [[nodiscard]] Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) override;
+  [[nodiscard]] Result<NodeRef> AddNode(const std::string& name, const Parent& parent,
+                                        const ReadOptions& options = {}) override;
+  [[nodiscard]] Result<NodeRef> AddTree(const Node& root, const Parent& parent,
+                                        const ReadOptions& options = {}) override;
   [[nodiscard]] Result<std::vector<Carried>> CarryTasks(const std::string& to,
                                                         std::span<const int64_t> days,
-                                                        const CarryChoice& keep) override;
-  [[nodiscard]] Result<int64_t> CreateChildOfDateNode(const std::string& date,
-                                                      const std::string& name) override;
-  [[nodiscard]] Result<int64_t> CreateTree(const Node& root, int64_t parent) override;
-  [[nodiscard]] Result<int64_t> CreateTreeAsChildOfDateNode(const std::string& date,
-                                                            const Node& root) override;
-  [[nodiscard]] Result<NodeRef> CreateNodeAndLoad(const std::string& name, int64_t parent) override;
-  [[nodiscard]] Result<NodeRef> CreateChildOfDateNodeAndLoad(const std::string& date,
-                                                             const std::string& name) override;
-  [[nodiscard]] Result<NodeRef> CreateTreeAndLoad(const Node& root, int64_t parent) override;
-  [[nodiscard]] Result<NodeRef> CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
-                                                                   const Node& root) override;
-  [[nodiscard]] Result<std::optional<Link>> CreateLinkAndGet(int64_t origin, int64_t dest) override;
-  [[nodiscard]] Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(const std::string& date,
-                                                                         int64_t dest) override;
+                                                        const CarryChoice& keep,
+                                                        const ReadOptions& options = {}) override;
   [[nodiscard]] Status StoreTreePiece(TreePieces& tree, size_t maxNodes) override;
   [[nodiscard]] Status TakeBackTree(TreePieces& tree) override;
-  [[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(int64_t id) override;
-  [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id) override;
-  [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id) override;
+  [[nodiscard]] Status SetChecked(int64_t id, bool checked,
+                                  const ReadOptions& options = {}) override;
+  [[nodiscard]] Result<std::optional<Link>> AddLink(const Parent& origin, int64_t dest,
+                                                    const ReadOptions& options = {}) override;
+  [[nodiscard]] Status RemoveLink(int64_t origin, int64_t dest,
+                                  const ReadOptions& options = {}) override;
+  [[nodiscard]] Status MoveNode(const Parent& origin, int64_t dest,
+                                const ReadOptions& options = {}) override;
+  [[nodiscard]] Result<Removal> RemoveNode(int64_t id, bool withDescendants,
+                                           const ReadOptions& options = {}) override;
   void RecordChanges(std::string historyFile, std::string commandLine, NotRecordedFunc notRecorded,
-                     SetAsideFunc setAside) override;
+                     SetAsideFunc setAside = {}) override;
   [[nodiscard]] Result<std::vector<Change>> History(const std::string& historyFile,
                                                     int64_t limit) override;
   [[nodiscard]] Result<UndoResult> Undo(const std::string& historyFile) override;
+
+  // ---- For the storage layer's tests and reference forms ----
+  // The work done on the connection so far: tests count it.
+  struct Stats {
+    int64_t statementsRun = 0;              // statements run
+    int64_t nodesLoaded = 0;                // nodes made by graph loads
+    int64_t snapshotsRead = 0;              // snapshots of the tables read
+    int64_t pagesRead = 0;                  // pages read into SQLite's page cache (its misses)
+    int64_t writeTransactions = 0;          // write transactions begun
+    multitree::PropagationWork propagated;  // the propagations' work
+  };
+  [[nodiscard]] Stats TEST_Stats() const;
+  // The operations in the forms they had before Parent and ReadOptions,
+  // which the tests and the reference forms call: each runs in its own
+  // transaction as the operation of db.h it is part of. The plain forms
+  // give the new identifier and load nothing back; those with "AndLoad"
+  // (or "AndGet") read back what they created as AddNode, AddTree and
+  // AddLink do; those with "DateNode" hang under a day by its date.
+  // InOneTransaction is BeginTransaction, body, EndTransaction.
+  [[nodiscard]] Status InOneTransaction(const std::function<void()>& body);
+  [[nodiscard]] Status CheckNode(int64_t id);
+  [[nodiscard]] Status UncheckNode(int64_t id);
+  [[nodiscard]] Result<NodeRef> GetNodeByName(const std::string& name);
+  [[nodiscard]] Result<NodeRef> GetNodeByAlias(const std::string& alias);
+  [[nodiscard]] Result<int64_t> CreateNode(const std::string& name, int64_t parent);
+  [[nodiscard]] Result<int64_t> CreateChildOfDateNode(const std::string& date,
+                                                      const std::string& name);
+  [[nodiscard]] Result<NodeRef> CreateNodeAndLoad(const std::string& name, int64_t parent);
+  [[nodiscard]] Result<NodeRef> CreateChildOfDateNodeAndLoad(const std::string& date,
+                                                             const std::string& name);
+  [[nodiscard]] Result<int64_t> CreateTree(const Node& root, int64_t parent);
+  [[nodiscard]] Result<int64_t> CreateTreeAsChildOfDateNode(const std::string& date,
+                                                            const Node& root);
+  [[nodiscard]] Result<NodeRef> CreateTreeAndLoad(const Node& root, int64_t parent);
+  [[nodiscard]] Result<NodeRef> CreateTreeAsChildOfDateNodeAndLoad(const std::string& date,
+                                                                   const Node& root);
+  [[nodiscard]] Result<std::optional<Link>> GetLink(int64_t id);
+  [[nodiscard]] Result<int64_t> CreateLink(int64_t origin, int64_t dest);
+  [[nodiscard]] Result<int64_t> CreateLinkFromDateNode(const std::string& date, int64_t dest);
+  [[nodiscard]] Result<std::optional<Link>> CreateLinkAndGet(int64_t origin, int64_t dest);
+  [[nodiscard]] Result<std::optional<Link>> CreateLinkFromDateNodeAndGet(const std::string& date,
+                                                                         int64_t dest);
+  [[nodiscard]] Status DeleteLinkByEndpoints(int64_t origin, int64_t dest);
+  // The removed node's former children, with the graph loaded before removal.
+  [[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(int64_t id);
+  // DeleteNode, giving the removed node too (Removal's node and orphans).
+  [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id);
+  // The removed nodes: the node first, then removed descendants in walk order.
+  [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id);
+  // The next graph load is the command's last (ReadOptions::last).
+  void LastLoad() { lastLoad_ = true; }
 
   // ---- The steps the operations are made of ----
   // For the storage layer's own files, the reference forms (reference.h)

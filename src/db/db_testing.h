@@ -87,7 +87,7 @@ class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("graph.db");
-    auto opened = Database::New(path_);
+    auto opened = DatabaseImpl::Open(path_);
     ASSERT_TRUE(opened.has_value()) << opened.error().Message();
     db_ = std::move(*opened);
     raw_ = std::make_unique<RawConn>(path_);
@@ -161,7 +161,7 @@ class DbTest : public ::testing::Test {
 
   TempDir dir_;
   std::string path_;
-  std::unique_ptr<Database> db_;
+  std::unique_ptr<DatabaseImpl> db_;
   std::unique_ptr<RawConn> raw_;
 };
 

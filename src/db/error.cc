@@ -41,6 +41,14 @@ Error Error::FromSqlite(sqlite3* conn, int rc) {
   return e;
 }
 
+bool Error::IsUniqueViolation() const {
+  return IsSqlite() && extended_code == SQLITE_CONSTRAINT_UNIQUE;
+}
+
+bool Error::IsForeignKeyViolation() const {
+  return IsSqlite() && extended_code == SQLITE_CONSTRAINT_FOREIGNKEY;
+}
+
 std::string Error::Message() const {
   if (!IsSqlite()) return msg;
   std::string text = msg.empty() ? std::string(sqlite3_errstr(code)) : msg;

@@ -30,7 +30,7 @@ enum class Damage {
 
 struct Error {
   std::string msg;
-  Damage damage = Damage::kNone;        // the message (for SQLite, its message for the failure)
+  Damage damage = Damage::kNone;  // the message (for SQLite, its message for the failure)
   int code = 0;           // SQLite's primary result code; 0 for plain messages
   int extended_code = 0;  // SQLite's extended result code
   int os_errno = 0;       // set only for SQLite's cannot-open and I/O failures
@@ -47,6 +47,10 @@ struct Error {
   static Error Damaged(Damage damage, std::string msg);
 
   bool IsSqlite() const { return code != 0; }
+  // Whether SQLite refused a write for a UNIQUE constraint, or for a
+  // FOREIGN KEY constraint (a link to a node that is gone).
+  bool IsUniqueViolation() const;
+  bool IsForeignKeyViolation() const;
 
   // The text: the message, then ": " and the system's text for os_errno when
   // it is not 0; SQLite's standard text for the code when the message is empty.

@@ -47,8 +47,8 @@ class FailingLinkTest : public DbTest {
     int64_t statements, nodes, snapshots, writes;
   };
   Work Now() const {
-    return {db_->StatementsRun(), db_->NodesLoaded(), db_->SnapshotsRead(),
-            static_cast<DatabaseImpl&>(*db_).WriteTransactions()};
+    const DatabaseImpl::Stats stats = db_->TEST_Stats();
+    return {stats.statementsRun, stats.nodesLoaded, stats.snapshotsRead, stats.writeTransactions};
   }
 };
 
@@ -57,7 +57,7 @@ TEST_F(FailingLinkTest, LaterFailuresNeitherReadNorLoad) {
     SCOPED_TRACE(width);
     // A file of its own for each width.
     path_ = dir_.File(fmt::format("wide-{}.db", width));
-    auto opened = Database::New(path_);
+    auto opened = DatabaseImpl::Open(path_);
     ASSERT_TRUE(opened) << opened.error().Message();
     db_ = std::move(*opened);
     raw_ = std::make_unique<testing::RawConn>(path_);

@@ -316,8 +316,7 @@ Status finish(Reached& reached, Records& r, std::vector<NodeRef>& nodes, int64_t
 // `unfinished` set, when the source was exhausted before the walks were
 // done.
 Status assembleAll(QuerySource& source, std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
-                   int64_t& loaded, std::vector<Node*>* met = nullptr,
-                   bool* unfinished = nullptr) {
+                   int64_t& loaded, std::vector<Node*>* met = nullptr, bool* unfinished = nullptr) {
   Reached reached = reach(source, ids);
   if (reached.walks.unfinished && unfinished != nullptr) {
     *unfinished = true;
@@ -488,8 +487,8 @@ Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
   return graph;
 }
 
-Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(
-    Tx&, std::span<const int64_t> ids, const LinkEnds& judgedLast) {
+Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(Tx&, std::span<const int64_t> ids,
+                                                             const LinkEnds& judgedLast) {
   QuerySource source(*stmts_);
   Reached reached = reach(source, ids);
   if (reached.failure) return std::unexpected(*reached.failure);
@@ -511,11 +510,15 @@ Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(
   return std::nullopt;
 }
 
-Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, std::vector<Node*>* met) {
+Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, const ReadOptions& options,
+                                       std::vector<Node*>* met) {
+  if (options.last) LastLoad();
   return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
 }
 
-Status DatabaseImpl::GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes) {
+Status DatabaseImpl::GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
+                               const ReadOptions& options) {
+  if (options.last) LastLoad();
   nodes.clear();
   Status loaded;
   auto st = execTxFunc(

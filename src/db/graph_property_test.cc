@@ -87,12 +87,12 @@ std::string describe(const Result<NodeRef>& got) {
 }
 
 std::string load(const std::string& path, int64_t id, bool reference) {
-  auto opened = Database::New(path);
+  auto opened = DatabaseImpl::Open(path);
   if (!opened) return "open: " + opened.error().Message();
   if (reference) return describe(reference::GetGraph(**opened, id));
   // The nodes the load lists as met are those of the graph, each once.
   std::vector<Node*> met;
-  auto graph = (*opened)->GetGraph(id, &met);
+  auto graph = (*opened)->GetGraph(id, {}, &met);
   std::string out = describe(graph);
   if (graph && *graph) {
     std::sort(met.begin(), met.end(), [](const Node* a, const Node* b) { return a->ID < b->ID; });
@@ -222,7 +222,7 @@ RC_GTEST_PROP(GraphLoadProperty, RootsAsTheFirstStatementGaveThem, ()) {
   writeRandomFile(path, false, ids);
   std::string want = RawConn(path).Rows(
       "SELECT node_id FROM nodes WHERE NOT EXISTS(SELECT * FROM links WHERE dest_id = node_id)");
-  auto opened = Database::New(path);
+  auto opened = DatabaseImpl::Open(path);
   RC_ASSERT(opened.has_value());
   auto roots = (*opened)->GetRoots();
   if (!roots) {
@@ -260,7 +260,7 @@ void checkTogetherAsOneByOne(bool extraIndex) {
     asked.push_back(OneIn(8) ? 99 : ids[*rc::gen::inRange<size_t>(0, ids.size())]);
   }
   std::erase_if(asked, [&](int64_t id) { return mayEndTheProcess(path, id); });
-  auto opened = Database::New(path);
+  auto opened = DatabaseImpl::Open(path);
   RC_ASSERT(opened.has_value());
   if (OneIn(2)) (*opened)->LastLoad();
   const std::string together = testing::LoadedTogether(**opened, asked);

@@ -20,9 +20,9 @@ namespace {
 Status join(Node* origin, Node* dest) {
   if (multitree::nodesInclude(origin->Children(), *dest)) return {};
   if (auto st = multitree::reference::validateNewLink(origin, dest); !st) {
-    return std::unexpected(Error::Damaged(
-        Damage::kBrokenRule, fmt::format("invalid multitree link in DB ({}->{}): {}", origin->ID,
-                                         dest->ID, st.error().msg)));
+    return std::unexpected(
+        Error::Damaged(Damage::kBrokenRule, fmt::format("invalid multitree link in DB ({}->{}): {}",
+                                                        origin->ID, dest->ID, st.error().msg)));
   }
   multitree::appendLink(origin, dest);
   return {};
@@ -30,13 +30,13 @@ Status join(Node* origin, Node* dest) {
 
 }  // namespace
 
-Result<NodeRef> LoadGraph(Database& db, int64_t id) {
+Result<NodeRef> LoadGraph(DatabaseImpl& db, int64_t id) {
   auto& impl = static_cast<DatabaseImpl&>(db);
   return impl.execTxValue<NodeRef>([&](DatabaseImpl::Tx& tx) { return getGraph(impl, tx, id); },
                                    DatabaseImpl::TxMode::Read);
 }
 
-Result<NodeRef> GetGraph(Database& db, int64_t id) {
+Result<NodeRef> GetGraph(DatabaseImpl& db, int64_t id) {
   auto graph = LoadGraph(db, id);
   if (!graph) EndOnBrokenRule(graph.error());
   return graph;

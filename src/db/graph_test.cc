@@ -108,16 +108,16 @@ TEST_F(GraphOrderTest, LastLoadFreesTheRowsForOneLoadOnly) {
   ASSERT_TRUE(db_->SetAlias(4, "bee").has_value());
   auto kept = db_->GetGraph(5);
   ASSERT_TRUE(kept.has_value() && *kept) << ErrorOf(kept);
-  const int64_t reads = db_->SnapshotsRead();
+  const int64_t reads = db_->TEST_Stats().snapshotsRead;
   db_->LastLoad();
   auto last = db_->GetGraph(5);
   ASSERT_TRUE(last.has_value() && *last) << ErrorOf(last);
-  EXPECT_EQ(db_->SnapshotsRead(), reads);
+  EXPECT_EQ(db_->TEST_Stats().snapshotsRead, reads);
   for (int64_t start : {int64_t{1}, int64_t{1}}) {
     auto later = db_->GetGraph(start);
     ASSERT_TRUE(later.has_value() && *later) << ErrorOf(later);
     EXPECT_EQ(Describe(**later), "R1>A R1>B R2>X A>X [A<R1] [B<R1] [X<A,R2]");
-    EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
+    EXPECT_EQ(db_->TEST_Stats().snapshotsRead, reads + 1);
   }
   EXPECT_EQ(Describe(**last), Describe(**kept));
   EXPECT_EQ((*last)->Get(4)->Alias, "bee");
@@ -127,10 +127,10 @@ TEST_F(GraphOrderTest, LastLoadFreesTheRowsForOneLoadOnly) {
 // node writes without the rows in memory what it writes with them.
 TEST_F(GraphOrderTest, AnOperationsLoadTakesTheLastLoadHint) {
   ASSERT_TRUE(db_->GetGraph(1).has_value());
-  const int64_t reads = db_->SnapshotsRead();
+  const int64_t reads = db_->TEST_Stats().snapshotsRead;
   db_->LastLoad();
   ASSERT_TRUE(db_->CheckNode(5).has_value());
-  EXPECT_EQ(db_->SnapshotsRead(), reads);
+  EXPECT_EQ(db_->TEST_Stats().snapshotsRead, reads);
   for (int64_t id : {5, 3, 2}) EXPECT_TRUE(Completed(id).has_value()) << id;
   for (int64_t id : {1, 4}) EXPECT_FALSE(Completed(id).has_value()) << id;
   auto later = db_->GetGraph(1);
@@ -145,11 +145,11 @@ TEST_F(GraphOrderTest, AnOperationsLoadTakesTheLastLoadHint) {
 // after that uses what was read; the hint holds for one load only.
 TEST_F(GraphOrderTest, LoadsAfterTheLastReadASmallGraphByQueries) {
   ASSERT_TRUE(db_->GetGraph(1).has_value());
-  const int64_t reads = db_->SnapshotsRead();
+  const int64_t reads = db_->TEST_Stats().snapshotsRead;
   db_->LastLoad();
   auto added = db_->CreateNodeAndLoad("C", 1);
   ASSERT_TRUE(added.has_value() && *added) << ErrorOf(added);
-  EXPECT_EQ(db_->SnapshotsRead(), reads);
+  EXPECT_EQ(db_->TEST_Stats().snapshotsRead, reads);
   EXPECT_EQ((*added)->Name, "C");
   ASSERT_EQ((*added)->Parents().size(), 1u);
   EXPECT_EQ((*added)->Parents().front()->ID, 1);
@@ -163,13 +163,13 @@ TEST_F(GraphOrderTest, LoadsAfterTheLastReadALargeGraphFromTheTables) {
                    for (int i = 0; i < 300; ++i) ASSERT_TRUE(db_->CreateNode("w", wide).has_value());
                  }).has_value());
   ASSERT_TRUE(db_->GetGraph(1).has_value());
-  const int64_t reads = db_->SnapshotsRead();
+  const int64_t reads = db_->TEST_Stats().snapshotsRead;
   db_->LastLoad();
   ASSERT_TRUE(db_->CreateLink(1, wide).has_value());
-  EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
+  EXPECT_EQ(db_->TEST_Stats().snapshotsRead, reads + 1);
   auto linked = db_->GetGraph(wide);
   ASSERT_TRUE(linked.has_value() && *linked) << ErrorOf(linked);
-  EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
+  EXPECT_EQ(db_->TEST_Stats().snapshotsRead, reads + 1);
   EXPECT_TRUE((*linked)->HasParent(*(*linked)->Get(1)));
   EXPECT_EQ((*linked)->Children().size(), 300u);
 }
@@ -252,10 +252,10 @@ TEST_F(GraphTest, SmallGraphInALargeFileLoadsAsTheReference) {
 // Loading runs a fixed number of statements, however large the graph.
 TEST_F(GraphTest, LoadingRunsTheSameStatementsForAnySize) {
   auto statementsToLoad = [&](int64_t id) {
-    int64_t before = db_->StatementsRun();
+    int64_t before = db_->TEST_Stats().statementsRun;
     auto got = db_->GetGraph(id);
     EXPECT_TRUE(got.has_value() && *got);
-    return db_->StatementsRun() - before;
+    return db_->TEST_Stats().statementsRun - before;
   };
   int64_t small = Add("small");
   for (int i = 0; i < 10; ++i) Add("below", small);

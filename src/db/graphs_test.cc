@@ -57,12 +57,12 @@ class GraphsTest : public DbTest, public ::testing::WithParamInterface<Mode> {
   // says; checks the work it did: `reads` reads of the tables (none by
   // queries), and each node of the graphs loaded once.
   std::string Together(const std::vector<int64_t>& ids, int64_t nodesInGraphs, int reads = 1) {
-    const int64_t readsBefore = db_->SnapshotsRead();
-    const int64_t loaded = db_->NodesLoaded();
+    const int64_t readsBefore = db_->TEST_Stats().snapshotsRead;
+    const int64_t loaded = db_->TEST_Stats().nodesLoaded;
     if (GetParam().last) db_->LastLoad();
     std::string got = LoadedTogether(*db_, ids);
-    EXPECT_EQ(db_->SnapshotsRead() - readsBefore, GetParam().byQueries ? 0 : reads);
-    EXPECT_EQ(db_->NodesLoaded() - loaded, nodesInGraphs);
+    EXPECT_EQ(db_->TEST_Stats().snapshotsRead - readsBefore, GetParam().byQueries ? 0 : reads);
+    EXPECT_EQ(db_->TEST_Stats().nodesLoaded - loaded, nodesInGraphs);
     return got;
   }
 };
@@ -126,8 +126,8 @@ TEST_P(GraphsTest, ADamagedRowInTheSecondGraphComesAfterTheFirst) {
 // load hands back the first graph's node and the failure, which says so,
 // and the process goes on; its caller ends the run once it has used them.
 TEST_P(GraphsTest, ABrokenLinkInTheSecondGraphComesAfterTheFirst) {
-  for (const std::vector<int64_t>& ids : {std::vector<int64_t>{2, 3, 1, 5},
-                                          std::vector<int64_t>{1, 99, 4, 5}}) {
+  for (const std::vector<int64_t>& ids :
+       {std::vector<int64_t>{2, 3, 1, 5}, std::vector<int64_t>{1, 99, 4, 5}}) {
     Store("A B X Y Z L  A>B X>Y Y>Z Z>X");  // A 1, B 2, X 3, Y 4, Z 5, L 6; a cycle
     SCOPED_TRACE(fmt::format("{}", fmt::join(ids, " ")));
     const std::string together = Together(ids, 2);

@@ -63,7 +63,7 @@ std::string Listing(const std::vector<NodeRef>& nodes, const Status& status, Sam
 
 // GetGraphs of the identifiers, as text; two nodes share a graph when they
 // are in one graph in memory.
-inline std::string LoadedTogether(Database& db, std::span<const int64_t> ids) {
+inline std::string LoadedTogether(DatabaseImpl& db, std::span<const int64_t> ids) {
   std::vector<NodeRef> nodes;
   const Status st = db.GetGraphs(ids, nodes);
   return Listing(nodes, st,
@@ -73,7 +73,7 @@ inline std::string LoadedTogether(Database& db, std::span<const int64_t> ids) {
 // The loads of the identifiers one after the other, in the reference form,
 // up to the first failure (a link that breaks the rules included), as
 // text; two nodes share a graph when one's graph holds the other.
-inline std::string LoadedOneByOne(Database& db, std::span<const int64_t> ids) {
+inline std::string LoadedOneByOne(DatabaseImpl& db, std::span<const int64_t> ids) {
   std::vector<NodeRef> nodes;
   Status st;
   for (int64_t id : ids) {

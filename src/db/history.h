@@ -30,39 +30,12 @@
 #include <string>
 
 #include "db/error.h"
+#include "db/values.h"
 
 namespace db {
 
 // The number of runs kept; older ones are dropped as new ones come.
 inline constexpr int64_t kKeptRuns = 1000;
-
-// One recorded run.
-struct Change {
-  int64_t id = 0;       // the run's number, growing with every run recorded
-  int64_t time = 0;     // when its first part was stored, Unix seconds
-  std::string command;  // its command line, as the front end gave it
-};
-
-// What Undo did.
-struct UndoResult {
-  enum class Outcome {
-    Undone,         // change was taken back
-    NothingToUndo,  // every kept change is undone already, or none was kept
-    Conflict,  // change's rows were changed since by something it did not record; nothing changed
-    BreaksRules,   // the result would break the multitree rules (see refused); nothing changed
-    Damaged,       // the change's record is missing, empty or damaged (see why)
-    NotThisGraph,  // the history belongs to another graph.db; nothing changed
-  };
-  Outcome outcome = Outcome::NothingToUndo;
-  Change change;
-  // BreaksRules: the link the rules refuse, and their refusal.
-  int64_t origin = 0;
-  int64_t dest = 0;
-  std::string why;  // also what is damaged
-  // After a refusal: the change's parts still undone, which could not be
-  // put back (another process changed their rows meanwhile); 0 normally.
-  int64_t partsLeftUndone = 0;
-};
 
 // Called with the reason when a change is stored without its record (the
 // history file cannot be read or written): once per run.

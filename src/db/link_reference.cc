@@ -6,7 +6,7 @@
 
 namespace db::reference {
 
-Result<int64_t> CreateLink(Database& db, int64_t origin, int64_t dest) {
+Result<int64_t> CreateLink(DatabaseImpl& db, int64_t origin, int64_t dest) {
   auto& impl = static_cast<DatabaseImpl&>(db);
   return impl.execTxValue<int64_t>([&](DatabaseImpl::Tx& tx) -> Result<int64_t> {
     ARBO_TRY_ASSIGN(NodeRef from, impl.getGraph(tx, origin));

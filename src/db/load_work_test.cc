@@ -54,20 +54,21 @@ class LoadWorkTest : public DbTest {
     int64_t reads = 0;
     int64_t nodes = 0;
   };
-  Run RunOnCopy(const std::string& name, bool hint, const std::function<bool(Database&)>& change) {
+  Run RunOnCopy(const std::string& name, bool hint,
+                const std::function<bool(DatabaseImpl&)>& change) {
     const std::string copy = dir_.File(name);
     WriteFile(copy, file_);
-    auto opened = Database::New(copy);
+    auto opened = DatabaseImpl::Open(copy);
     EXPECT_TRUE(opened.has_value());
     if (!opened) return {};
-    Database& db = **opened;
+    DatabaseImpl& db = **opened;
     if (hint) db.LastLoad();
     Run r;
-    const int64_t reads = db.SnapshotsRead();
-    const int64_t nodes = db.NodesLoaded();
+    const int64_t reads = db.TEST_Stats().snapshotsRead;
+    const int64_t nodes = db.TEST_Stats().nodesLoaded;
     EXPECT_TRUE(change(db));
-    r.reads = db.SnapshotsRead() - reads;
-    r.nodes = db.NodesLoaded() - nodes;
+    r.reads = db.TEST_Stats().snapshotsRead - reads;
+    r.nodes = db.TEST_Stats().nodesLoaded - nodes;
     testing::RawConn raw(copy);
     r.rows = raw.Rows("SELECT * FROM nodes ORDER BY node_id") + "--\n" +
              raw.Rows("SELECT * FROM links ORDER BY link_id");
@@ -95,13 +96,13 @@ TEST_F(LoadWorkTest, ALoadAfterTheLastLoadStopsItsQueriesAtTheWorkOfAReadOfTheTa
   db_->LastLoad();
   auto last = db_->GetGraph(top);
   ASSERT_TRUE(last.has_value() && *last) << ErrorOf(last);
-  const int64_t statements = db_->StatementsRun();
-  const int64_t reads = db_->SnapshotsRead();
+  const int64_t statements = db_->TEST_Stats().statementsRun;
+  const int64_t reads = db_->TEST_Stats().snapshotsRead;
   auto later = db_->GetGraph(top);
   ASSERT_TRUE(later.has_value() && *later) << ErrorOf(later);
   EXPECT_EQ((*later)->All().size(), static_cast<size_t>(kChain));
-  EXPECT_LE(db_->StatementsRun() - statements, 16);
-  EXPECT_EQ(db_->SnapshotsRead(), reads + 1);
+  EXPECT_LE(db_->TEST_Stats().statementsRun - statements, 16);
+  EXPECT_EQ(db_->TEST_Stats().snapshotsRead, reads + 1);
 }
 
 // A load of a node that no link joins to another frees nothing, and the
@@ -110,10 +111,10 @@ TEST_F(LoadWorkTest, ALoadAfterTheLastLoadStopsItsQueriesAtTheWorkOfAReadOfTheTa
 TEST_F(LoadWorkTest, ALoneNodesLoadLeavesTheHintToTheNextLoad) {
   const int64_t root = Add("root");
   file_ = ReadFile(path_);
-  const Run plain = RunOnCopy("plain.db", false,
-                              [&](Database& db) { return db.CreateLink(root, wide_).has_value(); });
+  const Run plain = RunOnCopy(
+      "plain.db", false, [&](DatabaseImpl& db) { return db.CreateLink(root, wide_).has_value(); });
   const Run hinted = RunOnCopy(
-      "hinted.db", true, [&](Database& db) { return db.CreateLink(root, wide_).has_value(); });
+      "hinted.db", true, [&](DatabaseImpl& db) { return db.CreateLink(root, wide_).has_value(); });
   EXPECT_EQ(hinted.rows, plain.rows);
   EXPECT_EQ(plain.reads, 1);
   EXPECT_EQ(hinted.reads, 1);
@@ -135,21 +136,21 @@ TEST_F(LoadWorkTest, ANewRootIsLoadedWithoutReadingTheTables) {
       raw.Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(wide_) + ", " +
                std::to_string(next) + ")");
     }
-    auto opened = Database::New(copy);
+    auto opened = DatabaseImpl::Open(copy);
     ASSERT_TRUE(opened.has_value());
-    Database& db = **opened;
-    const int64_t statements = db.StatementsRun();
+    DatabaseImpl& db = **opened;
+    const int64_t statements = db.TEST_Stats().statementsRun;
     auto added = db.CreateNodeAndLoad("new root", 0);
     ASSERT_TRUE(added.has_value() && *added) << ErrorOf(added);
     EXPECT_EQ((*added)->ID, next);
-    EXPECT_EQ(db.SnapshotsRead(), damaged ? 1 : 0);
+    EXPECT_EQ(db.TEST_Stats().snapshotsRead, damaged ? 1 : 0);
     if (damaged) {
       ASSERT_EQ((*added)->Parents().size(), 1u);
       EXPECT_EQ((*added)->Parents().front()->ID, wide_);
       EXPECT_EQ((*added)->Parents().front()->Children().size(), static_cast<size_t>(kWide + 1));
     } else {
       EXPECT_TRUE((*added)->IsRoot() && (*added)->IsLeaf());
-      EXPECT_LE(db.StatementsRun() - statements, 12);
+      EXPECT_LE(db.TEST_Stats().statementsRun - statements, 12);
     }
   }
 }
@@ -170,15 +171,15 @@ TEST_F(LoadWorkTest, ARootTreeIsStoredWithoutReadingTheTables) {
       raw.Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(wide_) + ", " +
                std::to_string(next + 2) + ")");
     }
-    auto opened = Database::New(copy);
+    auto opened = DatabaseImpl::Open(copy);
     ASSERT_TRUE(opened.has_value());
-    Database& db = **opened;
+    DatabaseImpl& db = **opened;
     int64_t storeReads = 0;
     for (int i = 0; i < 3; ++i) {
-      const int64_t before = db.SnapshotsRead();
+      const int64_t before = db.TEST_Stats().snapshotsRead;
       auto stored = db.CreateTreeAndLoad(*tree["R"], 0);
       ASSERT_TRUE(stored.has_value() && *stored) << ErrorOf(stored);
-      storeReads += db.SnapshotsRead() - before;
+      storeReads += db.TEST_Stats().snapshotsRead - before;
       // As a load from the new root gives it (that load reads the tables).
       auto loaded = db.GetGraph((*stored)->ID);
       ASSERT_TRUE(loaded.has_value() && *loaded) << ErrorOf(loaded);
@@ -204,12 +205,12 @@ TEST_F(LoadWorkTest, TheLastOpenChildGoesReadingTheTablesOnce) {
   file_ = ReadFile(path_);
   struct Case {
     const char* name;
-    std::function<bool(Database&)> change;
+    std::function<bool(DatabaseImpl&)> change;
   };
   const Case cases[] = {
-      {"rm", [&](Database& db) { return db.DeleteNodeShowing(last_).has_value(); }},
-      {"rm -r", [&](Database& db) { return db.DeleteNodeRecursive(last_).has_value(); }},
-      {"move", [&](Database& db) { return db.MoveNode(root, last_).has_value(); }},
+      {"rm", [&](DatabaseImpl& db) { return db.DeleteNodeShowing(last_).has_value(); }},
+      {"rm -r", [&](DatabaseImpl& db) { return db.DeleteNodeRecursive(last_).has_value(); }},
+      {"move", [&](DatabaseImpl& db) { return db.MoveNode(root, last_).has_value(); }},
   };
   const int64_t graph = kWide + 3;  // W, its children, the day and its other task
   for (const Case& c : cases) {

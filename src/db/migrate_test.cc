@@ -52,9 +52,8 @@ constexpr const char* kTooNew =
 TEST(MigrateTest, NewFileGetsBothTablesAndVersion1) {
   TempDir dir;
   std::string path = dir.File("graph.db");
-  auto db = Database::New(path);
+  auto db = DatabaseImpl::Open(path);
   ASSERT_TRUE(db.has_value()) << db.error().Message();
-  EXPECT_EQ((*db)->Filename, path);
   ASSERT_TRUE((*db)->Close().has_value());
 
   RawConn raw(path);
@@ -71,12 +70,12 @@ TEST(MigrateTest, ReopeningChangesNothing) {
   TempDir dir;
   std::string path = dir.File("graph.db");
   {
-    auto db = Database::New(path);
+    auto db = DatabaseImpl::Open(path);
     ASSERT_TRUE(db.has_value()) << db.error().Message();
     ASSERT_TRUE((*db)->CreateNode("task", 0).has_value());
   }
   std::string before = ReadFile(path);
-  auto db = Database::New(path);
+  auto db = DatabaseImpl::Open(path);
   ASSERT_TRUE(db.has_value()) << db.error().Message();
   ASSERT_TRUE((*db)->Close().has_value());
   EXPECT_EQ(ReadFile(path), before);
@@ -98,7 +97,7 @@ TEST(MigrateTest, RefusedVersionsLeaveTheFileUnchanged) {
       raw.Exec("PRAGMA user_version = " + std::to_string(c.version));
     }
     std::string before = ReadFile(path);
-    auto db = Database::New(path);
+    auto db = DatabaseImpl::Open(path);
     ASSERT_FALSE(db.has_value());
     EXPECT_EQ(db.error().Message(), c.message);
     EXPECT_FALSE(db.error().IsSqlite());
@@ -113,7 +112,7 @@ TEST(MigrateTest, FileThatIsNotADatabaseIsRefusedAndUnchanged) {
   content.replace(0, 20, "this is no database\n");
   WriteFile(path, content);
 
-  auto db = Database::New(path);
+  auto db = DatabaseImpl::Open(path);
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error().code, SQLITE_NOTADB);
   EXPECT_EQ(db.error().extended_code, SQLITE_NOTADB);
@@ -125,7 +124,7 @@ TEST(MigrateTest, FileThatIsNotADatabaseIsRefusedAndUnchanged) {
 
 TEST(MigrateTest, MissingFolderFailsWithTheSystemsReason) {
   TempDir dir;
-  auto db = Database::New(dir.File("missing/graph.db"));
+  auto db = DatabaseImpl::Open(dir.File("missing/graph.db"));
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error().code, SQLITE_CANTOPEN);
   EXPECT_EQ(db.error().os_errno, ENOENT);
@@ -142,7 +141,7 @@ TEST(MigrateTest, FailedStepLeavesTheFileAsItWas) {
     raw.Exec("CREATE TABLE links (x INTEGER)");
   }
 
-  auto db = Database::New(path);
+  auto db = DatabaseImpl::Open(path);
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error().code, SQLITE_ERROR);
   EXPECT_EQ(db.error().Message(), "table links already exists");
@@ -152,7 +151,7 @@ TEST(MigrateTest, FailedStepLeavesTheFileAsItWas) {
   EXPECT_EQ(raw.Rows("PRAGMA user_version"), "0\n");
   // Once the obstacle is gone, the file migrates normally.
   raw.Exec("DROP TABLE links");
-  auto again = Database::New(path);
+  auto again = DatabaseImpl::Open(path);
   ASSERT_TRUE(again.has_value()) << again.error().Message();
   EXPECT_EQ(raw.Rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
             "links\nnodes\n");
@@ -163,7 +162,7 @@ TEST(MigrateTest, EmptyFileIsANewDatabase) {
   TempDir dir;
   std::string path = dir.File("graph.db");
   WriteFile(path, "");
-  auto db = Database::New(path);
+  auto db = DatabaseImpl::Open(path);
   ASSERT_TRUE(db.has_value()) << db.error().Message();
   RawConn raw(path);
   EXPECT_EQ(raw.Rows("PRAGMA user_version"), "1\n");

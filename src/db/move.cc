@@ -51,14 +51,12 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   return {};
 }
 
-Status DatabaseImpl::MoveNode(int64_t origin, int64_t dest) {
-  return execTxFunc([&](Tx& tx) { return moveNode(tx, origin, dest); });
-}
-
-Status DatabaseImpl::MoveNodeToDate(const std::string& date, int64_t dest) {
-  ARBO_TRY(multitree::ValidateDateNodeName(date));
+Status DatabaseImpl::MoveNode(const Parent& origin, int64_t dest, const ReadOptions& options) {
+  if (options.last) LastLoad();
+  if (!origin.day) return execTxFunc([&](Tx& tx) { return moveNode(tx, origin.id, dest); });
+  ARBO_TRY(multitree::ValidateDateNodeName(*origin.day));
   return execTxFunc([&](Tx& tx) -> Status {
-    ARBO_TRY_ASSIGN(auto day, getNodeByName(tx, date));
+    ARBO_TRY_ASSIGN(auto day, getNodeByName(tx, *origin.day));
     if (day) return moveNode(tx, day->ID, dest);
     // A new day: the target leaves its days first, each as unlink leaves
     // it (an emptied one goes), and the day is made after that, so that it
@@ -69,7 +67,7 @@ Status DatabaseImpl::MoveNodeToDate(const std::string& date, int64_t dest) {
     for (const NodeRef& p : parents) {
       if (multitree::IsDateName(p->Name)) ARBO_TRY(removeLink(tx, p->ID, dest));
     }
-    ARBO_TRY_ASSIGN(const int64_t created, createNode(tx, date, 0));
+    ARBO_TRY_ASSIGN(const int64_t created, createNode(tx, *origin.day, 0));
     ARBO_TRY(createLink(tx, created, dest));
     return {};
   });

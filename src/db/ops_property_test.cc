@@ -112,8 +112,8 @@ RC_GTEST_PROP(OperationsProperty, SameWithAndWithoutTheSnapshot, ()) {
   testing::WriteFile(withoutPath, testing::ReadFile(withPath));
   RawConn(withoutPath).Exec("CREATE INDEX test_links_dest ON links (dest_id)");
 
-  auto with = Database::New(withPath);
-  auto without = Database::New(withoutPath);
+  auto with = DatabaseImpl::Open(withPath);
+  auto without = DatabaseImpl::Open(withoutPath);
   RC_ASSERT(with.has_value() && without.has_value());
 
   const int steps = *rc::gen::inRange(1, 8);
@@ -125,22 +125,36 @@ RC_GTEST_PROP(OperationsProperty, SameWithAndWithoutTheSnapshot, ()) {
     const NodeRef tree = randomTree();
     // The same choice of operation for both: draw it once.
     const int op = *rc::gen::inRange(0, 14);
-    auto applyOp = [&](Database& db) {
+    auto applyOp = [&](DatabaseImpl& db) {
       switch (op) {
-        case 0: return describeTree(db.CreateNodeAndLoad("new", a));
-        case 1: return describeTree(db.CreateChildOfDateNodeAndLoad(date, "new"));
-        case 2: return describeTree(db.CreateTreeAndLoad(*tree, a));
-        case 3: return describeTree(db.CreateTreeAsChildOfDateNodeAndLoad(date, *tree));
-        case 4: return describe(db.CreateLinkAndGet(a, b));
-        case 5: return describe(db.CreateLinkFromDateNodeAndGet(date, b));
-        case 6: return describe(db.DeleteLinkByEndpoints(a, b));
-        case 7: return describe(db.CheckNode(a));
-        case 8: return describe(db.UncheckNode(a));
-        case 9: return describe(db.DeleteNode(a));
-        case 10: return describe(db.DeleteNodeRecursive(a));
-        case 11: return describe(db.RenameNode(a, "renamed"));
-        case 12: return describe(db.SetAlias(a, b % 2 == 0 ? "" : "al"));
-        default: return describe(db.GetGraph(a));
+        case 0:
+          return describeTree(db.CreateNodeAndLoad("new", a));
+        case 1:
+          return describeTree(db.CreateChildOfDateNodeAndLoad(date, "new"));
+        case 2:
+          return describeTree(db.CreateTreeAndLoad(*tree, a));
+        case 3:
+          return describeTree(db.CreateTreeAsChildOfDateNodeAndLoad(date, *tree));
+        case 4:
+          return describe(db.CreateLinkAndGet(a, b));
+        case 5:
+          return describe(db.CreateLinkFromDateNodeAndGet(date, b));
+        case 6:
+          return describe(db.DeleteLinkByEndpoints(a, b));
+        case 7:
+          return describe(db.CheckNode(a));
+        case 8:
+          return describe(db.UncheckNode(a));
+        case 9:
+          return describe(db.DeleteNode(a));
+        case 10:
+          return describe(db.DeleteNodeRecursive(a));
+        case 11:
+          return describe(db.RenameNode(a, "renamed"));
+        case 12:
+          return describe(db.SetAlias(a, b % 2 == 0 ? "" : "al"));
+        default:
+          return describe(db.GetGraph(a));
       }
     };
     RC_ASSERT(applyOp(**with) == applyOp(**without));

@@ -60,7 +60,7 @@ NodeRef randomTree() {
 
 // What export writes for the stored tree rooted at id: its child lists
 // sorted by name, then the outline.
-std::string exported(Database& db, int64_t id, bool& carried) {
+std::string exported(DatabaseImpl& db, int64_t id, bool& carried) {
   auto graph = db.GetGraph(id);
   RC_ASSERT(graph && *graph);
   const Node& root = **graph;
@@ -74,9 +74,9 @@ std::string exported(Database& db, int64_t id, bool& carried) {
 
 RC_GTEST_PROP(OutlineRoundTrip, ExportThenImportGivesTheSameOutline, ()) {
   TempDir dir;
-  auto opened = Database::New(dir.File("graph.db"));
+  auto opened = DatabaseImpl::Open(dir.File("graph.db"));
   RC_ASSERT(opened);
-  Database& db = **opened;
+  DatabaseImpl& db = **opened;
   NodeRef tree = randomTree();
   auto stored = db.CreateTree(*tree, 0);
   RC_ASSERT(stored);

@@ -27,7 +27,7 @@ inline void WriteEmptyFile(const std::string& path) {
   static const TempDir templateDir;
   static const std::string empty = [] {
     std::string file = templateDir.File("empty.db");
-    EXPECT_TRUE(Database::New(file).has_value());
+    EXPECT_TRUE(DatabaseImpl::Open(file).has_value());
     return testing::ReadFile(file);
   }();
   testing::WriteFile(path, empty);

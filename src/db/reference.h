@@ -19,20 +19,20 @@ namespace db::reference {
 
 // GetGraph: two queries per node, and the link rules checked, on copies of
 // the part assembled so far, at every join.
-[[nodiscard]] Result<NodeRef> GetGraph(Database& db, int64_t id);
+[[nodiscard]] Result<NodeRef> GetGraph(DatabaseImpl& db, int64_t id);
 // GetGraph, failing with Damage::kBrokenRule where GetGraph ends the
 // process.
-[[nodiscard]] Result<NodeRef> LoadGraph(Database& db, int64_t id);
+[[nodiscard]] Result<NodeRef> LoadGraph(DatabaseImpl& db, int64_t id);
 // CreateLink: both endpoints' graphs loaded on their own, even when they
 // are one graph.
-[[nodiscard]] Result<int64_t> CreateLink(Database& db, int64_t origin, int64_t dest);
+[[nodiscard]] Result<int64_t> CreateLink(DatabaseImpl& db, int64_t origin, int64_t dest);
 // CreateTree: node by node, each created under its stored parent with the
 // link rules and the propagation of completion.
-[[nodiscard]] Result<int64_t> CreateTree(Database& db, const Node& root, int64_t parent);
+[[nodiscard]] Result<int64_t> CreateTree(DatabaseImpl& db, const Node& root, int64_t parent);
 // DeleteNode (recursive false) or DeleteNodeRecursive (true): foreign keys
 // delete the links of each deleted row, and every surviving parent is
 // judged on a graph loaded from it.
-[[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(Database& db, int64_t id, bool recursive);
+[[nodiscard]] Result<std::vector<NodeRef>> DeleteNode(DatabaseImpl& db, int64_t id, bool recursive);
 
 // The forms that the routed build runs inside an open transaction. getGraph
 // lists in `met` every node of the graph in the order the load met them,
@@ -43,6 +43,6 @@ namespace db::reference {
 [[nodiscard]] Result<NodeRef> getGraph(DatabaseImpl& db, DatabaseImpl::Tx& tx, int64_t id,
                                        std::vector<Node*>* met = nullptr);
 [[nodiscard]] Status deleteNode(DatabaseImpl& db, DatabaseImpl::Tx& tx, int64_t id, bool recursive,
-                                Database::Removal& removal);
+                                Removal& removal);
 
 }  // namespace db::reference

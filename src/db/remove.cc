@@ -168,7 +168,7 @@ Result<std::vector<NodeRef>> DatabaseImpl::DeleteNode(int64_t id) {
   return std::move(removal.orphans);
 }
 
-Result<DatabaseImpl::Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
+Result<Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
   Removal removal;
   if constexpr (kReferencePaths) {
     ARBO_TRY(

@@ -25,9 +25,9 @@ using testing::WriteRandomMultitree;
 std::string removeAndDump(const std::string& path, int64_t id, bool recursive, bool reference) {
   std::string out;
   {
-    auto opened = Database::New(path);
+    auto opened = DatabaseImpl::Open(path);
     if (!opened) return "open: " + opened.error().Message();
-    Database& db = **opened;
+    DatabaseImpl& db = **opened;
     auto removed = reference ? reference::DeleteNode(db, id, recursive)
                              : (recursive ? db.DeleteNodeRecursive(id) : db.DeleteNode(id));
     if (!removed) {
@@ -58,7 +58,7 @@ RC_GTEST_PROP(RemoveProperty, SameAsReference, ()) {
 std::string linkAndDump(const std::string& path, int64_t origin, int64_t dest, bool reference) {
   std::string out;
   {
-    auto opened = Database::New(path);
+    auto opened = DatabaseImpl::Open(path);
     if (!opened) return "open: " + opened.error().Message();
     auto id = reference ? reference::CreateLink(**opened, origin, dest)
                         : (*opened)->CreateLink(origin, dest);

@@ -8,9 +8,9 @@
 
 namespace db::reference {
 
-Result<std::vector<NodeRef>> DeleteNode(Database& db, int64_t id, bool recursive) {
+Result<std::vector<NodeRef>> DeleteNode(DatabaseImpl& db, int64_t id, bool recursive) {
   auto& impl = static_cast<DatabaseImpl&>(db);
-  Database::Removal removal;
+  Removal removal;
   ARBO_TRY(impl.execTxFunc(
       [&](DatabaseImpl::Tx& tx) { return deleteNode(impl, tx, id, recursive, removal); }));
   if (recursive) {
@@ -22,7 +22,7 @@ Result<std::vector<NodeRef>> DeleteNode(Database& db, int64_t id, bool recursive
 }
 
 Status deleteNode(DatabaseImpl& db, DatabaseImpl::Tx& tx, int64_t id, bool recursive,
-                  Database::Removal& result) {
+                  Removal& result) {
   ARBO_TRY_ASSIGN(NodeRef graph, db.loadAndDeleteNode(tx, id));
   Node* node = graph.get();
   std::vector<NodeRef> removed{graph};

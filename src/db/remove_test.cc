@@ -197,16 +197,16 @@ TEST_F(RemoveTest, RemovalAsTheLastLoadDeletesTheSameRowsReadingTheTablesOnce) {
       if (c.damaged) {
         raw.Exec("INSERT INTO links (origin_id, dest_id) VALUES (" + std::to_string(t) + ", 99)");
       }
-      auto opened = Database::New(copy);
+      auto opened = DatabaseImpl::Open(copy);
       EXPECT_TRUE(opened.has_value());
       if (!opened) return std::string();
-      Database& db = **opened;
+      DatabaseImpl& db = **opened;
       if (hint) db.LastLoad();
-      const int64_t before = db.SnapshotsRead();
+      const int64_t before = db.TEST_Stats().snapshotsRead;
       const bool ok = c.recursive ? db.DeleteNodeRecursive(t).has_value()
                                   : db.DeleteNodeShowing(t).has_value();
       EXPECT_TRUE(ok);
-      *reads = db.SnapshotsRead() - before;
+      *reads = db.TEST_Stats().snapshotsRead - before;
       return raw.Rows("SELECT * FROM nodes ORDER BY node_id") + "--\n" +
              raw.Rows("SELECT * FROM links ORDER BY link_id");
     };

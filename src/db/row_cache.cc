@@ -139,17 +139,17 @@ Result<bool> RowCache::NoLinkNamesNewIdentifiers() {
   // keys, or a removal that deletes the links it leaves without an end).
   ARBO_TRY_ASSIGN(const int64_t version, DataVersion());
   if (newIdentifiers_ && newIdentifiers_->version == version) return newIdentifiers_->none;
-  ARBO_TRY_ASSIGN(auto largest,
-                  stmts_.Run("SELECT ifnull((SELECT max(node_id) FROM nodes), 0)"));
+  ARBO_TRY_ASSIGN(auto largest, stmts_.Run("SELECT ifnull((SELECT max(node_id) FROM nodes), 0)"));
   ARBO_TRY_ASSIGN(bool row, largest.Next());
   if (!row) return false;
   const int64_t top = largest.Int64(0);
   // From the largest identifier on SQLite picks new ones at random.
   if (top == INT64_MAX) return false;
   // An end that is no integer compares above every integer: counted too.
-  ARBO_TRY_ASSIGN(auto named,
-                  stmts_.Run("SELECT EXISTS (SELECT 1 FROM links WHERE origin_id > ? OR dest_id > ?)",
-                             {top, top}));
+  ARBO_TRY_ASSIGN(
+      auto named,
+      stmts_.Run("SELECT EXISTS (SELECT 1 FROM links WHERE origin_id > ? OR dest_id > ?)",
+                 {top, top}));
   ARBO_TRY_ASSIGN(row, named.Next());
   if (!row) return false;
   newIdentifiers_ = NewIdentifiers{.none = named.Int64(0) == 0, .version = version};

@@ -107,7 +107,8 @@ class RowCache {
     givenUp_ = snapshot_ != nullptr;
     givenUpNamedUnstored_ = givenUp_ && snapshot_->NamesUnstored();
     givenUpVersion_ = version_;
-    if (givenUp_) givenUpRows_ = static_cast<int64_t>(snapshot_->RowCount() + snapshot_->LinkCount());
+    if (givenUp_)
+      givenUpRows_ = static_cast<int64_t>(snapshot_->RowCount() + snapshot_->LinkCount());
     return std::move(snapshot_);
   }
   // About how many rows both tables hold, for a walk by queries to weigh

@@ -44,7 +44,7 @@ class TransactionTest : public DbTest {
 
 struct WriteCase {
   const char* name;
-  std::function<std::string(Database&, int64_t parent, int64_t child, int64_t other)> run;
+  std::function<std::string(DatabaseImpl&, int64_t parent, int64_t child, int64_t other)> run;
 };
 
 // Every one of these reads the file before its first write, which is where a
@@ -53,25 +53,25 @@ TEST_F(TransactionTest, WritersWaitWhileAnotherConnectionWrites) {
   multitree::NodeRef tree = multitree::NewNode(1, "tree");
   const std::vector<WriteCase> cases = {
       {"CheckNode",
-       [](Database& d, int64_t, int64_t c, int64_t) { return ErrorOf(d.CheckNode(c)); }},
+       [](DatabaseImpl& d, int64_t, int64_t c, int64_t) { return ErrorOf(d.CheckNode(c)); }},
       {"UncheckNode",
-       [](Database& d, int64_t, int64_t c, int64_t) { return ErrorOf(d.UncheckNode(c)); }},
-      {"CreateNode",
-       [](Database& d, int64_t p, int64_t, int64_t) { return ErrorOf(d.CreateNode("new", p)); }},
+       [](DatabaseImpl& d, int64_t, int64_t c, int64_t) { return ErrorOf(d.UncheckNode(c)); }},
+      {"CreateNode", [](DatabaseImpl& d, int64_t p, int64_t,
+                        int64_t) { return ErrorOf(d.CreateNode("new", p)); }},
       {"CreateChildOfDateNode",
-       [](Database& d, int64_t, int64_t, int64_t) {
+       [](DatabaseImpl& d, int64_t, int64_t, int64_t) {
          return ErrorOf(d.CreateChildOfDateNode("2024-05-01", "day task"));
        }},
-      {"CreateTree", [&tree](Database& d, int64_t p, int64_t,
+      {"CreateTree", [&tree](DatabaseImpl& d, int64_t p, int64_t,
                              int64_t) { return ErrorOf(d.CreateTree(*tree, p)); }},
-      {"DeleteLinkByEndpoints", [](Database& d, int64_t p, int64_t,
+      {"DeleteLinkByEndpoints", [](DatabaseImpl& d, int64_t p, int64_t,
                                    int64_t o) { return ErrorOf(d.DeleteLinkByEndpoints(p, o)); }},
       {"CreateLink",
-       [](Database& d, int64_t p, int64_t, int64_t o) { return ErrorOf(d.CreateLink(p, o)); }},
+       [](DatabaseImpl& d, int64_t p, int64_t, int64_t o) { return ErrorOf(d.CreateLink(p, o)); }},
       {"DeleteNode",
-       [](Database& d, int64_t, int64_t, int64_t o) { return ErrorOf(d.DeleteNode(o)); }},
-      {"DeleteNodeRecursive",
-       [](Database& d, int64_t p, int64_t, int64_t) { return ErrorOf(d.DeleteNodeRecursive(p)); }},
+       [](DatabaseImpl& d, int64_t, int64_t, int64_t o) { return ErrorOf(d.DeleteNode(o)); }},
+      {"DeleteNodeRecursive", [](DatabaseImpl& d, int64_t p, int64_t,
+                                 int64_t) { return ErrorOf(d.DeleteNodeRecursive(p)); }},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +175,7 @@ TEST(MigrationRace, AFileMigratedWhileWaitingIsTakenAsItIs) {
         " dest_id INTEGER NOT NULL);"
         "PRAGMA user_version = 1; COMMIT;");
   });
-  auto opened = Database::New(path);
+  auto opened = DatabaseImpl::Open(path);
   migrator.join();
   ASSERT_TRUE(opened.has_value()) << opened.error().Message();
   EXPECT_EQ(first.Rows("SELECT count(*) FROM sqlite_schema"), "3\n");  // two tables, one index

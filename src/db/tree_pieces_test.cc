@@ -41,13 +41,13 @@ std::string Nested(int nodes) {
 class File {
  public:
   File() : path_(dir_.File("graph.db")) {
-    auto opened = Database::New(path_);
+    auto opened = DatabaseImpl::Open(path_);
     EXPECT_TRUE(opened.has_value());
     db_ = std::move(*opened);
     raw_ = std::make_unique<testing::RawConn>(path_);
   }
 
-  Database& db() { return *db_; }
+  DatabaseImpl& db() { return *db_; }
 
   int64_t Add(const std::string& name, int64_t parent = 0) {
     auto id = db_->CreateNode(name, parent);
@@ -90,8 +90,8 @@ class File {
   }
 
   // A second handle on the file, as another command would open it.
-  std::unique_ptr<Database> Other() {
-    auto opened = Database::New(path_);
+  std::unique_ptr<DatabaseImpl> Other() {
+    auto opened = DatabaseImpl::Open(path_);
     EXPECT_TRUE(opened.has_value());
     return std::move(*opened);
   }
@@ -99,7 +99,7 @@ class File {
  private:
   testing::TempDir dir_;
   std::string path_;
-  std::unique_ptr<Database> db_;
+  std::unique_ptr<DatabaseImpl> db_;
   std::unique_ptr<testing::RawConn> raw_;
 };
 
@@ -167,18 +167,18 @@ TEST(TreePieces, OtherCommandsBetweenPieces) {
   struct Case {
     const char* name;
     // Run by another handle after the second piece; the stored root given.
-    std::function<void(Database&, int64_t root)> between;
+    std::function<void(DatabaseImpl&, int64_t root)> between;
     std::string failure;  // of the piece after it; "ok" when the tree goes on
   };
   const Case cases[] = {
-      {"an unrelated node added", [](Database& d, int64_t) { ASSERT_TRUE(d.CreateNode("x", 0)); },
-       "ok"},
+      {"an unrelated node added",
+       [](DatabaseImpl& d, int64_t) { ASSERT_TRUE(d.CreateNode("x", 0)); }, "ok"},
       // The next piece's first node goes under the completed node by the
       // link rules, which reopen it and the nodes above.
       {"the part stored so far checked",
-       [](Database& d, int64_t root) { ASSERT_TRUE(d.CheckNode(root)); }, "ok"},
+       [](DatabaseImpl& d, int64_t root) { ASSERT_TRUE(d.CheckNode(root)); }, "ok"},
       {"the part stored so far removed",
-       [](Database& d, int64_t root) { ASSERT_TRUE(d.DeleteNodeRecursive(root)); },
+       [](DatabaseImpl& d, int64_t root) { ASSERT_TRUE(d.DeleteNodeRecursive(root)); },
        "link origin does not exist"},
   };
   for (const Case& c : cases) {

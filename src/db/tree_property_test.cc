@@ -44,7 +44,7 @@ std::string storeAndDump(const std::string& path, const Node& tree, int64_t pare
                          bool reference) {
   std::string out;
   {
-    auto opened = Database::New(path);
+    auto opened = DatabaseImpl::Open(path);
     if (!opened) return "open: " + opened.error().Message();
     auto id = reference ? reference::CreateTree(**opened, tree, parent)
                         : (*opened)->CreateTree(tree, parent);
@@ -90,8 +90,8 @@ RC_GTEST_PROP(TreeProperty, SequenceSameAsFreshLoads, ()) {
   const std::string refPath = dir.File("reference.db");
   const int64_t n = WriteRandomMultitree(fastPath);
   testing::WriteFile(refPath, testing::ReadFile(fastPath));
-  auto fast = Database::New(fastPath);
-  auto ref = Database::New(refPath);
+  auto fast = DatabaseImpl::Open(fastPath);
+  auto ref = DatabaseImpl::Open(refPath);
   RC_ASSERT(fast.has_value());
   RC_ASSERT(ref.has_value());
   RawConn fastRaw(fastPath);

@@ -7,7 +7,7 @@
 
 namespace db::reference {
 
-Result<int64_t> CreateTree(Database& db, const Node& root, int64_t parent) {
+Result<int64_t> CreateTree(DatabaseImpl& db, const Node& root, int64_t parent) {
   auto& impl = static_cast<DatabaseImpl&>(db);
   return impl.execTxValue<int64_t>(
       [&](DatabaseImpl::Tx& tx) { return impl.createTreeNodeByNode(tx, root, parent); });

@@ -151,7 +151,7 @@ TEST_F(CreateTest, TreesUnderAWideParentCostWhatTheirNodesCost) {
                        Case{"last load", true, true}}) {
     SCOPED_TRACE(c.name);
     path_ = dir_.File(fmt::format("{}.db", c.name));
-    auto opened = Database::New(path_);
+    auto opened = DatabaseImpl::Open(path_);
     ASSERT_TRUE(opened) << opened.error().Message();
     db_ = std::move(*opened);
     raw_ = std::make_unique<testing::RawConn>(path_);
@@ -180,9 +180,9 @@ TEST_F(CreateTest, TreesUnderAWideParentCostWhatTheirNodesCost) {
 
     auto& impl = static_cast<DatabaseImpl&>(*db_);
     const int64_t linkReads = multitree::LinkRuleReads();
-    const multitree::PropagationWork propagated = impl.Propagated();
-    const int64_t loaded = db_->NodesLoaded();
-    const int64_t snapshots = db_->SnapshotsRead();
+    const multitree::PropagationWork propagated = impl.TEST_Stats().propagated;
+    const int64_t loaded = db_->TEST_Stats().nodesLoaded;
+    const int64_t snapshots = db_->TEST_Stats().snapshotsRead;
     constexpr int kTrees = 50;
     for (int i = 0; i < kTrees; ++i) {
       auto again = db_->CreateTreeAndLoad(*tree["R"], 2);
@@ -191,10 +191,10 @@ TEST_F(CreateTest, TreesUnderAWideParentCostWhatTheirNodesCost) {
       EXPECT_EQ((*again)->Parents()[0]->ID, 2);
     }
     EXPECT_LE(multitree::LinkRuleReads() - linkReads, kTrees * 5);
-    EXPECT_LE(impl.Propagated().childrenRead - propagated.childrenRead, kTrees * 5);
-    EXPECT_LE(impl.Propagated().judgements - propagated.judgements, kTrees * 5);
-    EXPECT_EQ(db_->NodesLoaded(), loaded);
-    EXPECT_EQ(db_->SnapshotsRead(), snapshots);
+    EXPECT_LE(impl.TEST_Stats().propagated.childrenRead - propagated.childrenRead, kTrees * 5);
+    EXPECT_LE(impl.TEST_Stats().propagated.judgements - propagated.judgements, kTrees * 5);
+    EXPECT_EQ(db_->TEST_Stats().nodesLoaded, loaded);
+    EXPECT_EQ(db_->TEST_Stats().snapshotsRead, snapshots);
     // The trees are where a fresh load finds them.
     auto parent = db_->GetGraph(2);
     ASSERT_TRUE(parent && *parent);

@@ -36,8 +36,8 @@ RunOptions OnDay(int64_t day) { return AtTime(kMonday + day * kDay); }
 TEST(DayWords, AWeekdayIsTheNextSuchDayForEveryWeekdayAsToday) {
   Sandbox sb;
   const std::vector<std::vector<std::string>> words = {
-      {"monday", "mon", "MONDAY"},       {"tuesday", "tue", "Tue"}, {"wednesday", "wed"},
-      {"thursday", "thu"},               {"friday", "fri", "Fri"},  {"saturday", "sat"},
+      {"monday", "mon", "MONDAY"}, {"tuesday", "tue", "Tue"}, {"wednesday", "wed"},
+      {"thursday", "thu"},         {"friday", "fri", "Fri"},  {"saturday", "sat"},
       {"sunday", "sun", "SunDay"},
   };
   for (int today = 0; today < 7; ++today) {  // Monday to Sunday
@@ -45,8 +45,8 @@ TEST(DayWords, AWeekdayIsTheNextSuchDayForEveryWeekdayAsToday) {
       const int ahead = wd == today ? 7 : (wd - today + 7) % 7;
       for (const std::string& word : words[wd]) {
         SCOPED_TRACE("today " + Date(today) + ", " + word);
-        ExpectRun(sb.Run({"tree", word}, OnDay(today)), "[ ] " + Date(today + ahead) + " (0)\n",
-                  "", 0);
+        ExpectRun(sb.Run({"tree", word}, OnDay(today)), "[ ] " + Date(today + ahead) + " (0)\n", "",
+                  0);
       }
     }
   }
@@ -99,50 +99,58 @@ TEST(Agenda, PastDaysOldestFirstThenTodayThenTheDaysAhead) {
     RunResult r = sb.Run(args, OnDay(0));
     ASSERT_EQ(r.status, 0) << r.err;
   };
-  on({"add", "-p", Date(-5), "Milk"});     // day 1, task 2
-  on({"add", "-p", Date(-5), "Bread"});    // 3
-  on({"add", "-p", Date(-2), "Eggs"});     // day 4, task 5
-  on({"link", Date(-2), "2"});             // Milk also on the later past day
-  on({"add", "-p", Date(-3), "Stamps"});   // day 6, task 7
-  on({"link", Date(1), "7"});              // planned again for tomorrow
-  on({"add", "-r", "Garden"});             // 9 (day 8 is tomorrow's)
-  on({"add", "-p", "9", "Seeds"});         // 10
-  on({"add", "-p", "10", "Tomatoes"});     // 11
-  on({"add", "-p", "10", "Peppers"});      // 12
-  on({"link", Date(-1), "10"});            // day 13: Seeds, in progress below
+  on({"add", "-p", Date(-5), "Milk"});    // day 1, task 2
+  on({"add", "-p", Date(-5), "Bread"});   // 3
+  on({"add", "-p", Date(-2), "Eggs"});    // day 4, task 5
+  on({"link", Date(-2), "2"});            // Milk also on the later past day
+  on({"add", "-p", Date(-3), "Stamps"});  // day 6, task 7
+  on({"link", Date(1), "7"});             // planned again for tomorrow
+  on({"add", "-r", "Garden"});            // 9 (day 8 is tomorrow's)
+  on({"add", "-p", "9", "Seeds"});        // 10
+  on({"add", "-p", "10", "Tomatoes"});    // 11
+  on({"add", "-p", "10", "Peppers"});     // 12
+  on({"link", Date(-1), "10"});           // day 13: Seeds, in progress below
   on({"check", "11"});
-  on({"check", "3"});                      // Bread is done
-  on({"add", "Today's", "call"});          // day 14, task 15
+  on({"check", "3"});                       // Bread is done
+  on({"add", "Today's", "call"});           // day 14, task 15
   on({"add", "-p", Date(7), "In a week"});  // day 16, task 17
   on({"add", "-p", Date(8), "Too far"});    // day 18, task 19
   on({"add", "-p", Date(3), "All done"});   // day 20, task 21
   on({"check", "21"});
 
-  const std::string lines =
-      "[ ] " + Date(-2) + " (4), 2 days ago\n"
-      "[ ] Eggs (5)\n"
-      "[ ] Milk (2)\n"
-      "[~] " + Date(-1) + " (13), yesterday\n"
-      "[~] Seeds (10)\n"
-      "[ ] " + Date(0) + " (14)\n"
-      "[ ] Today's call (15)\n"
-      "[ ] " + Date(1) + " (8)\n"
-      "[ ] Stamps (7)\n"
-      "[ ] " + Date(7) + " (16)\n"
-      "[ ] In a week (17)\n";
+  const std::string lines = "[ ] " + Date(-2) +
+                            " (4), 2 days ago\n"
+                            "[ ] Eggs (5)\n"
+                            "[ ] Milk (2)\n"
+                            "[~] " +
+                            Date(-1) +
+                            " (13), yesterday\n"
+                            "[~] Seeds (10)\n"
+                            "[ ] " +
+                            Date(0) +
+                            " (14)\n"
+                            "[ ] Today's call (15)\n"
+                            "[ ] " +
+                            Date(1) +
+                            " (8)\n"
+                            "[ ] Stamps (7)\n"
+                            "[ ] " +
+                            Date(7) +
+                            " (16)\n"
+                            "[ ] In a week (17)\n";
   ExpectRun(sb.Run({"agenda"}, OnDay(0)), lines, "", 0);
   ExpectRun(sb.Run({"agenda", "-n", "8"}, OnDay(0)),
             lines + "[ ] " + Date(8) + " (18)\n[ ] Too far (19)\n", "", 0);
-  ExpectRun(sb.Run({"agenda", "--days=0"}, OnDay(0)),
-            lines.substr(0, lines.find("[ ] " + Date(1))), "", 0);
+  ExpectRun(sb.Run({"agenda", "--days=0"}, OnDay(0)), lines.substr(0, lines.find("[ ] " + Date(1))),
+            "", 0);
 
   // On a terminal: the lines as lsd and ls colour them, today's yellow.
   RunOptions tty = OnDay(0);
   tty.tty = true;
   const RunResult shown = sb.Run({"agenda", "-n", "0"}, tty);
   const RunResult todays = sb.Run({"ls", "today"}, tty);
-  EXPECT_NE(shown.out.find("\x1b[33m[ ]\x1b[0m \x1b[1m" + Date(0) + "\x1b[0m \x1b[33m(14)\x1b[0m\n" +
-                           todays.out),
+  EXPECT_NE(shown.out.find("\x1b[33m[ ]\x1b[0m \x1b[1m" + Date(0) +
+                           "\x1b[0m \x1b[33m(14)\x1b[0m\n" + todays.out),
             std::string::npos)
       << shown.out;
   EXPECT_NE(shown.out.find("\x1b[36m[ ]\x1b[0m \x1b[1m" + Date(-2) +
@@ -182,8 +190,7 @@ TEST(Agenda, NothingOpenSaysSoAndABadCountIsRefused) {
   Prepare(sb, {"add", "-p", Date(2), "Later"});
   ExpectRun(sb.Run({"agenda", "-n", "1"}, OnDay(0)),
             "Nothing open on past days, today or tomorrow\n", "", 0);
-  ExpectRun(sb.Run({"agenda", "-n", "0"}, OnDay(0)), "Nothing open on past days or today\n", "",
-            0);
+  ExpectRun(sb.Run({"agenda", "-n", "0"}, OnDay(0)), "Nothing open on past days or today\n", "", 0);
   for (const char* bad : {"-1", "x", "3651", ""}) {
     SCOPED_TRACE(bad);
     ExpectRun(sb.Run({"agenda", std::string("--days=") + bad}, OnDay(0)), "",

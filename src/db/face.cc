@@ -1,0 +1,50 @@
+// The operations of the storage face that take a Parent, ReadOptions or give
+// a Removal: each picks the form of the operation that its arguments call
+// for (under a stored node or under a day, alone or with descendants).
+#include "base/try.h"
+#include "db/db_impl.h"
+#include "multitree/validate.h"
+
+namespace db {
+
+Result<NodeRef> DatabaseImpl::GetNodeByKey(const std::string& key) {
+  return multitree::IsDateName(key) ? GetNodeByName(key) : GetNodeByAlias(key);
+}
+
+Result<NodeRef> DatabaseImpl::AddNode(const std::string& name, const Parent& parent,
+                                      const ReadOptions& options) {
+  if (options.last) LastLoad();
+  if (parent.day) return CreateChildOfDateNodeAndLoad(*parent.day, name);
+  return CreateNodeAndLoad(name, parent.id);
+}
+
+Result<NodeRef> DatabaseImpl::AddTree(const Node& root, const Parent& parent,
+                                      const ReadOptions& options) {
+  if (options.last) LastLoad();
+  if (parent.day) return CreateTreeAsChildOfDateNodeAndLoad(*parent.day, root);
+  return CreateTreeAndLoad(root, parent.id);
+}
+
+Result<std::optional<Link>> DatabaseImpl::AddLink(const Parent& origin, int64_t dest,
+                                                  const ReadOptions& options) {
+  if (options.last) LastLoad();
+  if (origin.day) return CreateLinkFromDateNodeAndGet(*origin.day, dest);
+  return CreateLinkAndGet(origin.id, dest);
+}
+
+Status DatabaseImpl::RemoveLink(int64_t origin, int64_t dest, const ReadOptions& options) {
+  if (options.last) LastLoad();
+  return DeleteLinkByEndpoints(origin, dest);
+}
+
+Result<Removal> DatabaseImpl::RemoveNode(int64_t id, bool withDescendants,
+                                         const ReadOptions& options) {
+  if (options.last) LastLoad();
+  if (!withDescendants) return DeleteNodeShowing(id);
+  Removal removal;
+  ARBO_TRY_ASSIGN(removal.removed, DeleteNodeRecursive(id));
+  if (!removal.removed.empty()) removal.node = removal.removed.front();
+  return removal;
+}
+
+}  // namespace db

@@ -1,0 +1,91 @@
+// The values that pass through the storage face (db.h) besides nodes and
+// links: where a new node goes (Parent), how a command reads (ReadOptions),
+// what a removal or a carry did (Removal, Carried), and the history's
+// records (Change, UndoResult).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "multitree/node.h"
+
+namespace db {
+
+// Where a new node, tree or link hangs, or where a node moves: under a
+// stored node, by its identifier (0 for none: a root, or a link origin that
+// names nothing), or under a day, by its date name, whose date node is
+// created on first use, in the operation's transaction.
+struct Parent {
+  int64_t id = 0;
+  std::optional<std::string> day;  // set for a day named by its date
+
+  Parent(int64_t node = 0) : id(node) {}  // NOLINT: an identifier reads as its node
+  static Parent Day(std::string date) {
+    Parent p;
+    p.day = std::move(date);
+    return p;
+  }
+};
+
+// How an operation reads the graphs it loads.
+struct ReadOptions {
+  // The operation's graph load (its next one) is the command's last
+  // question to the file: that load frees the tables' rows kept in memory
+  // as it goes, in place of keeping them for questions to come. What is
+  // written after it is written without them; a graph still loaded later is
+  // read by queries when small and from the tables again otherwise.
+  bool last = false;
+};
+
+// What a removal removed: the node with its graph as loaded before the
+// removal, and its former children (a removal of the node alone) or every
+// removed node, the node first and then its removed descendants in walk
+// order (a removal with its descendants).
+struct Removal {
+  multitree::NodeRef node;
+  std::vector<multitree::NodeRef> orphans;
+  std::vector<multitree::NodeRef> removed;
+};
+
+// A task carried, or refused, with the day it came from
+// (Database::CarryTasks); which tasks to carry.
+struct Carried {
+  multitree::NodeRef task;
+  multitree::NodeRef from;
+  std::string refusal;  // empty when carried; else why it could not move
+};
+using CarryChoice = std::function<bool(const multitree::Node& task)>;
+
+// One recorded run (history.h).
+struct Change {
+  int64_t id = 0;       // the run's number, growing with every run recorded
+  int64_t time = 0;     // when its first part was stored, Unix seconds
+  std::string command;  // its command line, as the front end gave it
+};
+
+// What Undo did.
+struct UndoResult {
+  enum class Outcome {
+    Undone,         // change was taken back
+    NothingToUndo,  // every kept change is undone already, or none was kept
+    Conflict,  // change's rows were changed since by something it did not record; nothing changed
+    BreaksRules,   // the result would break the multitree rules (see refused); nothing changed
+    Damaged,       // the change's record is missing, empty or damaged (see why)
+    NotThisGraph,  // the history belongs to another graph.db; nothing changed
+  };
+  Outcome outcome = Outcome::NothingToUndo;
+  Change change;
+  // BreaksRules: the link the rules refuse, and their refusal.
+  int64_t origin = 0;
+  int64_t dest = 0;
+  std::string why;  // also what is damaged
+  // After a refusal: the change's parts still undone, which could not be
+  // put back (another process changed their rows meanwhile); 0 normally.
+  int64_t partsLeftUndone = 0;
+};
+
+}  // namespace db
