@@ -104,11 +104,13 @@ void actionFind(const std::vector<std::string>& words, bool open, bool json) {
   if (json) {
     writeOut(FoundJson(*found, drawContext().escape));
   } else {
+    // The lines go out in pieces, so that they are not all held at once.
     std::string out;
-    for (const std::string& line : multitree::StringsWithParents(drawContext(), *found)) {
+    multitree::EachStringWithParents(drawContext(), *found, [&out](std::string_view line) {
       out += line;
       out += '\n';
-    }
+      if (out.size() >= 64 * 1024) spill(out);
+    });
     writeOut(out);
   }
   a->Close();

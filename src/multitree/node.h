@@ -301,6 +301,10 @@ void CountWalkStep();
 //   [ ] Pack (9) in Move house (7)
 [[nodiscard]] std::vector<std::string> StringsWithParents(const DrawContext& ctx,
                                                           const std::vector<NodeRef>& nodes);
+// StringsWithParents handed to `line` one line at a time, in order, so that
+// no more than a line is held at once.
+void EachStringWithParents(const DrawContext& ctx, const std::vector<NodeRef>& nodes,
+                           const std::function<void(std::string_view)>& line);
 
 // The status of each node, in order, as the boxes of Strings show it, the
 // nodes sharing the walks down to what is completed.

@@ -175,14 +175,22 @@ std::vector<std::string> Strings(const DrawContext& ctx, const std::vector<NodeR
 
 std::vector<std::string> StringsWithParents(const DrawContext& ctx,
                                             const std::vector<NodeRef>& nodes) {
+  std::vector<std::string> lines;
+  lines.reserve(nodes.size());
+  EachStringWithParents(ctx, nodes, [&lines](std::string_view l) { lines.emplace_back(l); });
+  return lines;
+}
+
+void EachStringWithParents(const DrawContext& ctx, const std::vector<NodeRef>& nodes,
+                           const std::function<void(std::string_view)>& each) {
   Reach under_today(&Node::Parents, [&ctx](const Node& n) { return isTodayRoot(ctx, n); });
   auto attr = [&](const Node* n) { return under_today(n) ? Attr::Yellow : Attr::Cyan; };
   StatusWalk status;
-  std::vector<std::string> lines;
-  lines.reserve(nodes.size());
+  std::string out;
+  std::string days;
   for (const NodeRef& n : nodes) {
-    std::string out = line(ctx, *n, status.Box(n.get()), attr(n.get()));
-    std::string days;
+    out = line(ctx, *n, status.Box(n.get()), attr(n.get()));
+    days.clear();
     bool firstTask = true;
     for (const Node* p : SortedParents(*n)) {
       if (p->IsDateNode()) {
@@ -196,9 +204,9 @@ std::vector<std::string> StringsWithParents(const DrawContext& ctx,
       out += ' ';
       out += Colored(ctx, attr(p), idLabel(ctx, *p));
     }
-    lines.push_back(out + days);
+    out += days;
+    each(out);
   }
-  return lines;
 }
 
 std::vector<TaskStatus> Statuses(const std::vector<NodeRef>& nodes) {
