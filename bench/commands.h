@@ -16,7 +16,7 @@ struct Command {
   // Arguments of a run made, untimed, on the fresh copy before each timed
   // run (undo takes back what it did); empty: none.
   std::vector<std::string> setup{};
-  bool writes_errors = false;     // reports failures of single items on standard error
+  bool writes_errors = false;  // reports failures of single items on standard error
 };
 
 // The commands in table order. outline_path is the file that import reads.
