@@ -26,6 +26,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to or replacing the environment
   std::vector<std::string> unset_env;      // removed from the environment
   std::string cwd;                         // working directory; empty: the sandbox
+  int timeout_seconds = 60;                // after which the run is killed and fails
 };
 
 // A temporary folder used as XDG_CONFIG_HOME (with TERM=xterm set, and
