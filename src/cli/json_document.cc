@@ -325,6 +325,7 @@ Reader::Status Reader::node() {
   if (doc_.nodes.size() >= JsonDocument::kMaxNodes) {
     return fail(fmt::format("document too large: more than {} nodes", JsonDocument::kMaxNodes));
   }
+  next();
   const uint32_t at = line_;
   std::optional<int64_t> id;
   TextField name, alias;
@@ -432,6 +433,7 @@ Reader::Status Reader::link() {
   if (doc_.links.size() >= JsonDocument::kMaxLinks) {
     return fail(fmt::format("document too large: more than {} links", JsonDocument::kMaxLinks));
   }
+  next();
   const uint32_t at = line_;
   std::optional<int64_t> id, origin, dest;
   auto status = object([&](const std::string& key) -> Status {
