@@ -16,7 +16,7 @@ struct Command {
   // Arguments of a run made, untimed, on the fresh copy before each timed
   // run (undo takes back what it did); empty: none.
   std::vector<std::string> setup{};
-  bool writes_errors = false;     // reports failures of single items on standard error
+  bool writes_errors = false;  // reports failures of single items on standard error
   // Runs on an empty database instead of the generated one (import of the
   // generated one's export -j).
   bool into_empty = false;

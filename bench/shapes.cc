@@ -83,8 +83,7 @@ std::string WideOutline(int64_t tasks) {
   return text;
 }
 
-std::expected<void, std::string> WriteShapeTargets(const std::string& path,
-                                                   const ShapeTargets& t) {
+std::expected<void, std::string> WriteShapeTargets(const std::string& path, const ShapeTargets& t) {
   std::ofstream out(path, std::ios::trunc);
   out << fmt::format("shapes {}\ntoday {}\n", t.tasks, t.today);
   out.close();

@@ -23,12 +23,12 @@ namespace bench {
 
 // What the shape commands work on.
 struct ShapeTargets {
-  int64_t tasks = 0;         // N
-  std::string today;         // the wide day's date name
-  int64_t open_task = 0;     // an open task under the day
-  int64_t done_task = 0;     // a completed task under the day
-  int64_t chain_top = 0;     // the first node of the chain
-  int64_t absent = 0;        // an identifier that no node has
+  int64_t tasks = 0;      // N
+  std::string today;      // the wide day's date name
+  int64_t open_task = 0;  // an open task under the day
+  int64_t done_task = 0;  // a completed task under the day
+  int64_t chain_top = 0;  // the first node of the chain
+  int64_t absent = 0;     // an identifier that no node has
 };
 
 // The targets of the shapes database of n tasks ending on today.
@@ -46,8 +46,7 @@ std::vector<Command> ShapeCommands(const ShapeTargets& t, const std::string& out
 std::string WideOutline(int64_t tasks);
 
 // The targets file of a shapes database: "shapes N" and "today DATE".
-std::expected<void, std::string> WriteShapeTargets(const std::string& path,
-                                                   const ShapeTargets& t);
+std::expected<void, std::string> WriteShapeTargets(const std::string& path, const ShapeTargets& t);
 // The targets of a shapes database; nothing when the file is a realistic
 // database's targets file; a failure when it cannot be read.
 std::expected<std::optional<ShapeTargets>, std::string> ReadShapeTargets(const std::string& path);

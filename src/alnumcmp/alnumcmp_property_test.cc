@@ -21,20 +21,20 @@ namespace {
 // not UTF-8.
 rc::Gen<std::string> piece() {
   static const std::vector<std::string> kPieces = {
-      "0", "0", "1", "1", "2", "5", "9", "00", "01", "10", "٣", "٠", "５", "a", "b",
-      "Z", " ", "-", "~", "\x7f", "é", "漢", "😀", "\xff", "\xc3", "\xe2\x82", "task "};
+      "0", "0", "1", "1", "2", "5",    "9", "00", "01", "10",   "٣",    "٠",        "５",   "a",
+      "b", "Z", " ", "-", "~", "\x7f", "é", "漢", "😀",  "\xff", "\xc3", "\xe2\x82", "task "};
   return rc::gen::elementOf(kPieces);
 }
 
 // A few pieces: short texts meet those edges near their differences.
 rc::Gen<std::string> text() {
-  return rc::gen::map(rc::gen::container<std::vector<std::string>>(
-                          *rc::gen::inRange<size_t>(0, 6), piece()),
-                      [](const std::vector<std::string>& pieces) {
-                        std::string out;
-                        for (const std::string& p : pieces) out += p;
-                        return out;
-                      });
+  return rc::gen::map(
+      rc::gen::container<std::vector<std::string>>(*rc::gen::inRange<size_t>(0, 6), piece()),
+      [](const std::vector<std::string>& pieces) {
+        std::string out;
+        for (const std::string& p : pieces) out += p;
+        return out;
+      });
 }
 
 RC_GTEST_PROP(CompareProperty, SameAsChunkByChunkFromTheStart, ()) {
@@ -51,7 +51,7 @@ RC_GTEST_PROP(CompareProperty, SameAsChunkByChunkFromTheStart, ()) {
 // or a multi-byte character: the skip must start at the run's own start.
 TEST(CompareSkip, SameAsChunkByChunkAtTheEdges) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"x1001", "x109"}, {"x0001", "x001"}, {"ab1", "ab "},  {"ab1", "ab~"},
+      {"x1001", "x109"}, {"x0001", "x001"}, {"ab1", "ab "},         {"ab1", "ab~"},
       {"a 01", "a 1"},   {"10a", "10b"},    {"7\xc3", "7\xc3\xa9"}, {"٣1", "٣2"},
       {"a٣10", "a٣9"},   {"", "0"},         {"task 2", "task 10"},  {"x", "x"}};
   for (const auto& [left, right] : pairs) {

@@ -113,8 +113,9 @@ class App {
                                                   const ReadOptions& options = {});
   // A tree too large for one short transaction, stored in pieces
   // (db/tree_pieces.h): made with its names checked and, under a
-  // predecessor, the predecessor resolved, inside the open transaction;
-  // then stored piece by piece, or taken back when a piece fails.
+  // predecessor, the predecessor resolved (a parent removed before the
+  // first piece fails it, a missing date node is created by it); then
+  // stored piece by piece, or taken back when a piece fails.
   [[nodiscard]] Result<std::unique_ptr<TreePieces>> RootTreeInPieces(const Node& tree);
   [[nodiscard]] Result<std::unique_ptr<TreePieces>> ChildTreeInPieces(const Node& tree,
                                                                       const Selector& predecessor);

@@ -121,7 +121,7 @@ TEST_F(AppTest, DayWordsStandForTheirDatesUnlessAnAliasClaimsThem) {
   const Case cases[] = {
       {"today", multitree::LocalDateName(0)},
       {"yesterday", multitree::LocalDateName(-1)},
-      {"tomorrow", "tomorrow"},  // the alias keeps its meaning
+      {"tomorrow", "tomorrow"},                // the alias keeps its meaning
       {"Today", multitree::LocalDateName(0)},  // case does not matter
       {"TOMORROW", multitree::LocalDateName(1)},
       {"friday", "friday"},

@@ -9,8 +9,8 @@ namespace app {
 namespace {
 
 // Weekdays in std::tm's numbering, Sunday first, long and short forms.
-constexpr std::array<std::string_view, 7> kWeekdays = {
-    "sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+constexpr std::array<std::string_view, 7> kWeekdays = {"sunday",   "monday", "tuesday", "wednesday",
+                                                       "thursday", "friday", "saturday"};
 constexpr std::array<std::string_view, 7> kShortWeekdays = {"sun", "mon", "tue", "wed",
                                                             "thu", "fri", "sat"};
 

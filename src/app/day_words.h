@@ -18,9 +18,9 @@ namespace app {
 
 // The day words that the shell completion offers, in this order; the
 // three-letter weekdays and the counted forms are read but not offered.
-inline constexpr std::string_view kDayWords[] = {
-    "today",    "tomorrow", "yesterday", "monday", "tuesday",
-    "wednesday", "thursday", "friday",    "saturday", "sunday"};
+inline constexpr std::string_view kDayWords[] = {"today",    "tomorrow",  "yesterday", "monday",
+                                                 "tuesday",  "wednesday", "thursday",  "friday",
+                                                 "saturday", "sunday"};
 
 // The largest N of +Nd and +Nw.
 inline constexpr int kMaxDayCount = 3650;

@@ -51,8 +51,8 @@ Result<Selector> App::DaySelector(const Selector& sel) {
   // A day word is no date name: the key names the node with that alias.
   ARBO_TRY_ASSIGN(const NodeRef aliased, Database->GetNodeByKey(*text));
   if (aliased) return sel;
-  return Selector(multitree::DateName(
-      multitree::CivilFromDays(multitree::DaysFromCivil(*date) + *offset)));
+  return Selector(
+      multitree::DateName(multitree::CivilFromDays(multitree::DaysFromCivil(*date) + *offset)));
 }
 
 }  // namespace app

@@ -14,12 +14,12 @@
 #include <expected>
 #include <utility>
 
-#define ARBO_TRY(expr)                                                  \
-  do {                                                                  \
-    auto&& arbo_try_result_ = (expr);                                   \
-    if (!arbo_try_result_) {                                            \
-      return std::unexpected(std::move(arbo_try_result_).error());      \
-    }                                                                   \
+#define ARBO_TRY(expr)                                             \
+  do {                                                             \
+    auto&& arbo_try_result_ = (expr);                              \
+    if (!arbo_try_result_) {                                       \
+      return std::unexpected(std::move(arbo_try_result_).error()); \
+    }                                                              \
   } while (false)
 
 #define ARBO_TRY_ASSIGN(decl, expr) \
@@ -29,7 +29,7 @@
 // ARBO_TRY_ASSIGN may stand in one scope.
 #define ARBO_TRY_NAME_(prefix, line) ARBO_TRY_CAT_(prefix, line)
 #define ARBO_TRY_CAT_(a, b) a##b
-#define ARBO_TRY_ASSIGN_AT_(tmp, decl, expr)                    \
-  auto tmp = (expr);                                            \
-  if (!tmp) return std::unexpected(std::move(tmp).error());     \
+#define ARBO_TRY_ASSIGN_AT_(tmp, decl, expr)                \
+  auto tmp = (expr);                                        \
+  if (!tmp) return std::unexpected(std::move(tmp).error()); \
   decl = std::move(*tmp)

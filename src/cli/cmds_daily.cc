@@ -47,9 +47,10 @@ void sortBelow(const Node& node) {
 void checkCarried(const std::vector<Node*>& roots) {
   for (const Node* root : roots) {
     if (const Node* n = multitree::FirstUncarried(*root)) {
-      dief("Couldn't export node {}: its name begins with a blank or holds a line break, which "
-           "indented lines cannot carry; use -j to export it as JSON",
-           n->ID);
+      dief(
+          "Couldn't export node {}: its name begins with a blank or holds a line break, which "
+          "indented lines cannot carry; use -j to export it as JSON",
+          n->ID);
     }
   }
 }

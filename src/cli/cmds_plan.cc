@@ -12,7 +12,6 @@
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/exit_status.h"
-#include "cli/exit_status.h"
 #include "cli/export_json.h"
 #include "cli/utils.h"
 #include "multitree/display.h"

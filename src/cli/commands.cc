@@ -151,10 +151,9 @@ void cmdAgenda(Command& cmd) {
 
 void cmdCarry(Command& cmd, const std::string& today) {
   cmd.SetSpec("[-t=<day>] [DAY...]");
-  auto days = cmd.StringsArg(
-      "DAY", {}, "day(s) to carry from; every day before today when absent");
-  auto to = cmd.StringOpt({'t', "to"}, today,
-                          "day to carry to: a date or a day word (see man arbo)");
+  auto days = cmd.StringsArg("DAY", {}, "day(s) to carry from; every day before today when absent");
+  auto to =
+      cmd.StringOpt({'t', "to"}, today, "day to carry to: a date or a day word (see man arbo)");
   cmd.SetAction([=] { actionCarry(*to, *days); });
 }
 
@@ -186,8 +185,7 @@ std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
   root->AddCommand({"export"}, "Export trees as indented lines or JSON", cmdExport);
   root->AddCommand({"history"}, "List recent changes", cmdHistory);
   root->AddCommand({"undo"}, "Undo the last change", cmdUndo);
-  root->AddCommand({"agenda"}, "List what is left to do, past days first",
-                   cmdAgenda);
+  root->AddCommand({"agenda"}, "List what is left to do, past days first", cmdAgenda);
   root->AddCommand({"carry"}, "Move the open tasks of past days to today",
                    [today](Command& c) { cmdCarry(c, today()); });
   return root;

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <rapidcheck/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "alnumcmp/utf8.h"
 #include "cli/export_json.h"
@@ -123,8 +123,8 @@ std::string document(const Doc& doc, bool ascii, std::vector<std::string>* piece
   return all;
 }
 
-multitree::NodeRef node(int64_t id, std::string_view name, std::string_view alias,
-                        int64_t created, std::optional<int64_t> completed) {
+multitree::NodeRef node(int64_t id, std::string_view name, std::string_view alias, int64_t created,
+                        std::optional<int64_t> completed) {
   multitree::NodeRef n = multitree::NewNode(id, std::string(name));
   n->Alias = alias;
   n->Created = created;
@@ -138,12 +138,33 @@ multitree::NodeRef node(int64_t id, std::string_view name, std::string_view alia
 // well-formed UTF-8 (a lone continuation byte, a truncated sequence, an
 // overlong form, a surrogate, beyond U+10FFFF, 0xFF).
 const std::vector<std::string>& pieces() {
-  static const std::vector<std::string> p = {
-      "a",        "Plan trip", "/",        "\"",       "\\",       "\b",       "\f",
-      "\n",       "\r",        "\t",       "\x01",     "\x1f",     "\x7f",     "\xc3\xa9",
-      "\xc2\x80", "\xdf\xbf",  "\xe2\x82\xac", "\xef\xbf\xbd", "\xef\xbf\xbf", "\xf0\x9f\x98\x80",
-      "\xf4\x8f\xbf\xbf", "\x80", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-      "\xff"};
+  static const std::vector<std::string> p = {"a",
+                                             "Plan trip",
+                                             "/",
+                                             "\"",
+                                             "\\",
+                                             "\b",
+                                             "\f",
+                                             "\n",
+                                             "\r",
+                                             "\t",
+                                             "\x01",
+                                             "\x1f",
+                                             "\x7f",
+                                             "\xc3\xa9",
+                                             "\xc2\x80",
+                                             "\xdf\xbf",
+                                             "\xe2\x82\xac",
+                                             "\xef\xbf\xbd",
+                                             "\xef\xbf\xbf",
+                                             "\xf0\x9f\x98\x80",
+                                             "\xf4\x8f\xbf\xbf",
+                                             "\x80",
+                                             "\xe2\x82",
+                                             "\xc0\xaf",
+                                             "\xed\xa0\x80",
+                                             "\xf4\x90\x80\x80",
+                                             "\xff"};
   return p;
 }
 
@@ -167,15 +188,18 @@ constexpr int64_t kFirstTime = -67768040609740800;
 
 int64_t randomTime() {
   switch (*rc::gen::inRange(0, 4)) {
-    case 0: return *rc::gen::arbitrary<int64_t>();
-    case 1: return *rc::gen::inRange<int64_t>(-70000000000, 300000000000);  // years -248 to 11476
+    case 0:
+      return *rc::gen::arbitrary<int64_t>();
+    case 1:
+      return *rc::gen::inRange<int64_t>(-70000000000, 300000000000);  // years -248 to 11476
     case 2:
       return *rc::gen::elementOf(std::vector<int64_t>{
           0, -1, 86399, 86400, 951782400 /* 2000-02-29 */, -62167219200 /* 0000-01-01 */,
-          -62167219201, -65320000000 /* year -100 */, -93000000000 /* year -978 */,
-          253402300799, 253402300800, kLastTime, kLastTime + 1, kFirstTime, kFirstTime - 1,
-          INT64_MAX, INT64_MIN});
-    default: return *rc::gen::inRange<int64_t>(1700000000, 1800000000);
+          -62167219201, -65320000000 /* year -100 */, -93000000000 /* year -978 */, 253402300799,
+          253402300800, kLastTime, kLastTime + 1, kFirstTime, kFirstTime - 1, INT64_MAX,
+          INT64_MIN});
+    default:
+      return *rc::gen::inRange<int64_t>(1700000000, 1800000000);
   }
 }
 

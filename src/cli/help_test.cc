@@ -59,8 +59,8 @@ const std::vector<HelpCase> kHelp = {
      "  export            Export trees as indented lines or JSON\n"
      "  history           List recent changes\n"
      "  undo              Undo the last change\n"
-    "  agenda            List what is left to do, past days first\n"
-    "  carry             Move the open tasks of past days to today\n"
+     "  agenda            List what is left to do, past days first\n"
+     "  carry             Move the open tasks of past days to today\n"
      "                    \n"
      "Run 'arbo COMMAND --help' for more information on a command.\n"},
     {"add",

@@ -30,7 +30,8 @@ void writeChain(const std::string& path, int depth) {
   std::string sql = "BEGIN;";
   for (int i = 1; i <= depth; ++i) {
     sql += fmt::format("INSERT INTO nodes (node_id, node_name) VALUES ({}, 'step');", i);
-    if (i > 1) sql += fmt::format("INSERT INTO links (origin_id, dest_id) VALUES ({}, {});", i - 1, i);
+    if (i > 1)
+      sql += fmt::format("INSERT INTO links (origin_id, dest_id) VALUES ({}, {});", i - 1, i);
   }
   sql += "COMMIT;";
   EXPECT_EQ(sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);

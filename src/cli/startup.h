@@ -11,8 +11,9 @@
 // at: arbo prints the names of the existing date nodes, the day words and
 // the aliases, one per line, and exits 0 (app/selector_words.h). It only
 // reads: no configuration folder or database is created. Without a database
-// it prints the day words alone; with one it cannot read, nothing. An environment variable was chosen over an argument so that no
-// command line changes meaning; any other value of it is ignored.
+// it prints the day words alone; with one it cannot read, nothing. An environment variable was
+// chosen over an argument so that no command line changes meaning; any other value of it is
+// ignored.
 #pragma once
 
 namespace cli {

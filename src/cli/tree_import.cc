@@ -105,23 +105,22 @@ void TreeImport::Run() {
 
 void TreeImport::storeInPieces(size_t i) {
   using Clock = std::chrono::steady_clock;
-  std::unique_ptr<app::TreePieces> pieces;
+  // The tree's copy is made before the write lock is taken: for a million
+  // nodes that is a good part of a second.
+  auto made = inPieces_(*trees_[i]);
+  if (!made) {
+    failures_[i] = made.error().Message();
+    return;
+  }
+  std::unique_ptr<app::TreePieces> pieces = std::move(*made);
   std::optional<std::string> failure;
-  while (!failure && !(pieces && pieces->Done())) {
+  while (!failure && !pieces->Done()) {
     if (auto begun = app_.BeginTransaction(committed_); !begun) {
       failure = begun.error().Message();
       break;
     }
     const auto began = Clock::now();
-    if (!pieces) {
-      auto made = inPieces_(*trees_[i]);
-      if (made) {
-        pieces = std::move(*made);
-      } else {
-        failure = made.error().Message();
-      }
-    }
-    while (pieces && !failure && !pieces->Done() && Clock::now() - began < kSlice) {
+    while (!failure && !pieces->Done() && Clock::now() - began < kSlice) {
       if (auto stored = app_.StoreTreePiece(*pieces, kPieceNodes); !stored) {
         failure = stored.error().Message();
       }
@@ -130,11 +129,11 @@ void TreeImport::storeInPieces(size_t i) {
     if (ended) committed_ = true;
     if (!ended) {
       if (!failure) failure = ended.error().Message();
-      if (pieces) pieces->TransactionLost();
+      pieces->TransactionLost();
     }
   }
   if (failure) {
-    if (pieces && pieces->Stored() > 0) return takeBack(i, *pieces, *failure);
+    if (pieces->Stored() > 0) return takeBack(i, *pieces, *failure);
     failures_[i] = *failure;
     return;
   }

@@ -49,7 +49,7 @@ class TreeImport {
   // Stores one tree: the stored root with its graph, as loaded back.
   using Store = std::function<app::Result<multitree::NodeRef>(const multitree::Node&)>;
 
-  // Makes the pieces of one large tree, inside the open transaction.
+  // Makes the pieces of one large tree, outside any transaction.
   using InPieces =
       std::function<app::Result<std::unique_ptr<app::TreePieces>>(const multitree::Node&)>;
 

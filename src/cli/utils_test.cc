@@ -41,7 +41,11 @@ TEST(ShellQuoted, QuotesWhatAShellWouldSplitOrExpand) {
            // outside well-formed UTF-8, escaped byte by byte; the rest of
            // the word stays raw.
            {{"arbo", "add", "caf\xc3\xa9 \xc2\x9b"}, "arbo add $'caf\xc3\xa9 \\xc2\\x9b'"},
-           {{"arbo", "add", "a\xff" "b"}, "arbo add $'a\\xff" "b'"},
+           {{"arbo", "add",
+             "a\xff"
+             "b"},
+            "arbo add $'a\\xff"
+            "b'"},
            {{"arbo", "add", "caf\xc3"}, "arbo add $'caf\\xc3'"},
            {{"arbo", "add", "\xed\xa0\x80"}, "arbo add $'\\xed\\xa0\\x80'"},
        }) {
@@ -60,7 +64,9 @@ TEST(QuotedForTerminal, EscapesWhatATerminalWouldNotShowWhereItStands) {
   };
   for (const Case& c : std::vector<Case>{
            {R"(arbo add 'it'\''s')", R"(arbo add 'it'\''s')"},
-           {"arbo add a\x9b" "b", R"(arbo add a$'\x9b'b)"},
+           {"arbo add a\x9b"
+            "b",
+            R"(arbo add a$'\x9b'b)"},
            {"arbo add 'a \x1b b'", R"(arbo add 'a '$'\x1b'' b')"},
            {"arbo add 'it'\\''s\n'", R"(arbo add 'it'\''s'$'\n''')"},
            {"arbo add $'a\x9b'", R"(arbo add $'a\x9b')"},

@@ -54,8 +54,8 @@ TEST_F(CompletionTest, ManyRowsWrittenReadEachPageOfTheFileAboutOnce) {
   raw_->Exec(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
       "INSERT INTO nodes (node_id, node_name) SELECT 100 + i, 'task number ' || i FROM n;"
-      "INSERT INTO links (origin_id, dest_id) SELECT " + std::to_string(p) +
-      ", node_id FROM nodes WHERE node_id > 100");
+      "INSERT INTO links (origin_id, dest_id) SELECT " +
+      std::to_string(p) + ", node_id FROM nodes WHERE node_id > 100");
   const int64_t pages = std::stoll(raw_->Rows("PRAGMA page_count"));
   const int64_t before = db_->TEST_Stats().pagesRead;
   Check(p);

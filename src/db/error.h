@@ -31,9 +31,9 @@ enum class Damage {
 struct Error {
   std::string msg;
   Damage damage = Damage::kNone;  // the message (for SQLite, its message for the failure)
-  int code = 0;           // SQLite's primary result code; 0 for plain messages
-  int extended_code = 0;  // SQLite's extended result code
-  int os_errno = 0;       // set only for SQLite's cannot-open and I/O failures
+  int code = 0;                   // SQLite's primary result code; 0 for plain messages
+  int extended_code = 0;          // SQLite's extended result code
+  int os_errno = 0;               // set only for SQLite's cannot-open and I/O failures
 
   Error() = default;
   explicit Error(std::string m) : msg(std::move(m)) {}
@@ -61,7 +61,9 @@ template <typename T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> Fail(std::string msg) { return std::unexpected(Error(std::move(msg))); }
+inline std::unexpected<Error> Fail(std::string msg) {
+  return std::unexpected(Error(std::move(msg)));
+}
 
 // Ends the process as a broken internal invariant does (multitree::Fatal:
 // the message, status 2) when the failure is a link that breaks the

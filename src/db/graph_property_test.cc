@@ -114,8 +114,8 @@ void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64
   const int n = *rc::gen::inRange(1, 12);
   for (int i = 0; i < n; ++i) {
     int64_t id = *rc::gen::inRange<int64_t>(1, 40);
-    std::string name = OneIn(6) ? "2021-03-0" + std::to_string(i % 9 + 1)
-                                                     : "n" + std::to_string(id);
+    std::string name =
+        OneIn(6) ? "2021-03-0" + std::to_string(i % 9 + 1) : "n" + std::to_string(id);
     std::string created = OneIn(25) ? "'bad'" : std::to_string(100 + i);
     std::string completed = OneIn(3) ? std::to_string(200 + i) : "NULL";
     raw.Exec(fmt::format("INSERT OR IGNORE INTO nodes VALUES ({}, '{}', NULL, {}, {})", id, name,
@@ -129,13 +129,13 @@ void writeRandomFile(const std::string& path, bool extraIndex, std::vector<int64
   for (int i = 0; i < links; ++i) {
     auto end = [&] {
       return OneIn(10) ? *rc::gen::inRange<int64_t>(1, 45)
-                                            : ids[*rc::gen::inRange<size_t>(0, ids.size())];
+                       : ids[*rc::gen::inRange<size_t>(0, ids.size())];
     };
     // Now and then an end that is text, which names no node.
     std::string origin = OneIn(40) ? "'x'" : std::to_string(end());
     std::string dest = OneIn(40) ? "'y'" : std::to_string(end());
-    raw.Exec(fmt::format("INSERT OR IGNORE INTO links (origin_id, dest_id) VALUES ({}, {})",
-                         origin, dest));
+    raw.Exec(fmt::format("INSERT OR IGNORE INTO links (origin_id, dest_id) VALUES ({}, {})", origin,
+                         dest));
   }
   raw.Exec("COMMIT");
 }

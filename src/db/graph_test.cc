@@ -160,8 +160,10 @@ TEST_F(GraphOrderTest, LoadsAfterTheLastReadASmallGraphByQueries) {
 TEST_F(GraphOrderTest, LoadsAfterTheLastReadALargeGraphFromTheTables) {
   const int64_t wide = Add("W");
   ASSERT_TRUE(db_->InOneTransaction([&] {
-                   for (int i = 0; i < 300; ++i) ASSERT_TRUE(db_->CreateNode("w", wide).has_value());
-                 }).has_value());
+                   for (int i = 0; i < 300; ++i)
+                     ASSERT_TRUE(db_->CreateNode("w", wide).has_value());
+                 })
+                  .has_value());
   ASSERT_TRUE(db_->GetGraph(1).has_value());
   const int64_t reads = db_->TEST_Stats().snapshotsRead;
   db_->LastLoad();

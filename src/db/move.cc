@@ -43,8 +43,8 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   for (int64_t p : old) {
     // The reference form, whose graphs may hold a node twice, searches
     // from the destination as first written.
-    const Node* kept = kReferencePaths ? (joined ? joined->Get(p) : nullptr)
-                                       : findByID(joinedNodes, p);
+    const Node* kept =
+        kReferencePaths ? (joined ? joined->Get(p) : nullptr) : findByID(joinedNodes, p);
     if (kept != nullptr && !multitree::PropagationWouldChange(*kept)) continue;
     ARBO_TRY(tidyAfterUnlink(tx, p));
   }

@@ -29,7 +29,7 @@ using testing::TempDir;
 // several scripts and inner blanks; unless the name is to be clean, also the
 // blanks at its start and the line breaks that an outline cannot carry.
 std::string randomName(bool clean) {
-  static const std::vector<std::string> pieces = {"task", "Task", "2", "10", "007", " ", "\t",
+  static const std::vector<std::string> pieces = {"task", "Task", "2", "10",   "007", " ", "\t",
                                                   "é",    "Ω",    "ß", "日本", "-",   "x"};
   static const std::vector<std::string> breaks = {"\r", "\n"};
   std::string name;
@@ -84,7 +84,8 @@ RC_GTEST_PROP(OutlineRoundTrip, ExportThenImportGivesTheSameOutline, ()) {
   bool carried = false;
   const std::string outline = exported(db, *stored, carried);
   bool anyUncarried = false;
-  for (const Node* n : tree->All()) anyUncarried = anyUncarried || !multitree::OutlineCarries(n->Name);
+  for (const Node* n : tree->All())
+    anyUncarried = anyUncarried || !multitree::OutlineCarries(n->Name);
   RC_ASSERT(carried == !anyUncarried);
   RC_PRE(carried);
 

@@ -43,8 +43,8 @@ inline int64_t WriteRandomMultitree(const std::string& path) {
   const int n = *rc::gen::inRange(1, 16);
   std::vector<NodeRef> nodes;
   for (int i = 0; i < n; ++i) {
-    nodes.push_back(multitree::NewNode(i + 1, OneIn(5) ? fmt::format("2021-03-0{}", i % 9 + 1)
-                                                       : fmt::format("n{}", i + 1)));
+    nodes.push_back(multitree::NewNode(
+        i + 1, OneIn(5) ? fmt::format("2021-03-0{}", i % 9 + 1) : fmt::format("n{}", i + 1)));
   }
   std::vector<std::pair<int, int>> links;
   const int attempts = *rc::gen::inRange(0, 3 * n);
@@ -58,7 +58,8 @@ inline int64_t WriteRandomMultitree(const std::string& path) {
   std::vector<std::optional<int64_t>> completed(n);
   // Parents follow their children: repeat until nothing changes.
   for (int i = 0; i < n; ++i) {
-    if (nodes[i]->IsLeaf() || !followRule) completed[i] = OneIn(2) ? std::optional(100 + i) : std::nullopt;
+    if (nodes[i]->IsLeaf() || !followRule)
+      completed[i] = OneIn(2) ? std::optional(100 + i) : std::nullopt;
   }
   for (bool changed = followRule; changed;) {
     changed = false;
@@ -77,9 +78,8 @@ inline int64_t WriteRandomMultitree(const std::string& path) {
   raw.Exec("PRAGMA synchronous = OFF");
   raw.Exec("BEGIN");
   for (int i = 0; i < n; ++i) {
-    raw.Exec(fmt::format("INSERT INTO nodes VALUES ({}, '{}', NULL, {}, {})", i + 1,
-                         nodes[i]->Name, 50 + i,
-                         completed[i] ? std::to_string(*completed[i]) : "NULL"));
+    raw.Exec(fmt::format("INSERT INTO nodes VALUES ({}, '{}', NULL, {}, {})", i + 1, nodes[i]->Name,
+                         50 + i, completed[i] ? std::to_string(*completed[i]) : "NULL"));
   }
   for (auto [o, d] : links) {
     raw.Exec(fmt::format("INSERT INTO links (origin_id, dest_id) VALUES ({}, {})", o + 1, d + 1));

@@ -39,8 +39,7 @@ std::string removeAndDump(const std::string& path, int64_t id, bool recursive, b
   }
   RawConn raw(path);
   return out + raw.Rows("SELECT * FROM nodes ORDER BY node_id") +
-         raw.Rows("SELECT * FROM links ORDER BY link_id") +
-         raw.Rows("PRAGMA foreign_key_check");
+         raw.Rows("SELECT * FROM links ORDER BY link_id") + raw.Rows("PRAGMA foreign_key_check");
 }
 
 RC_GTEST_PROP(RemoveProperty, SameAsReference, ()) {
@@ -79,8 +78,7 @@ RC_GTEST_PROP(LinkProperty, SameAsReference, ()) {
   testing::WriteFile(reference, testing::ReadFile(fast));
   const int64_t origin = *rc::gen::inRange<int64_t>(1, n + 2);
   const int64_t dest = *rc::gen::inRange<int64_t>(1, n + 2);
-  RC_ASSERT(linkAndDump(fast, origin, dest, false) ==
-            linkAndDump(reference, origin, dest, true));
+  RC_ASSERT(linkAndDump(fast, origin, dest, false) == linkAndDump(reference, origin, dest, true));
 }
 
 }  // namespace

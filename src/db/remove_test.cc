@@ -65,8 +65,8 @@ TEST_F(RemoveTest, LinksWithAnEndThatIsNoIntegerGoWithTheirNode) {
   int64_t a = Add("a");
   int64_t b = Add("b");
   int64_t c = Add("c");
-  raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES ('x', " + std::to_string(b) +
-             "), (" + std::to_string(a) + ", 'y'), ('z', " + std::to_string(c) + ")");
+  raw_->Exec("INSERT INTO links (origin_id, dest_id) VALUES ('x', " + std::to_string(b) + "), (" +
+             std::to_string(a) + ", 'y'), ('z', " + std::to_string(c) + ")");
   auto roots = db_->GetRoots();
   ASSERT_TRUE(roots.has_value()) << ErrorOf(roots);
   EXPECT_EQ(IDsOf(*roots), (std::vector<int64_t>{a}));
@@ -186,9 +186,9 @@ TEST_F(RemoveTest, RemovalAsTheLastLoadDeletesTheSameRowsReadingTheTablesOnce) {
     bool recursive;
     bool damaged;  // a link from t to a node that does not exist
   };
-  for (const Case& c : {Case{"rm", false, false}, Case{"rm -r", true, false},
-                        Case{"rm of a damaged file", false, true},
-                        Case{"rm -r of a damaged file", true, true}}) {
+  for (const Case& c :
+       {Case{"rm", false, false}, Case{"rm -r", true, false},
+        Case{"rm of a damaged file", false, true}, Case{"rm -r of a damaged file", true, true}}) {
     SCOPED_TRACE(c.name);
     auto removed = [&](bool hint, int64_t* reads) {
       const std::string copy = dir_.File(hint ? "hint.db" : "plain.db");
@@ -203,8 +203,8 @@ TEST_F(RemoveTest, RemovalAsTheLastLoadDeletesTheSameRowsReadingTheTablesOnce) {
       DatabaseImpl& db = **opened;
       if (hint) db.LastLoad();
       const int64_t before = db.TEST_Stats().snapshotsRead;
-      const bool ok = c.recursive ? db.DeleteNodeRecursive(t).has_value()
-                                  : db.DeleteNodeShowing(t).has_value();
+      const bool ok =
+          c.recursive ? db.DeleteNodeRecursive(t).has_value() : db.DeleteNodeShowing(t).has_value();
       EXPECT_TRUE(ok);
       *reads = db.TEST_Stats().snapshotsRead - before;
       return raw.Rows("SELECT * FROM nodes ORDER BY node_id") + "--\n" +

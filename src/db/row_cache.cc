@@ -213,20 +213,20 @@ Result<int64_t> RowCache::DeleteLinks(int64_t origin, int64_t dest) {
   return stmts_.Changes();
 }
 
-Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys,
-                                     const multitree::Node* loaded, bool parentDeleted) {
+Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys, const multitree::Node* loaded,
+                                     bool parentDeleted) {
   ARBO_TRY(writing());
   if (!foreignKeys && loaded != nullptr && givenUp_ && !givenUpNamedUnstored_) {
     // Read again, the tables would cost the command its last load's saving:
     // the links go by their two ends, which the unique index finds.
     for (const multitree::Node* parent : loaded->Parents()) {
       if (parentDeleted) break;  // its links went with it
-      ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?",
-                           {parent->ID, id}));
+      ARBO_TRY(
+          stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {parent->ID, id}));
     }
     for (const multitree::Node* child : loaded->Children()) {
-      ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?",
-                           {id, child->ID}));
+      ARBO_TRY(
+          stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {id, child->ID}));
     }
   } else if (!foreignKeys) {
     // The links go first, by identifier: with foreign keys off SQLite does

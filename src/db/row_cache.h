@@ -227,7 +227,7 @@ class RowCache {
     int64_t version = 0;
   };
   std::optional<NewIdentifiers> newIdentifiers_;
-  int64_t writes_ = 0;                  // rows written in the open write transaction
+  int64_t writes_ = 0;  // rows written in the open write transaction
 
   struct ByName {
     std::string name;

@@ -352,7 +352,8 @@ void Snapshot::buildIndexes(const std::vector<Link>& links) {
   children_.resize(links.size());
   std::vector<uint32_t> next(childStart_.begin(), childStart_.end() - 1);
   for (uint32_t d = 0; d < n; ++d) {
-    for (uint32_t k = parentStart_[d]; k < parentStart_[d + 1]; ++k) children_[next[parents_[k]]++] = d;
+    for (uint32_t k = parentStart_[d]; k < parentStart_[d + 1]; ++k)
+      children_[next[parents_[k]]++] = d;
   }
 }
 

@@ -57,8 +57,8 @@ class Snapshot {
 
   // Reads both tables. No snapshot (nullptr) when a name or alias is longer
   // than kLongestText, a link's identifier is not in [0, kLargestLinkID],
-  // or a link row has an end that is not an integer: such a link names no node at that end, yet SQLite still counts
-  // it at its other end (deleting that node deletes it, and that node is no
+  // or a link row has an end that is not an integer: such a link names no node at that end, yet
+  // SQLite still counts it at its other end (deleting that node deletes it, and that node is no
   // root), which the snapshot's numbering cannot hold.
   [[nodiscard]] static Result<std::unique_ptr<Snapshot>> Read(StatementCache& stmts);
 
@@ -264,8 +264,8 @@ class Snapshot {
   std::vector<int64_t> ids_;       // stored or named by a link when read: ascending
   std::vector<int64_t> addedIDs_;  // named first by added links, in that order
   std::unordered_map<int64_t, uint32_t> addedNumbers_;  // their numbers, by identifier
-  int64_t largest_ = 0;            // the largest link_id seen
-  size_t linkCount_ = 0;           // links read and added, deleted ones included
+  int64_t largest_ = 0;                                 // the largest link_id seen
+  size_t linkCount_ = 0;  // links read and added, deleted ones included
   bool namesUnstored_ = false;
   // The links read, by number: number i's parents are parents_[k] for k in
   // [parentStart_[i], parentStart_[i + 1]), in link_id order, the links'

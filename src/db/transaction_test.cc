@@ -146,9 +146,8 @@ TEST_F(TransactionTest, OperationsInOneTransactionFailAlone) {
   RawConn reader(path_);
   WaitBrieflyForLocks();
   reader.Exec("BEGIN; SELECT * FROM nodes;");
-  auto busy = db_->InOneTransaction([&] {
-    EXPECT_EQ(ErrorOf(db_->CreateNode("lost", parent_)), "ok");
-  });
+  auto busy =
+      db_->InOneTransaction([&] { EXPECT_EQ(ErrorOf(db_->CreateNode("lost", parent_)), "ok"); });
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error().code, SQLITE_BUSY);
   reader.Exec("COMMIT");

@@ -52,8 +52,9 @@ std::string storeAndDump(const std::string& path, const Node& tree, int64_t pare
   }
   RawConn raw(path);
   return out +
-         raw.Rows("SELECT node_id, node_name, node_alias, node_completed FROM nodes "
-                  "ORDER BY node_id") +
+         raw.Rows(
+             "SELECT node_id, node_name, node_alias, node_completed FROM nodes "
+             "ORDER BY node_id") +
          raw.Rows("SELECT * FROM links ORDER BY link_id");
 }
 

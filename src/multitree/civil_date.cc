@@ -57,8 +57,7 @@ std::optional<std::string> AddDays(std::string_view name, int64_t days) {
 }
 
 int Weekday(const CivilDate& date) {
-  return static_cast<int>(
-      std::chrono::weekday{std::chrono::sys_days{civil(date)}}.c_encoding());
+  return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{civil(date)}}.c_encoding());
 }
 
 namespace {

@@ -112,9 +112,9 @@ Status UnlinkNodes(Node* origin, Node* dest) {
   if (!isLinked(*origin, *dest)) return Fail("link does not exist");
   // Both lists hold their entry: isLinked checked that they agree.
   auto firstWith = [](const NodeList& list, const Node& n) {
-    return static_cast<size_t>(std::find_if(list.begin(), list.end(),
-                                            [&](const Node* e) { return e->ID == n.ID; }) -
-                               list.begin());
+    return static_cast<size_t>(
+        std::find_if(list.begin(), list.end(), [&](const Node* e) { return e->ID == n.ID; }) -
+        list.begin());
   };
   origin->children_.erase(firstWith(origin->children_, *dest));
   dest->parents_.erase(firstWith(dest->parents_, *origin));

@@ -104,7 +104,8 @@ size_t firstRepeat(size_t nodes, std::span<const IndexLink> links) {
   for (size_t n = 0; n < nodes; ++n) start[n + 1] += start[n];
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
   std::vector<uint32_t> byOrigin(links.size());
-  for (size_t i = 0; i < links.size(); ++i) byOrigin[next[links[i].first]++] = static_cast<uint32_t>(i);
+  for (size_t i = 0; i < links.size(); ++i)
+    byOrigin[next[links[i].first]++] = static_cast<uint32_t>(i);
 
   size_t first = links.size();
   std::vector<uint32_t> mark(nodes, 0);  // origin + 1 that last reached the node

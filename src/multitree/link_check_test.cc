@@ -63,21 +63,29 @@ TEST_P(FirstRefused, FindsTheLinkTheRulesRefuseFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirstRefused,
-    ::testing::Values(
-        Case{"NoLinks", {"A"}, {}, "accepted"},
-        Case{"Tree", {"R", "A", "B", "C"}, {{0, 1}, {0, 2}, {1, 3}}, "accepted"},
-        Case{"TwoRootsShareAChild", {"R1", "R2", "T"}, {{0, 2}, {1, 2}}, "accepted"},
-        Case{"Repeated", {"A", "B"}, {{0, 1}, {0, 1}}, "1: link already exists"},
-        Case{"DateBelow", {"A", "2021-03-01"}, {{0, 1}}, "0: cannot unroot date node"},
-        Case{"SelfLink", {"A"}, {{0, 0}}, "0: cycles are not allowed"},
-        Case{"CycleClosedLast", {"A", "B", "C"}, {{0, 1}, {1, 2}, {2, 0}},
-             "2: cycles are not allowed"},
-        Case{"DiamondBeforeCycle", {"R", "A", "B", "T"}, {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {3, 0}},
-             "3: diamonds are not allowed"},
-        Case{"CycleBeforeDate", {"A", "B", "2021-03-01"}, {{0, 1}, {1, 0}, {0, 2}},
-             "1: cycles are not allowed"},
-        Case{"DateBeforeCycle", {"A", "B", "2021-03-01"}, {{0, 2}, {0, 1}, {1, 0}},
-             "0: cannot unroot date node"}),
+    ::testing::Values(Case{"NoLinks", {"A"}, {}, "accepted"},
+                      Case{"Tree", {"R", "A", "B", "C"}, {{0, 1}, {0, 2}, {1, 3}}, "accepted"},
+                      Case{"TwoRootsShareAChild", {"R1", "R2", "T"}, {{0, 2}, {1, 2}}, "accepted"},
+                      Case{"Repeated", {"A", "B"}, {{0, 1}, {0, 1}}, "1: link already exists"},
+                      Case{
+                          "DateBelow", {"A", "2021-03-01"}, {{0, 1}}, "0: cannot unroot date node"},
+                      Case{"SelfLink", {"A"}, {{0, 0}}, "0: cycles are not allowed"},
+                      Case{"CycleClosedLast",
+                           {"A", "B", "C"},
+                           {{0, 1}, {1, 2}, {2, 0}},
+                           "2: cycles are not allowed"},
+                      Case{"DiamondBeforeCycle",
+                           {"R", "A", "B", "T"},
+                           {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {3, 0}},
+                           "3: diamonds are not allowed"},
+                      Case{"CycleBeforeDate",
+                           {"A", "B", "2021-03-01"},
+                           {{0, 1}, {1, 0}, {0, 2}},
+                           "1: cycles are not allowed"},
+                      Case{"DateBeforeCycle",
+                           {"A", "B", "2021-03-01"},
+                           {{0, 2}, {0, 1}, {1, 0}},
+                           "0: cannot unroot date node"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // Random sequences of links among a few nodes, some named as dates: the
@@ -87,7 +95,9 @@ RC_GTEST_PROP(FirstRefusedLinkProperty, SameAsOneByOne, ()) {
   const size_t n = *rc::gen::inRange<size_t>(1, 10);
   std::vector<std::string> names;
   for (size_t i = 0; i < n; ++i) {
-    names.push_back(*rc::gen::weightedElement<bool>({{1, true}, {9, false}}) ? "2021-03-01" : "task " + std::to_string(i));
+    names.push_back(*rc::gen::weightedElement<bool>({{1, true}, {9, false}})
+                        ? "2021-03-01"
+                        : "task " + std::to_string(i));
   }
   const size_t count = *rc::gen::inRange<size_t>(0, 3 * n);
   std::vector<IndexLink> links;

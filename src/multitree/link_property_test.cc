@@ -43,8 +43,9 @@ rc::Gen<Shape> genMultitree() {
     Shape s;
     for (size_t i = 0; i < n; ++i) {
       s.ids.push_back(static_cast<int64_t>(i) + 1);
-      s.names.push_back(*rc::gen::weightedElement<bool>({{1, true}, {7, false}}) ? "2021-03-0" + std::to_string(i % 9 + 1)
-                                                     : "task " + std::to_string(i));
+      s.names.push_back(*rc::gen::weightedElement<bool>({{1, true}, {7, false}})
+                            ? "2021-03-0" + std::to_string(i % 9 + 1)
+                            : "task " + std::to_string(i));
     }
     // Shuffle the IDs so that ID order and insertion order differ.
     for (size_t i = n; i > 1; --i) {

@@ -48,7 +48,8 @@ Node* Arena::Create() {
 
 Node** Arena::Room(size_t n) {
   if (rooms_.empty() || rooms_.back().capacity - rooms_.back().used < n) {
-    size_t capacity = rooms_.empty() ? kSmallestRoom : std::min(2 * rooms_.back().capacity, kLargestRoom);
+    size_t capacity =
+        rooms_.empty() ? kSmallestRoom : std::min(2 * rooms_.back().capacity, kLargestRoom);
     ReserveRoom(std::max(capacity, n));
   }
   RoomBlock& b = rooms_.back();
@@ -64,7 +65,8 @@ void Arena::ReserveRoom(size_t n) {
 }
 
 void Arena::Keep(std::shared_ptr<const void> owner) {
-  if (std::find(kept_.begin(), kept_.end(), owner) == kept_.end()) kept_.push_back(std::move(owner));
+  if (std::find(kept_.begin(), kept_.end(), owner) == kept_.end())
+    kept_.push_back(std::move(owner));
 }
 
 void Arena::Absorb(Arena& other) {

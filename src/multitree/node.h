@@ -213,7 +213,7 @@ class Node : public NodeRecord {
   std::vector<Node*> LeavesAll() const;    // ascending ID
   std::vector<Node*> RootsAll() const;     // ascending ID
 
-  Node* Get(int64_t id) const;                  // nullptr when none
+  Node* Get(int64_t id) const;  // nullptr when none
   Node* GetByName(std::string_view name) const;
   Node* GetByAlias(std::string_view alias) const;
 

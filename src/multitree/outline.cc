@@ -23,7 +23,8 @@ void preOrder(const Node& root, Visit visit) {
     stack.pop_back();
     if (!visit(*node, depth)) return;
     const auto& children = node->Children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      stack.emplace_back(*it, depth + 1);
   }
 }
 

@@ -274,7 +274,7 @@ TEST_F(ReprTest, DayMarkFollowsTheLocalClock) {
   const Case cases[] = {
       // Tokyo (UTC+9): checked at 10:00 local, which is 01:00 UTC.
       {kTokyo, "2027-01-15", UTC(2027, 1, 15, 1, 0, 0), "[x]"},
-      {kTokyo, "2027-01-15", UTC(2027, 1, 14, 19, 0, 0), "[x]"},   // 04:00 local
+      {kTokyo, "2027-01-15", UTC(2027, 1, 14, 19, 0, 0), "[x]"},    // 04:00 local
       {kTokyo, "2027-01-15", UTC(2027, 1, 14, 18, 59, 59), "[*]"},  // 03:59:59 local
       {kTokyo, "2027-01-15", UTC(2027, 1, 15, 18, 59, 59), "[x]"},  // 03:59:59 the next day
       {kTokyo, "2027-01-15", UTC(2027, 1, 15, 19, 0, 0), "[*]"},
@@ -313,8 +313,8 @@ TEST_F(ReprTest, DayMarkFollowsTheLocalClock) {
     Graph g(std::string(c.day) + ">A");
     g["A"]->Completed = c.completed;
     g[c.day]->Completed = c.completed;  // the day is done when its one task is
-    EXPECT_EQ(g[c.day]->StringTree(kPlain), std::string(c.box) + " " + c.day + " (1)\n └──" +
-                                                c.box + " A (2)\n")
+    EXPECT_EQ(g[c.day]->StringTree(kPlain),
+              std::string(c.box) + " " + c.day + " (1)\n └──" + c.box + " A (2)\n")
         << c.zone << " " << c.day << " completed at " << c.completed;
   }
 }

@@ -87,7 +87,8 @@ std::optional<SecondPath> FindSecondPathFrom(const Node& origin, const Node& des
 std::string Describe(const SecondPath& path, const Node& dest) {
   const std::string what =
       path.below == &dest ? "it" : fmt::format("{} below it", named(*path.below));
-  if (path.from == path.reacher) return fmt::format("{} already reaches {}", named(*path.reacher), what);
+  if (path.from == path.reacher)
+    return fmt::format("{} already reaches {}", named(*path.reacher), what);
   return fmt::format("{} already reaches {} from {}", named(*path.reacher), what,
                      named(*path.from));
 }

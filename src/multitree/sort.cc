@@ -57,7 +57,8 @@ void sortByName(Node* const* first, size_t n, Node** out) {
   std::vector<Named> named;
   named.reserve(n);
   for (size_t i = 0; i < n; ++i) named.push_back({first[i]->Name.view(), first[i]});
-  mergeSort(named, [](const Named& a, const Named& b) { return alnumcmp::Compare(a.name, b.name); });
+  mergeSort(named,
+            [](const Named& a, const Named& b) { return alnumcmp::Compare(a.name, b.name); });
   for (size_t i = 0; i < n; ++i) out[i] = named[i].node;
 }
 

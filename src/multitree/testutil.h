@@ -21,12 +21,12 @@
 // Nodes that no link joins stay separate graphs.
 #pragma once
 
-#include <cctype>
 #include <time.h>
-#include <optional>
-#include <cstdlib>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -28,7 +28,7 @@ namespace multitree {
 class Text {
  public:
   Text() = default;
-  Text(std::string_view s) { copyIn(s); }  // NOLINT: reads as a string
+  Text(std::string_view s) { copyIn(s); }             // NOLINT: reads as a string
   Text(const char* s) : Text(std::string_view(s)) {}  // NOLINT
   Text(const Text& other) { copyIn(other.view()); }
   Text(Text&& other) noexcept;
@@ -52,7 +52,7 @@ class Text {
   static Text View(const char* kept);
 
   std::string_view view() const;
-  operator std::string_view() const { return view(); }  // NOLINT
+  operator std::string_view() const { return view(); }          // NOLINT
   operator std::string() const { return std::string(view()); }  // NOLINT
   std::string str() const { return std::string(view()); }
 

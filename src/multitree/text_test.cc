@@ -51,7 +51,7 @@ TEST(Text, OwnsWhatItCopies) {
   EXPECT_EQ(moved, "anned");
   EXPECT_EQ(part, "lan");
   EXPECT_TRUE(copy.empty());  // NOLINT: moved from
-  view = view.view();  // its own bytes: kept as they are
+  view = view.view();         // its own bytes: kept as they are
   EXPECT_EQ(view, "Planned");
 }
 

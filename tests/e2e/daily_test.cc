@@ -106,14 +106,14 @@ TEST(Move, ToANewDayNumbersAsUnlinkThenLink) {
 // A project with a subtree and an uncarried sibling project, planned in part
 // for today.
 void Plan(const Sandbox& sb) {
-  Prepare(sb, {"add", "-r", "Plan trip"});              // 1
-  Prepare(sb, {"add", "-p", "1", "Pack"});              // 2
-  Prepare(sb, {"add", "-p", "1", "Book flights"});      // 3
-  Prepare(sb, {"add", "-p", "2", "Clothes"});           // 4
-  Prepare(sb, {"add", "-p", "2", "item 10"});           // 5
-  Prepare(sb, {"add", "-p", "2", "item 9"});            // 6
-  Prepare(sb, {"add", "-r", "Garden"});                 // 7
-  Prepare(sb, {"add", "Buy adapter"});                  // today 8, 9
+  Prepare(sb, {"add", "-r", "Plan trip"});          // 1
+  Prepare(sb, {"add", "-p", "1", "Pack"});          // 2
+  Prepare(sb, {"add", "-p", "1", "Book flights"});  // 3
+  Prepare(sb, {"add", "-p", "2", "Clothes"});       // 4
+  Prepare(sb, {"add", "-p", "2", "item 10"});       // 5
+  Prepare(sb, {"add", "-p", "2", "item 9"});        // 6
+  Prepare(sb, {"add", "-r", "Garden"});             // 7
+  Prepare(sb, {"add", "Buy adapter"});              // today 8, 9
   Prepare(sb, {"link", "8", "4"});
 }
 
@@ -204,10 +204,11 @@ Rows fromJson(const std::string& text) {
   const nlohmann::json doc = nlohmann::json::parse(text);  // throws on invalid UTF-8
   Rows rows;
   for (const auto& n : doc.at("nodes")) {
-    rows.nodes.push_back(std::to_string(n.at("id").get<long long>()) + "|" + textOf(n, "name") +
-                         "|" + (n.at("alias").is_null() ? "-" : textOf(n, "alias")) + "|" +
-                         n.at("created").get<std::string>() + "|" +
-                         (n.at("completed").is_null() ? "-" : n.at("completed").get<std::string>()));
+    rows.nodes.push_back(
+        std::to_string(n.at("id").get<long long>()) + "|" + textOf(n, "name") + "|" +
+        (n.at("alias").is_null() ? "-" : textOf(n, "alias")) + "|" +
+        n.at("created").get<std::string>() + "|" +
+        (n.at("completed").is_null() ? "-" : n.at("completed").get<std::string>()));
   }
   for (const auto& l : doc.at("links")) {
     rows.links.push_back(std::to_string(l.at("origin").get<long long>()) + "|" +

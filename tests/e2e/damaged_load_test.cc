@@ -49,8 +49,8 @@ struct Case {
 
 TEST(DamagedLoad, WritesWhatLoadedBeforeTheBrokenGraph) {
   auto diamond = [](int origin, int dest) {
-    return "invalid multitree link in DB (" + std::to_string(origin) + "->" +
-           std::to_string(dest) + "): diamonds are not allowed\n";
+    return "invalid multitree link in DB (" + std::to_string(origin) + "->" + std::to_string(dest) +
+           "): diamonds are not allowed\n";
   };
   const std::string day1 = "[ ] 2024-05-01 (1)\n", day2 = "[ ] 2024-05-02 (5)\n";
   // The walk from a day or an item meets the diamond at the root's link,

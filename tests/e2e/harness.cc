@@ -34,7 +34,6 @@ namespace {
 }();
 
 // A run that takes longer than this is killed and reported as a failure.
-constexpr auto kRunTimeout = std::chrono::seconds(60);
 
 // Closes a file descriptor when it goes out of scope.
 class Fd {
@@ -219,7 +218,8 @@ RunResult Sandbox::Exec(std::vector<std::string> argv, const RunOptions& opts) c
   size_t written = 0;
   if (opts.stdin_text.empty()) in[1].reset();
   bool outOpen = captureOut, errOpen = true;
-  const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
   bool timedOut = false;
 
   while (outOpen || errOpen) {
@@ -268,7 +268,7 @@ RunResult Sandbox::Exec(std::vector<std::string> argv, const RunOptions& opts) c
 
   if (timedOut) {
     kill(pid, SIGKILL);
-    ADD_FAILURE() << argv[0] << " did not finish within " << kRunTimeout.count() << " s";
+    ADD_FAILURE() << argv[0] << " did not finish within " << opts.timeout_seconds << " s";
   }
   int wstatus = 0;
   rusage usage{};

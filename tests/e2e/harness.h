@@ -9,23 +9,24 @@
 namespace e2e {
 
 struct RunResult {
-  std::string out;  // standard output
-  std::string err;  // standard error
-  int status = -1;  // exit status (128 + signal number when killed)
+  std::string out;      // standard output
+  std::string err;      // standard error
+  int status = -1;      // exit status (128 + signal number when killed)
   long max_rss_kb = 0;  // peak resident memory of the process, in KiB
 };
 
 struct RunOptions {
-  std::string stdin_text;                   // fed to standard input, then closed
-  int stdin_fd = -1;                        // when 0 or more: standard input instead of
-                                            // stdin_text; stays open, the caller's
-  int stdout_fd = -1;                       // when 0 or more: standard output instead of a
-                                            // pipe (out stays empty); the caller's
-  unsigned long address_space_limit = 0;    // RLIMIT_AS of the run in bytes; 0: none
-  bool tty = false;                         // standard output is a pseudo-terminal
-  std::map<std::string, std::string> env;   // added to or replacing the environment
-  std::vector<std::string> unset_env;       // removed from the environment
-  std::string cwd;                          // working directory; empty: the sandbox
+  std::string stdin_text;                  // fed to standard input, then closed
+  int stdin_fd = -1;                       // when 0 or more: standard input instead of
+                                           // stdin_text; stays open, the caller's
+  int stdout_fd = -1;                      // when 0 or more: standard output instead of a
+                                           // pipe (out stays empty); the caller's
+  unsigned long address_space_limit = 0;   // RLIMIT_AS of the run in bytes; 0: none
+  bool tty = false;                        // standard output is a pseudo-terminal
+  std::map<std::string, std::string> env;  // added to or replacing the environment
+  std::vector<std::string> unset_env;      // removed from the environment
+  std::string cwd;                         // working directory; empty: the sandbox
+  int timeout_seconds = 60;                // after which the run is killed and fails
 };
 
 // A temporary folder used as XDG_CONFIG_HOME (with TERM=xterm set, and

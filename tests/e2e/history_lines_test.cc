@@ -97,7 +97,9 @@ TEST(HistoryLines, ReadBackInBashAsTheSameCommandWhenCopiedFromATerminal) {
       {"plain", "arbo add -r plain"},
       {"blank and quote", "arbo add -r 'it'\\''s two'"},
       {"UTF-8", "arbo add -r caf\xc3\xa9"},
-      {"right-to-left mark", "arbo add -r \xe2\x80\x8f" "abc"},
+      {"right-to-left mark",
+       "arbo add -r \xe2\x80\x8f"
+       "abc"},
       {"tab", "arbo add -r $'a\\tb'"},
       {"newline", "arbo add -r $'line\\nbreak'"},
       {"escape sequence", "arbo add -r $'\\x1b[31mred'"},
@@ -143,7 +145,13 @@ TEST(HistoryLines, ALineStoredWithRawBytesIsShownAsTheSameCommand) {
     std::vector<std::string> words;
   };
   const std::vector<Case> cases = {
-      {"bare", "arbo add -r a\xff" "b", "arbo add -r a$'\\xff'b", {"add", "-r", "a\xff" "b"}},
+      {"bare",
+       "arbo add -r a\xff"
+       "b",
+       "arbo add -r a$'\\xff'b",
+       {"add", "-r",
+        "a\xff"
+        "b"}},
       {"single quotes",
        "arbo add -r 'x \xc2\x9b y'",
        "arbo add -r 'x '$'\\xc2\\x9b'' y'",
@@ -153,9 +161,13 @@ TEST(HistoryLines, ALineStoredWithRawBytesIsShownAsTheSameCommand) {
        "arbo add -r $'a\\\x9b'",
        "arbo add -r $'a\\\\\\x9b'",
        {"add", "-r", "a\\\x9b"}},
-      {"tab in double quotes", "arbo add -r \"a\tb\"", "arbo add -r \"a\"$'\\t'\"b\"",
+      {"tab in double quotes",
+       "arbo add -r \"a\tb\"",
+       "arbo add -r \"a\"$'\\t'\"b\"",
        {"add", "-r", "a\tb"}},
-      {"after a backslash, bare", "arbo add -r a\\\x1b", "arbo add -r a$'\\x1b'",
+      {"after a backslash, bare",
+       "arbo add -r a\\\x1b",
+       "arbo add -r a$'\\x1b'",
        {"add", "-r", "a\x1b"}},
   };
   for (const Case& c : cases) {
@@ -167,8 +179,10 @@ TEST(HistoryLines, ALineStoredWithRawBytesIsShownAsTheSameCommand) {
       hex += "0123456789abcdef"[b >> 4];
       hex += "0123456789abcdef"[b & 0xF];
     }
-    sb.Sql("ATTACH '" + sb.dir() + "/arbo/history.db' AS h; INSERT INTO h.runs (run_time, "
-           "run_command) VALUES (0, CAST(X'" + hex + "' AS TEXT))");
+    sb.Sql("ATTACH '" + sb.dir() +
+           "/arbo/history.db' AS h; INSERT INTO h.runs (run_time, "
+           "run_command) VALUES (0, CAST(X'" +
+           hex + "' AS TEXT))");
     const std::vector<std::string> shown = Commands(sb.Run({"history", "-n", "1"}, OnTerminal()));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], c.shown);
@@ -196,16 +210,22 @@ TEST(HistoryJson, OneDocumentOfTheRunsNewestFirst) {
     std::string want;  // each time as T
   };
   const std::vector<Case> cases = {
-      {"all", {"history", "-j"}, {},
+      {"all",
+       {"history", "-j"},
+       {},
        "{\"runs\":[\n"
        "{\"time\":\"T\",\"command\":\"arbo add -r $'caf\xc3\xa9 \\\\x9b'\"},\n"
        "{\"time\":\"T\",\"command\":\"arbo add -r a\"}\n"
        "]}\n"},
-      {"count", {"history", "-j", "-n", "1"}, {},
+      {"count",
+       {"history", "-j", "-n", "1"},
+       {},
        "{\"runs\":[\n"
        "{\"time\":\"T\",\"command\":\"arbo add -r $'caf\xc3\xa9 \\\\x9b'\"}\n"
        "]}\n"},
-      {"terminal", {"history", "--json", "--all"}, OnTerminal(),
+      {"terminal",
+       {"history", "--json", "--all"},
+       OnTerminal(),
        "{\"runs\":[\n"
        "{\"time\":\"T\",\"command\":\"arbo add -r $'caf\\u00e9 \\\\x9b'\"},\n"
        "{\"time\":\"T\",\"command\":\"arbo add -r a\"}\n"

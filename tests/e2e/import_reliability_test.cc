@@ -185,6 +185,30 @@ TEST(Import, EveryTreeIsStoredAndCountedWhenStandardOutputFails) {
   }
 }
 
+// A tree too large for one short transaction is stored in pieces (as many
+// as the machine's speed makes), all parts of one run in the history, and
+// drawn whole once it is stored; undo takes all the pieces back.
+TEST(Import, ALargeTreeGoesInPiecesAndIsUndoneWhole) {
+  Sandbox sb;
+  const int children = 6000;
+  std::string input = "root\n", shown = "[ ] root (1)\n";
+  for (int i = 1; i <= children; ++i) {
+    input += "\tchild " + std::to_string(i) + "\n";
+    shown += std::string(i < children ? " ├──" : " └──") + "[ ] child " + std::to_string(i) + " (" +
+             std::to_string(i + 1) + ")\n";
+  }
+  RunOptions o = Input(input);
+  o.env["TERM"] = "dumb";
+  ExpectRun(sb.Run({"import", "-r"}, o), shown + "Imported 1 trees (6001 nodes)\n", "", 0);
+  EXPECT_EQ(sb.Sql("SELECT count(*) FROM links"), "6000\n");
+  const std::string history = sb.dir() + "/arbo/history.db";
+  EXPECT_EQ(sb.Sql("ATTACH '" + history + "' AS h; SELECT count(DISTINCT run_id) FROM h.parts"),
+            "1\n");
+  RunResult undone = sb.Run({"undo"});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(sb.Sql("SELECT count(*) FROM nodes"), "0\n");
+}
+
 TEST(Import, ManySmallTreesAreAllStoredAndShownInOrder) {
   // Enough trees to fill more than one transaction on a slow machine too.
   Sandbox sb;

@@ -244,16 +244,16 @@ TEST(Planner, TwoWeeksOfAnItemLeftOpen) {
   const std::string before = firstDay + ago(5) + "\n[ ] Cheese (5)\n[ ] Milk (2)\n[ ] " + Date(5) +
                              " (6)\n[ ] Groceries (4)\n";
   ExpectRun(run(5, {"agenda"}), before, "", 0);
-  ExpectRun(run(5, {"carry"}), "[ ] Milk (2) from " + Date(0) + "\nCarried 1 task to " + Date(5) + "\n",
-            refusal, 1);
+  ExpectRun(run(5, {"carry"}),
+            "[ ] Milk (2) from " + Date(0) + "\nCarried 1 task to " + Date(5) + "\n", refusal, 1);
   const std::string after = firstDay + ago(5) + "\n[ ] Cheese (5)\n[ ] " + Date(5) +
                             " (6)\n[ ] Groceries (4)\n[ ] Milk (2)\n";
   ExpectRun(run(5, {"agenda"}), after, "", 0);
   // One undo takes the whole carry back.
   ExpectRun(run(5, {"undo"}), "Undone: arbo carry (" + Date(5) + " 09:00:00)\n", "", 0);
   ExpectRun(run(5, {"agenda"}), before, "", 0);
-  ExpectRun(run(5, {"carry"}), "[ ] Milk (2) from " + Date(0) + "\nCarried 1 task to " + Date(5) + "\n",
-            refusal, 1);
+  ExpectRun(run(5, {"carry"}),
+            "[ ] Milk (2) from " + Date(0) + "\nCarried 1 task to " + Date(5) + "\n", refusal, 1);
 
   // Sunday: Milk is yesterday's now.
   ExpectRun(run(6, {"agenda"}),
@@ -285,8 +285,8 @@ TEST(Carry, NamedDaysToAnotherDayAndWhatTheDaysLeftBecome) {
   prepare({"add", "-p", "5", "First coat"});   // 7
   prepare({"add", "-p", "5", "Second coat"});  // 8
   prepare({"check", "6"});
-  prepare({"check", "7"});                     // Paint is in progress
-  prepare({"add", "-p", Date(3), "Plan"});     // day 9, task 10
+  prepare({"check", "7"});                  // Paint is in progress
+  prepare({"add", "-p", Date(3), "Plan"});  // day 9, task 10
 
   // Yesterday's open task to Friday: the day is left with done tasks only,
   // and is done.
@@ -315,8 +315,7 @@ TEST(Carry, NamedDaysToAnotherDayAndWhatTheDaysLeftBecome) {
             0);
 
   // What is not a day.
-  ExpectRun(sb.Run({"carry", "-t", "2", Date(-1)}, OnDay(0)), "", "Couldn't carry: not a day\n",
-            1);
+  ExpectRun(sb.Run({"carry", "-t", "2", Date(-1)}, OnDay(0)), "", "Couldn't carry: not a day\n", 1);
   ExpectRun(sb.Run({"carry", "2"}, OnDay(0)), "", "Couldn't carry: 2 is not a day\n", 1);
   ExpectRun(sb.Run({"carry", "-t", ""}, OnDay(0)), "", "Couldn't carry: invalid selector\n", 1);
 }
@@ -357,8 +356,7 @@ TEST(Planner, StatusTwoForADatabaseThatCannotBeReadOrOpened) {
   Prepare(sb, {"add", "-p", Date(-1), "a"});  // day 1, task 2
   sb.Sql("UPDATE nodes SET node_completed = 'soon' WHERE node_id = 2");
   ExpectRun(sb.Run({"agenda"}, OnDay(0)), "", "invalid node record in DB (2)\n", 2);
-  ExpectRun(sb.Run({"carry"}, OnDay(0)), "",
-            "Couldn't carry: invalid node record in DB (2)\n", 2);
+  ExpectRun(sb.Run({"carry"}, OnDay(0)), "", "Couldn't carry: invalid node record in DB (2)\n", 2);
   std::ofstream(sb.dbPath(), std::ios::trunc) << std::string(4096, 'x');
   const std::string err = "couldn't initialize db: file is not a database\n";
   ExpectRun(sb.Run({"agenda"}, OnDay(0)), "", err, 2);

@@ -15,13 +15,13 @@ namespace {
 // stored, also when the new row would have received its very identifier.
 TEST(StoredOnFailure, MissingParentIsMissingWhateverTheNewIdentifier) {
   Sandbox sb;
-  ExpectRun(sb.Run({"add", "-p", "1", "y"}), "", "Couldn't create node: link origin does not exist\n",
-            1);
+  ExpectRun(sb.Run({"add", "-p", "1", "y"}), "",
+            "Couldn't create node: link origin does not exist\n", 1);
   EXPECT_EQ(sb.Sql("SELECT count(*) FROM nodes"), "0\n");
 
   Prepare(sb, {"add", "-r", "a"});  // 1
-  ExpectRun(sb.Run({"add", "-p", "2", "y"}), "", "Couldn't create node: link origin does not exist\n",
-            1);
+  ExpectRun(sb.Run({"add", "-p", "2", "y"}), "",
+            "Couldn't create node: link origin does not exist\n", 1);
   RunOptions outline;
   outline.stdin_text = "t\n\tu\n";
   ExpectRun(sb.Run({"import", "-p", "2"}, outline), "Imported 0 trees (0 nodes)\n",

@@ -123,8 +123,8 @@ std::string shTable(const ProgramDoc& program, bool withDescriptions) {
   out += "# primary name), _arbo_flags (its boolean options), _arbo_valued (its options\n";
   out += "# that take a value, as NAME:KIND) and _arbo_args (the kinds of its positional\n";
   out += "# arguments in order, the last one ending in \"...\" when it repeats)";
-  out += withDescriptions ? "\n# and _arbo_option_descriptions (NAME:HELP for _describe).\n"
-                          : ".\n";
+  out +=
+      withDescriptions ? "\n# and _arbo_option_descriptions (NAME:HELP for _describe).\n" : ".\n";
   out += "# Fails when WORD names no command.\n";
   out += "_arbo_command() {\n  case $1 in\n";
   for (const CommandDoc& c : program.commands) out += shCaseBranch(c, withDescriptions);
