@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
       if (cmds[i].into_empty) {
         // The document comes from the database of this size, exported once.
         bench::SpawnRequest exp;
-        exp.argv = {"/bin/sh", "-c", "cp \"$1\" \"$2\" && \"$0\" export -j > \"$3\"", arbo, db,
+        exp.argv = {"/bin/sh",  "-c",   "cp \"$1\" \"$2\" && \"$0\" export -j > \"$3\"", arbo, db,
                     ws.live_db, ws.json};
         exp.env = {{"XDG_CONFIG_HOME", ws.config}};
         exp.stderr_path = ws.stderr_path;

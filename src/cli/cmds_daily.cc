@@ -158,8 +158,9 @@ void actionExport(const std::string& selector, bool json) {
   if (json) {
     // The whole file, row by row, straight from the tables.
     JsonExport out(drawContext().escape, spill);
-    auto read = a->ReadAll([&](const Node& n) { out.Node(n); },
-                           [&](int64_t id, int64_t origin, int64_t dest) { out.Link(origin, dest, id); });
+    auto read =
+        a->ReadAll([&](const Node& n) { out.Node(n); },
+                   [&](int64_t id, int64_t origin, int64_t dest) { out.Link(origin, dest, id); });
     if (!read) dieOn(read.error());
     out.Finish();
     a->Close();

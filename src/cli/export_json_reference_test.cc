@@ -245,8 +245,7 @@ TEST(JsonExport, EscapesTextAsTheCasesSay) {
   for (const Case& c : cases) {
     Doc doc;
     doc.nodes.push_back(node(7, c.name, "", 0, std::nullopt));
-    const std::string want = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n{\"id\":7," +
-                             c.want +
+    const std::string want = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n{\"id\":7," + c.want +
                              ",\"alias\":null,\"created\":\"1970-01-01T00:00:00Z\","
                              "\"completed\":null}\n],\n\"links\":[]}\n";
     EXPECT_EQ(document(doc, c.ascii), want) << c.want;

@@ -163,16 +163,34 @@ std::expected<std::string, std::string> Reader::text() {
     if (c == '\\') {
       c = take();
       switch (c) {
-        case '"': out += '"'; continue;
-        case '\\': out += '\\'; continue;
-        case '/': out += '/'; continue;
-        case 'b': out += '\b'; continue;
-        case 'f': out += '\f'; continue;
-        case 'n': out += '\n'; continue;
-        case 'r': out += '\r'; continue;
-        case 't': out += '\t'; continue;
-        case 'u': break;
-        default: return fail("invalid escape in a text");
+        case '"':
+          out += '"';
+          continue;
+        case '\\':
+          out += '\\';
+          continue;
+        case '/':
+          out += '/';
+          continue;
+        case 'b':
+          out += '\b';
+          continue;
+        case 'f':
+          out += '\f';
+          continue;
+        case 'n':
+          out += '\n';
+          continue;
+        case 'r':
+          out += '\r';
+          continue;
+        case 't':
+          out += '\t';
+          continue;
+        case 'u':
+          break;
+        default:
+          return fail("invalid escape in a text");
       }
       auto unit = [&]() -> std::optional<uint32_t> {
         uint32_t v = 0;
@@ -295,7 +313,7 @@ struct TextField {
 };
 
 std::expected<std::optional<std::string>, std::string> resolveText(const TextField& f,
-                                                                    std::string_view field) {
+                                                                   std::string_view field) {
   if (f.isNull) {
     if (f.hex) return Fail(fmt::format("\"{}_bytes\" with a null \"{}\"", field, field));
     return std::nullopt;
@@ -377,9 +395,7 @@ Reader::Status Reader::node() {
   });
   if (!status) return status;
 
-  auto failAt = [&](std::string_view what) {
-    return Fail(fmt::format("line {}: {}", at, what));
-  };
+  auto failAt = [&](std::string_view what) { return Fail(fmt::format("line {}: {}", at, what)); };
   if (!id) return failAt("node without \"id\"");
   auto failNode = [&](std::string_view what) {
     return Fail(fmt::format("line {}: node {}: {}", at, *id, what));
@@ -448,9 +464,7 @@ Reader::Status Reader::link() {
     return {};
   });
   if (!status) return status;
-  auto failAt = [&](std::string_view what) {
-    return Fail(fmt::format("line {}: {}", at, what));
-  };
+  auto failAt = [&](std::string_view what) { return Fail(fmt::format("line {}: {}", at, what)); };
   if (!origin || !dest) return failAt("link without \"origin\" or \"destination\"");
   if (id && *id <= 0) return failAt("link identifier not positive");
   JsonDocument::Link l;
@@ -458,8 +472,8 @@ Reader::Status Reader::link() {
   for (auto [end, pos] : {std::pair{*origin, &l.origin}, std::pair{*dest, &l.dest}}) {
     const auto found = index_.find(end);
     if (found == index_.end()) {
-      return failAt(fmt::format("link {} -> {}: node {} is not in the document", *origin, *dest,
-                                end));
+      return failAt(
+          fmt::format("link {} -> {}: node {} is not in the document", *origin, *dest, end));
     }
     *pos = found->second;
   }
@@ -499,14 +513,15 @@ Reader::Status Reader::check() {
   std::vector<uint32_t> out(links.size());
   {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < links.size(); ++i) out[fill[links[i].origin]++] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < links.size(); ++i)
+      out[fill[links[i].origin]++] = static_cast<uint32_t>(i);
   }
   std::vector<bool> hasParent(n, false);
   for (const auto& l : links) hasParent[l.dest] = true;
 
   // Cycles: a walk that meets a node still on its way.
   {
-    std::vector<uint8_t> state(n, 0);  // 0 new, 1 on the way, 2 done
+    std::vector<uint8_t> state(n, 0);                  // 0 new, 1 on the way, 2 done
     std::vector<std::pair<uint32_t, uint32_t>> stack;  // node, next child slot
     for (uint32_t s = 0; s < n; ++s) {
       if (state[s] != 0) continue;
@@ -637,8 +652,7 @@ std::optional<int64_t> ParseRfc3339(std::string_view s) {
   const auto mo = two(1), d = two(4), h = two(7), mi = two(10), se = two(13);
   if (!y || !mo || !d || !h || !mi || !se) return std::nullopt;
   if (year.size() < 4 || (year[0] == '+')) return std::nullopt;
-  if (*mo < 1 || *mo > 12 || *d < 1 || *d > monthDays(*y, *mo) || *h > 23 || *mi > 59 ||
-      *se > 59) {
+  if (*mo < 1 || *mo > 12 || *d < 1 || *d > monthDays(*y, *mo) || *h > 23 || *mi > 59 || *se > 59) {
     return std::nullopt;
   }
   // Years far out would overflow the seconds: the export writes those as

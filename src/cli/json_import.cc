@@ -104,8 +104,8 @@ class Rows {
     while (links < links_.size() || nodes < nodes_.size()) {
       const size_t nl = std::min(kRowsPerPut * 8, links_.size() - links);
       const size_t nn = nl > 0 ? 0 : std::min(kRowsPerPut * 8, nodes_.size() - nodes);
-      auto deleted = a_.DeleteRows(std::span(nodes_).subspan(nodes, nn),
-                                   std::span(links_).subspan(links, nl));
+      auto deleted =
+          a_.DeleteRows(std::span(nodes_).subspan(nodes, nn), std::span(links_).subspan(links, nl));
       if (!deleted) {
         return fmt::format("{}; {} of its nodes stay stored: {}", why, nodes_.size() - nodes,
                            deleted.error().Message());

@@ -28,10 +28,10 @@
 namespace cli {
 
 struct JsonImportReport {
-  int64_t nodes = 0;       // nodes stored, days kept not counted
-  int64_t links = 0;       // links stored
-  int64_t daysKept = 0;    // days of the document that were already stored
-  std::vector<std::string> notes;  // aliases dropped and links refused
+  int64_t nodes = 0;                   // nodes stored, days kept not counted
+  int64_t links = 0;                   // links stored
+  int64_t daysKept = 0;                // days of the document that were already stored
+  std::vector<std::string> notes;      // aliases dropped and links refused
   std::optional<std::string> failure;  // why nothing was stored
 };
 

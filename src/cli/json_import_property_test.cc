@@ -59,8 +59,8 @@ constexpr const char* kLinkRows = "SELECT link_id, origin_id, dest_id FROM links
 // Names with tabs, line breaks, quotes, characters beyond ASCII and bytes
 // that are not UTF-8, given to some of the tasks, and aliases to some.
 void scramble(const std::string& file, int64_t n) {
-  static const std::vector<std::string> pieces = {"a", "\t", "\n", "\"", "\\", "Ω", "日本",
-                                                  " ", "\x01", "x"};
+  static const std::vector<std::string> pieces = {"a", "\t",   "\n", "\"",   "\\",
+                                                  "Ω", "日本", " ",  "\x01", "x"};
   for (int64_t id = 1; id <= n; ++id) {
     if (OneIn(3)) {
       std::string hex;
@@ -135,8 +135,9 @@ RC_GTEST_PROP(JsonImport, AnExportComesBackWholeIntoAnEmptyFileAndBesideAnotherG
 
   // Beside another graph: every node, a day joining the day of its date.
   {
-    const auto daysBefore = rows(other, "SELECT node_name FROM nodes WHERE node_name LIKE "
-                                        "'2021-%' AND node_id NOT IN (SELECT dest_id FROM links)");
+    const auto daysBefore = rows(other,
+                                 "SELECT node_name FROM nodes WHERE node_name LIKE "
+                                 "'2021-%' AND node_id NOT IN (SELECT dest_id FROM links)");
     const auto ourDays = rows(source, "SELECT node_name FROM nodes WHERE node_name LIKE '2021-%'");
     int64_t merged = 0;
     for (const auto& d : ourDays) {

@@ -22,13 +22,15 @@ Status DatabaseImpl::PutRows(std::span<multitree::NodeRecord> nodes, std::span<L
       for (multitree::NodeRecord& n : nodes) {
         const Value completed = OrNull(n.Completed);
         if (n.ID != 0) {
-          ARBO_TRY(stmts_->Exec("INSERT INTO nodes (node_id, node_name, node_alias, node_created, "
-                                "node_completed) VALUES (?, ?, ?, ?, ?)",
-                                {n.ID, n.Name.view(), aliasValue(n), n.Created, completed}));
+          ARBO_TRY(
+              stmts_->Exec("INSERT INTO nodes (node_id, node_name, node_alias, node_created, "
+                           "node_completed) VALUES (?, ?, ?, ?, ?)",
+                           {n.ID, n.Name.view(), aliasValue(n), n.Created, completed}));
         } else {
-          ARBO_TRY(stmts_->Exec("INSERT INTO nodes (node_name, node_alias, node_created, "
-                                "node_completed) VALUES (?, ?, ?, ?)",
-                                {n.Name.view(), aliasValue(n), n.Created, completed}));
+          ARBO_TRY(
+              stmts_->Exec("INSERT INTO nodes (node_name, node_alias, node_created, "
+                           "node_completed) VALUES (?, ?, ?, ?)",
+                           {n.Name.view(), aliasValue(n), n.Created, completed}));
           n.ID = stmts_->LastInsertID();
         }
       }

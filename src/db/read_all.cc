@@ -41,7 +41,8 @@ Status visitNodes(StatementCache& stmts, const Database::NodeVisitor& node) {
 }
 
 Status visitLinks(StatementCache& stmts, const Database::LinkVisitor& link) {
-  ARBO_TRY_ASSIGN(auto query, stmts.Run("SELECT link_id, origin_id, dest_id FROM links ORDER BY link_id"));
+  ARBO_TRY_ASSIGN(auto query,
+                  stmts.Run("SELECT link_id, origin_id, dest_id FROM links ORDER BY link_id"));
   while (true) {
     ARBO_TRY_ASSIGN(auto row, query.Next());
     if (!row) return {};

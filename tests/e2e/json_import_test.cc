@@ -47,9 +47,9 @@ TEST(JsonImport, AWholeFileComesBackExactlyIntoAnEmptyFile) {
   Plan(from);
   const RunResult doc = from.Run({"export", "-j"});
   ASSERT_EQ(doc.status, 0) << doc.err;
-  EXPECT_EQ(doc.out.substr(0, doc.out.find('\n')), "{\"format\":\"arbo\",\"version\":1,\"nodes\":[");
-  EXPECT_NE(doc.out.find("\"name\":\"" + Today() +
-                         "\",\"alias\":null,\"created\":"),
+  EXPECT_EQ(doc.out.substr(0, doc.out.find('\n')),
+            "{\"format\":\"arbo\",\"version\":1,\"nodes\":[");
+  EXPECT_NE(doc.out.find("\"name\":\"" + Today() + "\",\"alias\":null,\"created\":"),
             std::string::npos);
   EXPECT_NE(doc.out.find(",\"day\":true}"), std::string::npos);
 
@@ -90,12 +90,10 @@ TEST(JsonImport, UnderANodeTheTopLevelTasksGoThereAndRefusedLinksAreNamed) {
   // Task would bring a second path from today's date node to 9.
   auto node = [](int id, const std::string& name, const std::string& more = "") {
     return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
-           "\",\"alias\":null,\"created\":\"2026-12-15T05:41:55Z\",\"completed\":null" + more +
-           "}";
+           "\",\"alias\":null,\"created\":\"2026-12-15T05:41:55Z\",\"completed\":null" + more + "}";
   };
   const std::string doc = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n" + node(7, "Task") +
-                          ",\n" + node(9, "Sub") + ",\n" +
-                          node(8, Today(), ",\"day\":true") +
+                          ",\n" + node(9, "Sub") + ",\n" + node(8, Today(), ",\"day\":true") +
                           "\n],\n\"links\":[\n{\"origin\":7,\"destination\":9},\n"
                           "{\"origin\":8,\"destination\":9}\n]}\n";
   ExpectRun(sb.Run({"import", "-p", "2"}, Input(doc)),
@@ -109,8 +107,7 @@ TEST(JsonImport, ABadDocumentIsRefusedWithItsLineAndStoresNothing) {
   const std::string head = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n";
   auto node = [](int id, const std::string& name, const std::string& more = "") {
     return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
-           "\",\"alias\":null,\"created\":\"2026-12-15T05:41:55Z\",\"completed\":null" + more +
-           "}";
+           "\",\"alias\":null,\"created\":\"2026-12-15T05:41:55Z\",\"completed\":null" + more + "}";
   };
   const std::string a = node(1, "A"), b = node(2, "B"), c = node(3, "C");
   auto links = [](const std::string& l) { return "],\n\"links\":[\n" + l + "\n]}\n"; };
@@ -144,7 +141,8 @@ TEST(JsonImport, ABadDocumentIsRefusedWithItsLineAndStoresNothing) {
       {head + a + links("{\"origin\":1,\"destination\":1}"),
        "line 4: link 1 -> 1: cycles are not allowed"},
       {head + a + links("") + "[]", "line 6: more after the end of the document"},
-      {"{\"format\":\"arbo\",\"version\":2,\"nodes\":[]}", "line 1: version 2 is not known to this arbo"},
+      {"{\"format\":\"arbo\",\"version\":2,\"nodes\":[]}",
+       "line 1: version 2 is not known to this arbo"},
       {head + node(1, "A\xff") + links(""), "line 2: invalid UTF-8 in a text"},
   };
   for (const Case& c : cases) {
@@ -163,9 +161,9 @@ TEST(JsonImport, AnOutlineThatLooksLikeNoDocumentIsReadAsBefore) {
 
 TEST(ExportDay, ADayIsWrittenAsItsTasksWhichImportPutsBack) {
   Sandbox sb;
-  Prepare(sb, {"add", "Water plants"});          // day 1, task 2
-  Prepare(sb, {"add", "-p", "2", "Kitchen"});    // 3
-  Prepare(sb, {"add", "Call mum"});              // 4
+  Prepare(sb, {"add", "Water plants"});        // day 1, task 2
+  Prepare(sb, {"add", "-p", "2", "Kitchen"});  // 3
+  Prepare(sb, {"add", "Call mum"});            // 4
   const RunResult day = sb.Run({"export", "today"});
   ExpectRun(day, "Call mum\nWater plants\n\tKitchen\n", "", 0);
   ExpectRun(sb.Run({"import", "-p", "tomorrow"}, Input(day.out)),
