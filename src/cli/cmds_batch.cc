@@ -20,6 +20,7 @@
 #include <cstring>
 #include <istream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,7 @@
 #include "cli/fd_stream.h"
 #include "cli/json_document.h"
 #include "cli/json_import.h"
+#include "cli/taskwarrior.h"
 #include "cli/tree_import.h"
 #include "cli/utils.h"
 #include "multitree/import.h"
@@ -96,6 +98,33 @@ void importDocument(app::App& a, FdStreamBuf& buf, std::string_view name,
     summary += fmt::format(" ({} days merged with those stored)", report.daysKept);
   }
   writeOut(summary + "\n");
+}
+
+// The whole input, for a look at it as Taskwarrior's tasks. Beyond
+// kMaxWhole bytes it is too large to be an export of them: the run ends.
+std::string readWhole(FdStreamBuf& buf, std::string_view name) {
+  constexpr size_t kMaxWhole = size_t{256} << 20;
+  std::string text;
+  std::istream in(&buf);
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxWhole) {
+      dief("Import error: the input begins as a JSON array and holds more than {} bytes",
+           kMaxWhole);
+    }
+  }
+  endOnReadFailure(buf, name);
+  return text;
+}
+
+void importTaskwarrior(app::App& a, const std::vector<TaskwarriorTask>& tasks,
+                       const std::optional<std::string>& under) {
+  TaskwarriorReport report = StoreTaskwarrior(a, tasks, under);
+  if (report.failure) dief("Couldn't import: {}", *report.failure);
+  std::string out;
+  for (const std::string& line : report.lines) out += line + "\n";
+  writeOut(out);
 }
 
 }  // namespace
@@ -168,12 +197,24 @@ void actionImport(const std::string& filename, const std::string& predecessor,
     a->Close();
     return;
   }
+  // Taskwarrior's tasks, when the whole input is what `task export` writes;
+  // anything else that begins so is an outline like any other.
+  std::optional<std::string> whole;
+  if (LooksLikeTaskwarrior(buf.Peek(64))) {
+    whole = readWhole(buf, name);
+    if (auto tasks = ReadTaskwarrior(*whole)) {
+      importTaskwarrior(*a, *tasks, predecessorGiven ? std::optional(predecessor) : std::nullopt);
+      a->Close();
+      return;
+    }
+  }
+  std::istringstream held(whole.value_or(""));
   // The outline is read line by line, so that no more of the input is held
   // than the line being read: a line over the limit fails as soon as it is
   // met, whatever follows. A failed read goes before any failure of the
   // outline, since the line the read cut short may look wrong.
   std::istream in(&buf);
-  auto trees = multitree::ImportTrees(in);
+  auto trees = multitree::ImportTrees(whole ? static_cast<std::istream&>(held) : in);
   endOnReadFailure(buf, name);
   if (!trees) dief("Import error: {}", trees.error().Message());
 
