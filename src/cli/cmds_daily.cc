@@ -136,7 +136,7 @@ void actionExport(const std::string& selector, bool json) {
   if (!selector.empty()) {
     auto node = a->GetGraph(selector, {.last = true});
     if (!node) dieOn(node.error(), capitalize(node.error().Message()));
-    if (!*node) die("Node does not exist");
+    if (!*node) die(capitalize(app::kNodeMissing));
     // A day without a date node is stored nowhere: there is nothing to
     // export, as for a task that does not exist.
     if ((*node)->ID == 0) die(fmt::format("Day {} does not exist", (*node)->Name.view()));
