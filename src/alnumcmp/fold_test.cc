@@ -42,6 +42,18 @@ TEST(FoldForSearch, DropsCaseAndAccentsInEveryScript) {
   }
 }
 
+// A run beyond ASCII longer than the stack buffer of code points.
+TEST(FoldForSearch, LongRunsBeyondAscii) {
+  std::string text;
+  std::string folded;
+  for (int i = 0; i < 300; ++i) {
+    text += "É\xEF\xAC\x81";  // decomposes to three code points, then folds to "efi"
+    folded += "efi";
+  }
+  EXPECT_EQ(FoldForSearch(text), folded);
+  EXPECT_EQ(reference::FoldForSearch(text), folded);
+}
+
 TEST(WordMatcher, MatchesWholeCharactersIgnoringCaseAndAccents) {
   struct Case {
     std::string word;

@@ -226,8 +226,10 @@ class DatabaseImpl final : public Database {
   // The first link of the stored graphs of the identifiers that the link
   // rules refuse, the links of judgedLast (origin, destination) judged
   // after all others, so that a fault they bring is named by one of them;
-  // none when the graphs keep the rules. Loads by queries, never fatal:
-  // the way to judge rows put in without the rules (undo).
+  // none when the graphs keep the rules. Never fatal: the way to judge rows
+  // put in without the rules (undo). Reads the tables as the transaction
+  // sees them: the rows in memory must have been dropped (RowCache::Forget)
+  // before anything was written past them.
   [[nodiscard]] Result<std::optional<RefusedLink>> refusedLink(Tx& tx, std::span<const int64_t> ids,
                                                                const LinkEnds& judgedLast);
   // getGraph, failing with "node does not exist" when no node has the

@@ -487,9 +487,12 @@ Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
   return graph;
 }
 
-Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(Tx&, std::span<const int64_t> ids,
-                                                             const LinkEnds& judgedLast) {
-  QuerySource source(*stmts_);
+namespace {
+
+// The first link of the graphs walked from the identifiers that the rules
+// refuse, those of judgedLast judged last.
+Result<std::optional<RefusedLink>> firstRefused(LinkSource& source, std::span<const int64_t> ids,
+                                                const LinkEnds& judgedLast) {
   Reached reached = reach(source, ids);
   if (reached.failure) return std::unexpected(*reached.failure);
   ARBO_TRY_ASSIGN(auto r, records(source, reached.walks));
@@ -498,16 +501,30 @@ Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(Tx&, std::span<cons
     const size_t begin = w.Begin(g);
     const auto graph = std::span(r.inOrder).subspan(begin, w.ends[g].met - begin);
     std::vector<IndexLink> joins(w.Joins(g).begin(), w.Joins(g).end());
-    auto last = [&](const IndexLink& l) {
-      return judgedLast.contains(std::pair(graph[l.first]->ID, graph[l.second]->ID));
-    };
-    std::stable_partition(joins.begin(), joins.end(), [&](const IndexLink& l) { return !last(l); });
+    std::stable_partition(joins.begin(), joins.end(), [&](const IndexLink& l) {
+      return !judgedLast.contains(std::pair(graph[l.first]->ID, graph[l.second]->ID));
+    });
     if (auto refused = multitree::FirstRefusedLink(graph, joins)) {
       const IndexLink& l = joins[refused->link];
       return RefusedLink{graph[l.first]->ID, graph[l.second]->ID, refused->error.Message()};
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(Tx&, std::span<const int64_t> ids,
+                                                             const LinkEnds& judgedLast) {
+  // The snapshot when the file allows one: the queries find a node's
+  // parents by a scan of the links each.
+  ARBO_TRY_ASSIGN(auto s, rows_->Get());
+  if (s != nullptr) {
+    SnapshotSource source(*s);
+    return firstRefused(source, ids, judgedLast);
+  }
+  QuerySource source(*stmts_);
+  return firstRefused(source, ids, judgedLast);
 }
 
 Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, const ReadOptions& options,

@@ -202,6 +202,8 @@ Result<UndoResult> DatabaseImpl::Undo(const std::string& historyFile) {
     result = std::unexpected(attached.error());
   } else {
     if (*attached == HistoryState::Ready) result = undoRun();
+    // The rows in memory were read inside the undo's transactions.
+    rows_->Forget();
     DetachHistory(*stmts_);
   }
   foreignKeys_ = true;
