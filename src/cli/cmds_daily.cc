@@ -140,7 +140,7 @@ void actionExport(const std::string& selector, bool json) {
   if (!selector.empty()) {
     auto node = a->GetGraph(selector, {.last = true});
     if (!node) dieOn(node.error(), capitalize(node.error().Message()));
-    if (!*node) die("Node does not exist");
+    if (!*node) die(capitalize(app::kNodeMissing));
     if (json) {
       exportJsonTree(**node);
     } else {
