@@ -5,8 +5,8 @@
 //
 // For each database (written by bench_gen, with its targets file beside it)
 // every command runs once to warm up and then --runs times, each time on a
-// fresh copy of the file in a configuration folder of its own, without the
-// history of the run before. The copy is not timed, and it is synced to the
+// fresh copy of the file in a configuration folder of its own (its history
+// kept from run to run). The copy is not timed, and it is synced to the
 // disk before the command starts, so that its writeback does not land on the
 // command's first sync. The floor, the sqlite3 shell reading both tables, is
 // timed the same way; for a small file (bench_gen --small) it is the shell
@@ -140,12 +140,10 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::vector<s
   request.timeout = std::chrono::milliseconds(int64_t{opt.settings.timeout_s} * 1000);
 
   bench::Measure m;
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (int run = 0; run <= opt.settings.runs; ++run) {  // run 0 warms up
     std::error_code ec;
-    for (const char* leftover : {"graph.db-journal", "history.db", "history.db-journal"}) {
-      fs::remove(fs::path(ws.live_db).parent_path() / leftover, ec);
-    }
+    fs::remove(ws.live_db + "-journal", ec);
     fs::copy_file(source_db, ws.live_db, fs::copy_options::overwrite_existing, ec);
     // The copy takes the source's mode; arbo warns of a file others can read.
     if (!ec) fs::permissions(ws.live_db, fs::perms::owner_read | fs::perms::owner_write, ec);
@@ -183,10 +181,14 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::vector<s
       return m;
     }
     m.peak_kib = std::max(m.peak_kib, r.peak_rss_kib);
-    if (run > 0) times.push_back(r.ms);
+    if (run > 0) {
+      times.push_back(r.ms);
+      cpu.push_back(r.cpu_ms);
+    }
   }
   m.state = bench::Measure::State::Done;
   m.median_ms = median(times);
+  m.median_cpu_ms = median(cpu);
   return m;
 }
 
