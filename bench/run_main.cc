@@ -114,6 +114,8 @@ struct Workspace {
   std::string live_db;  // config/arbo/graph.db
   std::string stderr_path;
   std::string outline;
+  std::string empty_db;  // a database without nodes, as arbo makes it
+  std::string json;      // export -j of the database being measured
 };
 
 // Writes the file's data (and the folder's entry for it) to the disk.
@@ -266,6 +268,17 @@ int main(int argc, char** argv) {
   ws.outline = ws.root + "/outline.txt";
   fs::create_directories(ws.config + "/arbo");
   std::ofstream(ws.outline) << bench::Outline();
+  ws.json = ws.root + "/export.json";
+  // The empty database, made by arbo itself in a folder of its own.
+  {
+    const std::string emptyConfig = ws.root + "/empty";
+    bench::SpawnRequest make;
+    make.argv = {arbo, "lsd"};
+    make.env = {{"XDG_CONFIG_HOME", emptyConfig}};
+    make.stderr_path = ws.root + "/stderr";
+    bench::Spawn(make);
+    ws.empty_db = emptyConfig + "/arbo/graph.db";
+  }
 
   std::string today = [] {
     bench::Clock c = bench::LocalNow();
@@ -295,7 +308,22 @@ int main(int argc, char** argv) {
         setup.push_back(arbo);
         setup.insert(setup.end(), cmds[i].setup.begin(), cmds[i].setup.end());
       }
-      m = measure(argv, setup, db, ws, opt, cmds[i].writes_errors);
+      if (cmds[i].into_empty) {
+        // The document comes from the database of this size, exported once.
+        bench::SpawnRequest exp;
+        exp.argv = {"/bin/sh",  "-c",   "cp \"$1\" \"$2\" && \"$0\" export -j > \"$3\"", arbo, db,
+                    ws.live_db, ws.json};
+        exp.env = {{"XDG_CONFIG_HOME", ws.config}};
+        exp.stderr_path = ws.stderr_path;
+        if (!bench::Spawn(exp).Ok()) {
+          m.state = bench::Measure::State::Failed;
+          m.failure = "export -j failed: " + firstLine(ws.stderr_path);
+          failed = true;
+          continue;
+        }
+      }
+      m = measure(argv, setup, cmds[i].into_empty ? ws.empty_db : db, ws, opt,
+                  cmds[i].writes_errors);
       series.timed_out[i] = m.state == bench::Measure::State::TimedOut;
       failed = failed || m.state == bench::Measure::State::Failed;
       fmt::print(stderr, "  {:<40} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));
@@ -335,7 +363,7 @@ int main(int argc, char** argv) {
       ends_on = targets->today;
       isSmall = targets->small;
       if (isSmall) s.shape = "Small end";
-      cmds = bench::Commands(*targets, ws.outline);
+      cmds = bench::Commands(*targets, ws.outline, ws.json);
       if (!isSmall) pathCmds = bench::PathCommands(*targets);
     }
     if (ends_on != today) {

@@ -178,7 +178,9 @@ class MoveTest : public AppTest {
           out += std::to_string(n.ID) + "|" + n.Name + "|" + n.Alias + "|" +
                  (n.Completed ? std::to_string(*n.Completed) : "-") + "\n";
         },
-        [&](int64_t o, int64_t d) { out += std::to_string(o) + "->" + std::to_string(d) + "\n"; });
+        [&](int64_t, int64_t o, int64_t d) {
+          out += std::to_string(o) + "->" + std::to_string(d) + "\n";
+        });
     EXPECT_TRUE(read);
     return out;
   }

@@ -54,6 +54,16 @@ void RowCache::Forget() {
   newIdentifiers_.reset();
 }
 
+Status RowCache::Unmirrored(const std::function<Status()>& write) {
+  if (writes_ < kManyWrites) {
+    writes_ = kManyWrites - 1;
+    ARBO_TRY(writing());
+  }
+  const Status written = write();
+  Forget();
+  return written;
+}
+
 Status RowCache::Aside(const std::function<Status()>& write) {
   const bool current = Current() != nullptr;
   const Stamp before = now();
