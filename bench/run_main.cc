@@ -131,10 +131,10 @@ bool syncFile(const std::string& path) {
 
 // setup: a run made, untimed, before each timed run (none when empty).
 // writes_errors: the command reports failures of single items on standard
-// error and still succeeds.
+// error and still succeeds. fresh_history: each run starts without history.
 bench::Measure measure(const std::vector<std::string>& argv, const std::vector<std::string>& setup,
                        const std::string& source_db, const Workspace& ws, const Options& opt,
-                       bool writes_errors = false) {
+                       bool writes_errors = false, bool fresh_history = false) {
   bench::SpawnRequest request;
   request.argv = argv;
   request.env = {{"XDG_CONFIG_HOME", ws.config}};
@@ -146,6 +146,13 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::vector<s
   for (int run = 0; run <= opt.settings.runs; ++run) {  // run 0 warms up
     std::error_code ec;
     fs::remove(ws.live_db + "-journal", ec);
+    // A history kept from the run before belongs to the file that run left,
+    // not to a fresh empty one.
+    if (fresh_history) {
+      for (const char* f : {"/history.db", "/history.db-journal"}) {
+        fs::remove(fs::path(ws.live_db).parent_path().string() + f, ec);
+      }
+    }
     fs::copy_file(source_db, ws.live_db, fs::copy_options::overwrite_existing, ec);
     // The copy takes the source's mode; arbo warns of a file others can read.
     if (!ec) fs::permissions(ws.live_db, fs::perms::owner_read | fs::perms::owner_write, ec);
@@ -323,7 +330,15 @@ int main(int argc, char** argv) {
         }
       }
       m = measure(argv, setup, cmds[i].into_empty ? ws.empty_db : db, ws, opt,
-                  cmds[i].writes_errors);
+                  cmds[i].writes_errors, cmds[i].into_empty);
+      if (cmds[i].into_empty) {
+        // Its history is not the generated file's: the commands after it
+        // start without one, as before it.
+        std::error_code ec;
+        for (const char* f : {"/history.db", "/history.db-journal"}) {
+          fs::remove(fs::path(ws.live_db).parent_path().string() + f, ec);
+        }
+      }
       series.timed_out[i] = m.state == bench::Measure::State::TimedOut;
       failed = failed || m.state == bench::Measure::State::Failed;
       fmt::print(stderr, "  {:<40} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));
