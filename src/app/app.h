@@ -150,6 +150,12 @@ class App {
                                                                  const ReadOptions& options = {});
   [[nodiscard]] Status CheckNode(const Selector& sel, const ReadOptions& options = {});
   [[nodiscard]] Status UncheckNode(const Selector& sel, const ReadOptions& options = {});
+  // Checks (check) or unchecks the nodes one after the other, each in a
+  // transaction of its own in which its selector is resolved and the node
+  // changed, so that what the selector names cannot change in between.
+  // Stops at the first failure and gives it; the nodes before stay changed.
+  // The last node's load is the command's last question to the file.
+  [[nodiscard]] Status CheckNodes(const std::vector<std::string>& selectors, bool check);
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots();
   [[nodiscard]] Result<std::vector<NodeRef>> GetDateNodes();
 

@@ -193,6 +193,16 @@ Status App::checkNode(const Selector& sel, bool check, const ReadOptions& option
   return Database->SetChecked(named.id, check, options);
 }
 
+Status App::CheckNodes(const std::vector<std::string>& selectors, bool check) {
+  for (size_t i = 0; i < selectors.size(); ++i) {
+    const ReadOptions read{.last = i + 1 == selectors.size()};
+    Status changed;
+    ARBO_TRY(InOneTransaction([&] { changed = checkNode(selectors[i], check, read); }));
+    ARBO_TRY(changed);
+  }
+  return {};
+}
+
 Status App::CheckNode(const Selector& sel, const ReadOptions& options) {
   return checkNode(sel, true, options);
 }

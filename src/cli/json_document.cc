@@ -602,6 +602,9 @@ std::expected<JsonDocument, std::string> Reader::Read() {
   if (!sawNodes) return fail("no \"nodes\"");
   if (!sawLinks) return fail("no \"links\"");
   if (next() != std::char_traits<char>::eof()) return fail("more after the end of the document");
+  // What only the reading needed goes before the links are judged.
+  index_ = {};
+  aliases_ = {};
   if (auto checked = check(); !checked) return std::unexpected(checked.error());
   return std::move(doc_);
 }

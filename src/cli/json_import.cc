@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <span>
 #include <utility>
 #include <vector>
@@ -17,15 +19,20 @@ namespace {
 
 // The whole document as it was exported.
 app::Status storeAsGiven(ImportRows& rows, JsonDocument& doc, JsonImportReport& report) {
+  ARBO_TRY(rows.Put(doc.nodes, {}));
+  // The link rows a piece at a time, so that they are not held twice.
   std::vector<app::LinkRow> links;
-  links.reserve(doc.links.size());
-  for (const JsonDocument::Link& l : doc.links) {
-    links.push_back({l.id, doc.nodes[l.origin].ID, doc.nodes[l.dest].ID});
+  for (size_t at = 0; at < doc.links.size(); at += kRowsPerPut) {
+    links.clear();
+    for (size_t i = at; i < std::min(doc.links.size(), at + kRowsPerPut); ++i) {
+      const JsonDocument::Link& l = doc.links[i];
+      links.push_back({l.id, doc.nodes[l.origin].ID, doc.nodes[l.dest].ID});
+    }
+    ARBO_TRY(rows.Put({}, links));
   }
-  ARBO_TRY(rows.Put(doc.nodes, links));
   ARBO_TRY(rows.Commit());
   report.nodes = static_cast<int64_t>(doc.nodes.size());
-  report.links = static_cast<int64_t>(links.size());
+  report.links = static_cast<int64_t>(doc.links.size());
   return {};
 }
 
@@ -73,11 +80,34 @@ app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
                                        doc.nodes[freshOf[k]].Alias.view(), fresh[k].ID));
   }
 
-  // The links among new nodes as they are; those from a day kept judged.
+  // The links among new nodes as they are. A stored day that one day of the
+  // document joins reaches only new nodes through the new links, along the
+  // document's own paths, which were judged: the rules accept them all, and
+  // one judged link per day (to an open task when there is one) carries
+  // completion, opening a completed day again. A stored day that two days of
+  // the document join (one date twice) has every link from them judged.
   std::vector<app::LinkRow> among;
   std::vector<std::pair<int64_t, int64_t>> judged;
-  for (const auto& l : doc.links) {
-    if (kept[l.origin]) {
+  std::map<int64_t, size_t> joinedBy;  // stored day -> position of the doc day
+  for (size_t i = 0; i < n; ++i) {
+    if (!kept[i]) continue;
+    auto [at, fresh] = joinedBy.emplace(stored[i], i);
+    if (!fresh) at->second = SIZE_MAX;  // joined twice
+  }
+  std::map<int64_t, size_t> carrier;  // stored day -> the link that judges it
+  for (size_t li = 0; li < doc.links.size(); ++li) {
+    const auto& l = doc.links[li];
+    if (!kept[l.origin] || joinedBy[stored[l.origin]] == SIZE_MAX) continue;
+    auto [at, first] = carrier.emplace(stored[l.origin], li);
+    if (!first && doc.nodes[doc.links[at->second].dest].Completed && !doc.nodes[l.dest].Completed) {
+      at->second = li;
+    }
+  }
+  for (size_t li = 0; li < doc.links.size(); ++li) {
+    const auto& l = doc.links[li];
+    const bool judge = kept[l.origin] &&
+                       (joinedBy[stored[l.origin]] == SIZE_MAX || carrier[stored[l.origin]] == li);
+    if (judge) {
       judged.emplace_back(stored[l.origin], stored[l.dest]);
     } else {
       among.push_back({0, stored[l.origin], stored[l.dest]});

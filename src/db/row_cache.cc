@@ -55,10 +55,6 @@ void RowCache::Forget() {
 }
 
 Status RowCache::Unmirrored(const std::function<Status()>& write) {
-  if (writes_ < kManyWrites) {
-    writes_ = kManyWrites - 1;
-    ARBO_TRY(writing());
-  }
   const Status written = write();
   Forget();
   return written;

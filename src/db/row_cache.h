@@ -140,7 +140,8 @@ class RowCache {
 
   // Runs `write`, which inserts or deletes rows of nodes and links in bulk
   // without mirroring them (an import of an export): what mirrors the rows
-  // is dropped after it, and the page cache grows as for many writes.
+  // is dropped after it. The rows go in by ascending identifier, so the
+  // small page cache serves them as well as a large one would.
   [[nodiscard]] Status Unmirrored(const std::function<Status()>& write);
 
   // ---- Writes, mirrored ----
