@@ -4,7 +4,8 @@
 
 namespace bench {
 
-std::vector<Command> Commands(const Targets& t, const std::string& outline_path) {
+std::vector<Command> Commands(const Targets& t, const std::string& outline_path,
+                              const std::string& json_path) {
   auto id = [](int64_t v) { return std::to_string(v); };
   return {
       {"add", "add (under today)", {"add", "Benchmark", "task"}, {}},
@@ -34,6 +35,12 @@ std::vector<Command> Commands(const Targets& t, const std::string& outline_path)
       {"export", "export PROJECT", {"export", id(t.project)}, {}},
       {"export-all", "export (every project)", {"export"}, {}},
       {"export-json", "export -j (whole file)", {"export", "-j"}, {}},
+      {"import-json",
+       "import (export -j) into an empty file",
+       {"import", json_path},
+       {},
+       false,
+       true},
       {"history", "history", {"history"}, {"rm", "-r", id(t.area)}},
       {"undo", "undo (of rm -r AREA)", {"undo"}, {"rm", "-r", id(t.area)}},
       {"agenda", "agenda", {"agenda"}, {}},

@@ -17,10 +17,16 @@ struct Command {
   // run (undo takes back what it did); empty: none.
   std::vector<std::string> setup{};
   bool writes_errors = false;  // reports failures of single items on standard error
+  // Runs on an empty database instead of the generated one (import of the
+  // generated one's export -j).
+  bool into_empty = false;
 };
 
-// The commands in table order. outline_path is the file that import reads.
-std::vector<Command> Commands(const Targets& t, const std::string& outline_path);
+// The commands in table order. outline_path is the file that import reads;
+// json_path, export -j of the database, which import reads into an empty
+// one.
+std::vector<Command> Commands(const Targets& t, const std::string& outline_path,
+                              const std::string& json_path);
 
 // The "every path" commands: the ones whose loads come after a command has
 // given up the tables it read (the last open child of an area and its day

@@ -20,13 +20,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "bench/plan.h"
 #include "bench/store.h"
 #include "db/db.h"
 #include "multitree/link.h"
 #include "multitree/node.h"
 #include "multitree/sort.h"
-#include "multitree/utils.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ BENCHMARK(BM_LinkRefused)->Unit(benchmark::kMicrosecond);
 void BM_DrawProject(benchmark::State& state) {
   if (!ready(state)) return;
   Loaded& l = loaded();
-  const multitree::DrawContext ctx{.today = multitree::TodayDateName()};
+  const multitree::DrawContext ctx{.today = base::TodayDateName()};
   for (auto _ : state) {
     std::string text = l.graph->StringTree(ctx);
     benchmark::DoNotOptimize(text);

@@ -43,18 +43,20 @@ void PrintSize(const SizeResult& s, const std::vector<Command>& cmds,
   fmt::print("\n### {}{} tasks ({} nodes, {} links), median of {} runs after a warm-up\n\n",
              s.shape.empty() ? "" : s.shape + ", N = ", Thousands(s.tasks), Thousands(s.nodes),
              Thousands(s.links), opt.runs);
-  fmt::print("| command | ms | × floor | peak RSS MiB | RSS bytes per node |\n");
-  fmt::print("|---|---:|---:|---:|---:|\n");
+  fmt::print("| command | ms | × floor | CPU ms | peak RSS MiB | RSS bytes per node |\n");
+  fmt::print("|---|---:|---:|---:|---:|---:|\n");
   auto row = [&](const std::string& label, const Measure& m) {
-    std::string ratio = "-", mib = "-", per_node = "-";
+    std::string ratio = "-", cpu = "-", mib = "-", per_node = "-";
     if (m.state == Measure::State::Done) {
       if (s.floor.state == Measure::State::Done && s.floor.median_ms > 0) {
         ratio = fmt::format("{:.1f}", m.median_ms / s.floor.median_ms);
       }
+      cpu = formatMs(m.median_cpu_ms);
       mib = fmt::format("{:.1f}", static_cast<double>(m.peak_kib) / 1024);
       if (s.nodes > 0) per_node = Thousands(m.peak_kib * 1024 / s.nodes);
     }
-    fmt::print("| {} | {} | {} | {} | {} |\n", label, TimeCell(m, opt), ratio, mib, per_node);
+    fmt::print("| {} | {} | {} | {} | {} | {} |\n", label, TimeCell(m, opt), ratio, cpu, mib,
+               per_node);
   };
   row(s.floor_label, s.floor);
   for (size_t i = 0; i < cmds.size(); ++i) {

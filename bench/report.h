@@ -1,5 +1,6 @@
 // The runner's results and their tables, in Markdown: one table per
-// database (median milliseconds, ratio to the floor, peak resident memory),
+// database (median milliseconds, ratio to the floor, median processor time,
+// peak resident memory),
 // then each command's growth from one size to the next.
 #pragma once
 
@@ -16,6 +17,10 @@ struct Measure {
   enum class State { Done, TimedOut, Failed, Skipped };
   State state = State::Skipped;
   double median_ms = 0;
+  // The median processor time: the wall time without the waits for the
+  // disk (a write's syncs), which vary from machine to machine and moment
+  // to moment.
+  double median_cpu_ms = 0;
   long peak_kib = 0;    // the largest of all runs
   std::string failure;  // what went wrong (Failed)
 };

@@ -5,8 +5,8 @@
 //
 // For each database (written by bench_gen, with its targets file beside it)
 // every command runs once to warm up and then --runs times, each time on a
-// fresh copy of the file in a configuration folder of its own, without the
-// history of the run before. The copy is not timed, and it is synced to the
+// fresh copy of the file in a configuration folder of its own (its history
+// kept from run to run). The copy is not timed, and it is synced to the
 // disk before the command starts, so that its writeback does not land on the
 // command's first sync. The floor, the sqlite3 shell reading both tables, is
 // timed the same way; for a small file (bench_gen --small) it is the shell
@@ -114,6 +114,8 @@ struct Workspace {
   std::string live_db;  // config/arbo/graph.db
   std::string stderr_path;
   std::string outline;
+  std::string empty_db;  // a database without nodes, as arbo makes it
+  std::string json;      // export -j of the database being measured
 };
 
 // Writes the file's data (and the folder's entry for it) to the disk.
@@ -129,10 +131,10 @@ bool syncFile(const std::string& path) {
 
 // setup: a run made, untimed, before each timed run (none when empty).
 // writes_errors: the command reports failures of single items on standard
-// error and still succeeds.
+// error and still succeeds. fresh_history: each run starts without history.
 bench::Measure measure(const std::vector<std::string>& argv, const std::vector<std::string>& setup,
                        const std::string& source_db, const Workspace& ws, const Options& opt,
-                       bool writes_errors = false) {
+                       bool writes_errors = false, bool fresh_history = false) {
   bench::SpawnRequest request;
   request.argv = argv;
   request.env = {{"XDG_CONFIG_HOME", ws.config}};
@@ -140,11 +142,16 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::vector<s
   request.timeout = std::chrono::milliseconds(int64_t{opt.settings.timeout_s} * 1000);
 
   bench::Measure m;
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (int run = 0; run <= opt.settings.runs; ++run) {  // run 0 warms up
     std::error_code ec;
-    for (const char* leftover : {"graph.db-journal", "history.db", "history.db-journal"}) {
-      fs::remove(fs::path(ws.live_db).parent_path() / leftover, ec);
+    fs::remove(ws.live_db + "-journal", ec);
+    // A history kept from the run before belongs to the file that run left,
+    // not to a fresh empty one.
+    if (fresh_history) {
+      for (const char* f : {"/history.db", "/history.db-journal"}) {
+        fs::remove(fs::path(ws.live_db).parent_path().string() + f, ec);
+      }
     }
     fs::copy_file(source_db, ws.live_db, fs::copy_options::overwrite_existing, ec);
     // The copy takes the source's mode; arbo warns of a file others can read.
@@ -183,10 +190,14 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::vector<s
       return m;
     }
     m.peak_kib = std::max(m.peak_kib, r.peak_rss_kib);
-    if (run > 0) times.push_back(r.ms);
+    if (run > 0) {
+      times.push_back(r.ms);
+      cpu.push_back(r.cpu_ms);
+    }
   }
   m.state = bench::Measure::State::Done;
   m.median_ms = median(times);
+  m.median_cpu_ms = median(cpu);
   return m;
 }
 
@@ -264,6 +275,17 @@ int main(int argc, char** argv) {
   ws.outline = ws.root + "/outline.txt";
   fs::create_directories(ws.config + "/arbo");
   std::ofstream(ws.outline) << bench::Outline();
+  ws.json = ws.root + "/export.json";
+  // The empty database, made by arbo itself in a folder of its own.
+  {
+    const std::string emptyConfig = ws.root + "/empty";
+    bench::SpawnRequest make;
+    make.argv = {arbo, "lsd"};
+    make.env = {{"XDG_CONFIG_HOME", emptyConfig}};
+    make.stderr_path = ws.root + "/stderr";
+    bench::Spawn(make);
+    ws.empty_db = emptyConfig + "/arbo/graph.db";
+  }
 
   std::string today = [] {
     bench::Clock c = bench::LocalNow();
@@ -293,7 +315,30 @@ int main(int argc, char** argv) {
         setup.push_back(arbo);
         setup.insert(setup.end(), cmds[i].setup.begin(), cmds[i].setup.end());
       }
-      m = measure(argv, setup, db, ws, opt, cmds[i].writes_errors);
+      if (cmds[i].into_empty) {
+        // The document comes from the database of this size, exported once.
+        bench::SpawnRequest exp;
+        exp.argv = {"/bin/sh",  "-c",   "cp \"$1\" \"$2\" && \"$0\" export -j > \"$3\"", arbo, db,
+                    ws.live_db, ws.json};
+        exp.env = {{"XDG_CONFIG_HOME", ws.config}};
+        exp.stderr_path = ws.stderr_path;
+        if (!bench::Spawn(exp).Ok()) {
+          m.state = bench::Measure::State::Failed;
+          m.failure = "export -j failed: " + firstLine(ws.stderr_path);
+          failed = true;
+          continue;
+        }
+      }
+      m = measure(argv, setup, cmds[i].into_empty ? ws.empty_db : db, ws, opt,
+                  cmds[i].writes_errors, cmds[i].into_empty);
+      if (cmds[i].into_empty) {
+        // Its history is not the generated file's: the commands after it
+        // start without one, as before it.
+        std::error_code ec;
+        for (const char* f : {"/history.db", "/history.db-journal"}) {
+          fs::remove(fs::path(ws.live_db).parent_path().string() + f, ec);
+        }
+      }
       series.timed_out[i] = m.state == bench::Measure::State::TimedOut;
       failed = failed || m.state == bench::Measure::State::Failed;
       fmt::print(stderr, "  {:<40} {}\n", cmds[i].label, bench::TimeCell(m, opt.settings));
@@ -333,7 +378,7 @@ int main(int argc, char** argv) {
       ends_on = targets->today;
       isSmall = targets->small;
       if (isSmall) s.shape = "Small end";
-      cmds = bench::Commands(*targets, ws.outline);
+      cmds = bench::Commands(*targets, ws.outline, ws.json);
       if (!isSmall) pathCmds = bench::PathCommands(*targets);
     }
     if (ends_on != today) {

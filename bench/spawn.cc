@@ -117,6 +117,10 @@ SpawnResult Spawn(const SpawnRequest& request) {
 
   r.ms = msBetween(start, end);
   r.peak_rss_kib = usage.ru_maxrss;
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000;
+  };
+  r.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
   if (timed_out) {
     r.outcome = SpawnResult::Outcome::TimedOut;
   } else if (WIFEXITED(status)) {

@@ -1,6 +1,6 @@
 // Running one command as a child process and measuring it: wall time from
 // before the fork to the reaping of the child, and the child's peak resident
-// memory as the kernel reports it to wait4. Standard input and output are
+// memory and processor time as the kernel reports them to wait4. Standard input and output are
 // /dev/null; standard error goes to a file. A child that outlives the
 // timeout is killed and reported as timed out.
 #pragma once
@@ -25,6 +25,7 @@ struct SpawnResult {
   Outcome outcome = Outcome::Failed;
   int code = 0;           // exit status, or the signal's number
   double ms = 0;          // wall time
+  double cpu_ms = 0;      // the child's processor time, user and system
   long peak_rss_kib = 0;  // peak resident memory of the child
   std::string error;      // why the child could not be run (Failed)
 

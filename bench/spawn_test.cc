@@ -64,6 +64,18 @@ TEST_F(SpawnTest, ReportsHowTheChildEnded) {
   EXPECT_EQ(Stderr(), "");
 }
 
+// Processor time counts what the child computes, not what it waits for.
+TEST_F(SpawnTest, ProcessorTimeLeavesOutWaiting) {
+  SpawnResult busy = Spawn(Shell("i=0; while [ $i -lt 200000 ]; do i=$((i + 1)); done"));
+  ASSERT_TRUE(busy.Ok());
+  EXPECT_GT(busy.cpu_ms, 10);
+  EXPECT_LE(busy.cpu_ms, busy.ms * 1.5);
+  SpawnResult idle = Spawn(Shell("exec sleep 0.3"));
+  ASSERT_TRUE(idle.Ok());
+  EXPECT_GT(idle.ms, 250);
+  EXPECT_LT(idle.cpu_ms, 100);
+}
+
 TEST_F(SpawnTest, KillsAChildPastItsTimeout) {
   SpawnRequest request = Shell("exec sleep 30");
   request.timeout = std::chrono::milliseconds(200);

@@ -1,14 +1,18 @@
 # Writes the Debian changelog of the package from CHANGELOG.md:
 #
 #   cmake -DCHANGELOG=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=arbo
-#         "-DMAINTAINER=Name <address>" -P debian_changelog.cmake
+#         "-DMAINTAINER=Name <address>" [-DUNRELEASED_VERSION=0.3.0+git...
+#         -DUNRELEASED_DATE=YYYY-MM-DD] -P debian_changelog.cmake
 #
 # Every entry "## VERSION - YYYY-MM-DD" becomes an entry of the Debian
 # format, newest first as in CHANGELOG.md; its list items become "  * " items
-# and its other lines are indented by two spaces. Headings without a date
-# (changes not released yet) and the text before the first heading are left
-# out. The time of day is not recorded, so every entry is dated at midnight
-# UTC.
+# and its other lines are indented by two spaces. The entry "## Unreleased"
+# (changes not released yet) becomes the entry of UNRELEASED_VERSION, dated
+# UNRELEASED_DATE, when a build of unreleased work gives them, so that the
+# package's changelog names the version it installs; otherwise it is left
+# out, as are other headings without a date and the text before the first
+# heading. The time of day is not recorded, so every entry is dated at
+# midnight UTC.
 
 foreach(var CHANGELOG OUTPUT PACKAGE MAINTAINER)
   if(NOT DEFINED ${var})
@@ -66,6 +70,10 @@ foreach(line IN LISTS lines)
     if(line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
       set(version ${CMAKE_MATCH_1})
       set(date ${CMAKE_MATCH_2})
+      set(in_entry ON)
+    elseif(line STREQUAL "## Unreleased" AND UNRELEASED_VERSION AND UNRELEASED_DATE)
+      set(version ${UNRELEASED_VERSION})
+      set(date ${UNRELEASED_DATE})
       set(in_entry ON)
     endif()
   elseif(in_entry)

@@ -62,6 +62,16 @@ install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ARBO_GENERATED_DIR}/bash/arbo DESTINATION ${ARBO_BASH_COMPLETION_DIR})
 install(FILES ${ARBO_GENERATED_DIR}/zsh/_arbo DESTINATION ${ARBO_ZSH_COMPLETION_DIR})
 install(FILES ${ARBO_GENERATED_DIR}/fish/arbo.fish DESTINATION ${ARBO_FISH_COMPLETION_DIR})
+# Debian's fish looks under /usr and ~/.local by itself, elsewhere (as under
+# /usr/local) only when XDG_DATA_DIRS names the folder: the install then
+# says the one line that makes it look.
+install(CODE "
+  set(dir \"\${CMAKE_INSTALL_PREFIX}/${ARBO_FISH_COMPLETION_DIR}\")
+  if(NOT dir MATCHES \"^/usr/share/\" AND NOT dir MATCHES \"^\$ENV{HOME}/[.]local/share/\")
+    message(STATUS \"fish finds the completion only where XDG_DATA_DIRS names \${CMAKE_INSTALL_PREFIX}/share; \"
+                   \"otherwise add this line to ~/.config/fish/config.fish:\\n\"
+                   \"    set -p fish_complete_path \${dir}\")
+  endif()")
 
 install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(ARBO_DEBIAN)
@@ -69,13 +79,19 @@ if(ARBO_DEBIAN)
   # a changelog in the Debian format, compressed like the man page.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   set(changelog ${ARBO_GENERATED_DIR}/debian/changelog)
+  # Unreleased work: its entry names the version of this build.
+  set(unreleased)
+  if(NOT ARBO_RELEASED)
+    set(unreleased -DUNRELEASED_VERSION=${ARBO_VERSION} -DUNRELEASED_DATE=${ARBO_RELEASE_DATE})
+  endif()
   add_custom_command(
     OUTPUT ${changelog}.gz
     COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
             -DOUTPUT=${changelog} -DPACKAGE=${PROJECT_NAME} -DMAINTAINER=${ARBO_MAINTAINER}
-            -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+            ${unreleased} -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
     COMMAND gzip -9nf ${changelog}
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+            ${PROJECT_BINARY_DIR}/arbo-version
     VERBATIM)
   add_custom_target(arbo_debian_changelog ALL DEPENDS ${changelog}.gz)
   install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})

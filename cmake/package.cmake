@@ -17,7 +17,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The version with the suffix of unreleased work (version.cmake), and the
+# file name it gives, which scripts/package reads from the build folder's
+# file package-file: a package of older work left beside it is no matter.
+set(CPACK_PACKAGE_VERSION ${ARBO_VERSION})
+if(ARBO_DEBIAN)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${arch})
+  set(CPACK_DEBIAN_FILE_NAME ${CPACK_PACKAGE_NAME}_${ARBO_VERSION}_${arch}.deb)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/package-file CONTENT "${CPACK_DEBIAN_FILE_NAME}\n")
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ARBO_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

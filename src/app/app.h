@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,7 @@ using NodeVisitor = db::Database::NodeVisitor;
 using LinkVisitor = db::Database::LinkVisitor;
 using TreePieces = db::TreePieces;
 using Carried = db::Carried;
+using LinkRow = db::LinkRow;
 
 // One day of the agenda: the date node, how many days from today it lies
 // (negative before today), and its open tasks, sorted by name as ls sorts
@@ -148,6 +150,12 @@ class App {
                                                                  const ReadOptions& options = {});
   [[nodiscard]] Status CheckNode(const Selector& sel, const ReadOptions& options = {});
   [[nodiscard]] Status UncheckNode(const Selector& sel, const ReadOptions& options = {});
+  // Checks (check) or unchecks the nodes one after the other, each in a
+  // transaction of its own in which its selector is resolved and the node
+  // changed, so that what the selector names cannot change in between.
+  // Stops at the first failure and gives it; the nodes before stay changed.
+  // The last node's load is the command's last question to the file.
+  [[nodiscard]] Status CheckNodes(const std::vector<std::string>& selectors, bool check);
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots();
   [[nodiscard]] Result<std::vector<NodeRef>> GetDateNodes();
 
@@ -190,6 +198,15 @@ class App {
   };
   [[nodiscard]] Result<CarryResult> Carry(const std::string& today, const Selector& to,
                                           const std::vector<std::string>& from);
+  // Rows put in as given, and taken out again (db::Database::PutRows,
+  // DeleteRows): for an import of an export, which judges its graph itself.
+  // An alias already in use fails with ErrForbidden "alias already exists".
+  [[nodiscard]] Status PutRows(std::span<multitree::NodeRecord> nodes, std::span<LinkRow> links);
+  [[nodiscard]] Status DeleteRows(std::span<const int64_t> nodes, std::span<const int64_t> links);
+  // Whether the file holds no node.
+  [[nodiscard]] Result<bool> Empty();
+  // The node that bears the alias; 0 when none does.
+  [[nodiscard]] Result<int64_t> AliasOwner(const std::string& alias);
   // Every node and every link of the file (db::Database::ReadAll).
   [[nodiscard]] Status ReadAll(const NodeVisitor& node, const LinkVisitor& link);
 

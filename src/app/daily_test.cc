@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/app_testing.h"
-#include "multitree/utils.h"
+#include "base/clock.h"
 
 namespace app {
 namespace {
@@ -119,14 +119,14 @@ TEST_F(AppTest, DayWordsStandForTheirDatesUnlessAnAliasClaimsThem) {
     std::string want;
   };
   const Case cases[] = {
-      {"today", multitree::LocalDateName(0)},
-      {"yesterday", multitree::LocalDateName(-1)},
-      {"tomorrow", "tomorrow"},                // the alias keeps its meaning
-      {"Today", multitree::LocalDateName(0)},  // case does not matter
-      {"TOMORROW", multitree::LocalDateName(1)},
+      {"today", base::LocalDateName(0)},
+      {"yesterday", base::LocalDateName(-1)},
+      {"tomorrow", "tomorrow"},           // the alias keeps its meaning
+      {"Today", base::LocalDateName(0)},  // case does not matter
+      {"TOMORROW", base::LocalDateName(1)},
       {"friday", "friday"},
-      {"+2w", multitree::LocalDateName(14)},
-      {"+3650d", multitree::LocalDateName(3650)},
+      {"+2w", base::LocalDateName(14)},
+      {"+3650d", base::LocalDateName(3650)},
       {"+3", "+3"},  // a bare +N is an identifier
       {"7", "7"},
   };
@@ -144,7 +144,7 @@ TEST_F(AppTest, DayWordsStandForTheirDatesUnlessAnAliasClaimsThem) {
   // A day word that no alias claims creates its date node as the date would.
   auto planned = app_->AddChild("pay rent", sel("yesterday"));
   ASSERT_TRUE(planned) << planned.error().Message();
-  EXPECT_EQ((*planned)->Parents().front()->Name, multitree::LocalDateName(-1));
+  EXPECT_EQ((*planned)->Parents().front()->Name, base::LocalDateName(-1));
   auto shown = app_->GetGraph(sel("yesterday"));
   ASSERT_TRUE(shown && *shown);
   EXPECT_EQ((*shown)->Children().size(), 1u);
@@ -178,7 +178,9 @@ class MoveTest : public AppTest {
           out += std::to_string(n.ID) + "|" + n.Name + "|" + n.Alias + "|" +
                  (n.Completed ? std::to_string(*n.Completed) : "-") + "\n";
         },
-        [&](int64_t o, int64_t d) { out += std::to_string(o) + "->" + std::to_string(d) + "\n"; });
+        [&](int64_t, int64_t o, int64_t d) {
+          out += std::to_string(o) + "->" + std::to_string(d) + "\n";
+        });
     EXPECT_TRUE(read);
     return out;
   }
@@ -195,7 +197,7 @@ TEST_F(MoveTest, BetweenDaysKeepsTheProjectAndDropsAnEmptiedDay) {
 
   // To a day that has no date node yet, through a day word.
   ASSERT_TRUE(app_->MoveNode(sel("tomorrow"), task));
-  const int64_t tomorrow = DayID(multitree::LocalDateName(1));
+  const int64_t tomorrow = DayID(base::LocalDateName(1));
   EXPECT_EQ(Parents(task), (std::vector<int64_t>{project, tomorrow}));
   EXPECT_EQ(Parents(other), (std::vector<int64_t>{day1, day2}));  // day 1 keeps other
 

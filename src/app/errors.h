@@ -51,6 +51,11 @@ template <typename T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
+// The layer's refusals that several operations give (ErrNotFound).
+inline constexpr const char* kNodeMissing = "node does not exist";
+inline constexpr const char* kParentMissing = "parent does not exist";
+inline constexpr const char* kLinkMissing = "link does not exist";
+
 // Returns a failed Status or Result of this class and message.
 [[nodiscard]] inline std::unexpected<Error> Fail(ErrCode code, std::string msg) {
   return std::unexpected(Error(code, std::move(msg)));

@@ -25,7 +25,7 @@ Status validateName(const std::string& name) {
 template <typename T>
 Result<T> createdUnderParent(db::Result<T> created) {
   if (!created && created.error().IsForeignKeyViolation()) {
-    return Fail(ErrNotFound, "parent does not exist");
+    return Fail(ErrNotFound, kParentMissing);
   }
   return created;
 }
@@ -53,7 +53,7 @@ Result<NodeRef> App::AddChild(const std::string& name, const Selector& predecess
   ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   // Identifier 0 is a day without a date node, created with the child, or an
   // alias that no node bears.
-  if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, "parent does not exist");
+  if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, kParentMissing);
   return createdUnderParent(Database->AddNode(name, parent.AsParent(), options));
 }
 
@@ -85,7 +85,7 @@ Result<NodeRef> App::AddChildTreeGraph(const Node& tree, const Selector& predece
                                        const ReadOptions& options) {
   ARBO_TRY(validateTree(tree));
   ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
-  if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, "parent does not exist");
+  if (parent.id == 0 && !parent.day) return Fail(ErrNotFound, kParentMissing);
   return createdUnderParent(Database->AddTree(tree, parent.AsParent(), options));
 }
 
@@ -100,7 +100,7 @@ Result<std::unique_ptr<TreePieces>> App::ChildTreeInPieces(const Node& tree,
   ARBO_TRY_ASSIGN(const Named parent, Resolve(*this, predecessor));
   if (parent.id >= 1) return std::make_unique<db::TreePieces>(tree, parent.id, std::nullopt);
   if (parent.day) return std::make_unique<db::TreePieces>(tree, 0, *parent.day);
-  return Fail(ErrNotFound, "parent does not exist");
+  return Fail(ErrNotFound, kParentMissing);
 }
 
 Status App::StoreTreePiece(TreePieces& tree, size_t maxNodes) {
@@ -122,10 +122,10 @@ Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor)
 Status App::RenameNode(const Selector& sel, const std::string& name) {
   if (multitree::IsDateName(name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
   ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
-  if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
+  if (named.id == 0) return Fail(ErrNotFound, kNodeMissing);
   ARBO_TRY(validateName(name));
   ARBO_TRY_ASSIGN(const NodeRef node, Database->GetNode(named.id));
-  if (!node) return Fail(ErrNotFound, "node does not exist");
+  if (!node) return Fail(ErrNotFound, kNodeMissing);
   if (multitree::IsDateName(node->Name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
   return Database->RenameNode(node->ID, name);
 }
@@ -140,7 +140,7 @@ Result<NodeRef> App::GetGraph(const Selector& sel, const ReadOptions& options,
     if (met != nullptr) *met = {day.get()};
     return day;
   }
-  return Fail(ErrNotFound, "node does not exist");
+  return Fail(ErrNotFound, kNodeMissing);
 }
 
 Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selector& dest,
@@ -156,7 +156,7 @@ Result<std::optional<Link>> App::LinkNodes(const Selector& origin, const Selecto
 Status App::UnlinkNodes(const Selector& origin, const Selector& dest, const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named from, Resolve(*this, origin));
   ARBO_TRY_ASSIGN(const Named to, Resolve(*this, dest));
-  if (from.id == 0 || to.id == 0) return Fail(ErrNotFound, "link does not exist");
+  if (from.id == 0 || to.id == 0) return Fail(ErrNotFound, kLinkMissing);
   return Database->RemoveLink(from.id, to.id, options);
 }
 
@@ -175,14 +175,14 @@ Result<std::vector<NodeRef>> App::RemoveNode(const Selector& sel) {
 
 Result<Removal> App::RemoveNodeShowing(const Selector& sel, const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
-  if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
+  if (named.id == 0) return Fail(ErrNotFound, kNodeMissing);
   return Database->RemoveNode(named.id, false, options);
 }
 
 Result<std::vector<NodeRef>> App::RemoveNodeRecursive(const Selector& sel,
                                                       const ReadOptions& options) {
   ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
-  if (named.id == 0) return Fail(ErrNotFound, "node does not exist");
+  if (named.id == 0) return Fail(ErrNotFound, kNodeMissing);
   ARBO_TRY_ASSIGN(Removal removal, Database->RemoveNode(named.id, true, options));
   return std::move(removal.removed);
 }
@@ -191,6 +191,16 @@ Status App::checkNode(const Selector& sel, bool check, const ReadOptions& option
   ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   // Identifier 0 goes to the storage too, which reports the missing node.
   return Database->SetChecked(named.id, check, options);
+}
+
+Status App::CheckNodes(const std::vector<std::string>& selectors, bool check) {
+  for (size_t i = 0; i < selectors.size(); ++i) {
+    const ReadOptions read{.last = i + 1 == selectors.size()};
+    Status changed;
+    ARBO_TRY(InOneTransaction([&] { changed = checkNode(selectors[i], check, read); }));
+    ARBO_TRY(changed);
+  }
+  return {};
 }
 
 Status App::CheckNode(const Selector& sel, const ReadOptions& options) {

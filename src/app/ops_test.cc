@@ -385,6 +385,25 @@ TEST_F(OpsTest, CheckFailures) {
   }
 }
 
+// Each selector is resolved in the transaction that checks its node, one
+// transaction per node; the first failure stops the rest, and the nodes
+// before it stay checked.
+TEST_F(OpsTest, CheckNodesOneTransactionEachUpToTheFirstFailure) {
+  const int64_t a = Root("a");
+  const int64_t c = Root("c");
+  ASSERT_TRUE(app_->SetAlias(a, "first"));
+  const int64_t before = testing::StorageStats(*app_).writeTransactions;
+  auto checked = app_->CheckNodes({"first", "nobody", std::to_string(c)}, true);
+  EXPECT_TRUE(PassesUp(checked, "node does not exist"));
+  EXPECT_EQ(testing::StorageStats(*app_).writeTransactions - before, 2);
+  EXPECT_EQ(QueryInt(DbFile(), "SELECT count(*) FROM nodes WHERE node_completed IS NOT NULL"), 1);
+  EXPECT_EQ(QueryInt(DbFile(), "SELECT node_id FROM nodes WHERE node_completed IS NOT NULL"), a);
+
+  ASSERT_TRUE(app_->CheckNodes({std::to_string(c)}, true));
+  ASSERT_TRUE(app_->CheckNodes({"first", std::to_string(c)}, false));
+  EXPECT_EQ(QueryInt(DbFile(), "SELECT count(*) FROM nodes WHERE node_completed IS NOT NULL"), 0);
+}
+
 TEST_F(OpsTest, CheckAndUncheck) {
   const int64_t task = Child("task", sel(kDay));
   ASSERT_TRUE(app_->CheckNode(sel(kDay)));

@@ -3,9 +3,9 @@
 
 #include "app/app.h"
 #include "app/integer.h"
+#include "base/clock.h"
 #include "base/try.h"
 #include "multitree/civil_date.h"
-#include "multitree/utils.h"
 #include "multitree/validate.h"
 
 namespace app {
@@ -43,7 +43,7 @@ Result<Selector> App::DaySelector(const Selector& sel) {
   const std::string* text = std::get_if<std::string>(&sel);
   if (text == nullptr) return sel;
   // Today read once, so that a weekday and its date agree at midnight.
-  const std::string today = multitree::TodayDateName();
+  const std::string today = base::TodayDateName();
   const std::optional<multitree::CivilDate> date = multitree::ParseDateName(today);
   if (!date) return sel;
   const std::optional<int> offset = DayWordOffset(*text, multitree::Weekday(*date));

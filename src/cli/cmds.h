@@ -28,7 +28,10 @@ void actionStat(const std::string& selector);
 
 // Batch.
 void actionRemove(const std::vector<std::string>& selectors, bool recursive, bool verbose);
-void actionImport(const std::string& filename, const std::string& predecessor, bool makeRoot);
+// predecessorGiven: -p was given (an outline goes under today's date
+// node without it; an export -j document keeps its top level).
+void actionImport(const std::string& filename, const std::string& predecessor,
+                  bool predecessorGiven, bool makeRoot);
 
 // Daily use: finding, moving, exporting.
 void actionFind(const std::vector<std::string>& words, bool open, bool json);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <istream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,9 @@
 #include "cli/cmds.h"
 #include "cli/error.h"
 #include "cli/fd_stream.h"
+#include "cli/json_document.h"
+#include "cli/json_import.h"
+#include "cli/taskwarrior.h"
 #include "cli/tree_import.h"
 #include "cli/utils.h"
 #include "multitree/import.h"
@@ -60,32 +64,67 @@ class FileDescriptor {
   int fd_;
 };
 
-// The trees of the outline read from fd, line by line, so that no more of
-// the input is held than the line being read: a line over the limit fails
-// as soon as it is met, whatever follows. A failed read ends the run with the
-// system's message, naming the operation and the input ("Read notes: Is a
-// directory"); it goes before any failure of the outline, since the line the
-// read cut short may look wrong.
-Result<std::vector<NodeRef>> readTrees(int fd, std::string_view name) {
-  FdStreamBuf buf(fd);
-  std::istream in(&buf);
-  auto trees = multitree::ImportTrees(in);
+// Ends the run with the system's message when a read of the input failed,
+// naming the operation and the input ("Read notes: Is a directory").
+void endOnReadFailure(const FdStreamBuf& buf, std::string_view name) {
   if (buf.Error() != 0) {
     dief("{}", capitalize(fmt::format("read {}: {}", name, std::strerror(buf.Error()))));
   }
-  return trees;
 }
 
-// The trees of the import: from standard input when no file is named, else
-// from the file. A file that cannot be opened or read ends the run with
-// status 1; a folder fails here as well, so nothing is stored from it.
-Result<std::vector<NodeRef>> readInput(const std::string& filename) {
-  if (filename.empty()) return readTrees(STDIN_FILENO, "standard input");
-  FileDescriptor file(::open(filename.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    dief("{}", capitalize(fmt::format("open {}: {}", filename, std::strerror(errno))));
+// The input of the import: standard input when no file is named, else the
+// file. A file that cannot be opened ends the run with status 1.
+int openInput(const std::string& filename) {
+  if (filename.empty()) return STDIN_FILENO;
+  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) dief("{}", capitalize(fmt::format("open {}: {}", filename, std::strerror(errno))));
+  return fd;
+}
+
+// Reads and stores an export -j document; the run ends with status 1 when
+// it cannot be read (nothing is stored) or stored (what was is taken back).
+void importDocument(app::App& a, FdStreamBuf& buf, std::string_view name,
+                    const std::optional<std::string>& under) {
+  std::istream in(&buf);
+  auto doc = ReadJsonDocument(in);
+  endOnReadFailure(buf, name);
+  if (!doc) dief("Import error: {}", doc.error());
+  JsonImportReport report = StoreJsonDocument(a, *doc, under);
+  if (report.failure) dief("Couldn't import: {}", *report.failure);
+  for (const std::string& note : report.notes) errf("{}", note);
+  std::string summary = fmt::format("Imported {} nodes and {} links", report.nodes, report.links);
+  if (report.daysKept == 1) summary += " (1 day merged with the one stored)";
+  if (report.daysKept > 1) {
+    summary += fmt::format(" ({} days merged with those stored)", report.daysKept);
   }
-  return readTrees(file.get(), filename);
+  writeOut(summary + "\n");
+}
+
+// The whole input, for a look at it as Taskwarrior's tasks. Beyond
+// kMaxWhole bytes it is too large to be an export of them: the run ends.
+std::string readWhole(FdStreamBuf& buf, std::string_view name) {
+  constexpr size_t kMaxWhole = size_t{256} << 20;
+  std::string text;
+  std::istream in(&buf);
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxWhole) {
+      dief("Import error: the input begins as a JSON array and holds more than {} bytes",
+           kMaxWhole);
+    }
+  }
+  endOnReadFailure(buf, name);
+  return text;
+}
+
+void importTaskwarrior(app::App& a, const std::vector<TaskwarriorTask>& tasks,
+                       const std::optional<std::string>& under) {
+  TaskwarriorReport report = StoreTaskwarrior(a, tasks, under);
+  if (report.failure) dief("Couldn't import: {}", *report.failure);
+  std::string out;
+  for (const std::string& line : report.lines) out += line + "\n";
+  writeOut(out);
 }
 
 }  // namespace
@@ -134,7 +173,8 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
   a->Close();
 }
 
-void actionImport(const std::string& filename, const std::string& predecessor, bool makeRoot) {
+void actionImport(const std::string& filename, const std::string& predecessor,
+                  bool predecessorGiven, bool makeRoot) {
   // A closed standard input must fail here, before the database is opened:
   // SQLite would put its file, or /dev/null, in its place.
   if (filename.empty() && ::fcntl(STDIN_FILENO, F_GETFD) < 0) {
@@ -148,7 +188,34 @@ void actionImport(const std::string& filename, const std::string& predecessor, b
   // ending the run before it could say what it stored.
   ::signal(SIGPIPE, SIG_IGN);
   auto a = openApp();
-  auto trees = readInput(filename);
+  const std::string name = filename.empty() ? "standard input" : filename;
+  FileDescriptor file(filename.empty() ? -1 : openInput(filename));
+  FdStreamBuf buf(filename.empty() ? STDIN_FILENO : file.get());
+  // An export -j document is told from an outline by its first bytes.
+  if (LooksLikeJsonDocument(buf.Peek(64))) {
+    importDocument(*a, buf, name, predecessorGiven ? std::optional(predecessor) : std::nullopt);
+    a->Close();
+    return;
+  }
+  // Taskwarrior's tasks, when the whole input is what `task export` writes;
+  // anything else that begins so is an outline like any other.
+  std::optional<std::string> whole;
+  if (LooksLikeTaskwarrior(buf.Peek(64))) {
+    whole = readWhole(buf, name);
+    if (auto tasks = ReadTaskwarrior(*whole)) {
+      importTaskwarrior(*a, *tasks, predecessorGiven ? std::optional(predecessor) : std::nullopt);
+      a->Close();
+      return;
+    }
+  }
+  std::istringstream held(whole.value_or(""));
+  // The outline is read line by line, so that no more of the input is held
+  // than the line being read: a line over the limit fails as soon as it is
+  // met, whatever follows. A failed read goes before any failure of the
+  // outline, since the line the read cut short may look wrong.
+  std::istream in(&buf);
+  auto trees = multitree::ImportTrees(whole ? static_cast<std::istream&>(held) : in);
+  endOnReadFailure(buf, name);
   if (!trees) dief("Import error: {}", trees.error().Message());
 
   // Under a parent, the parent's graph is loaded for the first tree and

@@ -63,14 +63,10 @@ void exportOutline(const std::vector<Node*>& roots) {
   writeOut(out);
 }
 
-// The node and its descendants with the links among them, by identifier. A
-// day without a date node (identifier 0) is stored nowhere: no node at all.
+// The node and its descendants with the links among them, by identifier.
 void exportJsonTree(const Node& root) {
-  std::vector<Node*> nodes;
-  if (root.ID != 0) {
-    nodes = root.Descendants();
-    nodes.push_back(const_cast<Node*>(&root));
-  }
+  std::vector<Node*> nodes = root.Descendants();
+  nodes.push_back(const_cast<Node*>(&root));
   multitree::SortNodesByID(nodes);
   JsonExport json(drawContext().escape, spill);
   for (const Node* n : nodes) json.Node(*n);
@@ -140,9 +136,18 @@ void actionExport(const std::string& selector, bool json) {
   if (!selector.empty()) {
     auto node = a->GetGraph(selector, {.last = true});
     if (!node) dieOn(node.error(), capitalize(node.error().Message()));
-    if (!*node) die("Node does not exist");
+    if (!*node) die(capitalize(app::kNodeMissing));
+    // A day without a date node is stored nowhere: there is nothing to
+    // export, as for a task that does not exist.
+    if ((*node)->ID == 0) die(fmt::format("Day {} does not exist", (*node)->Name.view()));
     if (json) {
       exportJsonTree(**node);
+    } else if ((*node)->IsDateNode()) {
+      // A day's outline is its tasks at the top level, which import -p DAY
+      // puts back on the day (the date itself would be refused as a name).
+      multitree::SortChildrenByName(**node);
+      const auto& tasks = (*node)->Children();
+      exportOutline(std::vector<Node*>(tasks.begin(), tasks.end()));
     } else {
       exportOutline({node->get()});
     }
@@ -153,8 +158,9 @@ void actionExport(const std::string& selector, bool json) {
   if (json) {
     // The whole file, row by row, straight from the tables.
     JsonExport out(drawContext().escape, spill);
-    auto read = a->ReadAll([&](const Node& n) { out.Node(n); },
-                           [&](int64_t origin, int64_t dest) { out.Link(origin, dest); });
+    auto read =
+        a->ReadAll([&](const Node& n) { out.Node(n); },
+                   [&](int64_t id, int64_t origin, int64_t dest) { out.Link(origin, dest, id); });
     if (!read) dieOn(read.error());
     out.Finish();
     a->Close();

@@ -106,23 +106,16 @@ void actionUnlink(const std::string& origin, const std::string& target) {
 
 void actionCheck(const std::vector<std::string>& selectors) {
   auto a = openApp();
-  for (const std::string& selector : selectors) {
-    // The last node's check loads its graph last: the rows in memory go as
-    // that load goes.
-    if (auto checked = a->CheckNode(selector, {.last = &selector == &selectors.back()}); !checked) {
-      dief("Couldn't check node: {}", checked.error().Message());
-    }
+  if (auto checked = a->CheckNodes(selectors, true); !checked) {
+    dief("Couldn't check node: {}", checked.error().Message());
   }
   a->Close();
 }
 
 void actionUncheck(const std::vector<std::string>& selectors) {
   auto a = openApp();
-  for (const std::string& selector : selectors) {
-    if (auto unchecked = a->UncheckNode(selector, {.last = &selector == &selectors.back()});
-        !unchecked) {
-      dief("Couldn't uncheck node: {}", unchecked.error().Message());
-    }
+  if (auto unchecked = a->CheckNodes(selectors, false); !unchecked) {
+    dief("Couldn't uncheck node: {}", unchecked.error().Message());
   }
   a->Close();
 }

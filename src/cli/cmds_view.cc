@@ -33,7 +33,7 @@ using multitree::NodeRef;
 NodeRef loadSelected(app::App& a, const std::string& selector) {
   auto node = a.GetGraph(selector, {.last = true});
   if (!node) die(capitalize(node.error().Message()));
-  if (!*node) die("Node does not exist");
+  if (!*node) die(capitalize(app::kNodeMissing));
   return std::move(*node);
 }
 
@@ -97,7 +97,7 @@ void actionStat(const std::string& selector) {
   auto a = openApp();
   auto loaded = a->GetGraph(selector, {.last = true});
   if (!loaded) die(loaded.error().Message());
-  if (!*loaded) die("Node does not exist");
+  if (!*loaded) die(capitalize(app::kNodeMissing));
   const Node& node = **loaded;
   const multitree::DrawContext& ctx = drawContext();
 

@@ -253,7 +253,7 @@ std::string Rfc3339(int64_t seconds) {
 JsonExport::JsonExport(bool ascii, std::function<void(std::string&)> spill)
     : ascii_(ascii), spill_(std::move(spill)) {
   out_.reserve(kChunkBytes + 1024);
-  out_ = "{\"nodes\":[";
+  out_ = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[";
 }
 
 void JsonExport::begin(bool links) {
@@ -277,14 +277,20 @@ void JsonExport::Node(const multitree::Node& node) {
   startLine();
   out_ += '{';
   appendNodeFields(out_, node, ascii_);
-  out_ += '}';
+  out_ += node.IsDateNode() ? ",\"day\":true}" : "}";
   endLine();
 }
 
-void JsonExport::Link(int64_t origin, int64_t destination) {
+void JsonExport::Link(int64_t origin, int64_t destination, int64_t id) {
   begin(true);
   startLine();
-  out_ += "{\"origin\":";
+  if (id != 0) {
+    out_ += "{\"id\":";
+    appendInt(out_, id);
+    out_ += ",\"origin\":";
+  } else {
+    out_ += "{\"origin\":";
+  }
   appendInt(out_, origin);
   out_ += ",\"destination\":";
   appendInt(out_, destination);

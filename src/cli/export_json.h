@@ -1,17 +1,21 @@
 // The JSON form of an export: one document, written piece by piece so that
 // no more than a chunk of it stands in memory at once:
 //
-//   {"nodes":[
+//   {"format":"arbo","version":1,"nodes":[
 //   {"id":1,"name":"Plan trip","alias":"trip","created":"2026-12-15T05:41:55Z","completed":null},
+//   {"id":3,"name":"2027-01-04","alias":null,"created":"...","completed":null,"day":true},
 //   ...
 //   ],
 //   "links":[
-//   {"origin":1,"destination":2},
+//   {"id":1,"origin":3,"destination":1},
 //   ...
 //   ]}
 //
 // One node or link per line, fields in that order. "alias" and "completed"
-// are null when the node has none; times are RFC 3339 in UTC.
+// are null when the node has none; times are RFC 3339 in UTC. A date node
+// ends with "day":true. A link of the whole file carries its stored
+// identifier; the links of one node's tree carry none. import reads the
+// document back (json_document.h).
 //
 // The document is always valid UTF-8. A name or alias that is not
 // well-formed UTF-8 is written with each byte outside well-formed UTF-8
@@ -40,7 +44,8 @@ class JsonExport {
   // Every node first, then every link; Finish ends the document and spills
   // what is left.
   void Node(const multitree::Node& node);
-  void Link(int64_t origin, int64_t destination);
+  // id 0: the link's identifier is not written.
+  void Link(int64_t origin, int64_t destination, int64_t id = 0);
   void Finish();
 
  private:

@@ -74,6 +74,7 @@ std::string nodeLine(const multitree::Node& node, bool ascii) {
   }
   j["created"] = rfc3339(node.Created);
   j["completed"] = node.Completed ? Json(rfc3339(*node.Completed)) : Json(nullptr);
+  if (node.IsDateNode()) j["day"] = true;
   return j.dump(-1, ' ', ascii, Json::error_handler_t::replace);
 }
 
@@ -92,7 +93,7 @@ struct Doc {
 };
 
 std::string referenceDocument(const Doc& doc, bool ascii) {
-  std::string out = "{\"nodes\":[";
+  std::string out = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[";
   const auto lines = [&out](const std::vector<std::string>& ls) {
     for (size_t i = 0; i < ls.size(); ++i) out += (i == 0 ? "\n" : ",\n") + ls[i];
     if (!ls.empty()) out += "\n";
@@ -244,7 +245,7 @@ TEST(JsonExport, EscapesTextAsTheCasesSay) {
   for (const Case& c : cases) {
     Doc doc;
     doc.nodes.push_back(node(7, c.name, "", 0, std::nullopt));
-    const std::string want = "{\"nodes\":[\n{\"id\":7," + c.want +
+    const std::string want = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n{\"id\":7," + c.want +
                              ",\"alias\":null,\"created\":\"1970-01-01T00:00:00Z\","
                              "\"completed\":null}\n],\n\"links\":[]}\n";
     EXPECT_EQ(document(doc, c.ascii), want) << c.want;

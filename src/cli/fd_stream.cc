@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace cli {
 
@@ -21,6 +23,26 @@ FdStreamBuf::int_type FdStreamBuf::underflow() {
       return traits_type::eof();
     }
   }
+}
+
+std::string_view FdStreamBuf::Peek(size_t n) {
+  n = std::min(n, sizeof buf_);
+  size_t have = static_cast<size_t>(egptr() - gptr());
+  if (have < n) {
+    if (have > 0) std::memmove(buf_, gptr(), have);
+    while (have < n && error_ == 0) {
+      const ssize_t got = ::read(fd_, buf_ + have, sizeof buf_ - have);
+      if (got > 0) {
+        have += static_cast<size_t>(got);
+      } else if (got == 0) {
+        break;
+      } else if (errno != EINTR) {
+        error_ = errno;
+      }
+    }
+    setg(buf_, buf_, buf_ + have);
+  }
+  return {gptr(), std::min(n, have)};
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <streambuf>
+#include <string_view>
 
 namespace cli {
 
@@ -22,6 +23,11 @@ class FdStreamBuf : public std::streambuf {
   explicit FdStreamBuf(int fd) : fd_(fd) {}
   FdStreamBuf(const FdStreamBuf&) = delete;
   FdStreamBuf& operator=(const FdStreamBuf&) = delete;
+
+  // The next bytes of the input, up to n (at most kBufferSize), read now as
+  // far as needed; fewer at the end of the input or after a failed read.
+  // Nothing is taken.
+  [[nodiscard]] std::string_view Peek(size_t n);
 
   // The errno of the read that failed; 0 while none has.
   [[nodiscard]] int Error() const { return error_; }

@@ -90,7 +90,7 @@ void TreeImport::Run() {
     if (!loaded) {
       failures_[i] = loaded.error().Message();
     } else if (!*loaded) {
-      failures_[i] = "node does not exist";
+      failures_[i] = app::kNodeMissing;
     } else {
       pending.push_back({i, std::move(*loaded)});
     }
@@ -143,7 +143,7 @@ void TreeImport::storeInPieces(size_t i) {
   if (!loaded) {
     failures_[i] = loaded.error().Message();
   } else if (!*loaded) {
-    failures_[i] = "node does not exist";
+    failures_[i] = app::kNodeMissing;
   } else {
     show(**loaded);
   }

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "alnumcmp/utf8.h"
-#include "multitree/utils.h"
+#include "base/clock.h"
 
 namespace cli {
 
@@ -63,7 +63,7 @@ std::string JoinWords(const std::vector<std::string>& words) {
   return joined;
 }
 
-std::string today() { return multitree::TodayDateName(); }
+std::string today() { return base::TodayDateName(); }
 
 // strftime's %Y would write the year 987 as "987".
 std::string localTime(int64_t seconds) {

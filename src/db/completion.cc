@@ -55,7 +55,7 @@ Status DatabaseImpl::checkNode(int64_t id, bool check) {
 
     auto set = [&](Node* n) -> Status {
       ARBO_TRY_ASSIGN(auto changed, setCompleted(tx, n->ID, time));
-      if (changed == 0) return Fail("node does not exist");
+      if (changed == 0) return Fail(kNodeMissing);
       n->Completed = time;
       return {};
     };

@@ -124,7 +124,7 @@ class Database {
   // ---- Reading everything ----
   // Calls node with every stored node, by ascending identifier, as a node
   // without links (one record, refilled for each row), then link with the
-  // origin and destination of every stored link, by ascending link
+  // identifier, origin and destination of every stored link, by ascending link
   // identifier; either may be empty, and its table is then not read. Both
   // tables are read in one read transaction, row by row: memory does not
   // grow with the file. The nodes alone (link empty) come from the tables
@@ -135,7 +135,7 @@ class Database {
   // visited, so that a caller writing as it visits never leaves its output
   // cut off.
   using NodeVisitor = std::function<void(const Node&)>;
-  using LinkVisitor = std::function<void(int64_t origin, int64_t dest)>;
+  using LinkVisitor = std::function<void(int64_t id, int64_t origin, int64_t dest)>;
   [[nodiscard]] virtual Status ReadAll(const NodeVisitor& node, const LinkVisitor& link) = 0;
 
   // ---- Creation, each with what it created, in one transaction ----
@@ -165,6 +165,19 @@ class Database {
   // newest first, in write transactions of its own. On failure the nodes
   // not yet taken back stay stored (tree.Stored() of them).
   [[nodiscard]] virtual Status TakeBackTree(TreePieces& tree) = 0;
+
+  // ---- Rows as given (an import of an export) ----
+  // Inserts the node rows, then the link rows, as they are, in one
+  // transaction: no link rule is applied and no completion carried, for a
+  // caller that has judged the graph they make. A row whose identifier is 0
+  // gets the next one SQLite gives, written back into it. An alias already
+  // in use fails with the unique constraint, and nothing is stored.
+  [[nodiscard]] virtual Status PutRows(std::span<multitree::NodeRecord> nodes,
+                                       std::span<LinkRow> links) = 0;
+  // Deletes the link rows and then the node rows with these identifiers, in
+  // one transaction (PutRows taken back).
+  [[nodiscard]] virtual Status DeleteRows(std::span<const int64_t> nodes,
+                                          std::span<const int64_t> links) = 0;
 
   // ---- Completion ----
   // Checks the node (completed now) with everything below it, or unchecks

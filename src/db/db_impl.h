@@ -76,6 +76,10 @@ class DatabaseImpl final : public Database {
                                                         const ReadOptions& options = {}) override;
   [[nodiscard]] Status StoreTreePiece(TreePieces& tree, size_t maxNodes) override;
   [[nodiscard]] Status TakeBackTree(TreePieces& tree) override;
+  [[nodiscard]] Status PutRows(std::span<multitree::NodeRecord> nodes,
+                               std::span<LinkRow> links) override;
+  [[nodiscard]] Status DeleteRows(std::span<const int64_t> nodes,
+                                  std::span<const int64_t> links) override;
   [[nodiscard]] Status SetChecked(int64_t id, bool checked,
                                   const ReadOptions& options = {}) override;
   [[nodiscard]] Result<std::optional<Link>> AddLink(const Parent& origin, int64_t dest,

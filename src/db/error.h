@@ -57,6 +57,11 @@ struct Error {
   std::string Message() const;
 };
 
+// The storage's refusals that several operations give.
+inline constexpr const char* kNodeMissing = "node does not exist";
+inline constexpr const char* kOriginMissing = "link origin does not exist";
+inline constexpr const char* kTargetMissing = "link target does not exist";
+
 template <typename T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;

@@ -483,7 +483,7 @@ Status DatabaseImpl::getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector
 
 Result<NodeRef> DatabaseImpl::getExistingGraph(Tx& tx, int64_t id) {
   ARBO_TRY_ASSIGN(NodeRef graph, getGraph(tx, id));
-  if (!graph) return Fail("node does not exist");
+  if (!graph) return Fail(kNodeMissing);
   return graph;
 }
 

@@ -43,13 +43,13 @@ Result<std::optional<std::string_view>> DatabaseImpl::missingEnd(int64_t origin,
   // the origin could report comes first, so the target is looked up only
   // then.
   if (rows_->OriginLoads(origin)) {
-    if (rows_->Current()->RowOf(dest) == nullptr) return "link target does not exist";
+    if (rows_->Current()->RowOf(dest) == nullptr) return kTargetMissing;
     return std::nullopt;
   }
   // The origin is looked up first; a snapshot checked in this transaction
   // tells that it has no row as its graph's load would.
   if (rows_->Checked() && rows_->Current()->RowOf(origin) == nullptr) {
-    return "link origin does not exist";
+    return kOriginMissing;
   }
   return std::nullopt;
 }
@@ -84,7 +84,7 @@ Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, N
   if (missing) return Fail(std::string(*missing));
   std::vector<Node*> met;
   ARBO_TRY_ASSIGN(auto from, getGraph(tx, origin, &met));
-  if (!from) return Fail("link origin does not exist");
+  if (!from) return Fail(kOriginMissing);
   rows_->OriginLoaded(origin);
 
   // The destination's graph is loaded on its own, even when it is the
@@ -101,7 +101,7 @@ Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, N
     // The destination's own graph, alone or beside the origin's.
     std::vector<Node*> metTo;
     ARBO_TRY_ASSIGN(auto loaded, getGraph(tx, dest, joinedNodes ? &metTo : nullptr));
-    if (!loaded) return Fail("link target does not exist");
+    if (!loaded) return Fail(kTargetMissing);
     to = std::move(loaded);
     if (joinedNodes != nullptr) met.insert(met.end(), metTo.begin(), metTo.end());
   }

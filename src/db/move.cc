@@ -12,9 +12,9 @@ namespace db {
 
 Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   ARBO_TRY_ASSIGN(auto from, getNode(tx, origin));
-  if (!from) return Fail("link origin does not exist");
+  if (!from) return Fail(kOriginMissing);
   ARBO_TRY_ASSIGN(auto to, getNode(tx, dest));
-  if (!to) return Fail("link target does not exist");
+  if (!to) return Fail(kTargetMissing);
 
   // Only a root can bear a date name, so the name tells the kind.
   const bool toDay = multitree::IsDateName(from->Name);
@@ -62,7 +62,7 @@ Status DatabaseImpl::MoveNode(const Parent& origin, int64_t dest, const ReadOpti
     // it (an emptied one goes), and the day is made after that, so that it
     // gets the number that unlink and then link give it.
     ARBO_TRY_ASSIGN(auto to, getNode(tx, dest));
-    if (!to) return Fail("link target does not exist");
+    if (!to) return Fail(kTargetMissing);
     ARBO_TRY_ASSIGN(auto parents, getParents(tx, dest));
     for (const NodeRef& p : parents) {
       if (multitree::IsDateName(p->Name)) ARBO_TRY(removeLink(tx, p->ID, dest));

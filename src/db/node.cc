@@ -81,7 +81,7 @@ Result<int64_t> DatabaseImpl::createNode(Tx& tx, const std::string& name, int64_
   bool literal = asFirstWritten || kReferencePaths;
   if (parent != 0) {
     ARBO_TRY_ASSIGN(auto found, getNode(tx, parent));
-    if (!found) return Fail("link origin does not exist");
+    if (!found) return Fail(kOriginMissing);
     if (!literal) {
       ARBO_TRY_ASSIGN(auto named, linksNameUnstored(tx));
       literal = named;
@@ -167,7 +167,7 @@ Status DatabaseImpl::RenameNode(int64_t id, const std::string& name) {
 Status DatabaseImpl::SetAlias(int64_t id, const std::string& alias) {
   return execTxFunc([&](Tx&) -> Status {
     ARBO_TRY_ASSIGN(int64_t changed, rows_->SetAlias(id, alias));
-    if (changed == 0) return Fail("node does not exist");
+    if (changed == 0) return Fail(kNodeMissing);
     return {};
   });
 }

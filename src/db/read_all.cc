@@ -41,11 +41,12 @@ Status visitNodes(StatementCache& stmts, const Database::NodeVisitor& node) {
 }
 
 Status visitLinks(StatementCache& stmts, const Database::LinkVisitor& link) {
-  ARBO_TRY_ASSIGN(auto query, stmts.Run("SELECT origin_id, dest_id FROM links ORDER BY link_id"));
+  ARBO_TRY_ASSIGN(auto query,
+                  stmts.Run("SELECT link_id, origin_id, dest_id FROM links ORDER BY link_id"));
   while (true) {
     ARBO_TRY_ASSIGN(auto row, query.Next());
     if (!row) return {};
-    link(query.Int64(0), query.Int64(1));
+    link(query.Int64(0), query.Int64(1), query.Int64(2));
   }
 }
 

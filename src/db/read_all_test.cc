@@ -22,7 +22,7 @@ class ReadAllTest : public DbTest {
   std::string Read(bool links) {
     std::string seen;
     auto read = db_->ReadAll([&](const multitree::Node& n) { seen += std::to_string(n.ID) + " "; },
-                             links ? Database::LinkVisitor([&](int64_t o, int64_t d) {
+                             links ? Database::LinkVisitor([&](int64_t, int64_t o, int64_t d) {
                                seen += std::to_string(o) + ">" + std::to_string(d) + " ";
                              })
                                    : Database::LinkVisitor());

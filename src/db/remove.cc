@@ -33,7 +33,7 @@ std::vector<Node*> DatabaseImpl::filterDateNodes(const std::vector<Node*>& nodes
 
 Status DatabaseImpl::deleteNode(Tx&, int64_t id, const Node* loaded, bool parentDeleted) {
   ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_, loaded, parentDeleted));
-  if (deleted == 0) return Fail("node does not exist");
+  if (deleted == 0) return Fail(kNodeMissing);
   return {};
 }
 

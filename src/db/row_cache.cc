@@ -54,6 +54,12 @@ void RowCache::Forget() {
   newIdentifiers_.reset();
 }
 
+Status RowCache::Unmirrored(const std::function<Status()>& write) {
+  const Status written = write();
+  Forget();
+  return written;
+}
+
 Status RowCache::Aside(const std::function<Status()>& write) {
   const bool current = Current() != nullptr;
   const Stamp before = now();

@@ -138,6 +138,12 @@ class RowCache {
   // SQLite's count of commits by other connections, as this one sees it.
   [[nodiscard]] Result<int64_t> DataVersion();
 
+  // Runs `write`, which inserts or deletes rows of nodes and links in bulk
+  // without mirroring them (an import of an export): what mirrors the rows
+  // is dropped after it. The rows go in by ascending identifier, so the
+  // small page cache serves them as well as a large one would.
+  [[nodiscard]] Status Unmirrored(const std::function<Status()>& write);
+
   // ---- Writes, mirrored ----
   // Inserts a row with the name alone; its identifier.
   [[nodiscard]] Result<int64_t> InsertNode(const std::string& name);

@@ -103,13 +103,13 @@ Result<NodeRef> DatabaseImpl::parentGraph(Tx& tx, int64_t parent, bool& kept) {
 Result<NodeRef> DatabaseImpl::storeTreeUnder(Tx& tx, const Node& root, int64_t parent) {
   // As createNode: a missing parent is named before anything is written.
   ARBO_TRY_ASSIGN(auto found, getNode(tx, parent));
-  if (!found) return Fail("link origin does not exist");
+  if (!found) return Fail(kOriginMissing);
   // The parent's graph is the same before the new row as after it: the row
   // is linked to nothing yet.
   bool kept = false;
   auto from = parentGraph(tx, parent, kept);
   if (!from) return from;
-  if (!*from) return Fail("link origin does not exist");
+  if (!*from) return Fail(kOriginMissing);
   rows_->DropParentGraph();  // changed from here on; kept again once in step
 
   NodeRef copy = root.Tree();
@@ -126,7 +126,7 @@ Result<NodeRef> DatabaseImpl::storeTreeUnder(Tx& tx, const Node& root, int64_t p
     to = NodeRef(alone);
   } else {
     ARBO_TRY_ASSIGN(to, getGraph(tx, id));
-    if (!to) return Fail("link target does not exist");
+    if (!to) return Fail(kTargetMissing);
   }
   ARBO_TRY(multitree::LinkNodes(from->get(), to.get()));
   ARBO_TRY(insertLink(tx, parent, id));

@@ -68,7 +68,7 @@ Status DatabaseImpl::storeTreeRoot(Tx& tx, TreePieces& t) {
   const multitree::Node& root = *t.walk_[0];
   if (t.parent_ != 0) {
     ARBO_TRY_ASSIGN(auto parent, getNode(tx, t.parent_));
-    if (!parent) return Fail("link origin does not exist");
+    if (!parent) return Fail(kOriginMissing);
     t.parentCompleted_ = parent->Completed;
   }
   if (named || kReferencePaths) {
@@ -122,7 +122,7 @@ Status DatabaseImpl::storeTreePiece(Tx& tx, TreePieces& t, size_t maxNodes) {
     bool ruled = t.careful_;
     if (t.othersWrote_ && up < t.txStart_ && t.checked_.insert(up).second) {
       ARBO_TRY_ASSIGN(auto stored, getNode(tx, parent));
-      if (!stored) return Fail("link origin does not exist");
+      if (!stored) return Fail(kOriginMissing);
       ruled = ruled || stored->Completed.has_value();
     }
     int64_t id = 0;

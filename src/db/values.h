@@ -88,4 +88,11 @@ struct UndoResult {
   int64_t partsLeftUndone = 0;
 };
 
+// A link row as stored: 0 for an identifier not given yet.
+struct LinkRow {
+  int64_t id = 0;
+  int64_t origin = 0;
+  int64_t dest = 0;
+};
+
 }  // namespace db

@@ -11,19 +11,16 @@ namespace parser {
 
 struct Error {
   std::string msg;
-
-  explicit Error(std::string m) : msg(std::move(m)) {}
-
   [[nodiscard]] const std::string& Message() const { return msg; }
 };
 
 template <typename T>
 using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+using Status = Result<void>;
 
-// Returns a failed Status or Result carrying msg.
+// A failed Status or Result carrying msg.
 [[nodiscard]] inline std::unexpected<Error> Fail(std::string msg) {
-  return std::unexpected(Error(std::move(msg)));
+  return std::unexpected(Error{std::move(msg)});
 }
 
 }  // namespace parser

@@ -80,9 +80,38 @@ const std::string kListDatesHelp = "\nUsage: arbo list-dates\n\nList all date no
 
 TEST(Version, FirstArgumentOnlyAndOnStandardError) {
   Sandbox sb;
-  ExpectRun(sb.Run({"-v"}), "", "arbo v0.3.0\n", 0);
-  ExpectRun(sb.Run({"--version", "add", "x"}), "", "arbo v0.3.0\n", 0);
+  ExpectRun(sb.Run({"-v"}), "", VersionText(), 0);
+  ExpectRun(sb.Run({"--version", "add", "x"}), "", VersionText(), 0);
   ExpectRun(sb.Run({"add", "-v", "x"}), "", "Error: incorrect usage\n" + addHelp(), 2);
+}
+
+// The version names the work built: the release's number alone for the
+// commit tagged as that release, else the number, "+git", the commit's date
+// (UTC) and the start of its hash, which sorts after the release; without
+// git, "+unknown".
+TEST(Version, NamesTheCommitUnlessItIsARelease) {
+  Sandbox sb;
+  const std::string git = FindProgram("git");
+  auto ask = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {git, "-C", ARBO_SOURCE_DIR});
+    RunOptions utc;
+    utc.env["TZ"] = "UTC0";
+    RunResult r = sb.Exec(args, utc);
+    if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r;
+  };
+  std::string expected = std::string(ARBO_PROJECT_VERSION) + "+unknown";
+  const RunResult commit = git.empty() ? RunResult{} : ask({"rev-parse", "HEAD"});
+  if (commit.status == 0) {
+    const std::string tags = "\n" + ask({"tag", "--points-at", "HEAD"}).out + "\n";
+    const std::string day = ask({"log", "-1", "--format=%cd", "--date=format-local:%Y%m%d"}).out;
+    if (tags.find(std::string("\nv") + ARBO_PROJECT_VERSION + "\n") != std::string::npos) {
+      expected = ARBO_PROJECT_VERSION;
+    } else {
+      expected = std::string(ARBO_PROJECT_VERSION) + "+git" + day + "." + commit.out.substr(0, 7);
+    }
+  }
+  ExpectRun(sb.Run({"--version"}), "", "arbo v" + expected + "\n", 0);
 }
 
 TEST(Help, RootAndCommandHelpExitZero) {

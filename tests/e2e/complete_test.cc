@@ -88,7 +88,7 @@ TEST(Complete, ADatabaseItCannotReadOffersNothing) {
 TEST(Complete, OtherValuesAreIgnored) {
   Sandbox sb;
   for (const std::string value : {"", "node", "NODES", "nodes "}) {
-    ExpectRun(sb.Run({"-v"}, completing(value)), "", "arbo v0.3.0\n", 0);
+    ExpectRun(sb.Run({"-v"}, completing(value)), "", VersionText(), 0);
   }
 }
 

@@ -130,7 +130,8 @@ TEST(Export, WritesTheOutlineOfANodeOrOfEveryTopLevelTask) {
   Plan(sb);
   ExpectRun(sb.Run({"export", "1"}), kTrip, "", 0);
   ExpectRun(sb.Run({"export"}), std::string("Garden\n") + kTrip, "", 0);
-  ExpectRun(sb.Run({"export", "today"}), Today() + "\n\tBuy adapter\n\tClothes\n", "", 0);
+  // A day's outline is its tasks, at the top level (import -p DAY reads it).
+  ExpectRun(sb.Run({"export", "today"}), "Buy adapter\nClothes\n", "", 0);
   ExpectRun(sb.Run({"export", "99"}), "", "Node does not exist\n", 1);
 }
 
@@ -277,12 +278,13 @@ TEST(Export, JsonHoldsBothTablesWhateverTheBytesOfTheNames) {
 
 TEST(Export, NothingStoredGivesNothingOrAnEmptyDocument) {
   Sandbox sb;
-  const std::string empty = "{\"nodes\":[],\n\"links\":[]}\n";
+  const std::string empty = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[],\n\"links\":[]}\n";
   ExpectRun(sb.Run({"export"}), "", "", 0);
   ExpectRun(sb.Run({"export", "-j"}), empty, "", 0);
-  // A day without tasks has no date node: tree shows it, JSON holds nothing.
-  ExpectRun(sb.Run({"export", "tomorrow"}), LocalDate(1) + "\n", "", 0);
-  ExpectRun(sb.Run({"export", "-j", "tomorrow"}), empty, "", 0);
+  // A day without tasks has no date node: there is nothing to export.
+  const std::string none = "Day " + LocalDate(1) + " does not exist\n";
+  ExpectRun(sb.Run({"export", "tomorrow"}), "", none, 1);
+  ExpectRun(sb.Run({"export", "-j", "tomorrow"}), "", none, 1);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ std::string Today() {
   return buf;
 }
 
+std::string VersionText() { return std::string("arbo v") + ARBO_VERSION + "\n"; }
+
 void Prepare(const Sandbox& sb, const std::vector<std::string>& args) {
   RunResult r = sb.Run(args);
   ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;

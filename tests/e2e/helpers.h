@@ -15,6 +15,9 @@ namespace e2e {
 // before it is used.
 std::string Today();
 
+// What --version writes: "arbo v", this build's version and a newline.
+std::string VersionText();
+
 // Runs a command that sets things up and must succeed quietly on stderr;
 // a failure fails the test.
 void Prepare(const Sandbox& sb, const std::vector<std::string>& args);

@@ -57,7 +57,13 @@ TEST(Install, PutsEveryFileInItsPlaceUnderThePrefix) {
 
   EXPECT_EQ(readFile(prefix + "/share/man/man1/arbo.1"),
             readFile(std::string(ARBO_GENERATED_DIR) + "/man/arbo.1"));
-  ExpectRun(sb.Exec({prefix + "/bin/arbo", "--version"}), "", "arbo v0.3.0\n", 0);
+  ExpectRun(sb.Exec({prefix + "/bin/arbo", "--version"}), "", VersionText(), 0);
+  // fish does not search this prefix by itself: the install says what makes
+  // it look.
+  EXPECT_NE(r.out.find("\n    set -p fish_complete_path " + prefix +
+                       "/share/fish/vendor_completions.d\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(Install, HonoursDestdir) {
@@ -124,6 +130,14 @@ const std::vector<Loading> kLoadings = {
     {"zsh", "/usr/local", {"-f", "-c", kZshLoad}, {}, "_arbo\n"},
     {"zsh", "/home/user/.local", {"-f", "-c", kZshLoadHome}, {}, "_arbo\n"},
     {"fish", "/home/user/.local", {"-c", kFishLoad}, {}, "list-dates\n"},
+    // Elsewhere, the line that the README and the install give.
+    {"fish",
+     "/usr/local",
+     {"-c",
+      "set -p fish_complete_path {root}/usr/local/share/fish/vendor_completions.d; "
+      "complete -C 'arbo ch' | string split -f1 \\t"},
+     {},
+     "check\n"},
     // Debian's fish searches /usr/local only through XDG_DATA_DIRS, which
     // desktop sessions set.
     {"fish",
@@ -173,7 +187,9 @@ TEST_P(ShellLoadsCompletion, FromTheFolderTheInstallPutItIn) {
 INSTANTIATE_TEST_SUITE_P(Install, ShellLoadsCompletion, ::testing::ValuesIn(kLoadings),
                          [](const auto& info) {
                            const Loading& l = info.param;
-                           return l.shell + (l.prefix == "/usr/local" ? "_usr_local" : "_home");
+                           const bool xdg = l.shell == "fish" && l.env.contains("XDG_DATA_DIRS");
+                           return l.shell + (l.prefix == "/usr/local" ? "_usr_local" : "_home") +
+                                  (xdg ? "_xdg_data_dirs" : "");
                          });
 
 // The Debian package's changelog, written from CHANGELOG.md by
@@ -222,6 +238,20 @@ arbo (1.0.0) unstable; urgency=medium
 
  -- A Name <a@example.org>  Sat, 01 Jan 2000 00:00:00 +0000
 )");
+
+  // A build of unreleased work: its version heads the changelog, with the
+  // changes not released yet.
+  r = sb.Exec({ARBO_CMAKE_COMMAND, "-DCHANGELOG=" + sb.dir() + "/CHANGELOG.md",
+               "-DOUTPUT=" + sb.dir() + "/changelog", "-DPACKAGE=arbo",
+               "-DMAINTAINER=A Name <a@example.org>",
+               "-DUNRELEASED_VERSION=1.1.0+git20240301.abcdef0", "-DUNRELEASED_DATE=2024-03-01",
+               "-P", std::string(ARBO_SOURCE_DIR) + "/cmake/debian_changelog.cmake"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(readFile(sb.dir() + "/changelog")
+                  .starts_with("arbo (1.1.0+git20240301.abcdef0) unstable; urgency=medium\n\n"
+                               "  * Not released yet.\n\n"
+                               " -- A Name <a@example.org>  Fri, 01 Mar 2024 00:00:00 +0000\n\n"
+                               "arbo (1.1.0) unstable;"));
 }
 
 }  // namespace

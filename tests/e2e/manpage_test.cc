@@ -1,6 +1,7 @@
 // The generated man page: groff and man render it without a warning, and
 // mandoc's checker finds nothing to report. (That it says what
 // "arbo COMMAND --help" says is checked in tools/docgen.)
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,10 +44,42 @@ TEST(ManPage, ManRendersItWithoutWarnings) {
     EXPECT_EQ(r.status, 0) << locale;
     EXPECT_EQ(r.err, "") << locale;
     for (const char* part : {"ARBO(1)", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "NO_COLOR",
-                             "graph.db", "arbo 0.3.0", "2026-12-15"}) {
+                             "graph.db", "arbo " ARBO_VERSION, ARBO_RELEASE_DATE}) {
       EXPECT_NE(r.out.find(part), std::string::npos) << locale << ": " << part;
     }
   }
+}
+
+// fish makes completions of its own from the man pages it finds
+// (fish_update_completions), for a program whose completion it did not
+// find, as after an install under /usr/local: every option it reads from
+// this page must be one of arbo's, with its own help, and nothing of the
+// prose around them (once it offered "-p5" and "--predecessor (or)").
+TEST(ManPage, FishReadsOnlyTheRealOptions) {
+  const std::string tool = "/usr/share/fish/tools/create_manpage_completions.py";
+  const std::string python = FindProgram("python3");
+  if (python.empty() || !std::ifstream(tool)) GTEST_SKIP() << "fish's man page reader is missing";
+  Sandbox sb;
+  RunResult r = sb.Exec({python, tool, "-d", sb.dir(), kPage});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(sb.dir() + "/arbo.fish");
+  std::string line;
+  int options = 0;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("complete ")) continue;
+    ++options;
+    // Short and long names alone: no old-style option ("-o p5"), and a
+    // help text that is not a scrap of a sentence.
+    EXPECT_EQ(line.find(" -o "), std::string::npos) << line;
+    EXPECT_EQ(line.find(" -d or"), std::string::npos) << line;
+    EXPECT_NE(line.find(" -l "), std::string::npos) << line;
+    // An option's help ends where the option does.
+    const size_t help = line.find(" -d ");
+    if (help != std::string::npos) {
+      EXPECT_EQ(line.find(" arbo ", help), std::string::npos) << line;
+    }
+  }
+  EXPECT_GE(options, 10);
 }
 
 }  // namespace

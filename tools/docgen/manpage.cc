@@ -42,7 +42,10 @@ std::string optionItem(const OptionDoc& o) {
 std::string commandSection(const ProgramDoc& program, const CommandDoc& c) {
   std::string names;
   for (const std::string& n : c.names) names += (names.empty() ? "" : ", ") + n;
-  std::string out = ".SS " + quotedArgument(names) + "\n";
+  // ".sp 0" adds no space, but ends the item before for readers that take
+  // the page apart line by line (fish's completions from man pages): the
+  // last option's text would otherwise run on into this heading.
+  std::string out = ".sp 0\n.SS " + quotedArgument(names) + "\n";
   out += ".B " + quotedArgument(program.name + " " + c.names.front()) + "\n";
   if (!c.grammar.empty()) out += RoffEscape(c.grammar) + "\n";
   out += ".PP\n" + RoffEscape(c.description) + ".\n";

@@ -1,9 +1,10 @@
-// Small helpers of the task graph model shared with the front end.
+// The local date, read from the clock: the one place that reads it, so that
+// the task graph model reads no clock.
 #pragma once
 
 #include <string>
 
-namespace multitree {
+namespace base {
 
 // The current local date as a date name: four-digit year, two-digit month and
 // two-digit day joined by hyphens ("2024-03-09"). Read from the clock on each
@@ -14,4 +15,4 @@ std::string TodayDateName();
 // it when negative), by the calendar: -1 is yesterday, 1 tomorrow.
 std::string LocalDateName(int days_from_today);
 
-}  // namespace multitree
+}  // namespace base

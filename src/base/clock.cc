@@ -1,11 +1,11 @@
-#include "multitree/utils.h"
+#include "base/clock.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <ctime>
 
-namespace multitree {
+namespace base {
 
 std::string TodayDateName() { return LocalDateName(0); }
 
@@ -24,4 +24,4 @@ std::string LocalDateName(int days_from_today) {
                      static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
 }
 
-}  // namespace multitree
+}  // namespace base

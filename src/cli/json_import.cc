@@ -1,0 +1,179 @@
+#include "cli/json_import.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/try.h"
+#include "cli/import_rows.h"
+
+namespace cli {
+
+namespace {
+
+// The whole document as it was exported.
+app::Status storeAsGiven(ImportRows& rows, JsonDocument& doc, JsonImportReport& report) {
+  ARBO_TRY(rows.Put(doc.nodes, {}));
+  // The link rows a piece at a time, so that they are not held twice.
+  std::vector<app::LinkRow> links;
+  for (size_t at = 0; at < doc.links.size(); at += kRowsPerPut) {
+    links.clear();
+    for (size_t i = at; i < std::min(doc.links.size(), at + kRowsPerPut); ++i) {
+      const JsonDocument::Link& l = doc.links[i];
+      links.push_back({l.id, doc.nodes[l.origin].ID, doc.nodes[l.dest].ID});
+    }
+    ARBO_TRY(rows.Put({}, links));
+  }
+  ARBO_TRY(rows.Commit());
+  report.nodes = static_cast<int64_t>(doc.nodes.size());
+  report.links = static_cast<int64_t>(doc.links.size());
+  return {};
+}
+
+// The document beside what the file holds.
+app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
+                        const std::optional<std::string>& under, JsonImportReport& report) {
+  const size_t n = doc.nodes.size();
+  std::vector<int64_t> stored(n, 0);  // per node: its identifier in the file
+  std::vector<bool> kept(n, false);   // a day already stored
+  for (size_t i = 0; i < n; ++i) {
+    if (!doc.days[i]) continue;
+    ARBO_TRY_ASSIGN(const int64_t day, a.stringSelectorToID(std::string(doc.nodes[i].Name.view())));
+    if (day != 0) {
+      stored[i] = day;
+      kept[i] = true;
+      ++report.daysKept;
+    }
+  }
+  // The new rows, without the identifiers of the document.
+  std::vector<multitree::NodeRecord> fresh;
+  std::vector<size_t> freshOf;  // position in the document of each
+  std::vector<size_t> dropped;  // positions in fresh of the aliases dropped
+  for (size_t i = 0; i < n; ++i) {
+    if (kept[i]) continue;
+    multitree::NodeRecord r = doc.nodes[i];
+    r.ID = 0;
+    if (!r.Alias.empty()) {
+      ARBO_TRY_ASSIGN(const int64_t owner, a.AliasOwner(std::string(r.Alias.view())));
+      if (owner != 0) {
+        dropped.push_back(fresh.size());
+        r.Alias = "";
+      }
+    }
+    fresh.push_back(std::move(r));
+    freshOf.push_back(i);
+  }
+  std::vector<bool> hasParent(n, false);
+  for (const auto& l : doc.links) hasParent[l.dest] = true;
+
+  // Nodes first, so that the links can name them.
+  ARBO_TRY(rows.Put(fresh, {}));
+  for (size_t k = 0; k < fresh.size(); ++k) stored[freshOf[k]] = fresh[k].ID;
+  for (const size_t k : dropped) {
+    report.notes.push_back(fmt::format("Alias {} is in use: node {} is stored without it",
+                                       doc.nodes[freshOf[k]].Alias.view(), fresh[k].ID));
+  }
+
+  // The links among new nodes as they are. A stored day that one day of the
+  // document joins reaches only new nodes through the new links, along the
+  // document's own paths, which were judged: the rules accept them all, and
+  // one judged link per day (to an open task when there is one) carries
+  // completion, opening a completed day again. A stored day that two days of
+  // the document join (one date twice) has every link from them judged.
+  std::vector<app::LinkRow> among;
+  std::vector<std::pair<int64_t, int64_t>> judged;
+  std::map<int64_t, size_t> joinedBy;  // stored day -> position of the doc day
+  for (size_t i = 0; i < n; ++i) {
+    if (!kept[i]) continue;
+    auto [at, fresh] = joinedBy.emplace(stored[i], i);
+    if (!fresh) at->second = SIZE_MAX;  // joined twice
+  }
+  std::map<int64_t, size_t> carrier;  // stored day -> the link that judges it
+  for (size_t li = 0; li < doc.links.size(); ++li) {
+    const auto& l = doc.links[li];
+    if (!kept[l.origin] || joinedBy[stored[l.origin]] == SIZE_MAX) continue;
+    auto [at, first] = carrier.emplace(stored[l.origin], li);
+    if (!first && doc.nodes[doc.links[at->second].dest].Completed && !doc.nodes[l.dest].Completed) {
+      at->second = li;
+    }
+  }
+  for (size_t li = 0; li < doc.links.size(); ++li) {
+    const auto& l = doc.links[li];
+    const bool judge = kept[l.origin] &&
+                       (joinedBy[stored[l.origin]] == SIZE_MAX || carrier[stored[l.origin]] == li);
+    if (judge) {
+      judged.emplace_back(stored[l.origin], stored[l.dest]);
+    } else {
+      among.push_back({0, stored[l.origin], stored[l.dest]});
+    }
+  }
+  ARBO_TRY(rows.Put({}, among));
+  report.links = static_cast<int64_t>(among.size());
+
+  auto judge = [&](const app::Selector& origin, int64_t dest,
+                   const std::string& named) -> app::Status {
+    std::optional<app::Error> refused;
+    ARBO_TRY(rows.step([&]() -> app::Status {
+      auto linked = a.LinkNodes(origin, dest);
+      if (!linked) {
+        // Refused by the rules (or a node gone): left out, and reported.
+        if (a.TransactionLost()) return std::unexpected(linked.error());
+        refused = linked.error();
+        return {};
+      }
+      ++report.links;
+      return {};
+    }));
+    if (refused) {
+      report.notes.push_back(
+          fmt::format("Couldn't create link ({}) -> ({}): {}", named, dest, refused->Message()));
+    }
+    return {};
+  };
+  for (const auto& [origin, dest] : judged) {
+    ARBO_TRY(judge(origin, dest, std::to_string(origin)));
+  }
+  if (under) {
+    ARBO_TRY_ASSIGN(const app::Selector parent, a.DaySelector(*under));
+    for (size_t i = 0; i < n; ++i) {
+      if (hasParent[i] || doc.days[i]) continue;
+      ARBO_TRY(judge(parent, stored[i], *under));
+    }
+  }
+  ARBO_TRY(rows.Commit());
+  report.nodes = static_cast<int64_t>(fresh.size());
+  return {};
+}
+
+}  // namespace
+
+JsonImportReport StoreJsonDocument(app::App& a, JsonDocument& doc,
+                                   const std::optional<std::string>& under) {
+  JsonImportReport report;
+  ImportRows rows(a);
+  app::Status stored;
+  if (!under) {
+    auto empty = a.Empty();
+    if (!empty) {
+      report.failure = empty.error().Message();
+      return report;
+    }
+    stored = *empty ? storeAsGiven(rows, doc, report) : storeBeside(a, rows, doc, under, report);
+  } else {
+    stored = storeBeside(a, rows, doc, under, report);
+  }
+  if (!stored) {
+    report.failure = rows.TakeBack(stored.error().Message());
+    report.nodes = report.links = report.daysKept = 0;
+    report.notes.clear();
+  }
+  return report;
+}
+
+}  // namespace cli
