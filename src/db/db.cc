@@ -312,9 +312,13 @@ Status DatabaseImpl::InOneTransaction(const std::function<void()>& body) {
   return EndTransaction();
 }
 
-Status DatabaseImpl::BeginTransaction(bool yieldFirst) {
+void DatabaseImpl::yieldLock() {
   // waitForLock pauses kFirstPause at most between two tries.
-  if (yieldFirst) std::this_thread::sleep_for(kFirstPause + kQuickPause);
+  std::this_thread::sleep_for(kFirstPause + kQuickPause);
+}
+
+Status DatabaseImpl::BeginTransaction(bool yieldFirst) {
+  if (yieldFirst) yieldLock();
   ARBO_TRY(beginTx(TxMode::Write));
   inOneTx_ = true;
   oneTxFailure_.reset();

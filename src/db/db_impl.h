@@ -378,6 +378,10 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status migrate();
   [[nodiscard]] Result<int64_t> getUserVersion();
   [[nodiscard]] Status setUserVersion(int64_t version);
+  // Between two write transactions of one operation: pauses for as long as
+  // another connection waiting for the lock pauses between its tries at
+  // most, so that those waiting take the lock before the next transaction.
+  static void yieldLock();
   // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
   [[nodiscard]] Result<Tx> beginTx(TxMode mode);
   // Drops what mirrors the rows, unless the transaction wrote nothing, and

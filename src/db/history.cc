@@ -217,6 +217,8 @@ Result<UndoResult> DatabaseImpl::undoRun() {
   UndoResult result;
   std::vector<int64_t> undoneHere;  // the parts this undo took back, in order
   while (true) {
+    // The others waiting for the lock go between two parts.
+    if (!undoneHere.empty()) yieldLock();
     auto step = undoPart(result, !undoneHere.empty());
     if (!step) return std::unexpected(step.error());
     if (*step > 0) {

@@ -9,8 +9,6 @@
 #include "db/tree_pieces.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <unordered_set>
 
 #include "base/try.h"
@@ -27,7 +25,6 @@ namespace {
 // The nodes taken back in one transaction at most: about as long as a
 // piece takes to store.
 constexpr size_t kTakenBackPerTransaction = 8192;
-constexpr std::chrono::milliseconds kYield{21};
 
 }  // namespace
 
@@ -159,8 +156,7 @@ Result<bool> DatabaseImpl::linkNamesNewIdentifiers() {
 Status DatabaseImpl::TakeBackTree(TreePieces& t) {
   // Each transaction as a removal runs: foreign keys off, set outside it.
   while (t.stored_ > 0) {
-    // As BeginTransaction(true): the others waiting for the lock go first.
-    std::this_thread::sleep_for(kYield);
+    yieldLock();
     ARBO_TRY(stmts_->Exec("PRAGMA foreign_keys = OFF"));
     foreignKeys_ = false;
     Status st = execTxFunc([&](Tx& tx) { return takeBackRun(tx, t); });

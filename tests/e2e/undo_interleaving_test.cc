@@ -270,7 +270,13 @@ TEST(UndoInterleaving, EveryStepKeepsTheRulesAndBothFilesWhole) {
     if (s.names.size() < 20 || s.names.size() > 600) {
       // Back to a fresh start of the right size now and then.
       if (s.names.size() > 600) {
-        step.push_back({"rm", "-r", std::to_string(s.names.begin()->first)});
+        // Every top-level task with what hangs from it alone.
+        std::vector<std::string> rm = {"rm", "-r"};
+        for (const std::string& root : Lines(sb.Sql(
+                 "SELECT node_id FROM nodes WHERE node_id NOT IN (SELECT dest_id FROM links)"))) {
+          rm.push_back(root);
+        }
+        step.push_back(rm);
       }
       step.push_back({"import", "-r", sb.dir() + "/outline"});
     } else if (gen.Pick(3) == 0) {
