@@ -6,16 +6,15 @@
 // For each database (written by bench_gen, with its targets file beside it)
 // every command runs once to warm up and then --runs times, each time on a
 // fresh copy of the file in a configuration folder of its own, without
-// history (a history is bound to its graph.db, and a copy is another file). The copy is not timed, and it is synced to the
-// disk before the command starts, so that its writeback does not land on the
-// command's first sync. The floor, the sqlite3 shell reading both tables, is
-// timed the same way; for a small file (bench_gen --small) it is the shell
-// opening the file to answer 'SELECT 1', the least any command does. A command that outlives the
-// timeout is killed and not run again, also not at the larger sizes that follow. A shapes database
-// (bench_gen --shapes) gets the shape commands instead of the realistic ones; a realistic one also
-// gets the "every path" commands (bench/commands.h), in a table of their own against the same
-// floor. Prints one table per database and kind and, with several databases of a kind, the growth
-// from each size to the next.
+// history (a history is bound to its graph.db, and a copy is another file). The copy is not timed,
+// and it is synced to the disk before the command starts, so that its writeback does not land on
+// the command's first sync. The floor, the sqlite3 shell reading both tables, is timed the same
+// way; for a small file (bench_gen --small) it is the shell opening the file to answer 'SELECT 1',
+// the least any command does. A command that outlives the timeout is killed and not run again, also
+// not at the larger sizes that follow. A shapes database (bench_gen --shapes) gets the shape
+// commands instead of the realistic ones; a realistic one also gets the "every path" commands
+// (bench/commands.h), in a table of their own against the same floor. Prints one table per database
+// and kind and, with several databases of a kind, the growth from each size to the next.
 //
 // Exit status 1 when a command failed (non-zero status or any standard
 // error output): the benchmark's arguments no longer fit the program.
