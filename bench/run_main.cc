@@ -5,17 +5,16 @@
 //
 // For each database (written by bench_gen, with its targets file beside it)
 // every command runs once to warm up and then --runs times, each time on a
-// fresh copy of the file in a configuration folder of its own (its history
-// kept from run to run). The copy is not timed, and it is synced to the
-// disk before the command starts, so that its writeback does not land on the
-// command's first sync. The floor, the sqlite3 shell reading both tables, is
-// timed the same way; for a small file (bench_gen --small) it is the shell
-// opening the file to answer 'SELECT 1', the least any command does. A command that outlives the
-// timeout is killed and not run again, also not at the larger sizes that follow. A shapes database
-// (bench_gen --shapes) gets the shape commands instead of the realistic ones; a realistic one also
-// gets the "every path" commands (bench/commands.h), in a table of their own against the same
-// floor. Prints one table per database and kind and, with several databases of a kind, the growth
-// from each size to the next.
+// fresh copy of the file in a configuration folder of its own, without
+// history (a history is bound to its graph.db, and a copy is another file). The copy is not timed,
+// and it is synced to the disk before the command starts, so that its writeback does not land on
+// the command's first sync. The floor, the sqlite3 shell reading both tables, is timed the same
+// way; for a small file (bench_gen --small) it is the shell opening the file to answer 'SELECT 1',
+// the least any command does. A command that outlives the timeout is killed and not run again, also
+// not at the larger sizes that follow. A shapes database (bench_gen --shapes) gets the shape
+// commands instead of the realistic ones; a realistic one also gets the "every path" commands
+// (bench/commands.h), in a table of their own against the same floor. Prints one table per database
+// and kind and, with several databases of a kind, the growth from each size to the next.
 //
 // Exit status 1 when a command failed (non-zero status or any standard
 // error output): the benchmark's arguments no longer fit the program.
@@ -131,10 +130,10 @@ bool syncFile(const std::string& path) {
 
 // setup: a run made, untimed, before each timed run (none when empty).
 // writes_errors: the command reports failures of single items on standard
-// error and still succeeds. fresh_history: each run starts without history.
+// error and still succeeds.
 bench::Measure measure(const std::vector<std::string>& argv, const std::vector<std::string>& setup,
                        const std::string& source_db, const Workspace& ws, const Options& opt,
-                       bool writes_errors = false, bool fresh_history = false) {
+                       bool writes_errors = false) {
   bench::SpawnRequest request;
   request.argv = argv;
   request.env = {{"XDG_CONFIG_HOME", ws.config}};
@@ -147,11 +146,11 @@ bench::Measure measure(const std::vector<std::string>& argv, const std::vector<s
     std::error_code ec;
     fs::remove(ws.live_db + "-journal", ec);
     // A history kept from the run before belongs to the file that run left,
-    // not to a fresh empty one.
-    if (fresh_history) {
-      for (const char* f : {"/history.db", "/history.db-journal"}) {
-        fs::remove(fs::path(ws.live_db).parent_path().string() + f, ec);
-      }
+    // and a history is bound to its graph.db: a fresh copy would find it
+    // another file's, keep it aside and say so on standard error. Every run
+    // starts without one.
+    for (const char* f : {"/history.db", "/history.db-journal"}) {
+      fs::remove(fs::path(ws.live_db).parent_path().string() + f, ec);
     }
     fs::copy_file(source_db, ws.live_db, fs::copy_options::overwrite_existing, ec);
     // The copy takes the source's mode; arbo warns of a file others can read.
@@ -330,7 +329,7 @@ int main(int argc, char** argv) {
         }
       }
       m = measure(argv, setup, cmds[i].into_empty ? ws.empty_db : db, ws, opt,
-                  cmds[i].writes_errors, cmds[i].into_empty);
+                  cmds[i].writes_errors);
       if (cmds[i].into_empty) {
         // Its history is not the generated file's: the commands after it
         // start without one, as before it.
