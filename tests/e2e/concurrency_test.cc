@@ -26,19 +26,6 @@ namespace {
 constexpr int kWriters = 8;
 constexpr int kRounds = 6;
 
-// The folder for the sandboxes of this file: a memory-backed one when the
-// system has it. Every commit waits for the disk; on a busy shared disk that
-// can take a good part of a second, and eight writers queued behind such
-// commits would wait longer than the 5 s busy timeout however fairly the
-// lock passed between them. The file locks are the same as on a disk.
-std::string Folder() {
-  std::error_code ec;
-  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
-    return "/dev/shm";
-  }
-  return std::filesystem::temp_directory_path().string();
-}
-
 // What one process of the test did: how many commands it ran, and a line
 // for each one that failed.
 struct Tally {
@@ -50,16 +37,6 @@ std::string Describe(const std::vector<std::string>& args) {
   std::string text;
   for (const std::string& a : args) text += (text.empty() ? "" : " ") + a;
   return text;
-}
-
-// The runs of this file skip the sanitizer's leak check at exit, which
-// doubles the cost of each of their hundreds of short runs; the same
-// commands are checked for leaks by the other tests.
-RunOptions Options() {
-  RunOptions o;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-  return o;
 }
 
 // Runs a command that must succeed without a word on standard error; its

@@ -1,9 +1,12 @@
 #include "helpers.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -58,6 +61,58 @@ std::string FindProgram(const std::string& name) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
+}
+
+std::string Folder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  return std::filesystem::temp_directory_path().string();
+}
+
+std::string Rows(const Sandbox& sb) {
+  return sb.Sql("SELECT * FROM nodes ORDER BY node_id") + "--\n" +
+         sb.Sql("SELECT * FROM links ORDER BY link_id");
+}
+
+std::string HistoryPath(const Sandbox& sb) { return sb.dir() + "/arbo/history.db"; }
+
+std::string HistorySql(const Sandbox& sb, const std::string& sql) {
+  return sb.Sql("ATTACH '" + HistoryPath(sb) + "' AS h; " + sql);
+}
+
+std::string WithoutTime(const std::string& err) {
+  return std::regex_replace(err, std::regex(R"( \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\))"), "");
+}
+
+std::string AsanOptions() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+}
+
+RunOptions Options() {
+  RunOptions o;
+  o.env["ASAN_OPTIONS"] = AsanOptions();
+  return o;
+}
+
+pid_t Start(const Sandbox& sb, const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_CONFIG_HOME", sb.dir().c_str(), 1);
+    setenv("ASAN_OPTIONS", AsanOptions().c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(ARBO_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ARBO_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace e2e

@@ -1,7 +1,10 @@
 // Helpers shared by the end-to-end tests: today's date name, set-up runs
-// that must succeed, the check of a whole run and the run options of a
-// terminal.
+// that must succeed, the check of a whole run, the run options of a
+// terminal, and what the tests of the history and of several processes at
+// once share (a fast folder, the stored rows, runs without the leak check).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -36,5 +39,38 @@ RunOptions AtTime(int64_t now, const std::string& tz = "UTC0");
 // The path of an executable named name on PATH, empty when there is none:
 // for tests of other programs that skip when these are not installed.
 std::string FindProgram(const std::string& name);
+
+// A memory-backed folder for sandboxes (/dev/shm) when the system has a
+// writable one, else the temporary folder. The file locks are the same as on
+// a disk, but the commits do not wait for it: on a busy shared disk a commit
+// can take a good part of a second, and writers queued behind such commits
+// would wait longer than the 5 s busy timeout.
+std::string Folder();
+
+// Both tables of graph.db, every column, in storage order: what undo must
+// give back, and what a refused command must leave alone.
+std::string Rows(const Sandbox& sb);
+
+// The path of the sandbox's history file.
+std::string HistoryPath(const Sandbox& sb);
+
+// Runs sql on the sandbox's graph.db with its history attached as `h`.
+std::string HistorySql(const Sandbox& sb, const std::string& sql);
+
+// The error line of a refused undo with the run's time taken out.
+std::string WithoutTime(const std::string& err);
+
+// The sanitizer options of this run plus no leak check at exit: a killed
+// run never reaches it, and for runs by the hundred it doubles the cost;
+// the same commands are checked for leaks by the other tests.
+std::string AsanOptions();
+
+// Run options without the leak check at exit (AsanOptions).
+RunOptions Options();
+
+// Starts arbo with args in the sandbox in a process of its own, without the
+// leak check and with its input and output on /dev/null; its process id,
+// for waitpid or kill.
+pid_t Start(const Sandbox& sb, const std::vector<std::string>& args);
 
 }  // namespace e2e

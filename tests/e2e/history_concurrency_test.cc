@@ -27,53 +27,6 @@
 namespace e2e {
 namespace {
 
-// A memory-backed folder when the system has one (see concurrency_test.cc):
-// the file locks are the same as on a disk, the commits do not wait for it.
-std::string Folder() {
-  std::error_code ec;
-  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
-    return "/dev/shm";
-  }
-  return std::filesystem::temp_directory_path().string();
-}
-
-// These runs skip the sanitizer's leak check at exit, which a killed run
-// never reaches anyway; the same commands are checked for leaks elsewhere.
-std::string AsanOptions() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-}
-
-RunOptions Options() {
-  RunOptions o;
-  o.env["ASAN_OPTIONS"] = AsanOptions();
-  return o;
-}
-
-std::string Rows(const Sandbox& sb) {
-  return sb.Sql("SELECT * FROM nodes ORDER BY node_id") + "--\n" +
-         sb.Sql("SELECT * FROM links ORDER BY link_id");
-}
-
-// Starts arbo with the arguments in the sandbox, its output thrown away.
-pid_t Start(const Sandbox& sb, const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("XDG_CONFIG_HOME", sb.dir().c_str(), 1);
-    setenv("ASAN_OPTIONS", AsanOptions().c_str(), 1);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(ARBO_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ARBO_BINARY, argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Runs of every kind of write, killed at a random moment of their run
 // (SIGKILL: no handler, no clean-up), leave the file and its history in
 // step: undoing every recorded change, without a single conflict, brings

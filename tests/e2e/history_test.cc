@@ -25,14 +25,6 @@
 namespace e2e {
 namespace {
 
-// Both tables, every column, in storage order: what undo must give back.
-std::string Rows(const Sandbox& sb) {
-  return sb.Sql("SELECT * FROM nodes ORDER BY node_id") + "--\n" +
-         sb.Sql("SELECT * FROM links ORDER BY link_id");
-}
-
-std::string HistoryPath(const Sandbox& sb) { return sb.dir() + "/arbo/history.db"; }
-
 // A local date and time as the program shows it.
 const char* const kTime = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
 
@@ -64,17 +56,6 @@ std::vector<std::string> Listed(const RunResult& r) {
     if (m.size() == 3) commands.push_back(m[2].str());
   }
   return commands;
-}
-
-// The folder for the sandboxes of this file: a memory-backed one when the
-// system has it, so that the many short writing runs do not wait for the
-// disk at every commit. The file locks are the same as on a disk.
-std::string Folder() {
-  std::error_code ec;
-  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
-    return "/dev/shm";
-  }
-  return std::filesystem::temp_directory_path().string();
 }
 
 // The file every case starts from, on today's date: a project with a subtree

@@ -40,22 +40,10 @@ int Lines() {
   return lines != nullptr && *lines != '\0' ? std::atoi(lines) : 20000;
 }
 
-// A memory-backed folder when the system has one, as in concurrency_test.cc:
-// the locks are the same, and the commits do not wait for a busy disk.
-std::string Folder() {
-  std::error_code ec;
-  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
-    return "/dev/shm";
-  }
-  return std::filesystem::temp_directory_path().string();
-}
-
-// Hundreds of short runs: without the sanitizer's leak check at exit, which
+// Hundreds of short runs: without the sanitizer's leak check at exit (Options), which
 // the other tests make for the same commands.
-RunOptions Options() {
-  RunOptions o;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+RunOptions LockOptions() {
+  RunOptions o = Options();
   o.env["TERM"] = "dumb";
   // The import and its undo share the lock with nine others: at full size
   // they take minutes.
@@ -78,7 +66,7 @@ struct Tally {
 
 void Timed(const Sandbox& sb, Tally& t, const std::vector<std::string>& args) {
   const auto start = std::chrono::steady_clock::now();
-  RunResult r = sb.Run(args, Options());
+  RunResult r = sb.Run(args, LockOptions());
   const double took = Seconds(start);
   ++t.runs;
   t.longest = std::max(t.longest, took);
@@ -207,7 +195,7 @@ TEST(Locks, NoOtherCommandIsLockedOutByALargeImportOrItsUndo) {
     }));
 
     auto start = std::chrono::steady_clock::now();
-    RunResult imported = sb.Run({"import", "-r", outline}, Options());
+    RunResult imported = sb.Run({"import", "-r", outline}, LockOptions());
     const double importSeconds = Seconds(start);
 
     // undo takes back the newest run: the writers wait until it has taken
@@ -224,13 +212,13 @@ TEST(Locks, NoOtherCommandIsLockedOutByALargeImportOrItsUndo) {
                                   "SELECT count(*) FROM runs WHERE run_undone IS NULL AND run_id > "
                                   "(SELECT run_id FROM runs WHERE run_command LIKE '%import%')");
     for (int i = 0; i < after; ++i) {
-      RunResult r = sb.Run({"undo"}, Options());
+      RunResult r = sb.Run({"undo"}, LockOptions());
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_EQ(r.out.find("import"), std::string::npos);
     }
     RunResult undone;
     start = std::chrono::steady_clock::now();
-    std::thread undo([&] { undone = sb.Run({"undo"}, Options()); });
+    std::thread undo([&] { undone = sb.Run({"undo"}, LockOptions()); });
     while (FromHistory(history,
                        "SELECT count(*) FROM parts WHERE part_undone IS NOT NULL AND "
                        "run_id = (SELECT run_id FROM runs WHERE run_command LIKE "

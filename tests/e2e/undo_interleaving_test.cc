@@ -33,14 +33,6 @@
 namespace e2e {
 namespace {
 
-std::string Folder() {
-  std::error_code ec;
-  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
-    return "/dev/shm";
-  }
-  return std::filesystem::temp_directory_path().string();
-}
-
 int64_t EnvOr(const char* name, int64_t fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::strtoll(v, nullptr, 10) : fallback;
@@ -192,38 +184,11 @@ class Interleaving {
   std::string outline_;
 };
 
-std::string AsanOptions() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-}
-
-RunOptions Quiet() {
-  RunOptions o;
-  o.env["ASAN_OPTIONS"] = AsanOptions();
-  return o;
-}
-
 // Runs the commands at once, each in a process of its own; the runs that
 // ended on a broken invariant or a signal, as lines.
 std::string RunAtOnce(const Sandbox& sb, const std::vector<std::vector<std::string>>& commands) {
   std::vector<pid_t> pids;
-  for (const auto& args : commands) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("XDG_CONFIG_HOME", sb.dir().c_str(), 1);
-      setenv("ASAN_OPTIONS", AsanOptions().c_str(), 1);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(ARBO_BINARY)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(ARBO_BINARY, argv.data());
-      _exit(127);
-    }
-    pids.push_back(pid);
-  }
+  for (const auto& args : commands) pids.push_back(Start(sb, args));
   std::string failures;
   for (size_t i = 0; i < pids.size(); ++i) {
     int status = 0;
@@ -300,7 +265,7 @@ TEST(UndoInterleaving, EveryStepKeepsTheRulesAndBothFilesWhole) {
   }
   // Then undo until nothing is left to undo or undo refuses.
   for (int i = 0; i < 2000; ++i) {
-    RunResult r = sb.Run({"undo"}, Quiet());
+    RunResult r = sb.Run({"undo"}, Options());
     ASSERT_LT(r.status, 2) << r.err;
     ASSERT_EQ(Broken(sb), "") << "seed " << seed;
     if (r.status != 0) break;
@@ -328,7 +293,7 @@ TEST(UndoInterleaving, MoveWithAnUnlinkBetweenItsTransactions) {
     EXPECT_EQ(RunAtOnce(sb, {move, {"unlink", "3", "2"}, {"link", "4", "3"}}), "");
     EXPECT_EQ(Broken(sb), "");
     for (int i = 0; i < 4; ++i) {
-      RunResult r = sb.Run({"undo"}, Quiet());
+      RunResult r = sb.Run({"undo"}, Options());
       EXPECT_LT(r.status, 2) << r.err;
       EXPECT_EQ(Broken(sb), "");
     }

@@ -21,31 +21,6 @@
 namespace e2e {
 namespace {
 
-std::string Folder() {
-  std::error_code ec;
-  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
-    return "/dev/shm";
-  }
-  return std::filesystem::temp_directory_path().string();
-}
-
-std::string Rows(const Sandbox& sb) {
-  return sb.Sql("SELECT * FROM nodes ORDER BY node_id") + "--\n" +
-         sb.Sql("SELECT * FROM links ORDER BY link_id");
-}
-
-std::string HistoryPath(const Sandbox& sb) { return sb.dir() + "/arbo/history.db"; }
-
-// SQL on the history file.
-std::string HistorySql(const Sandbox& sb, const std::string& sql) {
-  return sb.Sql("ATTACH '" + HistoryPath(sb) + "' AS h; " + sql);
-}
-
-// The error line of a refused undo with its time taken out.
-std::string WithoutTime(const std::string& err) {
-  return std::regex_replace(err, std::regex(R"( \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\))"), "");
-}
-
 // A lock on a file taken by this process, as another program would hold
 // it, until destroyed.
 class OtherProgram {
