@@ -19,6 +19,10 @@ struct Rune {
 // Accepts only shortest forms, no surrogates and nothing above U+10FFFF.
 Rune DecodeRune(std::string_view s);
 
+// Appends the UTF-8 form of the code point cp (at most U+10FFFF; a caller
+// that reads escapes has joined surrogate pairs and refused lone ones).
+void AppendRune(std::string& out, char32_t cp);
+
 // The number of characters of s, each invalid byte counting as one.
 size_t RuneCount(std::string_view s);
 

@@ -107,5 +107,19 @@ TEST(IsValidUTF8, WholeTextsOfEveryScriptAndInvalidBytes) {
   for (const Case& c : cases) EXPECT_EQ(IsValidUTF8(c.text), c.valid) << c.text;
 }
 
+// The encoder the JSON readers use: every length boundary decodes back to
+// the same code point, in the shortest form.
+TEST(AppendRune, DecodesBackAtEveryLengthBoundary) {
+  for (char32_t cp :
+       {0x0U, 0x7FU, 0x80U, 0x7FFU, 0x800U, 0xD7FFU, 0xE000U, 0xFFFFU, 0x10000U, 0x10FFFFU}) {
+    std::string out = "x";
+    AppendRune(out, cp);
+    const Rune r = DecodeRune(std::string_view(out).substr(1));
+    EXPECT_TRUE(r.valid) << static_cast<uint32_t>(cp);
+    EXPECT_EQ(r.cp, cp);
+    EXPECT_EQ(r.len, out.size() - 1);
+  }
+}
+
 }  // namespace
 }  // namespace alnumcmp

@@ -31,24 +31,6 @@ int hexValue(char c) {
   return -1;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The text as the export writes it in "name": each byte outside
 // well-formed UTF-8 replaced by U+FFFD.
 std::string replaced(std::string_view s) {
@@ -212,7 +194,7 @@ std::expected<std::string, std::string> Reader::text() {
       } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
         return fail("invalid escape in a text");
       }
-      appendUtf8(out, cp);
+      alnumcmp::AppendRune(out, cp);
       continue;
     }
     out += static_cast<char>(c);
