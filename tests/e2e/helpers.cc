@@ -115,4 +115,15 @@ pid_t Start(const Sandbox& sb, const std::vector<std::string>& args) {
   return pid;
 }
 
+OtherProgram::OtherProgram(const std::string& file, const std::string& sql) {
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db_);
+}
+
+OtherProgram::~OtherProgram() {
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db_);
+}
+
 }  // namespace e2e

@@ -4,6 +4,7 @@
 // once share (a fast folder, the stored rows, runs without the leak check).
 #pragma once
 
+#include <sqlite3.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -72,5 +73,21 @@ RunOptions Options();
 // leak check and with its input and output on /dev/null; its process id,
 // for waitpid or kill.
 pid_t Start(const Sandbox& sb, const std::vector<std::string>& args);
+
+// A lock on a file taken by this process through a connection of its own,
+// as another program would hold it, until destroyed: for tests of a file
+// that is busy or being read.
+class OtherProgram {
+ public:
+  // sql: "BEGIN IMMEDIATE" (a writer), "BEGIN EXCLUSIVE", or "BEGIN" with a
+  // read after it (a reader).
+  OtherProgram(const std::string& file, const std::string& sql);
+  ~OtherProgram();
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
 
 }  // namespace e2e

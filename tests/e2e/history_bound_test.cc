@@ -31,25 +31,6 @@
 namespace e2e {
 namespace {
 
-// Another program's connection to a file, holding what sql began.
-class OtherProgram {
- public:
-  OtherProgram(const std::string& file, const std::string& sql) {
-    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db_);
-  }
-  ~OtherProgram() {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-  }
-  OtherProgram(const OtherProgram&) = delete;
-  OtherProgram& operator=(const OtherProgram&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 std::string Undone(const RunResult& r) {
   return std::regex_replace(r.out, std::regex(R"( \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\)\n)"), "");
 }

@@ -21,28 +21,6 @@
 namespace e2e {
 namespace {
 
-// A lock on a file taken by this process, as another program would hold
-// it, until destroyed.
-class OtherProgram {
- public:
-  // sql: "BEGIN IMMEDIATE" (a writer), "BEGIN EXCLUSIVE", or "BEGIN" with a
-  // read after it (a reader).
-  OtherProgram(const std::string& file, const std::string& sql) {
-    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db_);
-  }
-  ~OtherProgram() {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-  }
-  OtherProgram(const OtherProgram&) = delete;
-  OtherProgram& operator=(const OtherProgram&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 // ---- The multitree rules ----
 
 // A change made without its record (the history held by another program
