@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(got.errText.back() == '\n', "the text ends with a newline");
     const bool help = startsWith(got.errText, "\nUsage: arbo");
     if (got.status == 0) {
-      fuzz::Check(help || got.errText == "arbo v0.3.0\n", "status 0: the version or a help text");
+      fuzz::Check(
+          help || got.errText == std::string(cli::kProgramName) + " " + cli::kVersion + "\n",
+          "status 0: the version or a help text");
     } else {
       fuzz::Check(help || startsWith(got.errText, "Error: "), "status 2: a usage error or help",
                   got.errText);

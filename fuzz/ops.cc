@@ -253,6 +253,13 @@ bool knownRefusal(const std::string& msg) {
                                                "cycles are not allowed",
                                                "diamonds are not allowed"};
   if (kKnown.count(msg)) return true;
+  // move's own refusals: a day as the target ("D is a day, which cannot
+  // move; ..."), and a diamond named by the node that already reaches it.
+  if (msg.find(" is a day, which cannot move; to move its open tasks, use arbo carry -t ") !=
+          std::string::npos ||
+      msg.find(" already reaches ") != std::string::npos) {
+    return true;
+  }
   // "link (%d) -> (%d) does not exist"
   return msg.rfind("link (", 0) == 0 && msg.size() > 15 &&
          msg.compare(msg.size() - 15, 15, " does not exist") == 0;
