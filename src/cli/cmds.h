@@ -50,4 +50,7 @@ namespace cli {
 [[nodiscard]] int actionAgenda(const std::string& days, bool json);
 [[nodiscard]] int actionCarry(const std::string& to, const std::vector<std::string>& days);
 
+// Sync (cmds_sync.cc).
+[[nodiscard]] int actionSync(const std::string& dir, bool status, bool leave, bool newDevice);
+
 }  // namespace cli

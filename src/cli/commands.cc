@@ -159,6 +159,18 @@ const CommandRow kCommands[] = {
                                "day to carry to: a date or a day word (see man arbo)");
        return [=] { return actionCarry(*to, *days); };
      }},
+    {"sync", "", "Send this device's changes and apply the other devices'",
+     "[ -s | -l | -n | DIR ]",
+     [](Command& cmd, const TodayFunc&) -> ActionFunc {
+       auto dir =
+           cmd.StringArg("DIR", "", "folder shared by the devices; named once, then remembered");
+       auto status = cmd.BoolOpt({'s', "status"}, false,
+                                 "show the folder, the devices seen and what is not yet sent");
+       auto leave = cmd.BoolOpt({'l', "leave"}, false, "stop syncing and forget the folder");
+       auto newDevice = cmd.BoolOpt({'n', "new-device"}, false,
+                                    "go on as a new device (a copied configuration folder)");
+       return [=] { return actionSync(*dir, *status, *leave, *newDevice); };
+     }},
 };
 
 }  // namespace
