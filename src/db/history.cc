@@ -330,7 +330,7 @@ Result<int64_t> DatabaseImpl::undoPart(UndoResult& result, bool begun) {
   }
   if (auto st = markUndone(result.change.id, part->id); !st) return fail(st.error());
   if (auto st = rebind(*counter); !st) return fail(st.error());
-  if (auto st = RecordIntents(*stmts_, inverse.get(), inverseSize, {.explicitStates = true},
+  if (auto st = RecordIntents(*stmts_, inverse.get(), inverseSize, {{}, true},
                               (*counter + 1) & 0xffffffff);
       !st) {
     return fail(st.error());
@@ -436,7 +436,7 @@ Result<bool> DatabaseImpl::redoPart(int64_t run, int64_t partID) {
   if (auto st = rebind(*counter); !st) return fail(st.error());
   if (auto st =
           RecordIntents(*stmts_, part->changeset.data(), static_cast<int>(part->changeset.size()),
-                        {.explicitStates = true}, (*counter + 1) & 0xffffffff);
+                        {{}, true}, (*counter + 1) & 0xffffffff);
       !st) {
     return fail(st.error());
   }

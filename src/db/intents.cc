@@ -438,7 +438,7 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     newGids[row.id] = op.node;
     created.push_back(op);
     if (row.alias && *row.alias && !(*row.alias)->empty()) {
-      aliased.push_back(SyncOp{.kind = Kind::Alias, .node = op.node, .text = **row.alias});
+      aliased.push_back(MakeOp(Kind::Alias, op.node, {}, **row.alias));
     }
     if (row.completed) completionChanged[row.id] = *row.completed;
     return {};
@@ -470,13 +470,12 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     } else {
       ARBO_TRY_ASSIGN(auto gid, known(c.before.id));
       if (gid.empty()) continue;  // caught up at the next sync
-      if (c.after.name)
-        named.push_back(SyncOp{.kind = Kind::Name, .node = gid, .text = *c.after.name});
+      if (c.after.name) named.push_back(MakeOp(Kind::Name, gid, {}, *c.after.name));
       if (c.after.alias) {
         if (*c.after.alias && !(*c.after.alias)->empty()) {
-          aliased.push_back(SyncOp{.kind = Kind::Alias, .node = gid, .text = **c.after.alias});
+          aliased.push_back(MakeOp(Kind::Alias, gid, {}, **c.after.alias));
         } else {
-          unaliased.push_back(SyncOp{.kind = Kind::Unalias, .node = gid});
+          unaliased.push_back(MakeOp(Kind::Unalias, gid));
         }
       }
       if (c.after.completed) completionChanged[c.before.id] = *c.after.completed;
@@ -495,28 +494,26 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       ARBO_TRY_ASSIGN(auto origin, known(l.origin));
       ARBO_TRY_ASSIGN(auto dest, known(l.dest));
       if (origin.empty() || dest.empty()) continue;
-      unlinked.push_back(SyncOp{.kind = Kind::Unlink, .node = origin, .dest = dest});
+      unlinked.push_back(MakeOp(Kind::Unlink, origin, dest));
     } else {
       ARBO_TRY_ASSIGN(auto origin, gidOf(l.origin));
       ARBO_TRY_ASSIGN(auto dest, gidOf(l.dest));
       if (origin.empty() || dest.empty()) continue;
-      linked.push_back(SyncOp{.kind = Kind::Link, .node = origin, .dest = dest});
+      linked.push_back(MakeOp(Kind::Link, origin, dest));
     }
   }
 
   if (hints.explicitStates) {
     for (const auto& [id, time] : completionChanged) {
       ARBO_TRY_ASSIGN(auto gid, gidOf(id));
-      if (!gid.empty())
-        completion.push_back(SyncOp{.kind = Kind::State, .node = gid, .time = time});
+      if (!gid.empty()) completion.push_back(MakeOp(Kind::State, gid, {}, {}, time));
     }
   } else {
     for (const auto& [id, time] : hints.checks) {
       if (completionChanged.count(id) == 0) continue;  // a check that changed nothing
       ARBO_TRY_ASSIGN(auto gid, gidOf(id));
       if (gid.empty()) continue;
-      completion.push_back(
-          SyncOp{.kind = time ? Kind::Check : Kind::Uncheck, .node = gid, .time = time});
+      completion.push_back(MakeOp(time ? Kind::Check : Kind::Uncheck, gid, {}, {}, time));
     }
   }
 

@@ -82,34 +82,33 @@ CatchUp Compare(const State& state, LocalGraph& graph, const std::string& replic
       const auto& node = state.nodes[n];
       gid = node.gid;
       if (node.name != row.name && !day) {
-        named.push_back(SyncOp{.kind = Kind::Name, .node = gid, .text = row.name});
+        named.push_back(db::MakeOp(Kind::Name, gid, {}, row.name));
       }
       if (node.alias != row.alias) {
         if (row.alias.empty()) {
-          unaliased.push_back(SyncOp{.kind = Kind::Unalias, .node = gid});
+          unaliased.push_back(db::MakeOp(Kind::Unalias, gid));
         } else {
-          aliased.push_back(SyncOp{.kind = Kind::Alias, .node = gid, .text = row.alias});
+          aliased.push_back(db::MakeOp(Kind::Alias, gid, {}, row.alias));
         }
       }
       if (node.completed != row.completed) {
-        states.push_back(SyncOp{.kind = Kind::State, .node = gid, .time = row.completed});
+        states.push_back(db::MakeOp(Kind::State, gid, {}, {}, row.completed));
       }
     } else if (day) {
       if (state.Find(row.name) < 0) {
         gid = row.name;
-        created.push_back(SyncOp{.kind = Kind::Day, .node = gid, .time = row.created});
+        created.push_back(db::MakeOp(Kind::Day, gid, {}, {}, row.created));
       }
     } else if (multitree::ValidateNodeName(row.name)) {
       gid = fmt::format("{}.{}", replica, ++nextNode);
-      created.push_back(
-          SyncOp{.kind = Kind::New, .node = gid, .text = row.name, .time = row.created});
+      created.push_back(db::MakeOp(Kind::New, gid, {}, row.name, row.created));
     }
     if (n < 0 && !gid.empty()) {
       if (!row.alias.empty()) {
-        aliased.push_back(SyncOp{.kind = Kind::Alias, .node = gid, .text = row.alias});
+        aliased.push_back(db::MakeOp(Kind::Alias, gid, {}, row.alias));
       }
       if (row.completed) {
-        states.push_back(SyncOp{.kind = Kind::State, .node = gid, .time = row.completed});
+        states.push_back(db::MakeOp(Kind::State, gid, {}, {}, row.completed));
       }
     }
     if (gid.empty()) {
@@ -120,7 +119,7 @@ CatchUp Compare(const State& state, LocalGraph& graph, const std::string& replic
     if (!gid.empty()) gids[row.id] = gid;
   }
 
-  SyncOp removal{.kind = Kind::Remove};
+  SyncOp removal = db::MakeOp(Kind::Remove, {});
   for (size_t i = 0; i < state.nodes.size(); ++i) {
     const int n = static_cast<int>(i);
     if (state.nodes[i].alive && matched.count(n) == 0) removal.set.push_back(state.nodes[i].gid);
@@ -137,11 +136,11 @@ CatchUp Compare(const State& state, LocalGraph& graph, const std::string& replic
     auto d = gids.find(dest);
     if (o == gids.end() || d == gids.end()) continue;
     if (stateLinks.erase({o->second, d->second}) == 0) {
-      linked.push_back(SyncOp{.kind = Kind::Link, .node = o->second, .dest = d->second});
+      linked.push_back(db::MakeOp(Kind::Link, o->second, d->second));
     }
   }
   for (const auto& [origin, dest] : stateLinks) {
-    unlinked.push_back(SyncOp{.kind = Kind::Unlink, .node = origin, .dest = dest});
+    unlinked.push_back(db::MakeOp(Kind::Unlink, origin, dest));
   }
 
   for (auto* group : {&created, &unlinked}) {
