@@ -163,6 +163,8 @@ class Walker {
         return;
       }
     }
+    // The last query may have stopped short at the budget.
+    if (source_.Exhausted()) w_.unfinished = true;
   }
 
   // Joins the current node's links to its parents or to its children, in
@@ -530,7 +532,11 @@ Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(Tx&, std::span<cons
 Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, const ReadOptions& options,
                                        std::vector<Node*>* met) {
   if (options.last) LastLoad();
-  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
+  // A read of one graph holds the file's read lock for as long as it reads,
+  // and every writer's commit waits for it: one of a few nodes is walked
+  // by queries while they cost less than reading both tables, which on a
+  // large file take far longer than the walk.
+  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met, true); }, TxMode::Read);
 }
 
 Status DatabaseImpl::GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
