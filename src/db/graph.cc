@@ -34,6 +34,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "base/try.h"
 #include "db/db_impl.h"
@@ -444,7 +445,10 @@ Result<NodeRef> DatabaseImpl::loadGraph(Tx& tx, int64_t id, std::vector<Node*>* 
   // the tables. Each parent query scans the links, so that is a walk of
   // one or two nodes: the work, not the nodes met, decides.
   if (rows_->Current() == nullptr && (rows_->GivenUp() || likelySmall)) {
-    ARBO_TRY_ASSIGN(const int64_t budget, rows_->TableRows());
+    ARBO_TRY_ASSIGN(int64_t budget, rows_->TableRows());
+    // A read gives up sooner: a graph that is not small is read from the
+    // tables after a walk of at most about one scan of the links.
+    if (sqlite3_txn_state(DB, "main") != SQLITE_TXN_WRITE) budget = budget / 8 * 5;
     QuerySource source(*stmts_, budget);
     bool large = false;
     ARBO_TRY_ASSIGN(auto small, assemble(source, id, met, nodesLoaded_, &large));

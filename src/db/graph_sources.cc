@@ -39,8 +39,7 @@ Status QuerySource::run(std::string_view sql, int64_t id, std::vector<Key>& out,
     ARBO_TRY_ASSIGN(auto row, query.Next());
     if (!row || first) work_ += query.TakeScanSteps();
     if (!row) return {};
-    // A row made into a record costs several steps of a scan.
-    work_ += kRowWork;
+    ++work_;
     NodeRow read = readNodeRow(query);
     auto [it, added] = keys_.emplace(read.id, static_cast<Key>(rows_.size()));
     if (added) rows_.push_back(std::move(read));

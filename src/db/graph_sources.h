@@ -125,8 +125,6 @@ class QuerySource : public LinkSource {
   }
   bool Readable(Key node) const override { return rows_[node].valid; }
   bool Exhausted() const override { return work_ > budget_; }
-  // What a row the queries give counts for, in rows stepped over.
-  static constexpr int64_t kRowWork = 8;
   // The rows the queries stepped over so far.
   int64_t Work() const { return work_; }
 
