@@ -43,6 +43,7 @@
 #include "db/error.h"
 #include "db/history.h"
 #include "db/history_file.h"
+#include "db/intents.h"
 
 struct sqlite3;
 struct sqlite3_session;
@@ -80,6 +81,9 @@ class Recorder {
   void BeforeRollback();
   void Committed();
   void Abandoned();
+  // The open transaction checks (time) or unchecks (none) the node as such:
+  // sync records it as an intent (intents.h).
+  void NoteCheck(int64_t id, std::optional<int64_t> time) { hints_.checks.emplace_back(id, time); }
 
   // A change whose transaction failed with its record, to be made again
   // without it: its changeset, and graph.db's change counter when the
@@ -147,6 +151,7 @@ class Recorder {
   Unrecorded storing_;          // the change of the part in the open transaction
   int64_t pendingRun_ = 0;      // the run of the part in the open transaction
   bool pendingTables_ = false;  // the open transaction created the tables
+  IntentHints hints_;           // the open transaction's, for sync
 };
 
 }  // namespace db
