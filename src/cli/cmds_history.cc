@@ -97,6 +97,8 @@ void actionUndo() {
           "Couldn't undo: {} belongs to another graph.db (this one was replaced, or restored "
           "from an older copy); the next change keeps it aside and begins a new history",
           a->HistoryFile);
+    case app::UndoResult::Outcome::UnderWay:
+      die("Couldn't undo: another undo is still under way; nothing was changed");
     case app::UndoResult::Outcome::Undone:
       break;
   }
