@@ -7,7 +7,7 @@
 // stored at that point.
 //
 // An import stores its trees in transactions of about 100 ms each
-// (tree_import.h), so that other commands are not kept waiting behind it.
+// (app/tree_import.h), so that other commands are not kept waiting behind it.
 // When its standard output fails, it still stores every tree, and ends with
 // status 1 after the write's failure and its summary, both on standard
 // error: the count of what was stored is never lost with the output.
@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/tree_import.h"
 #include "base/try.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
@@ -38,7 +39,6 @@
 #include "cli/json_document.h"
 #include "cli/json_import.h"
 #include "cli/taskwarrior.h"
-#include "cli/tree_import.h"
 #include "cli/utils.h"
 #include "multitree/import.h"
 #include "multitree/node.h"
@@ -223,24 +223,22 @@ int actionImport(const std::string& filename, const std::string& predecessor, bo
   if (auto read = checkRead(buf, name); !read) return read.error();
   if (!trees) return failf("Import error: {}", trees.error().Message());
 
-  // Under a parent, the parent's graph is loaded for the first tree and
-  // kept for the others: that load is the import's last.
-  bool first = true;
-  TreeImport import(
-      **a, *trees,
-      [&](const Node& tree) {
-        if (makeRoot) return (*a)->AddRootTreeGraph(tree);
-        return (*a)->AddChildTreeGraph(tree, predecessor, {.last = std::exchange(first, false)});
-      },
-      [&](const Node& tree) {
-        return makeRoot ? (*a)->RootTreeInPieces(tree) : (*a)->ChildTreeInPieces(tree, predecessor);
-      });
-  if (closedOutput) import.OutputFailed(*closedOutput);
+  // The trees are stored all the same when standard output fails (a pipe
+  // closed by `head`, a full disk, a closed descriptor), drawing none from
+  // there on: an import cut off at an arbitrary tree would leave the user to
+  // find out which trees are missing. The failure is reported with the count.
+  std::optional<std::string> outputFailure = closedOutput;
+  app::TreeImport import(**a, *trees,
+                         makeRoot ? std::nullopt : std::optional<app::Selector>(predecessor),
+                         [&](const Node& root) {
+                           if (outputFailure) return;
+                           auto written = writeAll(STDOUT_FILENO, root.StringTree(drawContext()));
+                           if (!written) outputFailure = written.error().Message();
+                         });
   import.Run();
   for (const std::string& f : import.Failures()) errf("Couldn't import tree: {}", f);
   const std::string summary =
       fmt::format("Imported {} trees ({} nodes)\n", import.Trees(), import.Nodes());
-  std::optional<std::string> outputFailure = import.OutputFailure();
   if (!outputFailure) {
     if (auto written = writeAll(STDOUT_FILENO, summary); !written) {
       outputFailure = written.error().Message();

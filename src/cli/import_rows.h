@@ -1,5 +1,5 @@
 // The rows of an import of JSON (an export -j document, Taskwarrior's
-// tasks), stored in write transactions of about TreeImport::kSlice each, as
+// tasks), stored in write transactions of about app::TreeImport::kSlice each, as
 // the trees of an outline are, and taken back together when one fails.
 #pragma once
 
@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/tree_import.h"
 #include "base/try.h"
-#include "cli/tree_import.h"
 
 namespace cli {
 
@@ -74,7 +74,7 @@ class ImportRows {
       return app::Fail(app::ErrOther, "transaction lost");
     }
     if (!done) return done;
-    if (ImportClock::now() - began_ >= TreeImport::kSlice) ARBO_TRY(Commit());
+    if (ImportClock::now() - began_ >= app::TreeImport::kSlice) ARBO_TRY(Commit());
     return {};
   }
 

@@ -13,7 +13,7 @@
 // out, with its reason; the document's own links were judged as a whole
 // when it was read, and nothing stored reaches into them.
 //
-// The rows go in write transactions of about TreeImport::kSlice each, as
+// The rows go in write transactions of about app::TreeImport::kSlice each, as
 // the trees of an outline do, each leaving the file valid (nodes first, then
 // the links among them). When one fails, every row stored before it is
 // taken back, and the import fails with the reason.

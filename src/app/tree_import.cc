@@ -1,22 +1,14 @@
-#include "cli/tree_import.h"
-
-#include <unistd.h>
+#include "app/tree_import.h"
 
 #include <deque>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include "cli/action.h"
-#include "cli/utils.h"
-
-namespace cli {
+namespace app {
 
 void TreeImport::show(const multitree::Node& root) {
-  if (!outputFailure_) {
-    if (auto written = writeAll(STDOUT_FILENO, root.StringTree(drawContext())); !written) {
-      outputFailure_ = written.error().Message();
-    }
-  }
+  show_(root);
   ++stored_;
   // In a multitree each node below the root is reached once.
   nodes_ += 1 + static_cast<int64_t>(root.Descendants().size());
@@ -67,7 +59,7 @@ void TreeImport::Run() {
       began = Clock::now();
     }
 
-    auto loaded = store_(*trees_[i]);
+    auto loaded = store(*trees_[i]);
     if (app_.TransactionLost()) {
       auto ended = app_.EndTransaction();
       open = false;
@@ -90,7 +82,7 @@ void TreeImport::Run() {
     if (!loaded) {
       failures_[i] = loaded.error().Message();
     } else if (!*loaded) {
-      failures_[i] = app::kNodeMissing;
+      failures_[i] = kNodeMissing;
     } else {
       pending.push_back({i, std::move(*loaded)});
     }
@@ -107,12 +99,13 @@ void TreeImport::storeInPieces(size_t i) {
   using Clock = std::chrono::steady_clock;
   // The tree's copy is made before the write lock is taken: for a million
   // nodes that is a good part of a second.
-  auto made = inPieces_(*trees_[i]);
+  auto made = predecessor_ ? app_.ChildTreeInPieces(*trees_[i], *predecessor_)
+                           : app_.RootTreeInPieces(*trees_[i]);
   if (!made) {
     failures_[i] = made.error().Message();
     return;
   }
-  std::unique_ptr<app::TreePieces> pieces = std::move(*made);
+  std::unique_ptr<TreePieces> pieces = std::move(*made);
   std::optional<std::string> failure;
   while (!failure && !pieces->Done()) {
     if (auto begun = app_.BeginTransaction(committed_); !begun) {
@@ -143,13 +136,13 @@ void TreeImport::storeInPieces(size_t i) {
   if (!loaded) {
     failures_[i] = loaded.error().Message();
   } else if (!*loaded) {
-    failures_[i] = app::kNodeMissing;
+    failures_[i] = kNodeMissing;
   } else {
     show(**loaded);
   }
 }
 
-void TreeImport::takeBack(size_t i, app::TreePieces& pieces, const std::string& why) {
+void TreeImport::takeBack(size_t i, TreePieces& pieces, const std::string& why) {
   const int64_t root = pieces.RootID();
   if (auto taken = app_.TakeBackTree(pieces); !taken) {
     failures_[i] = fmt::format("{}; {} of its nodes stay stored, from node {}: {}", why,
@@ -157,6 +150,11 @@ void TreeImport::takeBack(size_t i, app::TreePieces& pieces, const std::string& 
     return;
   }
   failures_[i] = why;
+}
+
+Result<multitree::NodeRef> TreeImport::store(const multitree::Node& tree) {
+  if (!predecessor_) return app_.AddRootTreeGraph(tree);
+  return app_.AddChildTreeGraph(tree, *predecessor_, {.last = std::exchange(first_, false)});
 }
 
 bool TreeImport::isLarge(const multitree::Node& tree) {
@@ -175,4 +173,4 @@ std::vector<std::string> TreeImport::Failures() const {
   return out;
 }
 
-}  // namespace cli
+}  // namespace app

@@ -1,4 +1,6 @@
-// Storing the trees of an import.
+// Storing the trees of an import: the use-case that slices the import into
+// transactions, so that the front end only reads the outline and draws what
+// was stored.
 //
 // Each tree is stored by its own operation, and a tree that cannot be
 // stored leaves nothing of itself behind. The trees are stored in write
@@ -15,14 +17,11 @@
 // its last piece is committed. When a piece fails, the pieces before it are
 // taken back, and the tree fails with the reason.
 //
-// A stored tree is drawn on standard output once its transaction is
-// committed, outside any transaction. When standard output fails (a pipe
-// closed by `head`, a full disk, a closed descriptor), the import goes on
-// and stores every tree all the same, drawing none from there on: the trees
-// are what the user asked for, their drawings only the report of it, and an
-// import cut off at an arbitrary tree would leave the user to find out which
-// trees are missing. OutputFailure then tells why, for the caller to report
-// with the count. Every tree that is not stored has its
+// A stored tree is handed to Show once its transaction is committed,
+// outside any transaction, for the caller to draw. When the caller's output
+// fails, the import goes on all the same (the trees are what the user asked
+// for, their drawings only the report of it). Every tree that is not stored
+// has its
 // reason among the failures, whatever stopped it: its own refusal, the
 // write lock not had in time (every tree left fails then), a commit that
 // failed (every tree of that transaction). When SQLite gives up a whole
@@ -42,16 +41,12 @@
 #include "app/app.h"
 #include "multitree/node.h"
 
-namespace cli {
+namespace app {
 
 class TreeImport {
  public:
-  // Stores one tree: the stored root with its graph, as loaded back.
-  using Store = std::function<app::Result<multitree::NodeRef>(const multitree::Node&)>;
-
-  // Makes the pieces of one large tree, outside any transaction.
-  using InPieces =
-      std::function<app::Result<std::unique_ptr<app::TreePieces>>(const multitree::Node&)>;
+  // Hears each stored tree: its root as loaded back, with everything below.
+  using Show = std::function<void(const multitree::Node& root)>;
 
   static constexpr std::chrono::milliseconds kSlice{100};
   // Trees larger than this go in pieces; a piece stores kPieceNodes nodes
@@ -59,22 +54,19 @@ class TreeImport {
   static constexpr size_t kLargeTree = 4096;
   static constexpr size_t kPieceNodes = 1024;
 
-  TreeImport(app::App& app, const std::vector<multitree::NodeRef>& trees, Store store,
-             InPieces inPieces)
+  // The trees go under the predecessor, or each at the top level when there
+  // is none. Under a predecessor, its graph is loaded for the first tree and
+  // kept for the others: that load is the import's last.
+  TreeImport(App& app, const std::vector<multitree::NodeRef>& trees,
+             std::optional<Selector> predecessor, Show show)
       : app_(app),
         trees_(trees),
-        store_(std::move(store)),
-        inPieces_(std::move(inPieces)),
+        predecessor_(std::move(predecessor)),
+        show_(std::move(show)),
         failures_(trees.size()) {}
 
-  // Stores every tree, drawing each stored one as its transaction commits.
+  // Stores every tree, showing each stored one as its transaction commits.
   void Run();
-
-  // Tells that standard output cannot be written (why: the system's text),
-  // before Run: no tree is drawn.
-  void OutputFailed(std::string why) { outputFailure_ = std::move(why); }
-  // Why standard output failed, when a drawing could not be written.
-  [[nodiscard]] const std::optional<std::string>& OutputFailure() const { return outputFailure_; }
 
   // The trees stored and their nodes (each root with everything below it).
   [[nodiscard]] int64_t Trees() const { return stored_; }
@@ -89,25 +81,27 @@ class TreeImport {
     multitree::NodeRef root;
   };
 
-  // Commits the open transaction; draws its trees, or fails them all.
+  // Commits the open transaction; shows its trees, or fails them all.
   void commit(std::vector<Pending>& pending);
   // Whether the tree has more than kLargeTree nodes.
   static bool isLarge(const multitree::Node& tree);
+  // Stores one tree in the open transaction: the stored root with its graph.
+  Result<multitree::NodeRef> store(const multitree::Node& tree);
   // Stores the large tree at i in pieces, outside any open transaction.
   void storeInPieces(size_t i);
   // Takes back what a failed tree in pieces had stored; `why` is its failure.
-  void takeBack(size_t i, app::TreePieces& pieces, const std::string& why);
+  void takeBack(size_t i, TreePieces& pieces, const std::string& why);
   void show(const multitree::Node& root);
 
-  app::App& app_;
+  App& app_;
   const std::vector<multitree::NodeRef>& trees_;
-  Store store_;
-  InPieces inPieces_;
+  std::optional<Selector> predecessor_;
+  Show show_;
   std::vector<std::optional<std::string>> failures_;  // per tree
-  std::optional<std::string> outputFailure_;
   int64_t stored_ = 0;
   int64_t nodes_ = 0;
   bool committed_ = false;  // a transaction of this import committed before
+  bool first_ = true;       // no tree has been stored under the predecessor yet
 };
 
-}  // namespace cli
+}  // namespace app
