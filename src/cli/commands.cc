@@ -97,9 +97,8 @@ void cmdImport(Command& cmd, const std::string& today) {
   auto filename = cmd.StringArg("FILENAME", "", "file containing tab-indented lines");
   auto predecessor = cmd.StringOpt({'p', "predecessor"}, today, "predecessor for the tree root(s)");
   auto makeRoot = cmd.BoolOpt({'r', "root"}, false, "create top-level tree(s)");
-  // -p counts as given when its value is not the default's: only today's
-  // date typed out reads as the default.
-  cmd.SetAction([=] { actionImport(*filename, *predecessor, *predecessor != today, *makeRoot); });
+  const bool* predecessorGiven = cmd.Given(predecessor);
+  cmd.SetAction([=] { actionImport(*filename, *predecessor, *predecessorGiven, *makeRoot); });
 }
 
 void cmdStat(Command& cmd) {

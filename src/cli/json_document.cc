@@ -18,7 +18,6 @@ namespace {
 // The longest text of a field once read: a name or alias of 100 bytes as
 // hex is 200 bytes, a time about 30.
 constexpr size_t kMaxText = 1024;
-constexpr size_t kMaxAliasBytes = 100;
 
 using Fail = std::unexpected<std::string>;
 
@@ -403,8 +402,7 @@ Reader::Status Reader::node() {
   }
   r.Name = **nameText;
   if (*aliasText) {
-    if ((*aliasText)->empty()) return failNode("invalid alias (empty alias)");
-    if ((*aliasText)->size() > kMaxAliasBytes) return failNode("invalid alias (alias too long)");
+    if (auto v = multitree::ValidateAlias(**aliasText); !v) return failNode(v.error().Message());
     r.Alias = **aliasText;
   }
   auto c = ParseRfc3339(*created);

@@ -120,7 +120,7 @@ app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
                    const std::string& named) -> app::Status {
     std::optional<app::Error> refused;
     ARBO_TRY(rows.step([&]() -> app::Status {
-      auto linked = a.LinkNodes(origin, dest);
+      auto linked = rows.Link(origin, dest);
       if (!linked) {
         // Refused by the rules (or a node gone): left out, and reported.
         if (a.TransactionLost()) return std::unexpected(linked.error());

@@ -103,6 +103,16 @@ TEST(JsonImport, UnderANodeTheTopLevelTasksGoThereAndRefusedLinksAreNamed) {
             "3|5\n4|5\n");
 }
 
+TEST(JsonImport, TodayTypedOutAsThePredecessorIsNoRestore) {
+  Sandbox sb;
+  const std::string doc =
+      "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n{\"id\":5,\"name\":\"Task\",\"alias\":"
+      "null,\"created\":\"2026-12-15T05:41:55Z\",\"completed\":null}\n],\n\"links\":[\n]}\n";
+  ExpectRun(sb.Run({"import", "-p", Today()}, Input(doc)), "Imported 1 nodes and 1 links\n", "", 0);
+  EXPECT_EQ(sb.Sql("SELECT origin_id, dest_id FROM links"), "2|1\n");
+  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes WHERE node_id = 2"), Today() + "\n");
+}
+
 TEST(JsonImport, ABadDocumentIsRefusedWithItsLineAndStoresNothing) {
   const std::string head = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n";
   auto node = [](int id, const std::string& name, const std::string& more = "") {
