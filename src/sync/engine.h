@@ -1,0 +1,135 @@
+// Sync across devices: the engine that merges this device's changes with
+// those of others, through files that every device writes only of its own.
+//
+// A device that has joined a folder (Join) has a random replica identifier
+// and records, in the same transaction as every change and its history
+// record, the change as operations (intents: node created, renamed, alias
+// set, checked, linked, removed, ...; db/intents.h), each with a Lamport
+// time and this replica's next sequence number. Nodes are known across
+// devices by global identifiers (the creating replica and a counter; a day
+// by its date; a link by its two ends), mapped to the local numbers of
+// graph.db in history.db, the only file besides graph.db that sync writes.
+//
+// TakeOutgoing hands the transport this device's operations not yet
+// written, encoded (encoding.h); Receive takes whole files from other
+// devices, validates each whole (a damaged one is reported and none of it
+// applied), and merges: every operation held is put in one total order
+// (Lamport time, then replica), replayed from the empty state with each
+// operation judged at its place by the link rules (a refused one is
+// reported once, the same on every device), and the result written to
+// graph.db in one transaction. The state is so a function of the set of
+// operations alone: devices that hold the same operations hold the same
+// logical state (LogicalState).
+//
+// A change stored without its record (the history could not be written) is
+// caught up at the next TakeOutgoing or Receive: graph.db is compared with
+// the replayed state and the difference recorded as new operations, so that
+// it is sent instead of overwritten. Joining records every existing node and
+// link that way.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/error.h"
+
+namespace syncing {
+
+using db::Error;
+using db::Result;
+using db::Status;
+
+// The largest encoded file the engine writes or reads.
+inline constexpr size_t kMaxFileBytes = size_t{8} << 20;
+
+// This device's operations first..last (sequence numbers), encoded.
+struct Outgoing {
+  std::string replica;
+  int64_t first = 0;
+  int64_t last = 0;
+  std::string bytes;
+};
+
+// One whole file read from the folder; source names it in reports.
+struct Incoming {
+  std::string source;
+  std::string bytes;
+};
+
+// What a Receive did. Each line is one sentence without a newline.
+struct Report {
+  std::vector<std::string> damaged;  // "SOURCE: why", files of which nothing was applied
+  std::vector<std::string> refused;  // operations refused or lost to a removal, each once
+  int64_t received = 0;              // operations new to this device
+  bool changed = false;              // graph.db was written
+};
+
+class Engine {
+ public:
+  // Opens graph.db (which must exist) and history.db in the configuration
+  // folder, reading only: nothing is created before Join.
+  [[nodiscard]] static Result<std::unique_ptr<Engine>> Open(const std::string& configDir);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Whether this device has joined (its sync tables exist).
+  bool Joined() const;
+  // Makes the replica identifier and the tables, and records every node
+  // and link of graph.db as operations, in one transaction. Nothing when
+  // joined already.
+  [[nodiscard]] Status Join();
+  // Drops the sync tables: the device stops recording and forgets the
+  // other devices' operations. Its history stays.
+  [[nodiscard]] Status Leave();
+
+  // This device's replica identifier (16 lower-case hex digits); empty
+  // before Join.
+  const std::string& Replica() const;
+  // For each replica whose operations are held (this one's included), the
+  // highest sequence number held: a file whose last is not above it
+  // brings nothing new. Cheap: graph.db is not read.
+  [[nodiscard]] Result<std::map<std::string, int64_t>> Seen();
+  // The number of this device's operations not yet written (MarkWritten).
+  [[nodiscard]] Result<int64_t> Unsent();
+
+  // Catches up changes stored without their record (cheap when there are
+  // none: graph.db's change counter tells), then gives this device's
+  // operations after the last one written, from the first one not written,
+  // as many as fit in maxBytes (at least one); none when all are written.
+  // The same range always encodes to the same bytes.
+  [[nodiscard]] Result<std::optional<Outgoing>> TakeOutgoing(size_t maxBytes = kMaxFileBytes);
+  // The transport has written the operations up to `last` for good.
+  [[nodiscard]] Status MarkWritten(int64_t last);
+
+  // Validates every file, stores the operations new to this device and
+  // merges them into graph.db, in one transaction. A damaged file is
+  // reported in Report::damaged and none of it applied; files that bring
+  // nothing new cost only their validation.
+  [[nodiscard]] Result<Report> Receive(std::span<const Incoming> files);
+
+  // The transport's own state, kept in the sync tables (gone with Leave).
+  [[nodiscard]] Result<std::optional<std::string>> GetSetting(std::string_view key);
+  [[nodiscard]] Status SetSetting(std::string_view key, std::string_view value);
+
+ private:
+  struct Impl;
+  explicit Engine(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The logical state of the configuration folder's graph.db, as canonical
+// text: one line per node by global identifier (name, alias, creation and
+// completion times), one per link by its ends, ordered; equal on devices
+// that hold the same operations once each has merged them. A node not yet
+// known by a global identifier (recorded, not yet merged) is shown by its
+// local number.
+[[nodiscard]] Result<std::string> LogicalState(const std::string& configDir);
+
+}  // namespace syncing
