@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,7 +18,6 @@
 #include "base/try.h"
 #include "cli/tree_import.h"
 #include "multitree/node.h"
-#include "multitree/validate.h"
 
 namespace cli {
 
@@ -63,22 +62,12 @@ class ImportRows {
 
   // A link judged by the rules (App::LinkNodes), inside an operation of
   // step. It may reach a stored node, whose completion (and that of the
-  // nodes above it) it changes, and a date name that names no node makes
-  // its date node: a take-back removes the link as unlink does, which
-  // brings those completions back in line, and then the date node when
-  // nothing else came under it meanwhile.
+  // nodes above it) it changes, or make the date node of a date name: a
+  // take-back removes it as unlink does, which brings those completions back
+  // in line and removes a date node left without children.
   app::Result<std::optional<multitree::Link>> Link(const app::Selector& origin, int64_t dest) {
-    bool makesDay = false;
-    if (const std::string* text = std::get_if<std::string>(&origin);
-        text != nullptr && multitree::IsDateName(*text)) {
-      ARBO_TRY_ASSIGN(const int64_t day, a_.stringSelectorToID(*text));
-      makesDay = day == 0;
-    }
     ARBO_TRY_ASSIGN(std::optional<multitree::Link> link, a_.LinkNodes(origin, dest));
-    if (link) {
-      pending_.judged.emplace_back(link->OriginID, link->DestID);
-      if (makesDay) pending_.days.push_back(link->OriginID);
-    }
+    if (link) pending_.judged.emplace_back(link->OriginID, link->DestID);
     return link;
   }
 
@@ -121,8 +110,8 @@ class ImportRows {
 
   // Takes back every row committed after a failure: the links put in as
   // rows, then the judged links newest first (each bringing completion
-  // back in line), then the nodes, then the date nodes the import made
-  // that hold nothing. What cannot be taken back is added to `why`.
+  // back in line), then the nodes. What cannot be taken back is added to
+  // `why`.
   std::string TakeBack(std::string why) {
     if (open_) {
       open_ = false;
@@ -142,7 +131,10 @@ class ImportRows {
         return stays(deleted.error());
       }
     }
+    // Links from nodes the import made go with those nodes.
+    const std::unordered_set<int64_t> made(t.nodes.begin(), t.nodes.end());
     for (auto it = t.judged.rbegin(); it != t.judged.rend(); ++it) {
+      if (made.contains(it->first)) continue;
       // One removed meanwhile by another command is gone already.
       if (auto unlinked = a_.UnlinkNodes(it->first, it->second);
           !unlinked && unlinked.error().Code() != app::ErrNotFound) {
@@ -156,12 +148,6 @@ class ImportRows {
                            deleted.error().Message());
       }
     }
-    for (const int64_t day : t.days) {
-      if (auto removed = removeIfEmpty(day); !removed) {
-        return fmt::format("{}; a date node it made stays stored: {}", why,
-                           removed.error().Message());
-      }
-    }
     return why;
   }
 
@@ -170,28 +156,12 @@ class ImportRows {
   struct Taken {
     std::vector<int64_t> nodes, links;                // rows
     std::vector<std::pair<int64_t, int64_t>> judged;  // links judged, in order
-    std::vector<int64_t> days;                        // date nodes made
     void Add(Taken&& more) {
       nodes.insert(nodes.end(), more.nodes.begin(), more.nodes.end());
       links.insert(links.end(), more.links.begin(), more.links.end());
       judged.insert(judged.end(), more.judged.begin(), more.judged.end());
-      days.insert(days.end(), more.days.begin(), more.days.end());
     }
   };
-
-  // The date node removed, in one transaction, when nothing is under it.
-  app::Status removeIfEmpty(int64_t day) {
-    ARBO_TRY(a_.BeginTransaction());
-    auto removed = [&]() -> app::Status {
-      ARBO_TRY_ASSIGN(const multitree::NodeRef node, a_.GetGraph(day));
-      if (!node || !node->IsDateNode() || !node->Children().empty()) return {};
-      ARBO_TRY(a_.RemoveNode(day));
-      return {};
-    }();
-    auto ended = a_.EndTransaction();
-    if (!removed) return removed;
-    return ended;
-  }
 
   app::App& a_;
   bool open_ = false;
