@@ -1,0 +1,183 @@
+#include "checks.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace synctest {
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
+    fields.push_back(line.substr(start, bar - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+// Printable ASCII as it is, every other byte as \xNN: names in one line.
+std::string Escaped(const std::string& s) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool IsDateName(const std::string& name) {
+  return name.size() == 10 && name[4] == '-' && name[7] == '-' &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c == '-' || std::isdigit(c); });
+}
+
+bool Exists(const e2e::Sandbox& box) { return std::filesystem::exists(box.dbPath()); }
+
+struct Row {
+  std::string name, alias, created, completed;
+};
+
+std::map<int64_t, Row> Rows(const e2e::Sandbox& box) {
+  std::map<int64_t, Row> rows;
+  for (const std::string& l :
+       Lines(box.Sql("SELECT node_id, hex(node_name), ifnull(hex(node_alias), ''), "
+                     "node_created, ifnull(node_completed, '') FROM nodes"))) {
+    std::vector<std::string> f = Fields(l);
+    rows[std::stoll(f[0])] = {Unhex(f[1]), Unhex(f[2]), f[3], f[4]};
+  }
+  return rows;
+}
+
+std::vector<std::pair<int64_t, int64_t>> Links(const e2e::Sandbox& box) {
+  std::vector<std::pair<int64_t, int64_t>> links;
+  for (const std::string& l : Lines(box.Sql("SELECT origin_id, dest_id FROM links"))) {
+    std::vector<std::string> f = Fields(l);
+    links.emplace_back(std::stoll(f[0]), std::stoll(f[1]));
+  }
+  return links;
+}
+
+}  // namespace
+
+View Read(const e2e::Sandbox& box) {
+  View v;
+  if (!Exists(box)) return v;
+  for (const auto& [id, row] : Rows(box)) {
+    v.nodes.push_back({id, row.name, row.alias, !row.completed.empty(), IsDateName(row.name)});
+  }
+  v.links = Links(box);
+  return v;
+}
+
+std::string Broken(const e2e::Sandbox& box) {
+  if (!Exists(box)) return "";
+  if (std::string ok = box.Sql("PRAGMA integrity_check"); ok != "ok\n") return "graph.db: " + ok;
+  if (std::string fk = box.Sql("PRAGMA foreign_key_check"); !fk.empty()) {
+    return "graph.db links to no node: " + fk;
+  }
+  const std::string history = box.dir() + "/arbo/history.db";
+  if (std::filesystem::exists(history)) {
+    std::string ok = box.Sql("ATTACH '" + history + "' AS h; PRAGMA h.integrity_check");
+    if (ok != "ok\n") return "history.db: " + ok;
+  }
+  const std::map<int64_t, Row> rows = Rows(box);
+  std::map<std::string, int64_t> days;
+  for (const auto& [id, row] : rows) {
+    if (!IsDateName(row.name)) continue;
+    if (auto [it, fresh] = days.emplace(row.name, id); !fresh) {
+      return "two date nodes of " + row.name + ": " + std::to_string(it->second) + " and " +
+             std::to_string(id);
+    }
+  }
+  std::map<int64_t, std::vector<int64_t>> children;
+  for (const auto& [origin, dest] : Links(box)) {
+    children[origin].push_back(dest);
+    if (IsDateName(rows.at(dest).name))
+      return "date node " + std::to_string(dest) + " has a parent";
+  }
+  // From every node, each node below it is reached by one path only (a
+  // cycle reaches the start again).
+  for (const auto& [start, row] : rows) {
+    std::map<int64_t, int> reached;
+    std::vector<int64_t> stack = {start};
+    int64_t steps = 0;
+    while (!stack.empty()) {
+      const int64_t n = stack.back();
+      stack.pop_back();
+      for (int64_t c : children[n]) {
+        if (c == start) return "cycle through " + std::to_string(start);
+        if (++reached[c] > 1) {
+          return "two paths from " + std::to_string(start) + " to " + std::to_string(c);
+        }
+        stack.push_back(c);
+        if (++steps > 1000000) return "walk without end from " + std::to_string(start);
+      }
+    }
+  }
+  return "";
+}
+
+std::string Named(const e2e::Sandbox& box) {
+  if (!Exists(box)) return "";
+  const std::map<int64_t, Row> rows = Rows(box);
+  std::map<int64_t, std::vector<std::string>> parents;
+  for (const auto& [origin, dest] : Links(box)) {
+    parents[dest].push_back(Escaped(rows.at(origin).name));
+  }
+  std::vector<std::string> lines;
+  std::map<std::string, int> count;
+  for (const auto& [id, row] : rows) {
+    std::vector<std::string>& p = parents[id];
+    std::sort(p.begin(), p.end());
+    std::string line = Escaped(row.name) + " | alias " + Escaped(row.alias) + " | created " +
+                       row.created + " | completed " + row.completed + " | under";
+    for (const std::string& name : p) line += " [" + name + "]";
+    lines.push_back(line);
+    ++count[row.name];
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  for (const auto& [name, n] : count) {
+    if (n > 1) text += "named so " + std::to_string(n) + " times: " + Escaped(name) + "\n";
+  }
+  return text;
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::vector<std::string> la = Lines(a), lb = Lines(b);
+  for (size_t i = 0; i < std::max(la.size(), lb.size()); ++i) {
+    const std::string x = i < la.size() ? la[i] : "(none)";
+    const std::string y = i < lb.size() ? lb[i] : "(none)";
+    if (x != y) return "line " + std::to_string(i + 1) + ": " + x + "  <>  " + y;
+  }
+  return "";
+}
+
+}  // namespace synctest

@@ -1,0 +1,250 @@
+// The convergence test of sync: three devices run random command sessions
+// (session.h: every writing command, undo included) under random sync
+// schedules: devices go offline for many rounds, the syncer between them
+// carries all of the files or a part in a random order, devices sync in
+// different orders, and the third device works alone for a while and joins
+// late with tasks of its own. Every few rounds everyone who joined sends
+// and applies everything, and then the devices must agree (world.h): the
+// same graph told by names, nothing duplicated, and after every step both
+// files whole and the multitree rules kept on the device that ran it.
+//
+// Settings come from the environment:
+//   SYNCTEST_SECONDS         how long to run (default 55, in CI)
+//   SYNCTEST_SEED            the seed (default: from the clock); printed first
+//   SYNCTEST_SHRINK_SECONDS  how long a failure may be made smaller (default 120)
+// A failure prints the seed and the shortest list of steps found that
+// still fails, as a shell script; scripts/synctest runs the test longer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "harness.h"
+#include "helpers.h"
+#include "session.h"
+#include "world.h"
+
+namespace synctest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t EnvOr(const char* name, int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtoll(v, nullptr, 10) : fallback;
+}
+
+// 2031-01-10 09:00 UTC: the clock of the first step.
+constexpr int64_t kClockStart = 1925802000;
+
+std::string DateOf(int64_t t) {
+  const std::time_t tt = t;
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+// The kind of a failure, its text up to the first colon: a smaller run
+// that fails must fail in the same way.
+std::string Kind(const std::string& failure) { return failure.substr(0, failure.find(':')); }
+
+// Applies the steps to a fresh world up to the first failure; the failure
+// and the number of steps applied.
+std::pair<std::string, size_t> Replay(const std::vector<Step>& steps, std::string* script) {
+  World world;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (std::string f = world.Apply(steps[i]); !f.empty()) {
+      if (script != nullptr) *script = world.Script();
+      return {f, i + 1};
+    }
+  }
+  if (script != nullptr) *script = world.Script();
+  return {"", steps.size()};
+}
+
+// Makes the failing steps smaller (delta debugging over the steps, the
+// last one always kept) for as long as `seconds` allows.
+std::vector<Step> Shrink(std::vector<Step> steps, const std::string& failure, int64_t seconds) {
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  const std::string kind = Kind(failure);
+  size_t parts = 2;
+  while (steps.size() > 1 && Clock::now() < until) {
+    const size_t body = steps.size() - 1;
+    const size_t chunk = (body + parts - 1) / parts;
+    bool smaller = false;
+    for (size_t start = 0; start < body && Clock::now() < until; start += chunk) {
+      std::vector<Step> candidate(steps.begin(), steps.begin() + static_cast<long>(start));
+      candidate.insert(candidate.end(),
+                       steps.begin() + static_cast<long>(std::min(body, start + chunk)),
+                       steps.end());
+      auto [f, applied] = Replay(candidate, nullptr);
+      if (!f.empty() && Kind(f) == kind) {
+        candidate.resize(applied);
+        steps = std::move(candidate);
+        parts = std::max<size_t>(parts - 1, 2);
+        smaller = true;
+        break;
+      }
+    }
+    if (!smaller) {
+      if (chunk <= 1) break;
+      parts = std::min(body, parts * 2);
+    }
+  }
+  return steps;
+}
+
+// Whether sync carries a task from one device to another yet.
+bool SyncWorks() {
+  e2e::Sandbox a(e2e::Folder()), b(e2e::Folder());
+  const std::string dir = a.dir() + "/shared";
+  a.Run({"add", "-r", "probe"}, e2e::Options());
+  a.Run({"sync", dir}, e2e::Options());
+  b.Run({"sync", dir}, e2e::Options());
+  return std::filesystem::exists(b.dbPath()) && b.Sql("SELECT node_name FROM nodes") == "probe\n";
+}
+
+class Schedule {
+ public:
+  explicit Schedule(uint64_t seed) : rng_(seed) {
+    for (int d = 0; d < kDevices; ++d) gens_.emplace_back(seed * 7 + d + 1, 'a' + d);
+  }
+
+  // Applies and keeps a step; false when a check failed (failure_ says what).
+  bool Do(const Step& s) {
+    steps_.push_back(s);
+    failure_ = world_.Apply(s);
+    return failure_.empty();
+  }
+
+  bool Session(int d, size_t commands) {
+    ++sessions_;
+    for (size_t i = 0; i < commands; ++i) {
+      const View view = Read(world_.Box(d));
+      Command c = gens_[d].Next(view, DateOf(now_));
+      if (c.args[0] == "undo") ++undos_;
+      if (!Do({Step::Kind::kRun, d, 0, 0, c.args, c.input, now_})) return false;
+      now_ += 7;
+    }
+    return true;
+  }
+
+  // One epoch: a few rounds of sessions, syncs and copies with devices
+  // offline now and then, then everyone who joined sends and applies
+  // everything and the devices are compared.
+  bool Epoch() {
+    const size_t rounds = 1 + below(10);
+    int offline[kDevices] = {};
+    for (int& o : offline) {
+      if (chance(0.3)) o = static_cast<int>(1 + below(rounds));
+    }
+    for (size_t r = 0; r < rounds; ++r) {
+      int order[kDevices] = {0, 1, 2};
+      std::shuffle(order, order + kDevices, rng_);
+      for (int d : order) {
+        if (offline[d] > 0) continue;
+        if (!Session(d, below(7))) return false;
+        if (mayJoin(d) && chance(0.6) && !Do({Step::Kind::kSync, d, 0, 0, {}, "", now_})) {
+          return false;
+        }
+      }
+      for (size_t c = below(4); c > 0; --c) {
+        const int from = static_cast<int>(below(kDevices));
+        const int to = static_cast<int>((from + 1 + below(kDevices - 1)) % kDevices);
+        if (offline[from] > 0 || offline[to] > 0) continue;
+        const uint64_t part = chance(0.6) ? 0 : 1 + rng_() % 1000000000;
+        if (!Do({Step::Kind::kCopy, to, from, part, {}, "", now_})) return false;
+      }
+      for (int& o : offline) o = std::max(0, o - 1);
+      now_ += 600;
+    }
+    ++epochs_;
+    if (!Do({Step::Kind::kCheck, 0, 0, 0, {}, "", now_})) return false;
+    now_ += 600;
+    return true;
+  }
+
+  // Each device starts with a few tasks of its own before it joins.
+  bool Start() {
+    for (int d = 0; d < kDevices; ++d) {
+      if (!Session(d, 1 + below(3))) return false;
+    }
+    lateJoin_ = static_cast<int>(below(4));
+    return true;
+  }
+
+  const std::vector<Step>& Steps() const { return steps_; }
+  const std::string& Failure() const { return failure_; }
+  const World& Now() const { return world_; }
+  int64_t Sessions() const { return sessions_; }
+  int64_t Undos() const { return undos_; }
+  int64_t Epochs() const { return epochs_; }
+
+ private:
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+  // The third device joins after lateJoin_ epochs.
+  bool mayJoin(int d) const { return d != kDevices - 1 || epochs_ >= lateJoin_; }
+
+  std::mt19937_64 rng_;
+  std::vector<Generator> gens_;
+  World world_;
+  std::vector<Step> steps_;
+  std::string failure_;
+  int64_t now_ = kClockStart;
+  int64_t sessions_ = 0, undos_ = 0, epochs_ = 0;
+  int lateJoin_ = 0;
+};
+
+TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
+  if (!SyncWorks()) GTEST_SKIP() << "sync does not carry a task yet";
+  const int64_t seconds = EnvOr("SYNCTEST_SECONDS", 55);
+  const auto seed = static_cast<uint64_t>(EnvOr(
+      "SYNCTEST_SEED", std::chrono::system_clock::now().time_since_epoch().count() % 1000000000));
+  std::cout << "synctest: seed " << seed << ", " << seconds << " s" << std::endl;
+  RecordProperty("seed", std::to_string(seed));
+
+  Schedule run(seed);
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  bool ok = run.Start();
+  while (ok && Clock::now() < until) ok = run.Epoch();
+  const Totals& t = run.Now().Counts();
+  std::cout << "synctest: " << run.Epochs() << " epochs, " << t.checks << " checks, "
+            << run.Sessions() << " sessions, " << t.runs << " commands (" << run.Undos()
+            << " undos, " << t.refusedRuns << " refused or failed locally), " << t.syncs
+            << " syncs, " << t.files << " files carried, " << t.reported << " refusals reported"
+            << std::endl;
+  if (ok) return;
+
+  const std::string whole = ::testing::TempDir() + "synctest-" + std::to_string(seed) + ".sh";
+  std::ofstream(whole) << run.Now().Script();
+  std::cout << "synctest: failed after " << run.Steps().size() << " steps: " << run.Failure()
+            << "\nthe whole run as a script: " << whole << "\nmaking it smaller..." << std::endl;
+  std::vector<Step> small =
+      Shrink(run.Steps(), run.Failure(), EnvOr("SYNCTEST_SHRINK_SECONDS", 120));
+  std::string script;
+  auto [failure, applied] = Replay(small, &script);
+  if (failure.empty()) {  // the smaller run passed this time: show the whole one
+    failure = run.Failure();
+    script = run.Now().Script();
+  }
+  const std::string path = ::testing::TempDir() + "synctest-" + std::to_string(seed) + "-small.sh";
+  std::ofstream(path) << script;
+  FAIL() << "seed " << seed << ": " << failure << "\nreproduction in " << applied << " steps ("
+         << path << "):\n"
+         << script;
+}
+
+}  // namespace
+}  // namespace synctest

@@ -1,0 +1,265 @@
+#include "world.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "checks.h"
+#include "helpers.h"
+#include "sync/engine.h"
+
+namespace synctest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How far each device's clock is off: the second is a day and five hours
+// ahead (its today is another day), the third two hours behind. The merge
+// orders by its own clock, so this must change nothing.
+constexpr int64_t kSkew[kDevices] = {0, 86400 + 5 * 3600, -7200};
+
+char Letter(int device) { return static_cast<char>('a' + device); }
+
+std::string Quote(const std::string& s) {
+  const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) ||
+           std::string_view("-_./=:,+@%").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+  if (plain) return s;
+  static const char* const kHex = "0123456789abcdef";
+  std::string q = "$'";
+  for (unsigned char c : s) {
+    if (c == '\'' || c == '\\') {
+      q += '\\';
+      q += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      q += static_cast<char>(c);
+    } else {
+      q += "\\x";
+      q += kHex[c >> 4];
+      q += kHex[c & 15];
+    }
+  }
+  return q + "'";
+}
+
+// A report of a sanitizer, or of a broken invariant that ended the run.
+bool Crashed(const e2e::RunResult& r) {
+  return r.status >= 2 || r.err.find("Sanitizer") != std::string::npos ||
+         r.err.find("runtime error:") != std::string::npos;
+}
+
+std::string Shown(const std::vector<std::string>& args) {
+  std::string line = "arbo";
+  for (const std::string& a : args) line += " " + Quote(a);
+  return line;
+}
+
+}  // namespace
+
+World::World() {
+  std::string tmpl = e2e::Folder() + "/synctest-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+  root_ = tmpl;
+  fs::create_directories(root_ + "/carry");
+  for (int d = 0; d < kDevices; ++d) {
+    boxes_.push_back(std::make_unique<e2e::Sandbox>(root_));
+    views_.push_back(root_ + "/share-" + Letter(d));
+    fs::create_directories(views_.back());
+  }
+  reported_.resize(kDevices);
+}
+
+World::~World() {
+  boxes_.clear();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::string World::Apply(const Step& step) {
+  switch (step.kind) {
+    case Step::Kind::kRun:
+      return run(step);
+    case Step::Kind::kSync:
+      return sync(step.device, step.now);
+    case Step::Kind::kCopy:
+      copy(step.from, step.device, step.part);
+      return "";
+    case Step::Kind::kCheck:
+      return check(step.now);
+  }
+  return "";
+}
+
+e2e::RunResult World::exec(int device, const std::vector<std::string>& args,
+                           const std::string& input, int64_t now, bool leaks) {
+  e2e::RunOptions o = e2e::AtTime(now + kSkew[device], "UTC0");
+  o.stdin_text = input;
+  o.env["ASAN_OPTIONS"] =
+      (leaks ? std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "")
+             : e2e::AsanOptions()) +
+      ":verify_asan_link_order=0";
+  std::string line = "at " + std::to_string(now + kSkew[device]) + " " + Letter(device);
+  for (const std::string& a : args) {
+    line += " " + (a == views_[device] ? std::string("$W/share-") + Letter(device) : Quote(a));
+  }
+  if (!input.empty()) line = "printf '%s' " + Quote(input) + " | " + line;
+  script_ += line + "\n";
+  return boxes_[device]->Run(args, o);
+}
+
+std::string World::run(const Step& step) {
+  e2e::RunResult r = exec(step.device, step.args, step.input, step.now, false);
+  ++totals_.runs;
+  if (r.status != 0 || !r.err.empty()) ++totals_.refusedRuns;
+  if (Crashed(r)) {
+    return "crash: " + Shown(step.args) + " on " + Letter(step.device) + " ended with status " +
+           std::to_string(r.status) + ":\n" + r.err;
+  }
+  return checkDevice(step.device);
+}
+
+std::string World::sync(int device, int64_t now) {
+  std::vector<std::string> args = {"sync"};
+  if (!joined_[device]) args.push_back(views_[device]);
+  e2e::RunResult r = exec(device, args, "", now, true);
+  ++totals_.syncs;
+  if (Crashed(r)) {
+    return "crash: " + Shown(args) + " on " + Letter(device) + " ended with status " +
+           std::to_string(r.status) + ":\n" + r.out + r.err;
+  }
+  std::istringstream lines(r.out + r.err);
+  for (std::string l; std::getline(lines, l);) {
+    if (IsRefusal(l)) ++totals_.reported;
+    reported_[device].insert(l);
+  }
+  // The syncer carries whole files only, and each device reads its own
+  // view: nothing may be damaged or unreadable.
+  if (r.err.find("Damaged: ") != std::string::npos ||
+      r.err.find("Couldn't sync") != std::string::npos || (r.status != 0 && !r.err.empty())) {
+    return std::string("sync failed: on ") + Letter(device) + " with status " +
+           std::to_string(r.status) + ":\n" + r.out + r.err;
+  }
+  joined_[device] = true;
+  return checkDevice(device);
+}
+
+std::set<std::string> World::files(int device) const {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(views_[device], ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_symlink()) continue;
+    if (it->is_regular_file()) names.insert(fs::relative(it->path(), views_[device]).string());
+  }
+  return names;
+}
+
+void World::copy(int from, int to, uint64_t part) {
+  const std::set<std::string> have = files(to);
+  std::vector<std::string> missing;
+  for (const std::string& f : files(from)) {
+    if (!have.contains(f)) missing.push_back(f);
+  }
+  if (part != 0) {
+    // A part of them in a random order, as a syncer that is cut off midway.
+    std::mt19937_64 rng(part);
+    std::shuffle(missing.begin(), missing.end(), rng);
+    missing.resize(std::uniform_int_distribution<size_t>(0, missing.size())(rng));
+  }
+  for (const std::string& f : missing) {
+    // Whole files only: written aside, then renamed into place.
+    const fs::path dest = fs::path(views_[to]) / f;
+    const fs::path aside = root_ + "/carry/file";
+    fs::create_directories(dest.parent_path());
+    fs::copy_file(fs::path(views_[from]) / f, aside, fs::copy_options::overwrite_existing);
+    fs::rename(aside, dest);
+    script_ += std::string("copy ") + Letter(from) + " " + Letter(to) + " " + Quote(f) + "\n";
+    ++totals_.files;
+  }
+  ++totals_.copies;
+}
+
+std::string World::checkDevice(int device) {
+  std::string broken = Broken(*boxes_[device]);
+  return broken.empty() ? "" : std::string("broken on ") + Letter(device) + ": " + broken;
+}
+
+std::string World::check(int64_t now) {
+  std::vector<int> joined;
+  for (int d = 0; d < kDevices; ++d) {
+    if (joined_[d]) joined.push_back(d);
+  }
+  if (joined.empty()) return "";
+  ++totals_.checks;
+  script_ += "# everyone sends and applies everything\n";
+  // Sync, then carry every file everywhere, until a round of syncs writes
+  // nothing new: then every device has applied everything.
+  for (int round = 0;; ++round) {
+    if (round == 8) return "sync does not settle: every round writes new files";
+    std::set<std::string> before;
+    for (int d : joined) before.merge(files(d));
+    for (int d : joined) {
+      if (std::string f = sync(d, now + round * 10); !f.empty()) return f;
+    }
+    std::set<std::string> after;
+    for (int d : joined) after.merge(files(d));
+    for (int a : joined) {
+      for (int b : joined) {
+        if (a != b) copy(a, b, 0);
+      }
+    }
+    if (round > 0 && after == before) break;
+  }
+  script_ += "# check\n";
+  const std::string first = Named(*boxes_[joined[0]]);
+  if (first.find("named so ") != std::string::npos) {
+    return std::string("duplicated on ") + Letter(joined[0]) + ":\n" + first;
+  }
+  for (int d : joined) {
+    const std::string named = Named(*boxes_[d]);
+    if (named != first) {
+      return std::string("diverged: ") + Letter(joined[0]) + " and " + Letter(d) +
+             " differ in graph.db at " + FirstDifference(first, named);
+    }
+  }
+  // The engine's own view: nodes by global identifier.
+  std::string logical;
+  for (int d : joined) {
+    auto state = syncing::LogicalState(boxes_[d]->dir() + "/arbo");
+    if (!state)
+      return std::string("logical state: on ") + Letter(d) + ": " + state.error().Message();
+    if (d == joined[0]) {
+      logical = *state;
+    } else if (*state != logical) {
+      return std::string("diverged: ") + Letter(joined[0]) + " and " + Letter(d) +
+             " differ in their logical state at " + FirstDifference(logical, *state);
+    }
+  }
+  return "";
+}
+
+bool World::IsRefusal(const std::string& line) { return line.starts_with("Refused: "); }
+
+std::string World::Script() const {
+  std::string s;
+  s += "#!/usr/bin/env bash\n";
+  s += "# Replays the steps on three devices a, b, c (folders under $W).\n";
+  s += "set -u\nARBO=" + Quote(ARBO_BINARY) + "\nCLOCK=" + Quote(FIXED_CLOCK_LIBRARY) + "\n";
+  s += "W=$(mktemp -d); for d in a b c; do mkdir -p $W/$d $W/share-$d; done\n";
+  s += "at() { t=$1 d=$2; shift 2; XDG_CONFIG_HOME=$W/$d ARBO_FIXED_NOW=$t TZ=UTC0 ";
+  s += "LD_PRELOAD=$CLOCK ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 \"$ARBO\" \"$@\"; "
+       "}\n";
+  s += "copy() { mkdir -p \"$(dirname \"$W/share-$2/$3\")\"; cp \"$W/share-$1/$3\" "
+       "\"$W/share-$2/$3\"; }\n";
+  return s + script_;
+}
+
+}  // namespace synctest

@@ -1,0 +1,89 @@
+// The convergence test's world: three devices, each a private
+// configuration folder with a view of the shared folder of its own, and a
+// file syncer between the views that the test drives (it copies the files
+// one view has and another lacks, all of them or a random part, in a
+// random order), so that devices are offline, partitioned, and see each
+// other's files in different orders.
+//
+// A run of the test is a list of steps; the same steps applied to a fresh
+// world replay it, which is how a failure is made small and printed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace synctest {
+
+constexpr int kDevices = 3;
+
+struct Step {
+  enum class Kind {
+    kRun,    // device runs args with input as standard input
+    kSync,   // device runs sync (naming its view of the folder the first time)
+    kCopy,   // the syncer copies files from the view of `from` to that of device
+    kCheck,  // everyone who joined sends and applies everything; then the checks
+  };
+  Kind kind = Kind::kRun;
+  int device = 0;
+  int from = 0;
+  uint64_t part = 0;  // kCopy: 0 copies every missing file; else the seed of a part
+  std::vector<std::string> args;
+  std::string input;
+  int64_t now = 0;  // the clock of the step; each device's clock is off by a skew of its own
+};
+
+// What the world counts while it runs.
+struct Totals {
+  int64_t runs = 0, refusedRuns = 0, syncs = 0, copies = 0, files = 0, checks = 0;
+  int64_t reported = 0;  // lines of sync reports that name a refusal
+};
+
+class World {
+ public:
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // Applies the step; "" when every check after it held, else what failed.
+  std::string Apply(const Step& step);
+
+  const e2e::Sandbox& Box(int device) const { return *boxes_[device]; }
+  bool Joined(int device) const { return joined_[device]; }
+  const Totals& Counts() const { return totals_; }
+
+  // What the world did so far as a shell script that does it again (with
+  // the program and the fixed clock of the test build).
+  std::string Script() const;
+
+  // Whether a line of a sync report names a refused change.
+  static bool IsRefusal(const std::string& line);
+
+ private:
+  e2e::RunResult exec(int device, const std::vector<std::string>& args, const std::string& input,
+                      int64_t now, bool leaks);
+  std::string run(const Step& step);
+  std::string sync(int device, int64_t now);
+  void copy(int from, int to, uint64_t part);
+  std::string check(int64_t now);
+  std::string checkDevice(int device);
+  std::set<std::string> files(int device) const;
+
+  std::string root_;
+  std::vector<std::unique_ptr<e2e::Sandbox>> boxes_;
+  bool joined_[kDevices] = {};
+  std::vector<std::string> views_;
+  // Every line of every sync report of each device, for the check that each
+  // refusal of the merged order was reported on every device.
+  std::vector<std::set<std::string>> reported_;
+  Totals totals_;
+  std::string script_;  // what was done, as lines of the script
+};
+
+}  // namespace synctest
