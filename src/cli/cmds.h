@@ -46,4 +46,7 @@ void actionUndo();
 void actionAgenda(const std::string& days, bool json);
 void actionCarry(const std::string& to, const std::vector<std::string>& days);
 
+// Sync (cmds_sync.cc).
+void actionSync(const std::string& dir, bool status, bool leave, bool newDevice);
+
 }  // namespace cli

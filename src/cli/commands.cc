@@ -156,6 +156,17 @@ void cmdCarry(Command& cmd, const std::string& today) {
   cmd.SetAction([=] { actionCarry(*to, *days); });
 }
 
+void cmdSync(Command& cmd) {
+  cmd.SetSpec("[ -s | -l | -n | DIR ]");
+  auto dir = cmd.StringArg("DIR", "", "folder shared by the devices; named once, then remembered");
+  auto status = cmd.BoolOpt({'s', "status"}, false,
+                            "show the folder, the devices seen and what is not yet sent");
+  auto leave = cmd.BoolOpt({'l', "leave"}, false, "stop syncing and forget the folder");
+  auto newDevice = cmd.BoolOpt({'n', "new-device"}, false,
+                               "go on as a new device (a copied configuration folder)");
+  cmd.SetAction([=] { actionSync(*dir, *status, *leave, *newDevice); });
+}
+
 }  // namespace
 
 std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
@@ -187,6 +198,7 @@ std::unique_ptr<Command> BuildCommandTable(TodayFunc today) {
   root->AddCommand({"agenda"}, "List what is left to do, past days first", cmdAgenda);
   root->AddCommand({"carry"}, "Move the open tasks of past days to today",
                    [today](Command& c) { cmdCarry(c, today()); });
+  root->AddCommand({"sync"}, "Send this device's changes and apply the other devices'", cmdSync);
   return root;
 }
 
