@@ -14,6 +14,7 @@
 #define SQLITE_ENABLE_SESSION 1
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "db/history.h"
+#include "db/intents.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -329,6 +330,11 @@ Result<int64_t> DatabaseImpl::undoPart(UndoResult& result, bool begun) {
   }
   if (auto st = markUndone(result.change.id, part->id); !st) return fail(st.error());
   if (auto st = rebind(*counter); !st) return fail(st.error());
+  if (auto st = RecordIntents(*stmts_, inverse.get(), inverseSize, {{}, true},
+                              (*counter + 1) & 0xffffffff);
+      !st) {
+    return fail(st.error());
+  }
   ARBO_TRY(commitTx());
   result.outcome = UndoResult::Outcome::Undone;
   return part->id;
@@ -428,6 +434,12 @@ Result<bool> DatabaseImpl::redoPart(int64_t run, int64_t partID) {
     return fail(st.error());
   }
   if (auto st = rebind(*counter); !st) return fail(st.error());
+  if (auto st =
+          RecordIntents(*stmts_, part->changeset.data(), static_cast<int>(part->changeset.size()),
+                        {{}, true}, (*counter + 1) & 0xffffffff);
+      !st) {
+    return fail(st.error());
+  }
   ARBO_TRY(commitTx());
   return true;
 }

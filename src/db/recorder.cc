@@ -288,6 +288,7 @@ bool Recorder::roomFor(int size) const {
 }
 
 void Recorder::Committed() {
+  hints_ = {};
   run_ = pendingRun_;
   if (pendingTables_) state_ = FileState::Ready;
   pendingTables_ = false;
@@ -300,6 +301,7 @@ void Recorder::Committed() {
 }
 
 void Recorder::Abandoned() {
+  hints_ = {};
   session_.reset();
   pendingRun_ = run_;
   pendingTables_ = false;
@@ -344,6 +346,7 @@ Status Recorder::storeParts(const void* changeset, int size) {
   // the file as this transaction leaves it.
   ARBO_TRY_ASSIGN(auto anchor, ReadAnchor(stmts_));
   ARBO_TRY(StoreBinding(stmts_, GraphMark{(counter_ + 1) & 0xffffffff, std::move(anchor)}));
+  ARBO_TRY(RecordIntents(stmts_, changeset, size, hints_, (counter_ + 1) & 0xffffffff));
   pendingRun_ = run;
   return {};
 }

@@ -42,6 +42,7 @@
 
 #include "db/error.h"
 #include "db/history.h"
+#include "db/intents.h"
 
 struct sqlite3;
 struct sqlite3_session;
@@ -78,6 +79,9 @@ class Recorder {
   void BeforeRollback();
   void Committed();
   void Abandoned();
+  // The open transaction checks (time) or unchecks (none) the node as such:
+  // sync records it as an intent (intents.h).
+  void NoteCheck(int64_t id, std::optional<int64_t> time) { hints_.checks.emplace_back(id, time); }
 
  private:
   enum class FileState { NotAttached, Empty, Ready, Broken };
@@ -129,6 +133,7 @@ class Recorder {
   int64_t run_ = 0;             // the run's number once a part is committed
   int64_t pendingRun_ = 0;      // the run of the part in the open transaction
   bool pendingTables_ = false;  // the open transaction created the tables
+  IntentHints hints_;           // the open transaction's, for sync
 };
 
 }  // namespace db
