@@ -16,6 +16,7 @@
 
 #include "base/try.h"
 #include "db/binding.h"
+#include "db/changeset_writer.h"
 #include "db/history_file.h"
 #include "db/journal.h"
 #include "db/statement.h"
@@ -130,6 +131,7 @@ bool Recorder::readByOthers() const {
 
 Recorder::Next Recorder::Began() {
   dropped_ = false;
+  written_.clear();
   action_ = Action::None;
   if (Attached()) {
     auto restart = [&](Action a) {
@@ -174,6 +176,7 @@ Recorder::Next Recorder::Began() {
 void Recorder::Restart() {
   ++restarts_;
   session_.reset();
+  written_.clear();
   const Action action = std::exchange(action_, Action::None);
   if (action == Action::None) return;
   detach();
@@ -247,6 +250,32 @@ Status Recorder::BeforeCommit() {
   int rc = sqlite3session_changeset(session_.get(), &size, &data);
   SqliteBuffer changeset(data);
   session_.reset();
+  // The record: the session's changes, or the rows written Unwatched
+  // alone, or both as one (a row written Unwatched that the session saw
+  // changed after comes with its last values).
+  const std::string written = std::exchange(written_, {});
+  const void* record = changeset.get();
+  if (rc == SQLITE_OK && !written.empty()) {
+    if (size == 0) {
+      record = written.data();
+      size = static_cast<int>(written.size());
+    } else {
+      sqlite3_changegroup* group = nullptr;
+      rc = sqlite3changegroup_new(&group);
+      if (rc == SQLITE_OK) {
+        rc = sqlite3changegroup_add(group, static_cast<int>(written.size()),
+                                    const_cast<char*>(written.data()));
+      }
+      if (rc == SQLITE_OK) rc = sqlite3changegroup_add(group, size, data);
+      void* merged = nullptr;
+      int mergedSize = 0;
+      if (rc == SQLITE_OK) rc = sqlite3changegroup_output(group, &mergedSize, &merged);
+      sqlite3changegroup_delete(group);
+      changeset = SqliteBuffer(merged);
+      record = merged;
+      size = mergedSize;
+    }
+  }
   if (rc != SQLITE_OK) {
     notRecorded(Error::FromSqlite(conn_, rc));
     dropIfUnused();
@@ -267,7 +296,7 @@ Status Recorder::BeforeCommit() {
     dropIfUnused();
     return {};
   }
-  if (auto st = store(changeset.get(), size); !st) {
+  if (auto st = store(record, size); !st) {
     if (sqlite3_get_autocommit(conn_) != 0) return st;
     dropIfUnused();
     breakOff(st.error());
@@ -303,6 +332,7 @@ void Recorder::Committed() {
 void Recorder::Abandoned() {
   hints_ = {};
   session_.reset();
+  written_.clear();
   pendingRun_ = run_;
   pendingTables_ = false;
   if (std::exchange(dropped_, false)) {
@@ -310,6 +340,16 @@ void Recorder::Abandoned() {
     state_ = FileState::NotAttached;
     created_ = false;
   }
+}
+
+Status Recorder::Unwatched(const std::function<Status(ChangesetWriter*)>& write) {
+  if (!session_) return write(nullptr);
+  ChangesetWriter record;
+  sqlite3session_enable(session_.get(), 0);
+  Status written = write(&record);
+  sqlite3session_enable(session_.get(), 1);
+  if (written) written_ += record.Take();
+  return written;
 }
 
 Status Recorder::store(const void* changeset, int size) {
