@@ -131,6 +131,7 @@ bool Recorder::readByOthers() const {
 
 Recorder::Next Recorder::Began() {
   dropped_ = false;
+  storing_ = Unrecorded{};
   written_.clear();
   action_ = Action::None;
   if (Attached()) {
@@ -253,12 +254,17 @@ Status Recorder::BeforeCommit() {
   // The record: the session's changes, or the rows written Unwatched
   // alone, or both as one (a row written Unwatched that the session saw
   // changed after comes with its last values).
-  const std::string written = std::exchange(written_, {});
-  const void* record = changeset.get();
+  std::string written = std::exchange(written_, {});
   if (rc == SQLITE_OK && !written.empty()) {
     if (size == 0) {
-      record = written.data();
-      size = static_cast<int>(written.size());
+      void* copy = sqlite3_malloc64(written.size());
+      if (copy == nullptr) {
+        rc = SQLITE_NOMEM;
+      } else {
+        std::memcpy(copy, written.data(), written.size());
+        changeset = SqliteBuffer(copy);
+        size = static_cast<int>(written.size());
+      }
     } else {
       sqlite3_changegroup* group = nullptr;
       rc = sqlite3changegroup_new(&group);
@@ -272,9 +278,9 @@ Status Recorder::BeforeCommit() {
       if (rc == SQLITE_OK) rc = sqlite3changegroup_output(group, &mergedSize, &merged);
       sqlite3changegroup_delete(group);
       changeset = SqliteBuffer(merged);
-      record = merged;
       size = mergedSize;
     }
+    written = {};
   }
   if (rc != SQLITE_OK) {
     notRecorded(Error::FromSqlite(conn_, rc));
@@ -296,13 +302,34 @@ Status Recorder::BeforeCommit() {
     dropIfUnused();
     return {};
   }
-  if (auto st = store(record, size); !st) {
-    if (sqlite3_get_autocommit(conn_) != 0) return st;
+  if (auto st = store(changeset.get(), size); !st) {
+    if (sqlite3_get_autocommit(conn_) != 0) {
+      storing_ = Unrecorded{std::move(changeset), size, counter_};
+      return st;
+    }
     dropIfUnused();
     breakOff(st.error());
     notRecorded(st.error());
+    return {};
   }
+  // Kept until the commit is done: should it fail as it writes the
+  // history, the change is made again without its record.
+  storing_ = Unrecorded{std::move(changeset), size, counter_};
   return {};
+}
+
+std::optional<Recorder::Unrecorded> Recorder::TakeUnrecorded(Error why) {
+  if (!storing_.changeset) return std::nullopt;
+  Unrecorded change = std::exchange(storing_, Unrecorded{});
+  const bool wasEmpty = state_ == FileState::Empty;
+  detach();
+  breakOff(std::move(why));
+  // A file this run created for the record holds nothing now.
+  struct stat st {};
+  if (created_ && wasEmpty && ::stat(historyFile_.c_str(), &st) == 0 && st.st_size == 0) {
+    ::unlink(historyFile_.c_str());
+  }
+  return change;
 }
 
 void Recorder::BeforeRollback() { dropIfUnused(); }
@@ -317,6 +344,7 @@ bool Recorder::roomFor(int size) const {
 }
 
 void Recorder::Committed() {
+  storing_ = Unrecorded{};
   hints_ = {};
   run_ = pendingRun_;
   if (pendingTables_) state_ = FileState::Ready;
