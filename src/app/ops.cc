@@ -127,7 +127,7 @@ Status App::RenameNode(const Selector& sel, const std::string& name) {
   ARBO_TRY_ASSIGN(const NodeRef node, Database->GetNode(named.id));
   if (!node) return Fail(ErrNotFound, kNodeMissing);
   if (multitree::IsDateName(node->Name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
-  return Database->RenameNode(node->ID, name);
+  return Database->UpdateNode(node->ID, {.name = name, .alias = std::nullopt});
 }
 
 Result<NodeRef> App::GetGraph(const Selector& sel, const ReadOptions& options,
@@ -167,7 +167,7 @@ Status App::SetAlias(int64_t id, const std::string& alias) {
       return Fail(ErrInvalidName, valid.error().msg);
     }
   }
-  auto set = Database->SetAlias(id, alias);
+  auto set = Database->UpdateNode(id, {.name = std::nullopt, .alias = alias});
   if (!set && set.error().IsUniqueViolation()) {
     return Fail(ErrForbidden, "alias already exists");
   }
