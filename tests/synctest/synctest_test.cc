@@ -155,9 +155,7 @@ class Schedule {
       for (int d : order) {
         if (offline[d] > 0) continue;
         if (!Session(d, below(7))) return false;
-        if (mayJoin(d) && chance(0.6) && !Do({Step::Kind::kSync, d, 0, 0, {}, "", now_})) {
-          return false;
-        }
+        if (mayJoin(d) && chance(0.6) && !sync(d)) return false;
       }
       for (size_t c = below(4); c > 0; --c) {
         const int from = static_cast<int>(below(kDevices));
@@ -173,6 +171,18 @@ class Schedule {
     if (!Do({Step::Kind::kCheck, 0, 0, 0, {}, "", now_})) return false;
     now_ += 600;
     return true;
+  }
+
+  // A sync, now and then at the same moment as an add or another sync on
+  // the same device.
+  bool sync(int d) {
+    if (!world_.Joined(d) || chance(0.85)) return Do({Step::Kind::kSync, d, 0, 0, {}, "", now_});
+    std::vector<std::string> other = {"sync"};
+    if (chance(0.7)) {
+      other = gens_[d].Next(Read(world_.Box(d)), DateOf(now_)).args;
+      if (other[0] != "add") other = {"add", "-r", std::string(1, 'a' + d) + " raced " + std::to_string(now_)};
+    }
+    return Do({Step::Kind::kRace, d, 0, 0, other, "", now_});
   }
 
   // Each device starts with a few tasks of its own before it joins.
@@ -223,7 +233,7 @@ TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
   std::cout << "synctest: " << run.Epochs() << " epochs, " << t.checks << " checks, "
             << run.Sessions() << " sessions, " << t.runs << " commands (" << run.Undos()
             << " undos, " << t.refusedRuns << " refused or failed locally), " << t.syncs
-            << " syncs, " << t.files << " files carried, " << t.reported << " refusals reported"
+            << " syncs (" << t.races << " at once with another run), " << t.files << " files carried, " << t.reported << " refusals reported"
             << std::endl;
   if (ok) return;
 

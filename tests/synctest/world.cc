@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "checks.h"
 #include "helpers.h"
@@ -74,6 +75,7 @@ World::World() {
     fs::create_directories(views_.back());
   }
   reported_.resize(kDevices);
+  last_.resize(kDevices);
 }
 
 World::~World() {
@@ -87,7 +89,9 @@ std::string World::Apply(const Step& step) {
     case Step::Kind::kRun:
       return run(step);
     case Step::Kind::kSync:
-      return sync(step.device, step.now);
+      return sync(step.device, step.now, nullptr);
+    case Step::Kind::kRace:
+      return sync(step.device, step.now, &step);
     case Step::Kind::kCopy:
       copy(step.from, step.device, step.part);
       return "";
@@ -98,23 +102,28 @@ std::string World::Apply(const Step& step) {
 }
 
 e2e::RunResult World::exec(int device, const std::vector<std::string>& args,
-                           const std::string& input, int64_t now, bool leaks) {
+                           const std::string& input, int64_t now, bool leaks) const {
   e2e::RunOptions o = e2e::AtTime(now + kSkew[device], "UTC0");
   o.stdin_text = input;
   o.env["ASAN_OPTIONS"] =
       (leaks ? std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "")
              : e2e::AsanOptions()) +
       ":verify_asan_link_order=0";
+  return boxes_[device]->Run(args, o);
+}
+
+std::string World::line(int device, const std::vector<std::string>& args,
+                        const std::string& input, int64_t now) const {
   std::string line = "at " + std::to_string(now + kSkew[device]) + " " + Letter(device);
   for (const std::string& a : args) {
     line += " " + (a == views_[device] ? std::string("$W/share-") + Letter(device) : Quote(a));
   }
   if (!input.empty()) line = "printf '%s' " + Quote(input) + " | " + line;
-  script_ += line + "\n";
-  return boxes_[device]->Run(args, o);
+  return line;
 }
 
 std::string World::run(const Step& step) {
+  script_ += line(step.device, step.args, step.input, step.now) + "\n";
   e2e::RunResult r = exec(step.device, step.args, step.input, step.now, false);
   ++totals_.runs;
   if (r.status != 0 || !r.err.empty()) ++totals_.refusedRuns;
@@ -122,21 +131,70 @@ std::string World::run(const Step& step) {
     return "crash: " + Shown(step.args) + " on " + Letter(step.device) + " ended with status " +
            std::to_string(r.status) + ":\n" + r.err;
   }
-  return checkDevice(step.device);
+  if (std::string f = checkDevice(step.device); !f.empty()) return f;
+  return follow(step.device, true, {});
 }
 
-std::string World::sync(int device, int64_t now) {
+std::string World::follow(int device, bool command, const std::vector<std::string>& refusals) {
+  Global now = ReadGlobal(*boxes_[device]);
+  const Global& before = last_[device];
+  std::string lost;
+  for (const auto& [gid, name] : before.nodes) {
+    if (now.nodes.contains(gid)) continue;
+    if (command) {
+      removed_.insert(gid);
+    } else if (!removed_.contains(gid)) {
+      lost += "  node " + gid + " (" + name + ")\n";
+    }
+  }
+  for (const auto& link : before.links) {
+    if (now.links.contains(link)) continue;
+    if (command) {
+      unlinked_.insert(link);
+    } else if (!unlinked_.contains(link) && !removed_.contains(link.first) &&
+               !removed_.contains(link.second) && refusals.empty()) {
+      lost += "  link " + link.first + " -> " + link.second + "\n";
+    }
+  }
+  last_[device] = std::move(now);
+  if (lost.empty()) return "";
+  return std::string("lost without a word: the sync on ") + Letter(device) +
+         " took away what no command removed and its report names no refusal:\n" + lost;
+}
+
+std::string World::sync(int device, int64_t now, const Step* race) {
   std::vector<std::string> args = {"sync"};
   if (!joined_[device]) args.push_back(views_[device]);
-  e2e::RunResult r = exec(device, args, "", now, true);
+  e2e::RunResult r, other;
+  if (race == nullptr) {
+    script_ += line(device, args, "", now) + "\n";
+    r = exec(device, args, "", now, true);
+  } else {
+    // The other run starts at the same moment, in a process of its own.
+    script_ += line(device, args, "", now) + " & " +
+               line(device, race->args, race->input, race->now) + "; wait\n";
+    std::thread t([&] { other = exec(device, race->args, race->input, race->now, false); });
+    r = exec(device, args, "", now, true);
+    t.join();
+    ++totals_.races;
+    if (Crashed(other)) {
+      return "crash: " + Shown(race->args) + " on " + Letter(device) +
+             " (at once with a sync) ended with status " + std::to_string(other.status) +
+             ":\n" + other.out + other.err;
+    }
+  }
   ++totals_.syncs;
   if (Crashed(r)) {
     return "crash: " + Shown(args) + " on " + Letter(device) + " ended with status " +
            std::to_string(r.status) + ":\n" + r.out + r.err;
   }
   std::istringstream lines(r.out + r.err);
+  std::vector<std::string> refusals;
   for (std::string l; std::getline(lines, l);) {
-    if (IsRefusal(l)) ++totals_.reported;
+    if (IsRefusal(l)) {
+      ++totals_.reported;
+      refusals.push_back(l);
+    }
     reported_[device].insert(l);
   }
   // The syncer carries whole files only, and each device reads its own
@@ -147,7 +205,18 @@ std::string World::sync(int device, int64_t now) {
            std::to_string(r.status) + ":\n" + r.out + r.err;
   }
   joined_[device] = true;
-  return checkDevice(device);
+  if (std::string f = checkDevice(device); !f.empty()) return f;
+  if (race != nullptr && race->args[0] == "add" && other.status == 0) {
+    // What the command added while the sync ran is there.
+    const std::string& name = race->args.back();
+    const View view = Read(*boxes_[device]);
+    if (std::none_of(view.nodes.begin(), view.nodes.end(),
+                     [&](const View::Node& n) { return n.name == name; })) {
+      return std::string("lost without a word: on ") + Letter(device) + ", " +
+             Shown(race->args) + " ran at once with a sync and its node is gone";
+    }
+  }
+  return follow(device, false, refusals);
 }
 
 std::set<std::string> World::files(int device) const {
@@ -207,7 +276,7 @@ std::string World::check(int64_t now) {
     std::set<std::string> before;
     for (int d : joined) before.merge(files(d));
     for (int d : joined) {
-      if (std::string f = sync(d, now + round * 10); !f.empty()) return f;
+      if (std::string f = sync(d, now + round * 10, nullptr); !f.empty()) return f;
     }
     std::set<std::string> after;
     for (int d : joined) after.merge(files(d));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "harness.h"
 
 namespace synctest {
@@ -28,6 +29,7 @@ struct Step {
     kSync,   // device runs sync (naming its view of the folder the first time)
     kCopy,   // the syncer copies files from the view of `from` to that of device
     kCheck,  // everyone who joined sends and applies everything; then the checks
+    kRace,   // device runs sync and, at the same moment, args (add or sync)
   };
   Kind kind = Kind::kRun;
   int device = 0;
@@ -40,7 +42,7 @@ struct Step {
 
 // What the world counts while it runs.
 struct Totals {
-  int64_t runs = 0, refusedRuns = 0, syncs = 0, copies = 0, files = 0, checks = 0;
+  int64_t runs = 0, refusedRuns = 0, syncs = 0, races = 0, copies = 0, files = 0, checks = 0;
   int64_t reported = 0;  // lines of sync reports that name a refusal
 };
 
@@ -67,13 +69,20 @@ class World {
 
  private:
   e2e::RunResult exec(int device, const std::vector<std::string>& args, const std::string& input,
-                      int64_t now, bool leaks);
+                      int64_t now, bool leaks) const;
+  // The run as a line of the script.
+  std::string line(int device, const std::vector<std::string>& args, const std::string& input,
+                   int64_t now) const;
   std::string run(const Step& step);
-  std::string sync(int device, int64_t now);
+  std::string sync(int device, int64_t now, const Step* race);
   void copy(int from, int to, uint64_t part);
   std::string check(int64_t now);
   std::string checkDevice(int device);
   std::set<std::string> files(int device) const;
+  // Takes in what the step on the device changed in its graph: what a
+  // command removed may go; what a sync takes away must have been removed
+  // by a command somewhere, or (a link) be named by a refusal in its report.
+  std::string follow(int device, bool command, const std::vector<std::string>& refusals);
 
   std::string root_;
   std::vector<std::unique_ptr<e2e::Sandbox>> boxes_;
@@ -83,6 +92,9 @@ class World {
   // refusal of the merged order was reported on every device.
   std::vector<std::set<std::string>> reported_;
   Totals totals_;
+  std::vector<Global> last_;  // each device's graph after its last step
+  std::set<std::string> removed_;  // nodes a command took away on some device
+  std::set<std::pair<std::string, std::string>> unlinked_;  // links so taken away
   std::string script_;  // what was done, as lines of the script
 };
 
