@@ -109,7 +109,9 @@ std::vector<Step> Shrink(std::vector<Step> steps, const std::string& failure, in
 bool SyncWorks() {
   e2e::Sandbox a(e2e::Folder()), b(e2e::Folder());
   const std::string dir = a.dir() + "/shared";
+  std::filesystem::create_directory(dir);
   a.Run({"add", "-r", "probe"}, e2e::Options());
+  b.Run({"lsd"}, e2e::Options());
   a.Run({"sync", dir}, e2e::Options());
   b.Run({"sync", dir}, e2e::Options());
   return std::filesystem::exists(b.dbPath()) && b.Sql("SELECT node_name FROM nodes") == "probe\n";
@@ -185,12 +187,14 @@ class Schedule {
     return Do({Step::Kind::kRace, d, 0, 0, other, "", now_});
   }
 
-  // Each device starts with a few tasks of its own before it joins.
+  // Each device starts with a few tasks of its own before it joins; now and
+  // then the one that joins late has nothing, not even a file.
   bool Start() {
+    lateJoin_ = static_cast<int>(below(4));
     for (int d = 0; d < kDevices; ++d) {
+      if (d == kDevices - 1 && lateJoin_ > 0 && chance(0.3)) continue;
       if (!Session(d, 1 + below(3))) return false;
     }
-    lateJoin_ = static_cast<int>(below(4));
     return true;
   }
 
