@@ -111,7 +111,7 @@ bool SyncWorks() {
   const std::string dir = a.dir() + "/shared";
   std::filesystem::create_directory(dir);
   a.Run({"add", "-r", "probe"}, e2e::Options());
-  b.Run({"lsd"}, e2e::Options());
+  b.Run({"add", "-r", "other"}, e2e::Options());
   a.Run({"sync", dir}, e2e::Options());
   b.Run({"sync", dir}, e2e::Options());
   return std::filesystem::exists(b.dbPath()) && b.Sql("SELECT node_name FROM nodes") == "probe\n";
