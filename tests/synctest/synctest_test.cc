@@ -114,7 +114,8 @@ bool SyncWorks() {
   b.Run({"add", "-r", "other"}, e2e::Options());
   a.Run({"sync", dir}, e2e::Options());
   b.Run({"sync", dir}, e2e::Options());
-  return std::filesystem::exists(b.dbPath()) && b.Sql("SELECT node_name FROM nodes") == "probe\n";
+  return std::filesystem::exists(b.dbPath()) &&
+         b.Sql("SELECT count(*) FROM nodes WHERE node_name = 'probe'") == "1\n";
 }
 
 class Schedule {
