@@ -32,7 +32,7 @@ std::string Named(const e2e::Sandbox& box);
 // them (a day by its date); tasks not yet known by one are left out, with
 // their links. Empty before the device joined.
 struct Global {
-  std::map<std::string, std::string> nodes;            // global id -> name
+  std::map<std::string, std::string> nodes;             // global id -> name
   std::set<std::pair<std::string, std::string>> links;  // origin, destination
 };
 Global ReadGlobal(const e2e::Sandbox& box);

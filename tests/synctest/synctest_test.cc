@@ -176,14 +176,19 @@ class Schedule {
     return true;
   }
 
-  // A sync, now and then at the same moment as an add or another sync on
-  // the same device.
+  // A sync, now and then killed midway or at the same moment as an add or
+  // another sync on the same device.
   bool sync(int d) {
+    if (world_.Joined(d) && chance(0.1)) {
+      // Killed at some moment of its work; the next sync finishes it.
+      return Do({Step::Kind::kKill, d, 0, below(250000), {}, "", now_});
+    }
     if (!world_.Joined(d) || chance(0.85)) return Do({Step::Kind::kSync, d, 0, 0, {}, "", now_});
     std::vector<std::string> other = {"sync"};
     if (chance(0.7)) {
       other = gens_[d].Next(Read(world_.Box(d)), DateOf(now_)).args;
-      if (other[0] != "add") other = {"add", "-r", std::string(1, 'a' + d) + " raced " + std::to_string(now_)};
+      if (other[0] != "add")
+        other = {"add", "-r", std::string(1, 'a' + d) + " raced " + std::to_string(now_)};
     }
     return Do({Step::Kind::kRace, d, 0, 0, other, "", now_});
   }
@@ -238,8 +243,8 @@ TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
   std::cout << "synctest: " << run.Epochs() << " epochs, " << t.checks << " checks, "
             << run.Sessions() << " sessions, " << t.runs << " commands (" << run.Undos()
             << " undos, " << t.refusedRuns << " refused or failed locally), " << t.syncs
-            << " syncs (" << t.races << " at once with another run), " << t.files << " files carried, " << t.reported << " refusals reported"
-            << std::endl;
+            << " syncs (" << t.races << " at once with another run, " << t.kills << " killed), "
+            << t.files << " files carried, " << t.reported << " refusals reported" << std::endl;
   if (ok) return;
 
   const std::string whole = ::testing::TempDir() + "synctest-" + std::to_string(seed) + ".sh";

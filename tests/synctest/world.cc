@@ -1,5 +1,8 @@
 #include "world.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +95,8 @@ std::string World::Apply(const Step& step) {
       return sync(step.device, step.now, nullptr);
     case Step::Kind::kRace:
       return sync(step.device, step.now, &step);
+    case Step::Kind::kKill:
+      return kill(step.device, step.now, step.part);
     case Step::Kind::kCopy:
       copy(step.from, step.device, step.part);
       return "";
@@ -112,8 +117,8 @@ e2e::RunResult World::exec(int device, const std::vector<std::string>& args,
   return boxes_[device]->Run(args, o);
 }
 
-std::string World::line(int device, const std::vector<std::string>& args,
-                        const std::string& input, int64_t now) const {
+std::string World::line(int device, const std::vector<std::string>& args, const std::string& input,
+                        int64_t now) const {
   std::string line = "at " + std::to_string(now + kSkew[device]) + " " + Letter(device);
   for (const std::string& a : args) {
     line += " " + (a == views_[device] ? std::string("$W/share-") + Letter(device) : Quote(a));
@@ -179,8 +184,8 @@ std::string World::sync(int device, int64_t now, const Step* race) {
     ++totals_.races;
     if (Crashed(other)) {
       return "crash: " + Shown(race->args) + " on " + Letter(device) +
-             " (at once with a sync) ended with status " + std::to_string(other.status) +
-             ":\n" + other.out + other.err;
+             " (at once with a sync) ended with status " + std::to_string(other.status) + ":\n" +
+             other.out + other.err;
     }
   }
   ++totals_.syncs;
@@ -212,11 +217,44 @@ std::string World::sync(int device, int64_t now, const Step* race) {
     const View view = Read(*boxes_[device]);
     if (std::none_of(view.nodes.begin(), view.nodes.end(),
                      [&](const View::Node& n) { return n.name == name; })) {
-      return std::string("lost without a word: on ") + Letter(device) + ", " +
-             Shown(race->args) + " ran at once with a sync and its node is gone";
+      return std::string("lost without a word: on ") + Letter(device) + ", " + Shown(race->args) +
+             " ran at once with a sync and its node is gone";
     }
   }
   return follow(device, false, refusals);
+}
+
+std::string World::kill(int device, int64_t now, uint64_t micros) {
+  script_ += "(" + line(device, {"sync"}, "", now) + " & sleep " + std::to_string(micros / 1e6) +
+             "; kill -9 $!; wait)\n";
+  const std::string clock = std::to_string(now + kSkew[device]);
+  const std::string asan = e2e::AsanOptions() + ":verify_asan_link_order=0";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_CONFIG_HOME", boxes_[device]->dir().c_str(), 1);
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    setenv("ARBO_FIXED_NOW", clock.c_str(), 1);
+    setenv("TZ", "UTC0", 1);
+    setenv("LD_PRELOAD", FIXED_CLOCK_LIBRARY, 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(ARBO_BINARY, ARBO_BINARY, "sync", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(static_cast<useconds_t>(micros));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ++totals_.kills;
+  if (WIFEXITED(status) && WEXITSTATUS(status) >= 2) {
+    return std::string("crash: a sync on ") + Letter(device) + " ended with status " +
+           std::to_string(WEXITSTATUS(status)) + " before it was killed";
+  }
+  if (std::string f = checkDevice(device); !f.empty()) return f;
+  // A killed sync may have applied refusals it had no time to report.
+  return follow(device, false, {"killed"});
 }
 
 std::set<std::string> World::files(int device) const {

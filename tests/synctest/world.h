@@ -30,6 +30,7 @@ struct Step {
     kCopy,   // the syncer copies files from the view of `from` to that of device
     kCheck,  // everyone who joined sends and applies everything; then the checks
     kRace,   // device runs sync and, at the same moment, args (add or sync)
+    kKill,   // device runs sync and kills it (SIGKILL) after `part` microseconds
   };
   Kind kind = Kind::kRun;
   int device = 0;
@@ -42,7 +43,8 @@ struct Step {
 
 // What the world counts while it runs.
 struct Totals {
-  int64_t runs = 0, refusedRuns = 0, syncs = 0, races = 0, copies = 0, files = 0, checks = 0;
+  int64_t runs = 0, refusedRuns = 0, syncs = 0, races = 0, kills = 0, copies = 0, files = 0;
+  int64_t checks = 0;
   int64_t reported = 0;  // lines of sync reports that name a refusal
 };
 
@@ -76,6 +78,7 @@ class World {
   std::string run(const Step& step);
   std::string sync(int device, int64_t now, const Step* race);
   void copy(int from, int to, uint64_t part);
+  std::string kill(int device, int64_t now, uint64_t micros);
   std::string check(int64_t now);
   std::string checkDevice(int device);
   std::set<std::string> files(int device) const;
@@ -92,10 +95,10 @@ class World {
   // refusal of the merged order was reported on every device.
   std::vector<std::set<std::string>> reported_;
   Totals totals_;
-  std::vector<Global> last_;  // each device's graph after its last step
+  std::vector<Global> last_;       // each device's graph after its last step
   std::set<std::string> removed_;  // nodes a command took away on some device
   std::set<std::pair<std::string, std::string>> unlinked_;  // links so taken away
-  std::string script_;  // what was done, as lines of the script
+  std::string script_;                                      // what was done, as lines of the script
 };
 
 }  // namespace synctest
