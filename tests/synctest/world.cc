@@ -196,6 +196,13 @@ std::string World::sync(int device, int64_t now, const Step* race) {
   std::istringstream lines(r.out + r.err);
   std::vector<std::string> refusals;
   for (std::string l; std::getline(lines, l);) {
+    if (l.starts_with("Joined ") && l.find(" as device ") != std::string::npos) {
+      // The script names the device's files by a variable of its own, set
+      // from the replica identifier that its run gets.
+      replicas_[device] = l.substr(l.rfind(' ') + 1);
+      script_ += std::string("R_") + Letter(device) + "=$(XDG_CONFIG_HOME=$W/" + Letter(device) +
+                 " \"$ARBO\" sync -s | sed -n 's/^Device: //p')\n";
+    }
     if (IsRefusal(l)) {
       ++totals_.reported;
       refusals.push_back(l);
@@ -281,6 +288,7 @@ void World::copy(int from, int to, uint64_t part) {
     std::shuffle(missing.begin(), missing.end(), rng);
     missing.resize(std::uniform_int_distribution<size_t>(0, missing.size())(rng));
   }
+  if (part == 0) script_ += std::string("copyall ") + Letter(from) + " " + Letter(to) + "\n";
   for (const std::string& f : missing) {
     // Whole files only: written aside, then renamed into place.
     const fs::path dest = fs::path(views_[to]) / f;
@@ -288,7 +296,16 @@ void World::copy(int from, int to, uint64_t part) {
     fs::create_directories(dest.parent_path());
     fs::copy_file(fs::path(views_[from]) / f, aside, fs::copy_options::overwrite_existing);
     fs::rename(aside, dest);
-    script_ += std::string("copy ") + Letter(from) + " " + Letter(to) + " " + Quote(f) + "\n";
+    if (part != 0) {
+      std::string named = Quote(f);
+      for (int d = 0; d < kDevices; ++d) {
+        const size_t at = replicas_[d].empty() ? std::string::npos : named.find(replicas_[d]);
+        if (at != std::string::npos) {
+          named.replace(at, replicas_[d].size(), std::string("$R_") + Letter(d));
+        }
+      }
+      script_ += std::string("copy ") + Letter(from) + " " + Letter(to) + " " + named + "\n";
+    }
     ++totals_.files;
   }
   ++totals_.copies;
@@ -360,7 +377,7 @@ std::string World::Script() const {
   s += "#!/usr/bin/env bash\n";
   s += "# Replays the steps on three devices a, b, c (folders under $W).\n";
   s += "set -u\nARBO=" + Quote(ARBO_BINARY) + "\nCLOCK=" + Quote(FIXED_CLOCK_LIBRARY) + "\n";
-  s += "W=$(mktemp -d); for d in a b c; do mkdir -p $W/$d $W/share-$d; done\n";
+  s += "W=${W:-$(mktemp -d)}; for d in a b c; do mkdir -p $W/$d $W/share-$d; done\n";
   s += "at() { t=$1 d=$2; shift 2; XDG_CONFIG_HOME=$W/$d ARBO_FIXED_NOW=$t TZ=UTC0 ";
   s += "LD_PRELOAD=$CLOCK ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 \"$ARBO\" \"$@\"; "
        "}\n";

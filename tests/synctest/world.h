@@ -99,6 +99,7 @@ class World {
   std::set<std::string> removed_;  // nodes a command took away on some device
   std::set<std::pair<std::string, std::string>> unlinked_;  // links so taken away
   std::string script_;                                      // what was done, as lines of the script
+  std::string replicas_[kDevices];  // each device's replica identifier, once it joined
 };
 
 }  // namespace synctest
