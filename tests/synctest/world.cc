@@ -383,6 +383,7 @@ std::string World::Script() const {
        "}\n";
   s += "copy() { mkdir -p \"$(dirname \"$W/share-$2/$3\")\"; cp \"$W/share-$1/$3\" "
        "\"$W/share-$2/$3\"; }\n";
+  s += "copyall() { cp -rn \"$W/share-$1/.\" \"$W/share-$2/\"; }\n";
   return s + script_;
 }
 
