@@ -61,6 +61,7 @@ const std::vector<HelpCase> kHelp = {
      "  undo              Undo the last change\n"
      "  agenda            List what is left to do, past days first\n"
      "  carry             Move the open tasks of past days to today\n"
+     "  sync              Send this device's changes and apply the other devices'\n"
      "                    \n"
      "Run 'arbo COMMAND --help' for more information on a command.\n"},
     {"add",
@@ -256,6 +257,19 @@ const std::vector<HelpCase> kHelp = {
      "Options:       \n"
      "  -t, --to     day to carry to: a date or a day word (see man arbo) (default "
      "\"2024-02-29\")\n"},
+    {"sync",
+     "\n"
+     "Usage: arbo sync [ -s | -l | -n | DIR ]\n"
+     "\n"
+     "Send this device's changes and apply the other devices'\n"
+     "                     \n"
+     "Arguments:           \n"
+     "  DIR                folder shared by the devices; named once, then remembered\n"
+     "                     \n"
+     "Options:             \n"
+     "  -s, --status       show the folder, the devices seen and what is not yet sent\n"
+     "  -l, --leave        stop syncing and forget the folder\n"
+     "  -n, --new-device   go on as a new device (a copied configuration folder)\n"},
 };
 
 class HelpTextTest : public testing::TestWithParam<HelpCase> {};

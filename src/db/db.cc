@@ -17,6 +17,7 @@
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
+#include "db/sync_vfs.h"
 
 namespace db {
 
@@ -56,9 +57,9 @@ Result<std::unique_ptr<DatabaseImpl>> DatabaseImpl::Open(const std::string& file
   sqlite3* conn = nullptr;
   // The program has one thread, so the connection goes without SQLite's
   // per-call mutex, which would otherwise be taken at every column read.
-  int rc =
-      sqlite3_open_v2(filename.c_str(), &conn,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(filename.c_str(), &conn,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           SyncSavingVfs());
   if (rc != SQLITE_OK) {
     Error err = Error::FromSqlite(conn, rc);
     sqlite3_close(conn);
@@ -247,13 +248,19 @@ Status DatabaseImpl::commitTx() {
     // The record's rows are no change to the snapshot of nodes and links.
     if (auto st = rows_->Aside([&] { return recorder_->BeforeCommit(); }); !st) {
       abandonTx();
-      return st;
+      return remakeUnrecorded(st.error());
     }
   }
   if (auto st = stmts_->Exec("COMMIT"); !st) {
     // A busy commit leaves the transaction open; so can other failures.
     // Roll back so that the connection is never left inside a transaction.
     abandonTx();
+    // A commit that failed as it wrote the history (its disk full, say)
+    // must not take the change with it. Busy is no such failure: the
+    // change waited for a lock, and making it again would wait again.
+    if (recorder_ && (st.error().code & 0xff) != SQLITE_BUSY) {
+      return remakeUnrecorded(st.error());
+    }
     return st;
   }
   rows_->TransactionOver();

@@ -44,6 +44,7 @@ const std::string kRootHelp =
     "  undo              Undo the last change\n"
     "  agenda            List what is left to do, past days first\n"
     "  carry             Move the open tasks of past days to today\n"
+    "  sync              Send this device's changes and apply the other devices'\n"
     "                    \n"
     "Run 'arbo COMMAND --help' for more information on a command.\n";
 

@@ -113,9 +113,9 @@ const Shell kZsh{"zsh", "zsh/_arbo", {"-f", "-c", kZshDriver, "zsh"}};
 const Shell kFish{"fish", "fish/arbo.fish", {"--no-config", "-c", kFishDriver}};
 
 const std::vector<std::string> kCommands = {
-    "add",  "alias", "unalias",    "tree",   "check",   "uncheck", "link",   "unlink",
-    "list", "ls",    "list-dates", "lsd",    "rename",  "remove",  "rm",     "import",
-    "stat", "find",  "move",       "export", "history", "undo",    "agenda", "carry"};
+    "add",  "alias",      "unalias", "tree",   "check",  "uncheck", "link",   "unlink", "list",
+    "ls",   "list-dates", "lsd",     "rename", "remove", "rm",      "import", "stat",   "find",
+    "move", "export",     "history", "undo",   "agenda", "carry",   "sync"};
 const std::vector<std::string> kNodes = {
     "2001-02-03", "today",  "tomorrow", "yesterday", "monday", "tuesday", "wednesday",
     "thursday",   "friday", "saturday", "sunday",    "home",   "trip"};
@@ -164,6 +164,10 @@ const std::vector<Case> kCases = {
     {"arbo carry ", kNodes},
     {"arbo carry -t ", kNodes},
     {"arbo carry -", {"-t", "--to", "-h", "--help"}},
+    {"arbo sync ",
+     {"garden.txt", "notes"},
+     {{"fish", {"garden.txt", "notes/"}}, {"zsh", {"<files>"}}}},
+    {"arbo sync -", {"-s", "--status", "-l", "--leave", "-n", "--new-device", "-h", "--help"}},
 };
 
 // The output of a driver cut at its "@@" lines: one list of candidates per

@@ -40,7 +40,7 @@ TEST(RoffEscape, ProtectsBackslashesHyphensAndControlLines) {
 TEST(DescribeProgram, TakesEveryCommandFromTheTable) {
   const ProgramDoc p = DescribeProgram();
   EXPECT_EQ(p.versionText, "arbo v" + p.version);
-  ASSERT_EQ(p.commands.size(), 21u);
+  ASSERT_EQ(p.commands.size(), 22u);
   const CommandDoc& add = p.commands.front();
   EXPECT_EQ(add.names, std::vector<std::string>{"add"});
   EXPECT_EQ(add.grammar, "[ -p=<predecessor> | -r ] NAME_PARTS...");

@@ -19,7 +19,7 @@ ValueKind argumentKind(const std::string& name) {
       name == "DAY") {
     return ValueKind::Node;
   }
-  if (name == "FILENAME") return ValueKind::File;
+  if (name == "FILENAME" || name == "DIR") return ValueKind::File;
   return ValueKind::None;
 }
 

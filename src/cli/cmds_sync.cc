@@ -1,0 +1,163 @@
+// The sync command: the first `sync DIR` joins the folder DIR that the
+// devices share, every later `sync` sends this device's new operations and
+// applies the other devices' (sync/session.h); -s shows the state, -l
+// leaves the folder, -n makes this configuration folder a new device.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/config_dir.h"
+#include "cli/action.h"
+#include "cli/cmds.h"
+#include "cli/exit_status.h"
+#include "cli/utils.h"
+#include "sync/engine.h"
+#include "sync/session.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kNoFolder =
+    "No sync folder yet: run arbo sync DIR with a folder your devices share";
+
+std::string operations(int64_t n) { return fmt::format("{} operation{}", n, n == 1 ? "" : "s"); }
+
+// The configuration folder, with graph.db in it, and the engine on it; the
+// run ends when either cannot be had.
+struct Opened {
+  std::string configDir;
+  std::unique_ptr<syncing::Engine> engine;
+};
+
+// Writes "Couldn't sync: " and the engine's failure; its status.
+int failOnEngine(const syncing::Error& error) {
+  app::Error e(error);
+  return failOn(e, fmt::format("Couldn't sync: {}", e.Message()));
+}
+
+Step<Opened> openEngine() {
+  // Creates the folder and graph.db when missing, with the checks and the
+  // warnings of every command.
+  auto a = openAppUnrecorded();
+  if (!a) return std::unexpected(a.error());
+  (*a)->Close();
+  auto configDir = app::DatabaseFolder();
+  if (!configDir) return std::unexpected(failOpening(configDir.error()));
+  auto engine = syncing::Engine::Open(*configDir);
+  if (!engine) return std::unexpected(failOnEngine(engine.error()));
+  return Opened{*configDir, std::move(*engine)};
+}
+
+Step<syncing::DeviceLock> lockDevice(const std::string& configDir) {
+  auto lock = syncing::DeviceLock::Take(
+      configDir, [] { writeErrLine("Waiting for the other arbo sync of this device to finish"); });
+  if (!lock) return std::unexpected(failf("Couldn't sync: {}", lock.error().Message()));
+  return std::move(*lock);
+}
+
+Step<std::string> folderSetting(syncing::Engine& engine) {
+  if (!engine.Joined()) return std::unexpected(fail(kNoFolder));
+  auto folder = engine.GetSetting(syncing::kFolderSetting);
+  if (!folder) {
+    app::Error e(folder.error());
+    return std::unexpected(failOn(e, fmt::format("Couldn't sync: {}", e.Message())));
+  }
+  if (!*folder) return std::unexpected(fail(kNoFolder));
+  return **folder;
+}
+
+int showState() {
+  auto opened = openEngine();
+  if (!opened) return opened.error();
+  Opened& o = *opened;
+  auto setting = folderSetting(*o.engine);
+  if (!setting) return setting.error();
+  const std::string& folder = *setting;
+  auto seen = o.engine->Seen();
+  if (!seen) return failOnEngine(seen.error());
+  auto unsent = o.engine->Unsent();
+  if (!unsent) return failOnEngine(unsent.error());
+  const std::string& self = o.engine->Replica();
+  std::string out = fmt::format("Folder: {}\nDevice: {}\n", folder, self);
+  std::string others;
+  int64_t count = 0;
+  for (const auto& [replica, last] : *seen) {
+    if (replica == self) continue;
+    ++count;
+    others += fmt::format("  {} up to {}\n", replica, last);
+  }
+  out += fmt::format("Devices seen: {}\n{}Not yet sent: {}\n", count, others, operations(*unsent));
+  if (auto written = writeOut(out); !written) return written.error();
+  return kExitSuccess;
+}
+
+int leave() {
+  auto opened = openEngine();
+  if (!opened) return opened.error();
+  Opened& o = *opened;
+  auto lock = lockDevice(o.configDir);
+  if (!lock) return lock.error();
+  auto setting = folderSetting(*o.engine);
+  if (!setting) return setting.error();
+  const std::string& folder = *setting;
+  if (auto left = o.engine->Leave(); !left) return failOnEngine(left.error());
+  if (auto written = writeOut(fmt::format("Left {}\n", folder)); !written) return written.error();
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDevice) {
+  if (status) return showState();
+  if (leaveFolder) return leave();
+  (void)newDevice;
+  std::optional<std::string> wanted;
+  if (!dir.empty()) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(dir, ec);
+    wanted = app::CleanPath(ec ? dir : absolute.string());
+  }
+  auto opened = openEngine();
+  if (!opened) return opened.error();
+  Opened& o = *opened;
+  auto lock = lockDevice(o.configDir);
+  if (!lock) return lock.error();
+  syncing::Outcome r = syncing::Sync(*o.engine, wanted);
+
+  std::string out;
+  if (r.joined) out += fmt::format("Joined {} as device {}\n", r.folder, r.replica);
+  if (r.received > 0) out += fmt::format("Received {}\n", operations(r.received));
+  for (const std::string& line : r.refused) out += fmt::format("Refused: {}\n", line);
+  if (r.sent > 0) out += fmt::format("Sent {}\n", operations(r.sent));
+  if (!r.pushedTo.empty()) out += fmt::format("Pushed to {}\n", r.pushedTo);
+  if (r.stop == syncing::Outcome::Stop::kNone && r.received == 0 && r.sent == 0 &&
+      r.refused.empty() && r.damaged.empty()) {
+    out += "Nothing new\n";
+  }
+  if (auto written = writeOut(out); !written) return written.error();
+  for (const std::string& line : r.damaged) errf("Damaged: {}", line);
+
+  switch (r.stop) {
+    case syncing::Outcome::Stop::kNone:
+      break;
+    case syncing::Outcome::Stop::kNoFolder:
+      return fail(kNoFolder);
+    case syncing::Outcome::Stop::kOtherFolder:
+      return failf("Already syncing with {}; run arbo sync --leave first to change folders",
+                   r.folder);
+    case syncing::Outcome::Stop::kCopied:
+      return failf(
+          "Couldn't sync: {} was not written by this device (device {}): this configuration "
+          "folder was copied from another device, or restored from an older copy; to go on here "
+          "as a new device, run arbo sync --new-device",
+          r.detail, r.replica);
+    case syncing::Outcome::Stop::kFailed:
+      return failOnEngine(r.error);
+  }
+  return r.refused.empty() && r.damaged.empty() ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace cli

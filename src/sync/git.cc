@@ -1,0 +1,207 @@
+#include "sync/git.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/try.h"
+
+extern char** environ;
+
+namespace syncing {
+
+namespace {
+
+// The line of git's standard error that says what failed: its first
+// "fatal:" or "error:" line, else its last line.
+std::string gitReason(const Ran& r) {
+  std::string last;
+  size_t start = 0;
+  const std::string& text = r.err.empty() ? r.out : r.err;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("fatal: ") || line.starts_with("error: ")) return line;
+    if (!line.empty()) last = line;
+  }
+  return last.empty() ? fmt::format("exit status {}", r.status) : last;
+}
+
+db::Error failed(const std::vector<std::string>& args, const Ran& r) {
+  return db::Error(fmt::format("git {}: {}", args.front(), gitReason(r)));
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+db::Result<Ran> RunProgram(const std::vector<std::string>& argv) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return db::Fail(std::strerror(errno));
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return db::Fail(std::strerror(errno));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) {
+    close(out[0]);
+    close(err[0]);
+    return db::Fail(fmt::format("{}: {}", argv[0], std::strerror(rc)));
+  }
+  Ran r;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return db::Fail(fmt::format("{}: {}", argv[0], std::strerror(errno)));
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+db::Result<Ran> Git::git(std::vector<std::string> args) const {
+  args.insert(args.begin(), {"git", "-C", dir_});
+  return RunProgram(args);
+}
+
+db::Result<std::optional<Git>> Git::Detect(const std::string& dir) {
+  auto inside = RunProgram({"git", "-C", dir, "rev-parse", "--is-inside-work-tree"});
+  // No git installed: a plain folder.
+  if (!inside || inside->status != 0 || trimmed(inside->out) != "true") return std::nullopt;
+  ARBO_TRY_ASSIGN(Ran remotes, RunProgram({"git", "-C", dir, "remote"}));
+  if (remotes.status != 0) return std::unexpected(failed({"remote"}, remotes));
+  std::vector<std::string> names;
+  for (size_t start = 0; start < remotes.out.size();) {
+    size_t end = remotes.out.find('\n', start);
+    if (end == std::string::npos) end = remotes.out.size();
+    if (end > start) names.push_back(remotes.out.substr(start, end - start));
+    start = end + 1;
+  }
+  if (names.empty()) return std::nullopt;
+  Git g(dir, "");
+  ARBO_TRY_ASSIGN(auto up, g.upstream());
+  if (up) {
+    g.remote_ = *up;
+  } else if (names.size() == 1) {
+    g.remote_ = names.front();
+  } else {
+    return db::Fail(
+        "git: the branch has no upstream and the work tree has several remotes; set one with "
+        "git branch --set-upstream-to");
+  }
+  return g;
+}
+
+// The remote of the branch's upstream; none when it has no upstream.
+db::Result<std::optional<std::string>> Git::upstream() const {
+  ARBO_TRY_ASSIGN(Ran branch, git({"symbolic-ref", "--quiet", "--short", "HEAD"}));
+  if (branch.status != 0) return db::Fail("git: HEAD is detached; check out a branch to sync");
+  ARBO_TRY_ASSIGN(Ran remote,
+                  git({"config", "--get", fmt::format("branch.{}.remote", trimmed(branch.out))}));
+  if (remote.status != 0 || trimmed(remote.out).empty()) return std::nullopt;
+  return trimmed(remote.out);
+}
+
+db::Status Git::Pull() {
+  ARBO_TRY_ASSIGN(Ran fetch, git({"fetch", "--quiet", remote_}));
+  if (fetch.status != 0) return std::unexpected(failed({"fetch"}, fetch));
+  ARBO_TRY_ASSIGN(Ran branch, git({"symbolic-ref", "--quiet", "--short", "HEAD"}));
+  if (branch.status != 0) return db::Fail("git: HEAD is detached; check out a branch to sync");
+  const std::string name = trimmed(branch.out);
+  ARBO_TRY_ASSIGN(Ran merge, git({"config", "--get", fmt::format("branch.{}.merge", name)}));
+  std::string ref = trimmed(merge.out);
+  if (merge.status != 0 || !ref.starts_with("refs/heads/")) ref = "refs/heads/" + name;
+  tracking_ = fmt::format("refs/remotes/{}/{}", remote_, ref.substr(11));
+  pushRef_ = ref;
+  ARBO_TRY_ASSIGN(Ran known, git({"rev-parse", "--verify", "--quiet", tracking_}));
+  // The remote has no branch yet: the first push makes it.
+  if (known.status != 0) return {};
+  ARBO_TRY_ASSIGN(Ran merged, git({"merge", "--quiet", "--no-edit", tracking_}));
+  if (merged.status != 0) {
+    ARBO_TRY_ASSIGN(Ran abort, git({"merge", "--abort"}));
+    (void)abort;
+    return std::unexpected(failed({"merge"}, merged));
+  }
+  return {};
+}
+
+db::Result<bool> Git::Commit(const std::string& path, const std::string& message) {
+  ARBO_TRY_ASSIGN(Ran add, git({"add", "--all", "--", path}));
+  if (add.status != 0) return std::unexpected(failed({"add"}, add));
+  ARBO_TRY_ASSIGN(Ran diff, git({"diff", "--cached", "--quiet", "--", path}));
+  if (diff.status == 0) return false;
+  ARBO_TRY_ASSIGN(Ran commit, git({"commit", "--quiet", "-m", message, "--", path}));
+  if (commit.status != 0) return std::unexpected(failed({"commit"}, commit));
+  return true;
+}
+
+db::Result<bool> Git::Ahead() {
+  ARBO_TRY_ASSIGN(Ran head, git({"rev-parse", "--verify", "--quiet", "HEAD"}));
+  if (head.status != 0) return false;
+  ARBO_TRY_ASSIGN(Ran known, git({"rev-parse", "--verify", "--quiet", tracking_}));
+  if (known.status != 0) return true;
+  ARBO_TRY_ASSIGN(Ran count, git({"rev-list", "--count", tracking_ + "..HEAD"}));
+  if (count.status != 0) return std::unexpected(failed({"rev-list"}, count));
+  return trimmed(count.out) != "0";
+}
+
+db::Result<bool> Git::Push() {
+  ARBO_TRY_ASSIGN(Ran push, git({"push", "--quiet", remote_, "HEAD:" + pushRef_}));
+  if (push.status == 0) return true;
+  // Refused because the remote moved on: after a fetch, its branch holds
+  // commits that HEAD does not. Anything else is git's failure.
+  ARBO_TRY_ASSIGN(Ran fetch, git({"fetch", "--quiet", remote_}));
+  if (fetch.status == 0) {
+    ARBO_TRY_ASSIGN(Ran behind, git({"merge-base", "--is-ancestor", tracking_, "HEAD"}));
+    if (behind.status == 1) return false;
+  }
+  return std::unexpected(failed({"push"}, push));
+}
+
+}  // namespace syncing
