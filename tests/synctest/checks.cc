@@ -198,6 +198,20 @@ Global ReadGlobal(const e2e::Sandbox& box) {
   return g;
 }
 
+std::set<std::string> RefusedOps(const e2e::Sandbox& box) {
+  std::set<std::string> ops;
+  const std::string history = box.dir() + "/arbo/history.db";
+  if (!Exists(box) || !std::filesystem::exists(history)) return ops;
+  const std::string attach = "ATTACH '" + history + "' AS h; ";
+  if (box.Sql(attach + "SELECT 1 FROM h.sqlite_master WHERE name = 'sync_refused'").empty()) {
+    return ops;
+  }
+  for (const std::string& l : Lines(box.Sql(attach + "SELECT replica, seq FROM h.sync_refused"))) {
+    ops.insert(l);
+  }
+  return ops;
+}
+
 std::string FirstDifference(const std::string& a, const std::string& b) {
   std::vector<std::string> la = Lines(a), lb = Lines(b);
   for (size_t i = 0; i < std::max(la.size(), lb.size()); ++i) {

@@ -37,6 +37,10 @@ struct Global {
 };
 Global ReadGlobal(const e2e::Sandbox& box);
 
+// The operations the engine holds refused ("REPLICA SEQ"), as its last
+// merge left them; empty before the device joined.
+std::set<std::string> RefusedOps(const e2e::Sandbox& box);
+
 // The first line in which two texts differ, as "line N: <a> | <b>".
 std::string FirstDifference(const std::string& a, const std::string& b);
 

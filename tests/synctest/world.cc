@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "checks.h"
 #include "helpers.h"
 #include "sync/engine.h"
+
+extern char** environ;
 
 namespace synctest {
 
@@ -77,7 +80,6 @@ World::World() {
     views_.push_back(root_ + "/share-" + Letter(d));
     fs::create_directories(views_.back());
   }
-  reported_.resize(kDevices);
   last_.resize(kDevices);
 }
 
@@ -128,10 +130,12 @@ std::string World::line(int device, const std::vector<std::string>& args, const 
 }
 
 std::string World::run(const Step& step) {
-  script_ += line(step.device, step.args, step.input, step.now) + "\n";
+  note(line(step.device, step.args, step.input, step.now) + "\n");
   e2e::RunResult r = exec(step.device, step.args, step.input, step.now, false);
-  ++totals_.runs;
-  if (r.status != 0 || !r.err.empty()) ++totals_.refusedRuns;
+  count([&](Totals& t) {
+    ++t.runs;
+    if (r.status != 0 || !r.err.empty()) ++t.refusedRuns;
+  });
   if (Crashed(r)) {
     return "crash: " + Shown(step.args) + " on " + Letter(step.device) + " ended with status " +
            std::to_string(r.status) + ":\n" + r.err;
@@ -144,6 +148,7 @@ std::string World::follow(int device, bool command, const std::vector<std::strin
   Global now = ReadGlobal(*boxes_[device]);
   const Global& before = last_[device];
   std::string lost;
+  std::lock_guard<std::mutex> lock(mu_);
   for (const auto& [gid, name] : before.nodes) {
     if (now.nodes.contains(gid)) continue;
     if (command) {
@@ -172,42 +177,44 @@ std::string World::sync(int device, int64_t now, const Step* race) {
   if (!joined_[device]) args.push_back(views_[device]);
   e2e::RunResult r, other;
   if (race == nullptr) {
-    script_ += line(device, args, "", now) + "\n";
+    note(line(device, args, "", now) + "\n");
     r = exec(device, args, "", now, true);
   } else {
     // The other run starts at the same moment, in a process of its own.
-    script_ += line(device, args, "", now) + " & " +
-               line(device, race->args, race->input, race->now) + "; wait\n";
+    note(line(device, args, "", now) + " & " + line(device, race->args, race->input, race->now) +
+         "; wait\n");
     std::thread t([&] { other = exec(device, race->args, race->input, race->now, false); });
     r = exec(device, args, "", now, true);
     t.join();
-    ++totals_.races;
+    count([](Totals& t) { ++t.races; });
     if (Crashed(other)) {
       return "crash: " + Shown(race->args) + " on " + Letter(device) +
              " (at once with a sync) ended with status " + std::to_string(other.status) + ":\n" +
              other.out + other.err;
     }
   }
-  ++totals_.syncs;
+  count([](Totals& t) { ++t.syncs; });
   if (Crashed(r)) {
     return "crash: " + Shown(args) + " on " + Letter(device) + " ended with status " +
            std::to_string(r.status) + ":\n" + r.out + r.err;
   }
-  std::istringstream lines(r.out + r.err);
+  // The output of both runs when two syncs raced: either may report.
+  std::string output = r.out + r.err;
+  if (race != nullptr && race->args[0] == "sync") output += other.out + other.err;
+  std::istringstream lines(output);
   std::vector<std::string> refusals;
   for (std::string l; std::getline(lines, l);) {
     if (l.starts_with("Joined ") && l.find(" as device ") != std::string::npos) {
       // The script names the device's files by a variable of its own, set
       // from the replica identifier that its run gets.
       replicas_[device] = l.substr(l.rfind(' ') + 1);
-      script_ += std::string("R_") + Letter(device) + "=$(XDG_CONFIG_HOME=$W/" + Letter(device) +
-                 " \"$ARBO\" sync -s | sed -n 's/^Device: //p')\n";
+      note(std::string("R_") + Letter(device) + "=$(XDG_CONFIG_HOME=$W/" + Letter(device) +
+           " \"$ARBO\" sync -s | sed -n 's/^Device: //p')\n");
     }
     if (IsRefusal(l)) {
-      ++totals_.reported;
+      count([](Totals& t) { ++t.reported; });
       refusals.push_back(l);
     }
-    reported_[device].insert(l);
   }
   // The syncer carries whole files only, and each device reads its own
   // view: nothing may be damaged or unreadable.
@@ -218,6 +225,18 @@ std::string World::sync(int device, int64_t now, const Step* race) {
   }
   joined_[device] = true;
   if (std::string f = checkDevice(device); !f.empty()) return f;
+  // Every operation that this sync found refused, and that was not refused
+  // before it, has a line of its report (the engine keeps the refused ones
+  // by their identity; their lines name nodes by names, which change).
+  std::set<std::string> ids = RefusedOps(*boxes_[device]);
+  size_t fresh = 0;
+  for (const std::string& id : ids) fresh += refusedOps_[device].contains(id) ? 0 : 1;
+  refusedOps_[device] = std::move(ids);
+  if (fresh > refusals.size()) {
+    return std::string("unreported: the sync on ") + Letter(device) + " found " +
+           std::to_string(fresh) + " operations refused anew and printed " +
+           std::to_string(refusals.size()) + " refusals:\n" + output;
+  }
   if (race != nullptr && race->args[0] == "add" && other.status == 0) {
     // What the command added while the sync ran is there.
     const std::string& name = race->args.back();
@@ -232,29 +251,47 @@ std::string World::sync(int device, int64_t now, const Step* race) {
 }
 
 std::string World::kill(int device, int64_t now, uint64_t micros) {
-  script_ += "(" + line(device, {"sync"}, "", now) + " & sleep " + std::to_string(micros / 1e6) +
-             "; kill -9 $!; wait)\n";
-  const std::string clock = std::to_string(now + kSkew[device]);
-  const std::string asan = e2e::AsanOptions() + ":verify_asan_link_order=0";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("XDG_CONFIG_HOME", boxes_[device]->dir().c_str(), 1);
-    setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    setenv("ARBO_FIXED_NOW", clock.c_str(), 1);
-    setenv("TZ", "UTC0", 1);
-    setenv("LD_PRELOAD", FIXED_CLOCK_LIBRARY, 1);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execl(ARBO_BINARY, ARBO_BINARY, "sync", static_cast<char*>(nullptr));
-    _exit(127);
+  note("(" + line(device, {"sync"}, "", now) + " & sleep " + std::to_string(micros / 1e6) +
+       "; kill -9 $!; wait)\n");
+  // Started with posix_spawn: other threads run other devices meanwhile.
+  std::vector<std::string> env = {
+      "XDG_CONFIG_HOME=" + boxes_[device]->dir(),
+      "ASAN_OPTIONS=" + e2e::AsanOptions() + ":verify_asan_link_order=0",
+      "ARBO_FIXED_NOW=" + std::to_string(now + kSkew[device]),
+      "TZ=UTC0",
+      std::string("LD_PRELOAD=") + FIXED_CLOCK_LIBRARY,
+      "TERM=dumb"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    const std::string_view key = v.substr(0, v.find('='));
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& mine) {
+          return std::string_view(mine).substr(0, mine.find('=')) == key;
+        })) {
+      env.emplace_back(v);
+    }
   }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string binary = ARBO_BINARY, command = "sync";
+  char* argv[] = {binary.data(), command.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  }
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return "crash: posix_spawn failed";
   usleep(static_cast<useconds_t>(micros));
   ::kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  ++totals_.kills;
+  count([](Totals& t) { ++t.kills; });
+  // A sync killed after its merge committed had no time to print what it
+  // refused: the refusals stand without their lines (see the note).
+  refusedOps_[device] = RefusedOps(*boxes_[device]);
   if (WIFEXITED(status) && WEXITSTATUS(status) >= 2) {
     return std::string("crash: a sync on ") + Letter(device) + " ended with status " +
            std::to_string(WEXITSTATUS(status)) + " before it was killed";
@@ -288,7 +325,7 @@ void World::copy(int from, int to, uint64_t part) {
     std::shuffle(missing.begin(), missing.end(), rng);
     missing.resize(std::uniform_int_distribution<size_t>(0, missing.size())(rng));
   }
-  if (part == 0) script_ += std::string("copyall ") + Letter(from) + " " + Letter(to) + "\n";
+  if (part == 0) note(std::string("copyall ") + Letter(from) + " " + Letter(to) + "\n");
   for (const std::string& f : missing) {
     // Whole files only: written aside, then renamed into place.
     const fs::path dest = fs::path(views_[to]) / f;
@@ -304,11 +341,11 @@ void World::copy(int from, int to, uint64_t part) {
           named.replace(at, replicas_[d].size(), std::string("$R_") + Letter(d));
         }
       }
-      script_ += std::string("copy ") + Letter(from) + " " + Letter(to) + " " + named + "\n";
+      note(std::string("copy ") + Letter(from) + " " + Letter(to) + " " + named + "\n");
     }
-    ++totals_.files;
+    count([](Totals& t) { ++t.files; });
   }
-  ++totals_.copies;
+  count([](Totals& t) { ++t.copies; });
 }
 
 std::string World::checkDevice(int device) {
@@ -322,16 +359,23 @@ std::string World::check(int64_t now) {
     if (joined_[d]) joined.push_back(d);
   }
   if (joined.empty()) return "";
-  ++totals_.checks;
-  script_ += "# everyone sends and applies everything\n";
+  count([](Totals& t) { ++t.checks; });
+  note("# everyone sends and applies everything\n");
   // Sync, then carry every file everywhere, until a round of syncs writes
   // nothing new: then every device has applied everything.
   for (int round = 0;; ++round) {
     if (round == 8) return "sync does not settle: every round writes new files";
     std::set<std::string> before;
     for (int d : joined) before.merge(files(d));
+    // The devices sync at once: each reads and writes its own view only.
+    std::string failed[kDevices];
+    std::vector<std::thread> syncs;
     for (int d : joined) {
-      if (std::string f = sync(d, now + round * 10, nullptr); !f.empty()) return f;
+      syncs.emplace_back([&, d] { failed[d] = sync(d, now + round * 10, nullptr); });
+    }
+    for (std::thread& t : syncs) t.join();
+    for (int d : joined) {
+      if (!failed[d].empty()) return failed[d];
     }
     std::set<std::string> after;
     for (int d : joined) after.merge(files(d));
@@ -342,7 +386,7 @@ std::string World::check(int64_t now) {
     }
     if (round > 0 && after == before) break;
   }
-  script_ += "# check\n";
+  note("# check\n");
   const std::string first = Named(*boxes_[joined[0]]);
   if (first.find("named so ") != std::string::npos) {
     return std::string("duplicated on ") + Letter(joined[0]) + ":\n" + first;
@@ -367,7 +411,34 @@ std::string World::check(int64_t now) {
              " differ in their logical state at " + FirstDifference(logical, *state);
     }
   }
+  // The same operations refused everywhere, with the same lines.
+  std::vector<std::string> refused;
+  for (int d : joined) {
+    auto lines = syncing::Refusals(boxes_[d]->dir() + "/arbo");
+    if (!lines) return std::string("refusals: on ") + Letter(d) + ": " + lines.error().Message();
+    if (d == joined[0]) {
+      refused = *lines;
+    } else if (*lines != refused || refusedOps_[d] != refusedOps_[joined[0]]) {
+      std::string a, b;
+      for (const std::string& l : refused) a += l + "\n";
+      for (const std::string& l : *lines) b += l + "\n";
+      return std::string("diverged: ") + Letter(joined[0]) + " and " + Letter(d) +
+             " refuse differently: " + FirstDifference(a, b);
+    }
+  }
+  distinctRefused_.insert(refused.begin(), refused.end());
+  count([&](Totals& t) { t.refused = static_cast<int64_t>(distinctRefused_.size()); });
   return "";
+}
+
+void World::note(const std::string& lines) {
+  std::lock_guard<std::mutex> lock(mu_);
+  script_ += lines;
+}
+
+void World::count(const std::function<void(Totals&)>& add) {
+  std::lock_guard<std::mutex> lock(mu_);
+  add(totals_);
 }
 
 bool World::IsRefusal(const std::string& line) { return line.starts_with("Refused: "); }

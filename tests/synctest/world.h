@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +48,7 @@ struct Totals {
   int64_t runs = 0, refusedRuns = 0, syncs = 0, races = 0, kills = 0, copies = 0, files = 0;
   int64_t checks = 0;
   int64_t reported = 0;  // lines of sync reports that name a refusal
+  int64_t refused = 0;   // distinct refusals of the merged order seen at the checks
 };
 
 class World {
@@ -56,7 +59,12 @@ class World {
   World& operator=(const World&) = delete;
 
   // Applies the step; "" when every check after it held, else what failed.
+  // Steps that touch one device only (Local) may be applied at once from
+  // several threads, each for a device of its own.
   std::string Apply(const Step& step);
+  static bool Local(const Step& step) {
+    return step.kind != Step::Kind::kCopy && step.kind != Step::Kind::kCheck;
+  }
 
   const e2e::Sandbox& Box(int device) const { return *boxes_[device]; }
   bool Joined(int device) const { return joined_[device]; }
@@ -82,6 +90,8 @@ class World {
   std::string check(int64_t now);
   std::string checkDevice(int device);
   std::set<std::string> files(int device) const;
+  void note(const std::string& lines);                  // to the script
+  void count(const std::function<void(Totals&)>& add);  // to the totals
   // Takes in what the step on the device changed in its graph: what a
   // command removed may go; what a sync takes away must have been removed
   // by a command somewhere, or (a link) be named by a refusal in its report.
@@ -91,9 +101,10 @@ class World {
   std::vector<std::unique_ptr<e2e::Sandbox>> boxes_;
   bool joined_[kDevices] = {};
   std::vector<std::string> views_;
-  // Every line of every sync report of each device, for the check that each
-  // refusal of the merged order was reported on every device.
-  std::vector<std::set<std::string>> reported_;
+  // The operations each device held refused after its last sync.
+  std::set<std::string> refusedOps_[kDevices];
+  std::set<std::string> distinctRefused_;
+  std::mutex mu_;  // guards what devices share: the totals, the script, removed_, unlinked_
   Totals totals_;
   std::vector<Global> last_;       // each device's graph after its last step
   std::set<std::string> removed_;  // nodes a command took away on some device
