@@ -16,6 +16,7 @@
 
 #include "base/try.h"
 #include "db/binding.h"
+#include "db/changeset_writer.h"
 #include "db/history_file.h"
 #include "db/journal.h"
 #include "db/statement.h"
@@ -112,17 +113,21 @@ bool Recorder::sameFile() const {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool Recorder::readByOthers() const {
+bool Recorder::LockedByOthers() const {
   if (fd_ < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kPendingByte;
+  lock.l_len = kLockBytes;
+  // Locks of this process are never reported: only other programs'.
+  return ::fcntl(fd_, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool Recorder::readByOthers() const {
   const auto until = std::chrono::steady_clock::now() + kReaderWait;
   while (true) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kPendingByte;
-    lock.l_len = kLockBytes;
-    // Locks of this process are never reported: only other programs'.
-    if (::fcntl(fd_, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return false;
+    if (!LockedByOthers()) return false;
     if (std::chrono::steady_clock::now() >= until) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -131,6 +136,7 @@ bool Recorder::readByOthers() const {
 Recorder::Next Recorder::Began() {
   dropped_ = false;
   storing_ = Unrecorded{};
+  written_.clear();
   action_ = Action::None;
   if (Attached()) {
     auto restart = [&](Action a) {
@@ -175,6 +181,7 @@ Recorder::Next Recorder::Began() {
 void Recorder::Restart() {
   ++restarts_;
   session_.reset();
+  written_.clear();
   const Action action = std::exchange(action_, Action::None);
   if (action == Action::None) return;
   detach();
@@ -248,6 +255,37 @@ Status Recorder::BeforeCommit() {
   int rc = sqlite3session_changeset(session_.get(), &size, &data);
   SqliteBuffer changeset(data);
   session_.reset();
+  // The record: the session's changes, or the rows written Unwatched
+  // alone, or both as one (a row written Unwatched that the session saw
+  // changed after comes with its last values).
+  std::string written = std::exchange(written_, {});
+  if (rc == SQLITE_OK && !written.empty()) {
+    if (size == 0) {
+      void* copy = sqlite3_malloc64(written.size());
+      if (copy == nullptr) {
+        rc = SQLITE_NOMEM;
+      } else {
+        std::memcpy(copy, written.data(), written.size());
+        changeset = SqliteBuffer(copy);
+        size = static_cast<int>(written.size());
+      }
+    } else {
+      sqlite3_changegroup* group = nullptr;
+      rc = sqlite3changegroup_new(&group);
+      if (rc == SQLITE_OK) {
+        rc = sqlite3changegroup_add(group, static_cast<int>(written.size()),
+                                    const_cast<char*>(written.data()));
+      }
+      if (rc == SQLITE_OK) rc = sqlite3changegroup_add(group, size, data);
+      void* merged = nullptr;
+      int mergedSize = 0;
+      if (rc == SQLITE_OK) rc = sqlite3changegroup_output(group, &mergedSize, &merged);
+      sqlite3changegroup_delete(group);
+      changeset = SqliteBuffer(merged);
+      size = mergedSize;
+    }
+    written = {};
+  }
   if (rc != SQLITE_OK) {
     notRecorded(Error::FromSqlite(conn_, rc));
     dropIfUnused();
@@ -326,6 +364,7 @@ void Recorder::Committed() {
 void Recorder::Abandoned() {
   hints_ = {};
   session_.reset();
+  written_.clear();
   pendingRun_ = run_;
   pendingTables_ = false;
   if (std::exchange(dropped_, false)) {
@@ -333,6 +372,16 @@ void Recorder::Abandoned() {
     state_ = FileState::NotAttached;
     created_ = false;
   }
+}
+
+Status Recorder::Unwatched(const std::function<Status(ChangesetWriter*)>& write) {
+  if (!session_) return write(nullptr);
+  ChangesetWriter record;
+  sqlite3session_enable(session_.get(), 0);
+  Status written = write(&record);
+  sqlite3session_enable(session_.get(), 1);
+  if (written) written_ += record.Take();
+  return written;
 }
 
 Status Recorder::store(const void* changeset, int size) {
@@ -392,11 +441,29 @@ Result<int64_t> Recorder::runForPart() {
   // Run numbers follow each other without gaps (AUTOINCREMENT, and a
   // rolled-back insert takes its number back), so these are the oldest.
   const int64_t dropped = run - kKeptRuns;
-  if (dropped > 0) {
-    ARBO_TRY(stmts_.Exec("DELETE FROM history.parts WHERE run_id <= ?", {dropped}));
-    ARBO_TRY(stmts_.Exec("DELETE FROM history.runs WHERE run_id <= ?", {dropped}));
-  }
+  if (dropped > 0) ARBO_TRY(dropOldRuns(dropped));
   return run;
+}
+
+Status Recorder::dropOldRuns(int64_t last) {
+  // A run that is still going on (a large import, say, while other commands
+  // record runs by the thousand) is older by its number than the runs kept,
+  // yet has parts newer than theirs: it is spared, or its first parts would
+  // go and undo would take back only the rest of it. Spared is a run with a
+  // part newer than the newest part of some run kept.
+  ARBO_TRY_ASSIGN(auto newest, stmts_.Run("SELECT min(last) FROM (SELECT max(part_id) AS last FROM "
+                                          "history.parts WHERE run_id > ? GROUP BY run_id)",
+                                          {last}));
+  ARBO_TRY_ASSIGN(auto row, newest.Next());
+  const int64_t spareAfter = row && newest.Type(0) != SQLITE_NULL ? newest.Int64(0) : INT64_MAX;
+  ARBO_TRY(stmts_.Exec(
+      "DELETE FROM history.parts WHERE run_id <= ? AND run_id NOT IN (SELECT run_id FROM "
+      "history.parts WHERE run_id <= ? AND part_id > ?)",
+      {last, last, spareAfter}));
+  return stmts_.Exec(
+      "DELETE FROM history.runs WHERE run_id <= ? AND run_id NOT IN (SELECT run_id FROM "
+      "history.parts WHERE run_id <= ?)",
+      {last, last});
 }
 
 }  // namespace db

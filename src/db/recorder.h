@@ -36,6 +36,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,7 @@ struct sqlite3_session;
 
 namespace db {
 
+class ChangesetWriter;
 class StatementCache;
 
 class Recorder {
@@ -73,6 +75,9 @@ class Recorder {
   void LeaveWal();
   // Whether the history is attached to the connection.
   bool Attached() const;
+  // Whether another process holds a lock on the history now: during a
+  // commit, a reader that the commit waits for.
+  bool LockedByOthers() const;
   const std::string& File() const { return historyFile_; }
   // Fails only when SQLite ended the transaction while the record was being
   // stored: then the change is gone too, and the failure is the caller's
@@ -100,6 +105,14 @@ class Recorder {
   // stored no record. Outside a transaction.
   [[nodiscard]] std::optional<Unrecorded> TakeUnrecorded(Error why);
 
+  // Rows that their writer records itself (PutRows): while write runs, the
+  // session does not watch the changes, and what write put in the
+  // ChangesetWriter joins the transaction's record, ahead of the session's
+  // changes, once it succeeded. A writer that may change rows the session
+  // saw earlier in the transaction must not be run so. Without a session
+  // (nothing is recorded) write gets none.
+  [[nodiscard]] Status Unwatched(const std::function<Status(ChangesetWriter*)>& write);
+
  private:
   enum class FileState { NotAttached, Empty, Ready, Broken };
   // What Restart does.
@@ -112,6 +125,8 @@ class Recorder {
   // The run this part belongs to: the run's own when it is still kept and
   // no part of it undone, else a new one.
   [[nodiscard]] Result<int64_t> runForPart();
+  // Drops the runs numbered up to last, but for those still recorded into.
+  [[nodiscard]] Status dropOldRuns(int64_t last);
   void notRecorded(const Error& why);
   // Detaches the file and closes the descriptor kept on it.
   void detach();
@@ -152,6 +167,7 @@ class Recorder {
   int64_t pendingRun_ = 0;      // the run of the part in the open transaction
   bool pendingTables_ = false;  // the open transaction created the tables
   IntentHints hints_;           // the open transaction's, for sync
+  std::string written_;         // the record of the rows written Unwatched
 };
 
 }  // namespace db
