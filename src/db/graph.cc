@@ -53,6 +53,8 @@ namespace {
 
 using multitree::IndexLink;
 
+thread_local int64_t rowChecks = 0;
+
 void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 
 // What the walks of one load found, graph after graph: each walk met the
@@ -138,8 +140,13 @@ class Walker {
   }
 
   // The rows of one query become records only when every one of them can.
+  // A node met before was found readable then (else the walk stopped), so
+  // only the rows of nodes met now are looked at.
   bool readable(const std::vector<Key>& keys) {
     for (Key k : keys) {
+      const bool met = k < position_.size() && position_[k] != kNone;
+      if (met) continue;
+      ++rowChecks;
       if (!source_.Readable(k)) {
         w_.failure = invalidNodeRecord(source_.ID(k)).error();
         return false;
@@ -373,6 +380,8 @@ Result<NodeRef> assemble(const Snapshot& s, std::unique_ptr<Snapshot> owned, int
 }
 
 }  // namespace
+
+int64_t RowChecks() { return rowChecks; }
 
 Result<std::vector<NodeRef>> DatabaseImpl::getParents(Tx&, int64_t id) {
   ARBO_TRY_ASSIGN(auto query, stmts_->Run(kParentsQuery, {id}));
