@@ -453,7 +453,10 @@ Result<NodeRef> DatabaseImpl::loadGraph(Tx& tx, int64_t id, std::vector<Node*>* 
   // reading the tables once would; a walk that is not done by then reads
   // the tables. Each parent query scans the links, so that is a walk of
   // one or two nodes: the work, not the nodes met, decides.
-  if (rows_->Current() == nullptr && (rows_->GivenUp() || likelySmall)) {
+  // A file that does not fit the tables in memory is walked by queries
+  // below anyway: a walk by queries given up here would be walked again.
+  ARBO_TRY_ASSIGN(const bool fits, rows_->Fits());
+  if (fits && rows_->Current() == nullptr && (rows_->GivenUp() || likelySmall)) {
     ARBO_TRY_ASSIGN(int64_t budget, rows_->TableRows());
     // A read gives up sooner: a graph that is not small is read from the
     // tables after a walk of at most about one scan of the links.

@@ -239,8 +239,8 @@ TEST_F(LoadWorkTest, TheLastOpenChildGoesReadingTheTablesOnce) {
 // Each node's row is looked at once, when the walk meets it first, not
 // once per link that leads to it: W's children all lead back to W. So from
 // the tables in memory, and query by query in a file that does not fit
-// them (an index of its own); a load of several graphs walks either way
-// without first trying the queries.
+// them (an index of its own), where a single load walks by queries once,
+// not first by queries up to a bound and then again.
 TEST_F(LoadWorkTest, AWalkLooksAtTheRowOfEachNodeOnce) {
   const std::string byQueries = dir_.File("queries.db");
   WriteFile(byQueries, file_);
@@ -249,13 +249,18 @@ TEST_F(LoadWorkTest, AWalkLooksAtTheRowOfEachNodeOnce) {
     SCOPED_TRACE(file);
     auto opened = DatabaseImpl::Open(file);
     ASSERT_TRUE(opened.has_value());
-    const int64_t before = RowChecks();
     std::vector<NodeRef> graphs;
     const int64_t ids[] = {wide_};
+    int64_t before = RowChecks();
     ASSERT_TRUE((*opened)->GetGraphs(ids, graphs, {}).has_value());
     ASSERT_EQ(graphs.size(), 1u);
     const int64_t nodes = static_cast<int64_t>(graphs.front()->All().size());
     EXPECT_EQ(nodes, kWide + 3);
+    EXPECT_LE(RowChecks() - before, nodes);
+    // A single load: of the tables read above, or by queries alone.
+    before = RowChecks();
+    auto graph = (*opened)->GetGraph(wide_);
+    ASSERT_TRUE(graph.has_value() && *graph);
     EXPECT_LE(RowChecks() - before, nodes);
   }
 }
