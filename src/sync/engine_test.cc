@@ -165,7 +165,7 @@ TEST(EngineTest, ADayUnderANumberGivenAgainIsAnotherDay) {
   const int64_t task = a.Add("task", db::Parent::Day("2031-01-11"));
   auto carry = [&](const std::string& from, const std::string& to) {
     a.Do([&](db::Database& d) {
-      auto day = d.GetNodeByKey(from);
+      auto day = d.GetNode(db::NodeKey::Key(from));
       EXPECT_TRUE(day.has_value() && *day);
       const int64_t id = (*day)->ID;
       auto carried = d.CarryTasks(to, std::span<const int64_t>(&id, 1),
