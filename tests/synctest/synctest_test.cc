@@ -101,25 +101,46 @@ std::pair<std::string, size_t> Replay(uint64_t seed, const std::vector<Step>& st
 }
 
 // Makes the failing steps smaller (delta debugging over the steps, the
-// last one always kept) for as long as `seconds` allows.
+// last one always kept) for as long as `seconds` allows. Four candidates
+// replay at once, each in a world of its own.
 std::vector<Step> Shrink(uint64_t seed, std::vector<Step> steps, const std::string& failure,
                          int64_t seconds) {
+  constexpr size_t kAtOnce = 4;
   const auto until = Clock::now() + std::chrono::seconds(seconds);
   const std::string kind = Kind(failure);
   size_t parts = 2;
   while (steps.size() > 1 && Clock::now() < until) {
     const size_t body = steps.size() - 1;
     const size_t chunk = (body + parts - 1) / parts;
-    bool smaller = false;
-    for (size_t start = 0; start < body && Clock::now() < until; start += chunk) {
+    // Without the chunk at start: the candidate, and how long it ran until
+    // it failed the same way (0: it did not).
+    auto without = [&](size_t start) {
       std::vector<Step> candidate(steps.begin(), steps.begin() + static_cast<long>(start));
       candidate.insert(candidate.end(),
                        steps.begin() + static_cast<long>(std::min(body, start + chunk)),
                        steps.end());
-      auto [f, applied] = Replay(seed, candidate, nullptr);
-      if (!f.empty() && Kind(f) == kind) {
-        candidate.resize(applied);
-        steps = std::move(candidate);
+      return candidate;
+    };
+    bool smaller = false;
+    for (size_t first = 0; first < body && !smaller && Clock::now() < until;
+         first += chunk * kAtOnce) {
+      std::vector<std::vector<Step>> candidates;
+      for (size_t start = first; start < body && candidates.size() < kAtOnce; start += chunk) {
+        candidates.push_back(without(start));
+      }
+      std::vector<size_t> failedAt(candidates.size(), 0);
+      std::vector<std::thread> threads;
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        threads.emplace_back([&, i] {
+          auto [f, applied] = Replay(seed, candidates[i], nullptr);
+          if (!f.empty() && Kind(f) == kind) failedAt[i] = applied;
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        if (failedAt[i] == 0) continue;
+        candidates[i].resize(failedAt[i]);
+        steps = std::move(candidates[i]);
         parts = std::max<size_t>(parts - 1, 2);
         smaller = true;
         break;
