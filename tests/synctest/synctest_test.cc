@@ -321,14 +321,24 @@ TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
   Schedule run(seed);
   const auto until = Clock::now() + std::chrono::seconds(seconds);
   bool ok = run.Start();
-  while (ok && Clock::now() < until) ok = run.Epoch();
-  const Totals& t = run.Now().Counts();
-  std::cout << "synctest: " << run.Epochs() << " epochs, " << t.checks << " checks, "
-            << run.Sessions() << " sessions, " << t.runs << " commands (" << run.Undos()
-            << " undos, " << t.refusedRuns << " refused or failed locally), " << t.syncs
-            << " syncs (" << t.races << " at once with another run, " << t.kills << " killed), "
-            << t.files << " files carried, " << t.refused << " refusals of the merged order, "
-            << t.reported << " report lines naming them" << std::endl;
+  auto report = [&] {
+    const Totals& t = run.Now().Counts();
+    std::cout << "synctest: " << run.Epochs() << " epochs, " << t.checks << " checks, "
+              << run.Sessions() << " sessions, " << t.runs << " commands (" << run.Undos()
+              << " undos, " << t.refusedRuns << " refused or failed locally), " << t.syncs
+              << " syncs (" << t.races << " at once with another run, " << t.kills << " killed), "
+              << t.files << " files carried, " << t.refused << " refusals of the merged order, "
+              << t.reported << " report lines naming them" << std::endl;
+  };
+  auto next = Clock::now() + std::chrono::minutes(5);
+  while (ok && Clock::now() < until) {
+    ok = run.Epoch();
+    if (Clock::now() > next) {  // how far a long run has come
+      report();
+      next += std::chrono::minutes(5);
+    }
+  }
+  report();
   if (ok) return;
 
   const std::string whole = ::testing::TempDir() + "synctest-" + std::to_string(seed) + ".sh";
