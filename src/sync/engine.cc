@@ -127,8 +127,12 @@ struct Engine::Impl {
   }
 
   // ---- Operations held ----
+  // The replicas' names that HeldOp::replica points into.
+  std::set<std::string, std::less<>> replicas;
+
   Result<std::vector<HeldOp>> held() {
     std::vector<HeldOp> ops;
+    std::string_view last;
     ARBO_TRY_ASSIGN(
         auto q, stmts->Run("SELECT replica, op FROM history.sync_ops ORDER BY lamport, replica"));
     while (true) {
@@ -136,7 +140,9 @@ struct Engine::Impl {
       if (!row) break;
       auto op = db::DecodeOpLine(q.TextView(1));
       if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
-      ops.push_back(HeldOp{q.Text(0), std::move(*op)});
+      const auto replica = q.TextView(0);
+      if (replica != last) last = *replicas.emplace(replica).first;
+      ops.push_back(HeldOp{last, std::move(*op)});
     }
     return ops;
   }
@@ -399,6 +405,26 @@ Result<std::optional<Outgoing>> Engine::TakeOutgoing(size_t maxBytes) {
   file.first = file.ops.front().seq;
   file.last = file.ops.back().seq;
   return std::optional<Outgoing>(Outgoing{m.replica, file.first, file.last, Encode(file)});
+}
+
+Result<std::optional<Outgoing>> Engine::Encoded(int64_t first, int64_t last) {
+  auto& m = *impl_;
+  if (!m.joined || first < 1 || last < first || last - first + 1 > kMaxOps) {
+    return std::optional<Outgoing>();
+  }
+  OpsFile file{m.replica, first, last, {}};
+  ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT op FROM history.sync_ops WHERE replica = ? AND "
+                                       "seq BETWEEN ? AND ? ORDER BY seq",
+                                       {std::string_view(m.replica), first, last}));
+  while (true) {
+    ARBO_TRY_ASSIGN(auto row, q.Next());
+    if (!row) break;
+    auto op = db::DecodeOpLine(q.TextView(0));
+    if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
+    file.ops.push_back(std::move(*op));
+  }
+  if (static_cast<int64_t>(file.ops.size()) != last - first + 1) return std::optional<Outgoing>();
+  return std::optional<Outgoing>(Outgoing{m.replica, first, last, Encode(file)});
 }
 
 Status Engine::MarkWritten(int64_t last) {

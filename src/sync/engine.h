@@ -116,6 +116,10 @@ class Engine {
   // as many as fit in maxBytes (at least one); none when all are written.
   // The same range always encodes to the same bytes.
   [[nodiscard]] Result<std::optional<Outgoing>> TakeOutgoing(size_t maxBytes = kMaxFileBytes);
+  // This device's operations first..last encoded again, the same bytes as
+  // TakeOutgoing gave them (a file lost from the folder, written anew);
+  // none when they are not all held.
+  [[nodiscard]] Result<std::optional<Outgoing>> Encoded(int64_t first, int64_t last);
   // The transport has written the operations up to `last` for good.
   [[nodiscard]] Status MarkWritten(int64_t last);
 

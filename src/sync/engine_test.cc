@@ -250,6 +250,14 @@ TEST(EngineTest, ANewIdentityReissuesWhatWasNotWritten) {
   a.Add("written");
   Folder folder;
   a.Send(folder);
+  {
+    // A file lost from the folder is written again byte for byte.
+    ASSERT_EQ(folder.size(), 1u);
+    auto e = a.Open();
+    auto again = e->Encoded(1, e->Seen()->at(e->Replica()));
+    ASSERT_TRUE(again.has_value() && *again);
+    EXPECT_EQ((*again)->bytes, folder.begin()->second);
+  }
   a.Add("not written");
   auto e = a.Open();
   const std::string old = e->Replica();
