@@ -102,7 +102,6 @@ void leave() {
 void actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDevice) {
   if (status) return showState();
   if (leaveFolder) return leave();
-  (void)newDevice;
   std::optional<std::string> wanted;
   if (!dir.empty()) {
     std::error_code ec;
@@ -111,10 +110,13 @@ void actionSync(const std::string& dir, bool status, bool leaveFolder, bool newD
   }
   Opened o = openEngine();
   syncing::DeviceLock lock = lockDevice(o.configDir);
-  syncing::Outcome r = syncing::Sync(*o.engine, wanted);
+  syncing::Outcome r = syncing::Sync(*o.engine, o.configDir, wanted, newDevice);
 
   std::string out;
   if (r.joined) out += fmt::format("Joined {} as device {}\n", r.folder, r.replica);
+  if (!r.formerReplica.empty()) {
+    out += fmt::format("New device {} (was device {})\n", r.replica, r.formerReplica);
+  }
   if (r.received > 0) out += fmt::format("Received {}\n", operations(r.received));
   for (const std::string& line : r.refused) out += fmt::format("Refused: {}\n", line);
   if (r.sent > 0) out += fmt::format("Sent {}\n", operations(r.sent));
@@ -139,6 +141,11 @@ void actionSync(const std::string& dir, bool status, bool leaveFolder, bool newD
           "folder was copied from another device, or restored from an older copy; to go on here "
           "as a new device, run arbo sync --new-device",
           r.detail, r.replica);
+    case syncing::Outcome::Stop::kMoved:
+      dief(
+          "Couldn't sync: this configuration folder (device {}) was copied or moved here from "
+          "where it joined {}; to go on here as a new device, run arbo sync --new-device",
+          r.replica, r.folder);
     case syncing::Outcome::Stop::kFailed:
       dieOnEngine(r.error);
   }
