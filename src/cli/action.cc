@@ -37,9 +37,9 @@ void setDrawContext(multitree::DrawContext ctx) { storedDrawContext() = std::mov
 
 const multitree::DrawContext& drawContext() { return storedDrawContext(); }
 
-std::unique_ptr<app::App> openAppUnrecorded() {
+Step<std::unique_ptr<app::App>> openAppUnrecorded() {
   auto a = app::App::New();
-  if (!a) dieOpening(a.error());
+  if (!a) return std::unexpected(failOpening(a.error()));
   // Once per run, with the command that makes them private.
   const std::vector<std::string>& readable = (*a)->ReadableByOthers;
   if (!readable.empty()) {
@@ -51,9 +51,10 @@ std::unique_ptr<app::App> openAppUnrecorded() {
   return std::move(*a);
 }
 
-std::unique_ptr<app::App> openApp() {
+Step<std::unique_ptr<app::App>> openApp() {
   auto a = openAppUnrecorded();
-  a->RecordChanges(
+  if (!a) return a;
+  (*a)->RecordChanges(
       commandLine(),
       [](const app::Error& why) { errf("Change not recorded in history: {}", why.Message()); },
       [](const std::string& keptAs) {
@@ -63,23 +64,27 @@ std::unique_ptr<app::App> openApp() {
   return a;
 }
 
-void writeOut(std::string_view text) {
+Step<> writeOut(std::string_view text) {
   if (auto written = writeAll(STDOUT_FILENO, text); !written) {
-    die(capitalize(fmt::format("write standard output: {}", written.error().Message())));
+    return std::unexpected(
+        fail(capitalize(fmt::format("write standard output: {}", written.error().Message()))));
   }
+  return {};
 }
 
-std::vector<multitree::Node*> loadRootsByName(app::App& a,
-                                              std::vector<multitree::NodeRef>& graphs) {
+Step<std::vector<multitree::Node*>> loadRootsByName(app::App& a,
+                                                    std::vector<multitree::NodeRef>& graphs) {
   std::vector<int64_t> ids;
   {
     auto roots = a.GetRoots();
-    if (!roots) dieOn(roots.error());
+    if (!roots) return std::unexpected(failOn(roots.error()));
     ids.reserve(roots->size());
     for (const multitree::NodeRef& root : *roots) ids.push_back(root->ID);
   }
   // Most roots share one connected graph: it is loaded once.
-  if (auto loaded = a.GetGraphs(ids, graphs, {.last = true}); !loaded) dieOn(loaded.error());
+  if (auto loaded = a.GetGraphs(ids, graphs, {.last = true}); !loaded) {
+    return std::unexpected(failOn(loaded.error()));
+  }
   std::vector<multitree::Node*> nodes;
   for (const multitree::NodeRef& node : graphs) {
     if (node) nodes.push_back(node.get());

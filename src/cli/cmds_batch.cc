@@ -29,9 +29,11 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "base/try.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/error.h"
+#include "cli/exit_status.h"
 #include "cli/fd_stream.h"
 #include "cli/json_document.h"
 #include "cli/json_import.h"
@@ -64,45 +66,48 @@ class FileDescriptor {
   int fd_;
 };
 
-// Ends the run with the system's message when a read of the input failed,
-// naming the operation and the input ("Read notes: Is a directory").
-void endOnReadFailure(const FdStreamBuf& buf, std::string_view name) {
-  if (buf.Error() != 0) {
-    dief("{}", capitalize(fmt::format("read {}: {}", name, std::strerror(buf.Error()))));
-  }
+// Writes the system's message when a read of the input failed, naming the
+// operation and the input ("Read notes: Is a directory"), and gives status 1.
+Step<> checkRead(const FdStreamBuf& buf, std::string_view name) {
+  if (buf.Error() == 0) return {};
+  return std::unexpected(
+      fail(capitalize(fmt::format("read {}: {}", name, std::strerror(buf.Error())))));
 }
 
 // The input of the import: standard input when no file is named, else the
 // file. A file that cannot be opened ends the run with status 1.
-int openInput(const std::string& filename) {
+Step<int> openInput(const std::string& filename) {
   if (filename.empty()) return STDIN_FILENO;
   const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) dief("{}", capitalize(fmt::format("open {}: {}", filename, std::strerror(errno))));
+  if (fd < 0) {
+    return std::unexpected(
+        fail(capitalize(fmt::format("open {}: {}", filename, std::strerror(errno)))));
+  }
   return fd;
 }
 
 // Reads and stores an export -j document; the run ends with status 1 when
 // it cannot be read (nothing is stored) or stored (what was is taken back).
-void importDocument(app::App& a, FdStreamBuf& buf, std::string_view name,
-                    const std::optional<std::string>& under) {
+Step<> importDocument(app::App& a, FdStreamBuf& buf, std::string_view name,
+                      const std::optional<std::string>& under) {
   std::istream in(&buf);
   auto doc = ReadJsonDocument(in);
-  endOnReadFailure(buf, name);
-  if (!doc) dief("Import error: {}", doc.error());
+  ARBO_TRY(checkRead(buf, name));
+  if (!doc) return std::unexpected(failf("Import error: {}", doc.error()));
   JsonImportReport report = StoreJsonDocument(a, *doc, under);
-  if (report.failure) dief("Couldn't import: {}", *report.failure);
+  if (report.failure) return std::unexpected(failf("Couldn't import: {}", *report.failure));
   for (const std::string& note : report.notes) errf("{}", note);
   std::string summary = fmt::format("Imported {} nodes and {} links", report.nodes, report.links);
   if (report.daysKept == 1) summary += " (1 day merged with the one stored)";
   if (report.daysKept > 1) {
     summary += fmt::format(" ({} days merged with those stored)", report.daysKept);
   }
-  writeOut(summary + "\n");
+  return writeOut(summary + "\n");
 }
 
 // The whole input, for a look at it as Taskwarrior's tasks. Beyond
 // kMaxWhole bytes it is too large to be an export of them: the run ends.
-std::string readWhole(FdStreamBuf& buf, std::string_view name) {
+Step<std::string> readWhole(FdStreamBuf& buf, std::string_view name) {
   constexpr size_t kMaxWhole = size_t{256} << 20;
   std::string text;
   std::istream in(&buf);
@@ -110,27 +115,29 @@ std::string readWhole(FdStreamBuf& buf, std::string_view name) {
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     text.append(chunk, static_cast<size_t>(in.gcount()));
     if (text.size() > kMaxWhole) {
-      dief("Import error: the input begins as a JSON array and holds more than {} bytes",
-           kMaxWhole);
+      return std::unexpected(
+          failf("Import error: the input begins as a JSON array and holds more than {} bytes",
+                kMaxWhole));
     }
   }
-  endOnReadFailure(buf, name);
+  ARBO_TRY(checkRead(buf, name));
   return text;
 }
 
-void importTaskwarrior(app::App& a, const std::vector<TaskwarriorTask>& tasks,
-                       const std::optional<std::string>& under) {
+Step<> importTaskwarrior(app::App& a, const std::vector<TaskwarriorTask>& tasks,
+                         const std::optional<std::string>& under) {
   TaskwarriorReport report = StoreTaskwarrior(a, tasks, under);
-  if (report.failure) dief("Couldn't import: {}", *report.failure);
+  if (report.failure) return std::unexpected(failf("Couldn't import: {}", *report.failure));
   std::string out;
   for (const std::string& line : report.lines) out += line + "\n";
-  writeOut(out);
+  return writeOut(out);
 }
 
 }  // namespace
 
-void actionRemove(const std::vector<std::string>& selectors, bool recursive, bool verbose) {
+int actionRemove(const std::vector<std::string>& selectors, bool recursive, bool verbose) {
   auto a = openApp();
+  if (!a) return a.error();
   std::vector<std::string> report;
   std::vector<std::string> failures;
   auto fail = [&](const std::string& sel, const app::Error& e) {
@@ -141,7 +148,7 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
     // The last removal's load is the command's last question to the file.
     const app::ReadOptions read{.last = &sel == &selectors.back()};
     if (recursive) {
-      auto removed = a->RemoveNodeRecursive(sel, read);
+      auto removed = (*a)->RemoveNodeRecursive(sel, read);
       if (!removed) {
         fail(sel, removed.error());
         continue;
@@ -156,7 +163,7 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
     }
     // The node's line is taken before the removal, as the removal loaded
     // it: the selector fails here as it would fail to load.
-    auto removal = a->RemoveNodeShowing(sel, read);
+    auto removal = (*a)->RemoveNodeShowing(sel, read);
     if (!removal) {
       fail(sel, removal.error());
       continue;
@@ -168,17 +175,20 @@ void actionRemove(const std::vector<std::string>& selectors, bool recursive, boo
     }
   }
 
-  for (const std::string& line : report) writeOut(line + "\n");
+  for (const std::string& line : report) {
+    if (auto written = writeOut(line + "\n"); !written) return written.error();
+  }
   for (const std::string& f : failures) errf("{}", f);
-  a->Close();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionImport(const std::string& filename, const std::string& predecessor,
-                  bool predecessorGiven, bool makeRoot) {
+int actionImport(const std::string& filename, const std::string& predecessor, bool predecessorGiven,
+                 bool makeRoot) {
   // A closed standard input must fail here, before the database is opened:
   // SQLite would put its file, or /dev/null, in its place.
   if (filename.empty() && ::fcntl(STDIN_FILENO, F_GETFD) < 0) {
-    dief("{}", capitalize(fmt::format("read standard input: {}", std::strerror(errno))));
+    return fail(capitalize(fmt::format("read standard input: {}", std::strerror(errno))));
   }
   // Likewise a closed standard output, before anything is opened in its
   // place: nothing is written to it.
@@ -188,24 +198,31 @@ void actionImport(const std::string& filename, const std::string& predecessor,
   // ending the run before it could say what it stored.
   ::signal(SIGPIPE, SIG_IGN);
   auto a = openApp();
+  if (!a) return a.error();
   const std::string name = filename.empty() ? "standard input" : filename;
-  FileDescriptor file(filename.empty() ? -1 : openInput(filename));
-  FdStreamBuf buf(filename.empty() ? STDIN_FILENO : file.get());
+  auto input = openInput(filename);
+  if (!input) return input.error();
+  FileDescriptor file(filename.empty() ? -1 : *input);
+  FdStreamBuf buf(*input);
+  const std::optional<std::string> under =
+      predecessorGiven ? std::optional(predecessor) : std::nullopt;
   // An export -j document is told from an outline by its first bytes.
   if (LooksLikeJsonDocument(buf.Peek(64))) {
-    importDocument(*a, buf, name, predecessorGiven ? std::optional(predecessor) : std::nullopt);
-    a->Close();
-    return;
+    if (auto stored = importDocument(**a, buf, name, under); !stored) return stored.error();
+    (*a)->Close();
+    return kExitSuccess;
   }
   // Taskwarrior's tasks, when the whole input is what `task export` writes;
   // anything else that begins so is an outline like any other.
   std::optional<std::string> whole;
   if (LooksLikeTaskwarrior(buf.Peek(64))) {
-    whole = readWhole(buf, name);
+    auto read = readWhole(buf, name);
+    if (!read) return read.error();
+    whole = std::move(*read);
     if (auto tasks = ReadTaskwarrior(*whole)) {
-      importTaskwarrior(*a, *tasks, predecessorGiven ? std::optional(predecessor) : std::nullopt);
-      a->Close();
-      return;
+      if (auto stored = importTaskwarrior(**a, *tasks, under); !stored) return stored.error();
+      (*a)->Close();
+      return kExitSuccess;
     }
   }
   std::istringstream held(whole.value_or(""));
@@ -215,20 +232,20 @@ void actionImport(const std::string& filename, const std::string& predecessor,
   // outline, since the line the read cut short may look wrong.
   std::istream in(&buf);
   auto trees = multitree::ImportTrees(whole ? static_cast<std::istream&>(held) : in);
-  endOnReadFailure(buf, name);
-  if (!trees) dief("Import error: {}", trees.error().Message());
+  if (auto read = checkRead(buf, name); !read) return read.error();
+  if (!trees) return failf("Import error: {}", trees.error().Message());
 
   // Under a parent, the parent's graph is loaded for the first tree and
   // kept for the others: that load is the import's last.
   bool first = true;
   TreeImport import(
-      *a, *trees,
+      **a, *trees,
       [&](const Node& tree) {
-        if (makeRoot) return a->AddRootTreeGraph(tree);
-        return a->AddChildTreeGraph(tree, predecessor, {.last = std::exchange(first, false)});
+        if (makeRoot) return (*a)->AddRootTreeGraph(tree);
+        return (*a)->AddChildTreeGraph(tree, predecessor, {.last = std::exchange(first, false)});
       },
       [&](const Node& tree) {
-        return makeRoot ? a->RootTreeInPieces(tree) : a->ChildTreeInPieces(tree, predecessor);
+        return makeRoot ? (*a)->RootTreeInPieces(tree) : (*a)->ChildTreeInPieces(tree, predecessor);
       });
   if (closedOutput) import.OutputFailed(*closedOutput);
   import.Run();
@@ -241,11 +258,12 @@ void actionImport(const std::string& filename, const std::string& predecessor,
       outputFailure = written.error().Message();
     }
   }
-  a->Close();
+  (*a)->Close();
   if (outputFailure) {
     errf("{}", capitalize(fmt::format("write standard output: {}", *outputFailure)));
-    die(summary);
+    return fail(summary);
   }
+  return kExitSuccess;
 }
 
 }  // namespace cli

@@ -6,7 +6,6 @@
 // or read (exit_status.h).
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "base/try.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
 #include "cli/exit_status.h"
@@ -30,45 +30,46 @@ namespace {
 using multitree::Node;
 using multitree::NodeRef;
 
-// Writes out what has gathered and clears it.
-void spill(std::string& out) {
-  writeOut(out);
-  out.clear();
-}
-
 // Every child list below the node in name order, as tree draws them.
 void sortBelow(const Node& node) {
   node.TraverseDescendants(
       [](Node* n, const multitree::StopFunc&) { multitree::SortChildrenByName(*n); });
 }
 
-// Ends the run when a name below one of the roots cannot be written as an
+// Refuses when a name below one of the roots cannot be written as an
 // outline line, naming the node; nothing has been written then.
-void checkCarried(const std::vector<Node*>& roots) {
+Step<> checkCarried(const std::vector<Node*>& roots) {
   for (const Node* root : roots) {
     if (const Node* n = multitree::FirstUncarried(*root)) {
-      dief(
+      return std::unexpected(failf(
           "Couldn't export node {}: its name begins with a blank or holds a line break, which "
           "indented lines cannot carry; use -j to export it as JSON",
-          n->ID);
+          n->ID));
     }
   }
+  return {};
 }
 
-void exportOutline(const std::vector<Node*>& roots) {
+Step<> exportOutline(const std::vector<Node*>& roots) {
   for (const Node* root : roots) sortBelow(*root);
-  checkCarried(roots);
+  ARBO_TRY(checkCarried(roots));
   std::string out;
-  for (const Node* root : roots) multitree::WriteOutline(drawContext(), *root, out, spill);
-  writeOut(out);
+  PieceWriter writer;
+  for (const Node* root : roots) {
+    multitree::WriteOutline(drawContext(), *root, out,
+                            [&writer](std::string& text) { writer.Spill(text); });
+  }
+  writer.Write(out);
+  return writer.State();
 }
 
 // The node and its descendants with the links among them, by identifier.
-void exportJsonTree(const Node& root) {
+Step<> exportJsonTree(const Node& root) {
   std::vector<Node*> nodes = root.Descendants();
   nodes.push_back(const_cast<Node*>(&root));
   multitree::SortNodesByID(nodes);
-  JsonExport json(drawContext().escape, spill);
+  PieceWriter writer;
+  JsonExport json(drawContext().escape, [&writer](std::string& text) { writer.Spill(text); });
   for (const Node* n : nodes) json.Node(*n);
   for (const Node* n : nodes) {
     std::vector<Node*> children = n->Children();
@@ -76,101 +77,118 @@ void exportJsonTree(const Node& root) {
     for (const Node* c : children) json.Link(n->ID, c->ID);
   }
   json.Finish();
+  return writer.State();
 }
 
-// Ends the run with "Couldn't find: " and the reason, and status 2.
-[[noreturn]] void refuseFind(std::string_view reason) {
+// Writes "Couldn't find: " and the reason; status 2, as for a command line
+// that does not fit.
+int refuseFind(std::string_view reason) {
   errf("Couldn't find: {}", reason);
-  std::exit(2);
+  return kExitRefused;
 }
 
 }  // namespace
 
-void actionFind(const std::vector<std::string>& words, bool open, bool json) {
+int actionFind(const std::vector<std::string>& words, bool open, bool json) {
   // A word that folds to nothing would match every name: refused as a
   // command line that does not fit, before the file is opened.
   const std::string word = JoinWords(words);
   for (const std::string& w : words) {
-    if (w.empty()) refuseFind("empty word");
+    if (w.empty()) return refuseFind("empty word");
   }
-  if (!app::Searchable(word)) refuseFind("the words hold only accents, which find ignores");
+  if (!app::Searchable(word)) return refuseFind("the words hold only accents, which find ignores");
 
   auto a = openApp();
-  auto found = a->FindNodes(word, open, {.last = true});
-  if (!found) dieOn(found.error());
+  if (!a) return a.error();
+  auto found = (*a)->FindNodes(word, open, {.last = true});
+  if (!found) return failOn(found.error());
   if (json) {
-    writeOut(FoundJson(*found, drawContext().escape));
+    if (auto written = writeOut(FoundJson(*found, drawContext().escape)); !written) {
+      return written.error();
+    }
   } else {
     // The lines go out in pieces, so that they are not all held at once.
     std::string out;
-    multitree::EachStringWithParents(drawContext(), *found, [&out](std::string_view line) {
+    PieceWriter writer;
+    multitree::EachStringWithParents(drawContext(), *found, [&](std::string_view line) {
       out += line;
       out += '\n';
-      if (out.size() >= 64 * 1024) spill(out);
+      if (out.size() >= 64 * 1024) writer.Spill(out);
     });
-    writeOut(out);
+    writer.Write(out);
+    if (!writer.State()) return writer.State().error();
   }
-  a->Close();
+  (*a)->Close();
   // As grep: status 1 when nothing matched.
-  if (found->empty()) std::exit(1);
+  return found->empty() ? kExitFailure : kExitSuccess;
 }
 
-void actionMove(const std::string& origin, const std::vector<std::string>& targets) {
+int actionMove(const std::string& origin, const std::vector<std::string>& targets) {
   auto a = openApp();
+  if (!a) return a.error();
   // Each target moves in a transaction of its own: one that cannot move
   // stays as it was and does not stop the rest. The status is the gravest
   // of the failures: 2 when the database failed, else 1.
-  int status = 0;
+  int status = kExitSuccess;
   for (const std::string& target : targets) {
-    if (auto moved = a->MoveNode(origin, target, {.last = &target == &targets.back()}); !moved) {
+    if (auto moved = (*a)->MoveNode(origin, target, {.last = &target == &targets.back()}); !moved) {
       errf("Couldn't move {}: {}", target, moved.error().Message());
       status = std::max(status, FailureStatus(moved.error()));
     }
   }
-  a->Close();
-  if (status != 0) std::exit(status);
+  (*a)->Close();
+  return status;
 }
 
-void actionExport(const std::string& selector, bool json) {
+int actionExport(const std::string& selector, bool json) {
   auto a = openApp();
+  if (!a) return a.error();
   if (!selector.empty()) {
-    auto node = a->GetGraph(selector, {.last = true});
-    if (!node) dieOn(node.error(), capitalize(node.error().Message()));
-    if (!*node) die(capitalize(app::kNodeMissing));
+    auto node = (*a)->GetGraph(selector, {.last = true});
+    if (!node) return failOn(node.error(), capitalize(node.error().Message()));
+    if (!*node) return fail(capitalize(app::kNodeMissing));
     // A day without a date node is stored nowhere: there is nothing to
     // export, as for a task that does not exist.
-    if ((*node)->ID == 0) die(fmt::format("Day {} does not exist", (*node)->Name.view()));
+    if ((*node)->ID == 0) return failf("Day {} does not exist", (*node)->Name.view());
+    Step<> written;
     if (json) {
-      exportJsonTree(**node);
+      written = exportJsonTree(**node);
     } else if ((*node)->IsDateNode()) {
       // A day's outline is its tasks at the top level, which import -p DAY
       // puts back on the day (the date itself would be refused as a name).
       multitree::SortChildrenByName(**node);
       const auto& tasks = (*node)->Children();
-      exportOutline(std::vector<Node*>(tasks.begin(), tasks.end()));
+      written = exportOutline(std::vector<Node*>(tasks.begin(), tasks.end()));
     } else {
-      exportOutline({node->get()});
+      written = exportOutline({node->get()});
     }
-    a->Close();
-    return;
+    if (!written) return written.error();
+    (*a)->Close();
+    return kExitSuccess;
   }
 
   if (json) {
     // The whole file, row by row, straight from the tables.
-    JsonExport out(drawContext().escape, spill);
-    auto read =
-        a->ReadAll([&](const Node& n) { out.Node(n); },
-                   [&](int64_t id, int64_t origin, int64_t dest) { out.Link(origin, dest, id); });
-    if (!read) dieOn(read.error());
+    PieceWriter writer;
+    JsonExport out(drawContext().escape, [&writer](std::string& text) { writer.Spill(text); });
+    auto read = (*a)->ReadAll(
+        [&](const Node& n) { out.Node(n); },
+        [&](int64_t id, int64_t origin, int64_t dest) { out.Link(origin, dest, id); });
+    if (!writer.State()) return writer.State().error();
+    if (!read) return failOn(read.error());
     out.Finish();
-    a->Close();
-    return;
+    if (!writer.State()) return writer.State().error();
+    (*a)->Close();
+    return kExitSuccess;
   }
 
   // Every top-level task that is not a day, in the order ls lists them.
   std::vector<NodeRef> graphs;
-  exportOutline(loadRootsByName(*a, graphs));
-  a->Close();
+  auto roots = loadRootsByName(**a, graphs);
+  if (!roots) return roots.error();
+  if (auto written = exportOutline(*roots); !written) return written.error();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include "app/integer.h"
 #include "cli/action.h"
 #include "cli/cmds.h"
+#include "cli/exit_status.h"
 #include "cli/utils.h"
 #include "multitree/color.h"
 #include "multitree/error.h"
@@ -24,9 +25,9 @@ using multitree::Attr;
 
 // NODE_ID of alias and unalias, which must be an integer; zero and negative
 // values pass, for the application layer to refuse.
-int64_t nodeID(const std::string& selector) {
+Step<int64_t> nodeID(const std::string& selector) {
   auto id = app::ParseInteger(selector);
-  if (!id) dief("Selector must be an integer");
+  if (!id) return std::unexpected(fail("Selector must be an integer"));
   return *id;
 }
 
@@ -38,86 +39,109 @@ const multitree::Node& created(const multitree::NodeRef& node) {
 
 }  // namespace
 
-void actionAdd(const std::vector<std::string>& nameParts, const std::string& predecessor,
-               bool makeRoot, const std::string& today) {
+int actionAdd(const std::vector<std::string>& nameParts, const std::string& predecessor,
+              bool makeRoot, const std::string& today) {
   auto a = openApp();
+  if (!a) return a.error();
   const std::string name = JoinWords(nameParts);
+  Step<> written;
   if (makeRoot) {
-    auto node = a->AddRoot(name);
-    if (!node) dief("Couldn't create node: {}\n", node.error().Message());
-    writeOut(
+    auto node = (*a)->AddRoot(name);
+    if (!node) return failf("Couldn't create node: {}\n", node.error().Message());
+    written = writeOut(
         multitree::ColoredLine(drawContext(), Attr::Cyan, fmt::format("({})", created(*node).ID)));
   } else {
-    auto node = a->AddChild(name, predecessor, {.last = true});
-    if (!node) dief("Couldn't create node: {}\n", node.error().Message());
+    auto node = (*a)->AddChild(name, predecessor, {.last = true});
+    if (!node) return failf("Couldn't create node: {}\n", node.error().Message());
     const multitree::Node& child = created(*node);
     if (child.Parents().empty()) multitree::Fatal("created node has no parent");
     const multitree::Node& parent = *child.Parents().front();
     // Today's date node, however it was named, marks the new node yellow.
     const Attr colour = parent.Name == today ? Attr::Yellow : Attr::Cyan;
-    writeOut(fmt::format("({}) -> {}\n", parent.ID,
-                         multitree::Colored(drawContext(), colour, fmt::format("({})", child.ID))));
+    written = writeOut(
+        fmt::format("({}) -> {}\n", parent.ID,
+                    multitree::Colored(drawContext(), colour, fmt::format("({})", child.ID))));
   }
-  a->Close();
+  if (!written) return written.error();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionRename(const std::string& selector, const std::vector<std::string>& nameParts) {
+int actionRename(const std::string& selector, const std::vector<std::string>& nameParts) {
   auto a = openApp();
-  if (auto renamed = a->RenameNode(selector, JoinWords(nameParts)); !renamed) {
-    dief("Couldn't rename node: {}", renamed.error().Message());
+  if (!a) return a.error();
+  if (auto renamed = (*a)->RenameNode(selector, JoinWords(nameParts)); !renamed) {
+    return failf("Couldn't rename node: {}", renamed.error().Message());
   }
-  a->Close();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionAlias(const std::string& selector, const std::string& alias) {
+int actionAlias(const std::string& selector, const std::string& alias) {
   auto a = openApp();
-  if (auto set = a->SetAlias(nodeID(selector), alias); !set) {
-    dief("Couldn't set alias: {}", set.error().Message());
+  if (!a) return a.error();
+  auto id = nodeID(selector);
+  if (!id) return id.error();
+  if (auto set = (*a)->SetAlias(*id, alias); !set) {
+    return failf("Couldn't set alias: {}", set.error().Message());
   }
-  a->Close();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionUnalias(const std::string& selector) {
+int actionUnalias(const std::string& selector) {
   auto a = openApp();
-  if (auto unset = a->SetAlias(nodeID(selector), ""); !unset) {
-    dief("Couldn't unset alias: {}", unset.error().Message());
+  if (!a) return a.error();
+  auto id = nodeID(selector);
+  if (!id) return id.error();
+  if (auto unset = (*a)->SetAlias(*id, ""); !unset) {
+    return failf("Couldn't unset alias: {}", unset.error().Message());
   }
-  a->Close();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionLink(const std::string& origin, const std::vector<std::string>& targets) {
+int actionLink(const std::string& origin, const std::vector<std::string>& targets) {
   auto a = openApp();
+  if (!a) return a.error();
   // Each link is stored on its own: a refused target does not stop the rest.
   for (const std::string& target : targets) {
-    if (auto link = a->LinkNodes(origin, target, {.last = &target == &targets.back()}); !link) {
+    if (auto link = (*a)->LinkNodes(origin, target, {.last = &target == &targets.back()}); !link) {
       errf("Couldn't create link ({}) -> ({}): {}\n", origin, target, link.error().Message());
     }
   }
-  a->Close();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionUnlink(const std::string& origin, const std::string& target) {
+int actionUnlink(const std::string& origin, const std::string& target) {
   auto a = openApp();
-  if (auto unlinked = a->UnlinkNodes(origin, target, {.last = true}); !unlinked) {
-    dief("Couldn't unlink nodes: {}\n", unlinked.error().Message());
+  if (!a) return a.error();
+  if (auto unlinked = (*a)->UnlinkNodes(origin, target, {.last = true}); !unlinked) {
+    return failf("Couldn't unlink nodes: {}\n", unlinked.error().Message());
   }
-  a->Close();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionCheck(const std::vector<std::string>& selectors) {
+int actionCheck(const std::vector<std::string>& selectors) {
   auto a = openApp();
-  if (auto checked = a->CheckNodes(selectors, true); !checked) {
-    dief("Couldn't check node: {}", checked.error().Message());
+  if (!a) return a.error();
+  if (auto checked = (*a)->CheckNodes(selectors, true); !checked) {
+    return failf("Couldn't check node: {}", checked.error().Message());
   }
-  a->Close();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionUncheck(const std::vector<std::string>& selectors) {
+int actionUncheck(const std::vector<std::string>& selectors) {
   auto a = openApp();
-  if (auto unchecked = a->CheckNodes(selectors, false); !unchecked) {
-    dief("Couldn't uncheck node: {}", unchecked.error().Message());
+  if (!a) return a.error();
+  if (auto unchecked = (*a)->CheckNodes(selectors, false); !unchecked) {
+    return failf("Couldn't uncheck node: {}", unchecked.error().Message());
   }
-  a->Close();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
 }  // namespace cli

@@ -47,17 +47,19 @@ std::string historyJson(const std::vector<app::Change>& changes) {
 
 }  // namespace
 
-void actionHistory(const std::string& count, bool all, bool json) {
+int actionHistory(const std::string& count, bool all, bool json) {
   int64_t limit = -1;
   if (!all) {
     auto n = app::ParseInteger(count);
-    if (!n || *n < 1) dief("Count must be a positive integer");
+    if (!n || *n < 1) return fail("Count must be a positive integer");
     limit = *n;
   }
   auto a = openAppUnrecorded();
-  auto changes = a->History(limit);
+  if (!a) return a.error();
+  auto changes = (*a)->History(limit);
   if (!changes) {
-    dieOn(changes.error(), fmt::format("Couldn't read history: {}", changes.error().Message()));
+    return failOn(changes.error(),
+                  fmt::format("Couldn't read history: {}", changes.error().Message()));
   }
   std::string out;
   if (json) {
@@ -67,14 +69,18 @@ void actionHistory(const std::string& count, bool all, bool json) {
       out += fmt::format("{}  {}\n", localTime(c.time), shown(c));
     }
   }
-  writeOut(out);
-  a->Close();
+  if (auto written = writeOut(out); !written) return written.error();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionUndo() {
+int actionUndo() {
   auto a = openAppUnrecorded();
-  auto undone = a->Undo();
-  if (!undone) dieOn(undone.error(), fmt::format("Couldn't undo: {}", undone.error().Message()));
+  if (!a) return a.error();
+  auto undone = (*a)->Undo();
+  if (!undone) {
+    return failOn(undone.error(), fmt::format("Couldn't undo: {}", undone.error().Message()));
+  }
   const app::Change& c = undone->change;
   // A refusal after some parts were put back that could not all be.
   const std::string left =
@@ -83,25 +89,31 @@ void actionUndo() {
           : fmt::format("; {} of its parts stay undone", undone->partsLeftUndone);
   switch (undone->outcome) {
     case app::UndoResult::Outcome::NothingToUndo:
-      die("Nothing to undo");
+      return fail("Nothing to undo");
     case app::UndoResult::Outcome::Conflict:
-      dief("Couldn't undo {} ({}): its rows were changed since by something not recorded{}",
-           shown(c), localTime(c.time), left);
+      return failf("Couldn't undo {} ({}): its rows were changed since by something not recorded{}",
+                   shown(c), localTime(c.time), left);
     case app::UndoResult::Outcome::BreaksRules:
-      dief("Couldn't undo {} ({}): link ({}) -> ({}): {}{}", shown(c), localTime(c.time),
-           undone->origin, undone->dest, undone->why, left);
+      return failf("Couldn't undo {} ({}): link ({}) -> ({}): {}{}", shown(c), localTime(c.time),
+                   undone->origin, undone->dest, undone->why, left);
     case app::UndoResult::Outcome::Damaged:
-      dief("Couldn't undo {} ({}): {}{}", shown(c), localTime(c.time), undone->why, left);
+      return failf("Couldn't undo {} ({}): {}{}", shown(c), localTime(c.time), undone->why, left);
     case app::UndoResult::Outcome::NotThisGraph:
-      dief(
+      return failf(
           "Couldn't undo: {} belongs to another graph.db (this one was replaced, or restored "
           "from an older copy); the next change keeps it aside and begins a new history",
-          a->HistoryFile);
+          (*a)->HistoryFile);
+    case app::UndoResult::Outcome::UnderWay:
+      return fail("Couldn't undo: another undo is still under way; nothing was changed");
     case app::UndoResult::Outcome::Undone:
       break;
   }
-  writeOut(fmt::format("Undone: {} ({})\n", shown(c), localTime(c.time)));
-  a->Close();
+  if (auto written = writeOut(fmt::format("Undone: {} ({})\n", shown(c), localTime(c.time)));
+      !written) {
+    return written.error();
+  }
+  (*a)->Close();
+  return kExitSuccess;
 }
 
 }  // namespace cli

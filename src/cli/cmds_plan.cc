@@ -1,7 +1,6 @@
 // The planning commands beyond the fourteen: agenda shows what is left to
 // do, past days first; carry brings the open tasks of past days to a day.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,10 +29,8 @@ constexpr int64_t kMaxAgendaDays = app::kMaxDayCount;
 // held whole.
 constexpr size_t kChunkBytes = 64 * 1024;
 
-void spillIfFull(std::string& out) {
-  if (out.size() < kChunkBytes) return;
-  writeOut(out);
-  out.clear();
+void spillIfFull(PieceWriter& writer, std::string& out) {
+  if (out.size() >= kChunkBytes) writer.Spill(out);
 }
 
 // What a past day's heading says after the day's line: how long ago it was.
@@ -45,8 +42,9 @@ std::string ago(int64_t offset) {
 
 // The agenda's lines: each day's line as lsd prints it, then its tasks'
 // lines as ls prints them.
-void writeAgenda(const std::vector<app::AgendaDay>& agenda) {
+Step<> writeAgenda(const std::vector<app::AgendaDay>& agenda) {
   const multitree::DrawContext& ctx = drawContext();
+  PieceWriter writer;
   std::string out;
   for (const app::AgendaDay& d : agenda) {
     out += d.day->String(ctx);
@@ -55,10 +53,11 @@ void writeAgenda(const std::vector<app::AgendaDay>& agenda) {
     for (const Node* t : d.tasks) {
       out += t->String(ctx);
       out += '\n';
-      spillIfFull(out);
+      spillIfFull(writer, out);
     }
   }
-  writeOut(out);
+  writer.Write(out);
+  return writer.State();
 }
 
 // The one line of an agenda with nothing open.
@@ -68,13 +67,14 @@ std::string nothingOpen(int64_t days) {
   return fmt::format("Nothing open on past days, today or the next {} days\n", days);
 }
 
-void writeAgendaJson(const std::vector<app::AgendaDay>& agenda) {
+Step<> writeAgendaJson(const std::vector<app::AgendaDay>& agenda) {
   const bool ascii = drawContext().escape;
+  PieceWriter writer;
   std::string out = "{\"today\":\"" + drawContext().today + "\",\"tasks\":[";
   bool first = true;
   for (const app::AgendaDay& d : agenda) {
     for (const Node* t : d.tasks) {
-      spillIfFull(out);
+      spillIfFull(writer, out);
       out += first ? "\n" : ",\n";
       first = false;
       out += fmt::format("{{\"day\":\"{}\",\"day_id\":{},\"days_from_today\":{},\"id\":{},",
@@ -92,34 +92,40 @@ void writeAgendaJson(const std::vector<app::AgendaDay>& agenda) {
     }
   }
   out += first ? "]}\n" : "\n]}\n";
-  writeOut(out);
+  writer.Write(out);
+  return writer.State();
 }
 
 }  // namespace
 
-void actionAgenda(const std::string& days, bool json) {
+int actionAgenda(const std::string& days, bool json) {
   const auto n = app::ParseInteger(days);
   if (!n || *n < 0 || *n > kMaxAgendaDays) {
-    dief("Days must be a whole number from 0 to {}", kMaxAgendaDays);
+    return failf("Days must be a whole number from 0 to {}", kMaxAgendaDays);
   }
   auto a = openApp();
-  auto agenda = a->Agenda(drawContext().today, *n);
-  if (!agenda) dieOn(agenda.error());
+  if (!a) return a.error();
+  auto agenda = (*a)->Agenda(drawContext().today, *n);
+  if (!agenda) return failOn(agenda.error());
+  Step<> written;
   if (json) {
-    writeAgendaJson(*agenda);
+    written = writeAgendaJson(*agenda);
   } else if (agenda->empty()) {
-    writeOut(nothingOpen(*n));
+    written = writeOut(nothingOpen(*n));
   } else {
-    writeAgenda(*agenda);
+    written = writeAgenda(*agenda);
   }
-  a->Close();
+  if (!written) return written.error();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionCarry(const std::string& to, const std::vector<std::string>& days) {
+int actionCarry(const std::string& to, const std::vector<std::string>& days) {
   auto a = openApp();
-  auto carried = a->Carry(drawContext().today, to, days);
+  if (!a) return a.error();
+  auto carried = (*a)->Carry(drawContext().today, to, days);
   if (!carried) {
-    dieOn(carried.error(), fmt::format("Couldn't carry: {}", carried.error().Message()));
+    return failOn(carried.error(), fmt::format("Couldn't carry: {}", carried.error().Message()));
   }
   std::string out;
   std::vector<std::string> failures;
@@ -135,10 +141,10 @@ void actionCarry(const std::string& to, const std::vector<std::string>& days) {
     }
   }
   out += fmt::format("Carried {} {} to {}\n", count, count == 1 ? "task" : "tasks", carried->to);
-  writeOut(out);
+  if (auto written = writeOut(out); !written) return written.error();
   for (const std::string& f : failures) errf("{}", f);
-  a->Close();
-  if (!failures.empty()) std::exit(1);
+  (*a)->Close();
+  return failures.empty() ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace cli

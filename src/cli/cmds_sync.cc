@@ -32,50 +32,54 @@ struct Opened {
   std::unique_ptr<syncing::Engine> engine;
 };
 
-Opened openEngine() {
-  // Creates the folder and graph.db when missing, with the checks and the
-  // warnings of every command.
-  openAppUnrecorded()->Close();
-  auto configDir = app::DatabaseFolder();
-  if (!configDir) dieOpening(configDir.error());
-  auto engine = syncing::Engine::Open(*configDir);
-  if (!engine) {
-    app::Error e(engine.error());
-    dieOn(e, fmt::format("Couldn't sync: {}", e.Message()));
-  }
-  return {*configDir, std::move(*engine)};
+// Writes "Couldn't sync: " and the engine's failure; its status.
+int failOnEngine(const syncing::Error& error) {
+  app::Error e(error);
+  return failOn(e, fmt::format("Couldn't sync: {}", e.Message()));
 }
 
-syncing::DeviceLock lockDevice(const std::string& configDir) {
+Step<Opened> openEngine() {
+  // Creates the folder and graph.db when missing, with the checks and the
+  // warnings of every command.
+  auto a = openAppUnrecorded();
+  if (!a) return std::unexpected(a.error());
+  (*a)->Close();
+  auto configDir = app::DatabaseFolder();
+  if (!configDir) return std::unexpected(failOpening(configDir.error()));
+  auto engine = syncing::Engine::Open(*configDir);
+  if (!engine) return std::unexpected(failOnEngine(engine.error()));
+  return Opened{*configDir, std::move(*engine)};
+}
+
+Step<syncing::DeviceLock> lockDevice(const std::string& configDir) {
   auto lock = syncing::DeviceLock::Take(
       configDir, [] { writeErrLine("Waiting for the other arbo sync of this device to finish"); });
-  if (!lock) dief("Couldn't sync: {}", lock.error().Message());
+  if (!lock) return std::unexpected(failf("Couldn't sync: {}", lock.error().Message()));
   return std::move(*lock);
 }
 
-std::string folderSetting(syncing::Engine& engine) {
-  if (!engine.Joined()) die(kNoFolder);
+Step<std::string> folderSetting(syncing::Engine& engine) {
+  if (!engine.Joined()) return std::unexpected(fail(kNoFolder));
   auto folder = engine.GetSetting(syncing::kFolderSetting);
   if (!folder) {
     app::Error e(folder.error());
-    dieOn(e, fmt::format("Couldn't sync: {}", e.Message()));
+    return std::unexpected(failOn(e, fmt::format("Couldn't sync: {}", e.Message())));
   }
-  if (!*folder) die(kNoFolder);
+  if (!*folder) return std::unexpected(fail(kNoFolder));
   return **folder;
 }
 
-void dieOnEngine(const syncing::Error& error) {
-  app::Error e(error);
-  dieOn(e, fmt::format("Couldn't sync: {}", e.Message()));
-}
-
-void showState() {
-  Opened o = openEngine();
-  const std::string folder = folderSetting(*o.engine);
+int showState() {
+  auto opened = openEngine();
+  if (!opened) return opened.error();
+  Opened& o = *opened;
+  auto setting = folderSetting(*o.engine);
+  if (!setting) return setting.error();
+  const std::string& folder = *setting;
   auto seen = o.engine->Seen();
-  if (!seen) dieOnEngine(seen.error());
+  if (!seen) return failOnEngine(seen.error());
   auto unsent = o.engine->Unsent();
-  if (!unsent) dieOnEngine(unsent.error());
+  if (!unsent) return failOnEngine(unsent.error());
   const std::string& self = o.engine->Replica();
   std::string out = fmt::format("Folder: {}\nDevice: {}\n", folder, self);
   std::string others;
@@ -86,20 +90,27 @@ void showState() {
     others += fmt::format("  {} up to {}\n", replica, last);
   }
   out += fmt::format("Devices seen: {}\n{}Not yet sent: {}\n", count, others, operations(*unsent));
-  writeOut(out);
+  if (auto written = writeOut(out); !written) return written.error();
+  return kExitSuccess;
 }
 
-void leave() {
-  Opened o = openEngine();
-  syncing::DeviceLock lock = lockDevice(o.configDir);
-  const std::string folder = folderSetting(*o.engine);
-  if (auto left = o.engine->Leave(); !left) dieOnEngine(left.error());
-  writeOut(fmt::format("Left {}\n", folder));
+int leave() {
+  auto opened = openEngine();
+  if (!opened) return opened.error();
+  Opened& o = *opened;
+  auto lock = lockDevice(o.configDir);
+  if (!lock) return lock.error();
+  auto setting = folderSetting(*o.engine);
+  if (!setting) return setting.error();
+  const std::string& folder = *setting;
+  if (auto left = o.engine->Leave(); !left) return failOnEngine(left.error());
+  if (auto written = writeOut(fmt::format("Left {}\n", folder)); !written) return written.error();
+  return kExitSuccess;
 }
 
 }  // namespace
 
-void actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDevice) {
+int actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDevice) {
   if (status) return showState();
   if (leaveFolder) return leave();
   std::optional<std::string> wanted;
@@ -108,8 +119,11 @@ void actionSync(const std::string& dir, bool status, bool leaveFolder, bool newD
     auto absolute = std::filesystem::absolute(dir, ec);
     wanted = app::CleanPath(ec ? dir : absolute.string());
   }
-  Opened o = openEngine();
-  syncing::DeviceLock lock = lockDevice(o.configDir);
+  auto opened = openEngine();
+  if (!opened) return opened.error();
+  Opened& o = *opened;
+  auto lock = lockDevice(o.configDir);
+  if (!lock) return lock.error();
   syncing::Outcome r = syncing::Sync(*o.engine, o.configDir, wanted, newDevice);
 
   std::string out;
@@ -125,31 +139,32 @@ void actionSync(const std::string& dir, bool status, bool leaveFolder, bool newD
       r.refused.empty() && r.damaged.empty()) {
     out += "Nothing new\n";
   }
-  writeOut(out);
+  if (auto written = writeOut(out); !written) return written.error();
   for (const std::string& line : r.damaged) errf("Damaged: {}", line);
 
   switch (r.stop) {
     case syncing::Outcome::Stop::kNone:
       break;
     case syncing::Outcome::Stop::kNoFolder:
-      die(kNoFolder);
+      return fail(kNoFolder);
     case syncing::Outcome::Stop::kOtherFolder:
-      dief("Already syncing with {}; run arbo sync --leave first to change folders", r.folder);
+      return failf("Already syncing with {}; run arbo sync --leave first to change folders",
+                   r.folder);
     case syncing::Outcome::Stop::kCopied:
-      dief(
+      return failf(
           "Couldn't sync: {} was not written by this device (device {}): this configuration "
           "folder was copied from another device, or restored from an older copy; to go on here "
           "as a new device, run arbo sync --new-device",
           r.detail, r.replica);
     case syncing::Outcome::Stop::kMoved:
-      dief(
+      return failf(
           "Couldn't sync: this configuration folder (device {}) was copied or moved here from "
           "where it joined {}; to go on here as a new device, run arbo sync --new-device",
           r.replica, r.folder);
     case syncing::Outcome::Stop::kFailed:
-      dieOnEngine(r.error);
+      return failOnEngine(r.error);
   }
-  if (!r.refused.empty() || !r.damaged.empty()) std::exit(1);
+  return r.refused.empty() && r.damaged.empty() ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace cli

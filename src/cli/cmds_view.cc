@@ -27,53 +27,65 @@ namespace {
 using multitree::Node;
 using multitree::NodeRef;
 
-// Loads the node a user named, for tree and list: a failure ends the run with
-// its message capitalised, and so does a selector that names no stored node.
+// Loads the node a user named, for tree and list: a failure is written with
+// its message capitalised, and so is a selector that names no stored node.
 // The load is the command's last question to the file.
-NodeRef loadSelected(app::App& a, const std::string& selector) {
+Step<NodeRef> loadSelected(app::App& a, const std::string& selector) {
   auto node = a.GetGraph(selector, {.last = true});
-  if (!node) die(capitalize(node.error().Message()));
-  if (!*node) die(capitalize(app::kNodeMissing));
+  if (!node) return std::unexpected(fail(capitalize(node.error().Message())));
+  if (!*node) return std::unexpected(fail(capitalize(app::kNodeMissing)));
   return std::move(*node);
 }
 
 }  // namespace
 
-void actionTree(const std::string& selector) {
+int actionTree(const std::string& selector) {
   auto a = openApp();
-  NodeRef node = loadSelected(*a, selector);
+  if (!a) return a.error();
+  auto node = loadSelected(**a, selector);
+  if (!node) return node.error();
   // The drawing follows the child lists as they stand, so put every list
   // below the node in name order first.
-  node->TraverseDescendants(
+  (*node)->TraverseDescendants(
       [](Node* n, const multitree::StopFunc&) { multitree::SortChildrenByName(*n); });
   // Written as it is drawn: a deep tree's drawing grows with the square of
   // its depth.
-  node->DrawTree(drawContext(), [](std::string_view piece) { writeOut(piece); });
-  a->Close();
+  PieceWriter out;
+  (*node)->DrawTree(drawContext(), [&out](std::string_view piece) { out.Write(piece); });
+  if (!out.State()) return out.State().error();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionList(const std::string& selector) {
+int actionList(const std::string& selector) {
   auto a = openApp();
+  if (!a) return a.error();
   // The loaded graphs must outlive the pointers into them.
   std::vector<NodeRef> graphs;
   std::vector<Node*> nodes;
   if (!selector.empty()) {
-    graphs.push_back(loadSelected(*a, selector));
+    auto node = loadSelected(**a, selector);
+    if (!node) return node.error();
+    graphs.push_back(std::move(*node));
     nodes = graphs.back()->Children();
     multitree::SortNodesByName(nodes);
   } else {
-    nodes = loadRootsByName(*a, graphs);
+    auto roots = loadRootsByName(**a, graphs);
+    if (!roots) return roots.error();
+    nodes = std::move(*roots);
   }
   std::string out;
   for (const Node* n : nodes) out += n->String(drawContext()) + "\n";
-  writeOut(out);
-  a->Close();
+  if (auto written = writeOut(out); !written) return written.error();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionListDates() {
+int actionListDates() {
   auto a = openApp();
-  auto dates = a->GetDateNodes();
-  if (!dates) die(dates.error().Message());
+  if (!a) return a.error();
+  auto dates = (*a)->GetDateNodes();
+  if (!dates) return fail(dates.error().Message());
   std::vector<int64_t> ids;
   ids.reserve(dates->size());
   for (const NodeRef& date : *dates) ids.push_back(date->ID);
@@ -83,21 +95,23 @@ void actionListDates() {
   // and before the failure of a later day's load, a day whose graph breaks
   // the multitree rules included: each day is written as it loads.
   std::vector<NodeRef> nodes;
-  auto loaded = a->GetGraphs(ids, nodes, {.last = true});
+  auto loaded = (*a)->GetGraphs(ids, nodes, {.last = true});
   std::string out;
   for (const NodeRef& node : nodes) {
     if (node) out += node->String(drawContext()) + "\n";
   }
-  writeOut(out);
-  if (!loaded) dieOn(loaded.error());
-  a->Close();
+  if (auto written = writeOut(out); !written) return written.error();
+  if (!loaded) return failOn(loaded.error());
+  (*a)->Close();
+  return kExitSuccess;
 }
 
-void actionStat(const std::string& selector) {
+int actionStat(const std::string& selector) {
   auto a = openApp();
-  auto loaded = a->GetGraph(selector, {.last = true});
-  if (!loaded) die(loaded.error().Message());
-  if (!*loaded) die(capitalize(app::kNodeMissing));
+  if (!a) return a.error();
+  auto loaded = (*a)->GetGraph(selector, {.last = true});
+  if (!loaded) return fail(loaded.error().Message());
+  if (!*loaded) return fail(capitalize(app::kNodeMissing));
   const Node& node = **loaded;
   const multitree::DrawContext& ctx = drawContext();
 
@@ -121,8 +135,9 @@ void actionStat(const std::string& selector) {
   if (!node.Alias.empty()) out += fmt::format("Alias: {}\n", multitree::Displayed(ctx, node.Alias));
   out += fmt::format("Created: {}\n", localTime(node.Created));
   if (node.Completed) out += fmt::format("Checked: {}\n", localTime(*node.Completed));
-  writeOut(out);
-  a->Close();
+  if (auto written = writeOut(out); !written) return written.error();
+  (*a)->Close();
+  return kExitSuccess;
 }
 
 }  // namespace cli

@@ -1,8 +1,9 @@
 // The command table of arbo: the root command with its version option and
-// every command, registered in the order that help lists them. Each
-// command's set-up function declares its grammar, arguments and options and
-// installs an action that passes the parsed values to the matching function
-// of cmds.h.
+// one row per command (commands.cc), registered in the order that help
+// lists them. A row holds the command's names, description and grammar and
+// the set-up that declares its arguments and options and binds their values
+// to its action, the matching function of cmds.h, which gives the run's
+// exit status.
 #pragma once
 
 #include <functional>

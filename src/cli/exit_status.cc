@@ -1,7 +1,6 @@
 #include "cli/exit_status.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "cli/utils.h"
 
@@ -36,21 +35,26 @@ void NoteCommand(const parser::Command& root, const std::vector<std::string>& ar
 bool OriginalCommand() { return original(); }
 
 int FailureStatus(const app::Error& e) {
-  if (app::BreaksRules(e)) return 2;
-  if (!OriginalCommand() && app::IsDatabaseFailure(e)) return 2;
-  return 1;
+  if (app::BreaksRules(e)) return kExitRefused;
+  if (!OriginalCommand() && app::IsDatabaseFailure(e)) return kExitRefused;
+  return kExitFailure;
 }
 
-void dieOn(const app::Error& e, std::string_view text) {
+int fail(std::string_view text) {
+  writeErrLine(text);
+  return kExitFailure;
+}
+
+int failOn(const app::Error& e, std::string_view text) {
   writeErrLine(app::BreaksRules(e) ? std::string_view(e.Message()) : text);
-  std::exit(FailureStatus(e));
+  return FailureStatus(e);
 }
 
-void dieOn(const app::Error& e) { dieOn(e, e.Message()); }
+int failOn(const app::Error& e) { return failOn(e, e.Message()); }
 
-void dieOpening(const app::Error& e) {
+int failOpening(const app::Error& e) {
   writeErrLine(e.Message());
-  std::exit(OriginalCommand() ? 1 : 2);
+  return OriginalCommand() ? kExitFailure : kExitRefused;
 }
 
 }  // namespace cli

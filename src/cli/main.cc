@@ -22,14 +22,15 @@
 namespace {
 
 // Parses the command line, writes the parser's text to standard error in one
-// write and runs the selected action; the exit status.
+// write and runs the selected action; the exit status, the parser's or the
+// action's. Only here does a run end, by main returning it.
 int run(parser::Command& root, const std::vector<std::string>& args) {
   parser::Outcome outcome = parser::Parse(root, args);
   if (!outcome.errText.empty()) {
     std::fflush(stdout);
     (void)cli::writeAll(STDERR_FILENO, outcome.errText);  // nowhere to report a failure
   }
-  if (outcome.action) outcome.action();
+  if (outcome.action) return outcome.action();
   return outcome.status;
 }
 

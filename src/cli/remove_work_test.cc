@@ -64,7 +64,7 @@ TEST_P(RemoveWorkTest, RecursiveRemovalWalksInProportionToTheNodes) {
   ASSERT_EQ(setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
 
   const int64_t before = multitree::WalkSteps();
-  withoutOutput([&] { actionRemove({"1"}, true, verbose); });
+  withoutOutput([&] { EXPECT_EQ(actionRemove({"1"}, true, verbose), 0); });
   EXPECT_LE(multitree::WalkSteps() - before, 10 * kDepth);
 
   auto opened = db::Database::New(dir.File("arbo/graph.db"));

@@ -29,7 +29,7 @@ int PrintCompletionWords() {
     if (w.find_first_of("\n\r") != std::string::npos) continue;
     out += w + "\n";
   }
-  writeOut(out);
+  if (auto written = writeOut(out); !written) return written.error();
   return 0;
 }
 

@@ -26,7 +26,7 @@ inline constexpr const char* kCompleteVariable = "ARBO_COMPLETE";
 // value is that of ARBO_COMPLETE, nullptr when unset.
 [[nodiscard]] bool CompletionRequested(const char* value);
 
-// Prints the completion words; the exit status, always 0.
+// Prints the completion words; the exit status, 0 unless the write fails.
 [[nodiscard]] int PrintCompletionWords();
 
 }  // namespace cli

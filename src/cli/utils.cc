@@ -43,11 +43,6 @@ Status writeAll(int fd, std::string_view text) {
   return {};
 }
 
-void die(std::string_view text) {
-  writeErrLine(text);
-  std::exit(1);
-}
-
 std::string capitalize(std::string_view text) {
   std::string out(text);
   if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));

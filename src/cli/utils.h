@@ -1,4 +1,5 @@
-// Failure reporting and small helpers of the front end.
+// Messages on standard error and small helpers of the front end; the
+// failures that end a run are in exit_status.h.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +13,10 @@
 
 namespace cli {
 
-// Writes text to standard error, adding a newline only when it does not end
-// in one, and ends the process with status 1.
-[[noreturn]] void die(std::string_view text);
-
 // Writes the formatted text to standard error, adding a newline only when it
 // does not end in one. The process goes on.
 template <typename... Args>
 void errf(fmt::format_string<Args...> format, Args&&... args);
-
-// errf, then ends the process with status 1.
-template <typename... Args>
-[[noreturn]] void dief(fmt::format_string<Args...> format, Args&&... args);
 
 // The text with its first character upper-cased; empty stays empty.
 [[nodiscard]] std::string capitalize(std::string_view text);
@@ -66,11 +59,6 @@ void writeErrLine(std::string_view text);
 template <typename... Args>
 void errf(fmt::format_string<Args...> format, Args&&... args) {
   writeErrLine(fmt::format(format, std::forward<Args>(args)...));
-}
-
-template <typename... Args>
-void dief(fmt::format_string<Args...> format, Args&&... args) {
-  die(fmt::format(format, std::forward<Args>(args)...));
 }
 
 }  // namespace cli

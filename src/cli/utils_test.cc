@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/exit_status.h"
+
 namespace cli {
 namespace {
 
@@ -84,15 +86,16 @@ TEST(QuotedForTerminal, EscapesWhatATerminalWouldNotShowWhereItStands) {
   }
 }
 
-// Every message ends in exactly one newline, whether or not it had one.
-TEST(FailureFunctions, DieWritesOneLineAndExitsOne) {
-  EXPECT_EXIT(die("boom"), testing::ExitedWithCode(1), "^boom\n$");
-  EXPECT_EXIT(die("boom\n"), testing::ExitedWithCode(1), "^boom\n$");
-  EXPECT_EXIT(die(""), testing::ExitedWithCode(1), "^\n$");
+// Every message ends in exactly one newline, whether or not it had one; the
+// status comes back for the action to return.
+TEST(FailureFunctions, FailWritesOneLineAndGivesOne) {
+  EXPECT_EXIT(std::_Exit(fail("boom")), testing::ExitedWithCode(1), "^boom\n$");
+  EXPECT_EXIT(std::_Exit(fail("boom\n")), testing::ExitedWithCode(1), "^boom\n$");
+  EXPECT_EXIT(std::_Exit(fail("")), testing::ExitedWithCode(1), "^\n$");
 }
 
-TEST(FailureFunctions, DiefFormatsThenExitsOne) {
-  EXPECT_EXIT(dief("Couldn't create node: {}", "cycles are not allowed"),
+TEST(FailureFunctions, FailfFormatsAndGivesOne) {
+  EXPECT_EXIT(std::_Exit(failf("Couldn't create node: {}", "cycles are not allowed")),
               testing::ExitedWithCode(1), "^Couldn't create node: cycles are not allowed\n$");
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/try.h"
 #include "db/db_impl.h"
+#include "db/recorder.h"
 #include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
@@ -63,6 +64,7 @@ Status DatabaseImpl::checkNode(int64_t id, bool check) {
     for (Node* d : node->Descendants()) {
       ARBO_TRY(set(d));
     }
+    if (recorder_) recorder_->NoteCheck(id, time);
     return backpropCompletion(tx, node);
   });
 }

@@ -247,13 +247,19 @@ Status DatabaseImpl::commitTx() {
     // The record's rows are no change to the snapshot of nodes and links.
     if (auto st = rows_->Aside([&] { return recorder_->BeforeCommit(); }); !st) {
       abandonTx();
-      return st;
+      return remakeUnrecorded(st.error());
     }
   }
   if (auto st = stmts_->Exec("COMMIT"); !st) {
     // A busy commit leaves the transaction open; so can other failures.
     // Roll back so that the connection is never left inside a transaction.
     abandonTx();
+    // A commit that failed as it wrote the history (its disk full, say)
+    // must not take the change with it. Busy is no such failure: the
+    // change waited for a lock, and making it again would wait again.
+    if (recorder_ && (st.error().code & 0xff) != SQLITE_BUSY) {
+      return remakeUnrecorded(st.error());
+    }
     return st;
   }
   rows_->TransactionOver();

@@ -391,6 +391,15 @@ class DatabaseImpl final : public Database {
   // Runs body in a savepoint of InOneTransaction's transaction: rolled back
   // to it when body fails, released otherwise.
   [[nodiscard]] Status execSavepoint(const TxFunc& body);
+  // After a recorded transaction failed as its record was stored or as it
+  // committed (and is over): makes the change again, without its record,
+  // when graph.db is still as the transaction found it (history.cc); else,
+  // and when that fails, the failure given.
+  [[nodiscard]] Status remakeUnrecorded(Error failure);
+  // Fails, saying so, when the history attached (at the current version)
+  // belongs to another graph.db (binding.h); read in a transaction of its
+  // own.
+  [[nodiscard]] Status checkBelongs(const std::string& historyFile);
   // Undo with the history attached and foreign keys off (history.cc): the
   // run part by part, then, after a refusal, the parts taken back put back.
   [[nodiscard]] Result<UndoResult> undoRun();

@@ -34,6 +34,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "base/try.h"
 #include "db/db_impl.h"
@@ -163,6 +164,8 @@ class Walker {
         return;
       }
     }
+    // The last query may have stopped short at the budget.
+    if (source_.Exhausted()) w_.unfinished = true;
   }
 
   // Joins the current node's links to its parents or to its children, in
@@ -442,7 +445,10 @@ Result<NodeRef> DatabaseImpl::loadGraph(Tx& tx, int64_t id, std::vector<Node*>* 
   // the tables. Each parent query scans the links, so that is a walk of
   // one or two nodes: the work, not the nodes met, decides.
   if (rows_->Current() == nullptr && (rows_->GivenUp() || likelySmall)) {
-    ARBO_TRY_ASSIGN(const int64_t budget, rows_->TableRows());
+    ARBO_TRY_ASSIGN(int64_t budget, rows_->TableRows());
+    // A read gives up sooner: a graph that is not small is read from the
+    // tables after a walk of at most about one scan of the links.
+    if (sqlite3_txn_state(DB, "main") != SQLITE_TXN_WRITE) budget = budget / 8 * 5;
     QuerySource source(*stmts_, budget);
     bool large = false;
     ARBO_TRY_ASSIGN(auto small, assemble(source, id, met, nodesLoaded_, &large));
@@ -530,7 +536,11 @@ Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(Tx&, std::span<cons
 Result<NodeRef> DatabaseImpl::GetGraph(int64_t id, const ReadOptions& options,
                                        std::vector<Node*>* met) {
   if (options.last) LastLoad();
-  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met); }, TxMode::Read);
+  // A read of one graph holds the file's read lock for as long as it reads,
+  // and every writer's commit waits for it: one of a few nodes is walked
+  // by queries while they cost less than reading both tables, which on a
+  // large file take far longer than the walk.
+  return execTxValue<NodeRef>([&](Tx& tx) { return getGraph(tx, id, met, true); }, TxMode::Read);
 }
 
 Status DatabaseImpl::GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes,

@@ -45,6 +45,9 @@ Status QuerySource::run(std::string_view sql, int64_t id, std::vector<Key>& out,
     if (added) rows_.push_back(std::move(read));
     out.push_back(it->second);
     if (first) return {};
+    // Past the budget the walk is given up (Exhausted): the rest of the
+    // rows would be read for nothing.
+    if (work_ > budget_) return {};
   }
 }
 

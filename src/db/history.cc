@@ -14,13 +14,19 @@
 #define SQLITE_ENABLE_SESSION 1
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "db/history.h"
+#include "db/intents.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -177,6 +183,7 @@ Result<std::vector<Change>> DatabaseImpl::History(const std::string& historyFile
   ARBO_TRY_ASSIGN(auto attached, AttachHistory(DB, *stmts_, historyFile, false));
   Status read = [&]() -> Status {
     if (attached == HistoryState::Empty) return {};
+    if (attached == HistoryState::Ready) ARBO_TRY(checkBelongs(historyFile));
     ARBO_TRY_ASSIGN(auto query,
                     stmts_->Run("SELECT run_id, run_time, run_command FROM history.runs WHERE "
                                 "run_undone IS NULL ORDER BY run_id DESC LIMIT ?",
@@ -192,8 +199,109 @@ Result<std::vector<Change>> DatabaseImpl::History(const std::string& historyFile
   return changes;
 }
 
+Status DatabaseImpl::remakeUnrecorded(Error failure) {
+  auto change = recorder_->TakeUnrecorded(failure);
+  if (!change) return std::unexpected(std::move(failure));
+  // Foreign keys off, as for undo: the changeset holds every row the
+  // change deleted, links included, and applied to the same rows it gives
+  // the same file, cascades or not.
+  const bool keysWereOn = foreignKeys_;
+  if (keysWereOn) ARBO_TRY(stmts_->Exec("PRAGMA foreign_keys = OFF"));
+  foreignKeys_ = false;
+  auto remade = [&]() -> Status {
+    ARBO_TRY(beginTx(TxMode::Write));
+    rows_->Forget();
+    auto counter = ReadChangeCounter(DB);
+    // Another process committed since: the change was made onto a file
+    // that is no longer there, and is not made again.
+    if (!counter || *counter != change->counter) {
+      abandonTx();
+      return std::unexpected(failure);
+    }
+    const int rc = sqlite3changeset_apply_v2(DB, change->size, change->changeset.get(), nullptr,
+                                             abortOnConflict, nullptr, nullptr, nullptr,
+                                             SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
+    if (rc != SQLITE_OK) {
+      abandonTx();
+      return std::unexpected(failure);
+    }
+    // The recorder, given up, says the change is not recorded.
+    return commitTx();
+  }();
+  rows_->Forget();
+  foreignKeys_ = keysWereOn;
+  if (!keysWereOn) return remade;
+  if (auto st = stmts_->Exec("PRAGMA foreign_keys = ON"); !st && remade) {
+    return std::unexpected(st.error());
+  }
+  return remade;
+}
+
+Status DatabaseImpl::checkBelongs(const std::string& historyFile) {
+  // A read transaction: its shared lock keeps the header as it is while the
+  // counter and the anchor are read.
+  ARBO_TRY(stmts_->Exec("BEGIN"));
+  auto belongs = [&]() -> Result<Belonging> {
+    ARBO_TRY(ReadAnchor(*stmts_));  // takes the shared lock
+    ARBO_TRY_ASSIGN(auto counter, ReadChangeCounter(DB));
+    return CheckBinding(*stmts_, counter);
+  }();
+  (void)stmts_->Exec("COMMIT");
+  ARBO_TRY(belongs);
+  if (*belongs != Belonging::Foreign) return {};
+  return Fail(historyFile +
+              " belongs to another graph.db (this one was replaced, or restored from an older "
+              "copy); the next change keeps it aside and begins a new history");
+}
+
+namespace {
+
+// The lock an undo holds on its history for as long as it runs: a lock of
+// the whole file (flock), apart from SQLite's byte-range locks (fcntl), on
+// a descriptor of its own. The kernel lets it go when the process ends,
+// killed or not, so an undo that died half-way leaves no claim behind.
+class UndoLock {
+ public:
+  explicit UndoLock(const std::string& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Closed only once no transaction is open: closing a descriptor of the
+  // file drops every fcntl lock this process holds on it, SQLite's too.
+  ~UndoLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UndoLock(const UndoLock&) = delete;
+  UndoLock& operator=(const UndoLock&) = delete;
+
+  // Waits up to `patience` for another undo to finish. True when held, or
+  // when the file cannot be locked at all (then SQLite's locks alone keep
+  // two undos apart, part by part).
+  bool Take(std::chrono::milliseconds patience) {
+    if (fd_ < 0) return true;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (true) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
 Result<UndoResult> DatabaseImpl::Undo(const std::string& historyFile) {
   if (!fileExists(historyFile)) return UndoResult{};
+  // One undo at a time: two undos at once take back two runs, one after
+  // the other, as if run one after the other; never the parts of one run
+  // between them, each saying it was undone.
+  UndoLock alone(historyFile);
+  if (!alone.Take(lockTimeout_)) {
+    UndoResult busy;
+    busy.outcome = UndoResult::Outcome::UnderWay;
+    return busy;
+  }
   // The setting is the connection's: inside a transaction SQLite ignores it.
   ARBO_TRY(stmts_->Exec("PRAGMA foreign_keys = OFF"));
   foreignKeys_ = false;
@@ -329,6 +437,11 @@ Result<int64_t> DatabaseImpl::undoPart(UndoResult& result, bool begun) {
   }
   if (auto st = markUndone(result.change.id, part->id); !st) return fail(st.error());
   if (auto st = rebind(*counter); !st) return fail(st.error());
+  if (auto st = RecordIntents(*stmts_, inverse.get(), inverseSize, {{}, true},
+                              (*counter + 1) & 0xffffffff);
+      !st) {
+    return fail(st.error());
+  }
   ARBO_TRY(commitTx());
   result.outcome = UndoResult::Outcome::Undone;
   return part->id;
@@ -428,6 +541,12 @@ Result<bool> DatabaseImpl::redoPart(int64_t run, int64_t partID) {
     return fail(st.error());
   }
   if (auto st = rebind(*counter); !st) return fail(st.error());
+  if (auto st =
+          RecordIntents(*stmts_, part->changeset.data(), static_cast<int>(part->changeset.size()),
+                        {{}, true}, (*counter + 1) & 0xffffffff);
+      !st) {
+    return fail(st.error());
+  }
   ARBO_TRY(commitTx());
   return true;
 }

@@ -1,14 +1,555 @@
+#define SQLITE_ENABLE_SESSION 1
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "db/intents.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/try.h"
 #include "db/statement.h"
+#include "multitree/validate.h"
 
 namespace db {
 
-std::string EncodeOpLine(const SyncOp&) { return {}; }
-Result<SyncOp> DecodeOpLine(std::string_view) { return Fail("not built yet"); }
-bool IsReplicaId(std::string_view) { return false; }
-bool IsNodeGid(std::string_view) { return false; }
-Result<bool> SyncJoined(StatementCache&) { return false; }
-Status RecordIntents(StatementCache&, const void*, int, const IntentHints&, int64_t) { return {}; }
+namespace {
+
+constexpr size_t kMaxText = 100;           // a name or an alias, in bytes
+constexpr size_t kMaxRemoved = 1'000'000;  // nodes of one removal
+constexpr int64_t kMaxNumber = int64_t{1} << 62;
+
+struct KindName {
+  SyncOp::Kind kind;
+  std::string_view name;
+};
+constexpr KindName kKinds[] = {
+    {SyncOp::Kind::Day, "day"},         {SyncOp::Kind::New, "new"},
+    {SyncOp::Kind::Name, "name"},       {SyncOp::Kind::Alias, "alias"},
+    {SyncOp::Kind::Unalias, "unalias"}, {SyncOp::Kind::Check, "check"},
+    {SyncOp::Kind::Uncheck, "uncheck"}, {SyncOp::Kind::State, "state"},
+    {SyncOp::Kind::Link, "link"},       {SyncOp::Kind::Unlink, "unlink"},
+    {SyncOp::Kind::Remove, "rm"},
+};
+
+std::string_view kindName(SyncOp::Kind kind) {
+  for (const auto& k : kKinds) {
+    if (k.kind == kind) return k.name;
+  }
+  return "?";
+}
+
+bool plainByte(unsigned char c) { return c > 0x20 && c != 0x7f && c != '\\'; }
+
+void appendEscaped(std::string& out, std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (plainByte(c)) {
+      out += ch;
+    } else {
+      out += fmt::format("\\x{:02x}", c);
+    }
+  }
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+Result<std::string> unescape(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (c == '\\') {
+      if (i + 3 >= field.size()) return Fail("a cut escape");
+      if (field[i + 1] != 'x') return Fail("an unknown escape");
+      const int hi = hexDigit(field[i + 2]);
+      const int lo = hexDigit(field[i + 3]);
+      if (hi < 0 || lo < 0) return Fail("an unknown escape");
+      const auto byte = static_cast<unsigned char>(hi * 16 + lo);
+      if (plainByte(byte)) return Fail("an escape of a plain byte");
+      out += static_cast<char>(byte);
+      i += 3;
+    } else if (!plainByte(c)) {
+      return Fail("a control byte");
+    } else {
+      out += field[i];
+    }
+    if (out.size() > kMaxText) return Fail("a text too long");
+  }
+  return out;
+}
+
+Result<int64_t> number(std::string_view field, bool negativeAllowed) {
+  if (field.empty() || field.size() > 20) return Fail("a bad number");
+  if (field.size() > 1 && field[0] == '0') return Fail("a bad number");
+  if (field[0] == '-' && (!negativeAllowed || field.size() < 2 || field[1] == '0')) {
+    return Fail("a bad number");
+  }
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+  if (ec != std::errc() || end != field.data() + field.size()) return Fail("a bad number");
+  if (v > kMaxNumber || v < -kMaxNumber) return Fail("a number out of range");
+  return v;
+}
+
+bool isGid(std::string_view text) { return IsNodeGid(text) || multitree::IsDateName(text); }
+
+Result<std::string> gidField(std::string_view field) {
+  if (!isGid(field)) return Fail("a bad node identifier");
+  return std::string(field);
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  while (start <= line.size()) {
+    const size_t space = line.find(' ', start);
+    const size_t end = space == std::string_view::npos ? line.size() : space;
+    fields.push_back(line.substr(start, end - start));
+    if (space == std::string_view::npos) break;
+    start = space + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+bool IsReplicaId(std::string_view text) {
+  return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+bool IsNodeGid(std::string_view text) {
+  if (text.size() < 18 || text[16] != '.' || !IsReplicaId(text.substr(0, 16))) return false;
+  auto counter = number(text.substr(17), false);
+  return counter && *counter >= 1;
+}
+
+std::string EncodeOpLine(const SyncOp& op) {
+  std::string out = fmt::format("{} {} {}", op.seq, op.lamport, kindName(op.kind));
+  auto field = [&](std::string_view text) {
+    out += ' ';
+    appendEscaped(out, text);
+  };
+  auto time = [&](std::optional<int64_t> t) { out += t ? fmt::format(" {}", *t) : " -"; };
+  switch (op.kind) {
+    case SyncOp::Kind::Day:
+      field(op.node);
+      time(op.time);
+      break;
+    case SyncOp::Kind::New:
+      field(op.node);
+      time(op.time);
+      field(op.text);
+      break;
+    case SyncOp::Kind::Name:
+    case SyncOp::Kind::Alias:
+      field(op.node);
+      field(op.text);
+      break;
+    case SyncOp::Kind::Unalias:
+    case SyncOp::Kind::Uncheck:
+      field(op.node);
+      break;
+    case SyncOp::Kind::Check:
+    case SyncOp::Kind::State:
+      field(op.node);
+      time(op.time);
+      break;
+    case SyncOp::Kind::Link:
+    case SyncOp::Kind::Unlink:
+      field(op.node);
+      field(op.dest);
+      break;
+    case SyncOp::Kind::Remove:
+      for (const auto& gid : op.set) field(gid);
+      break;
+  }
+  return out;
+}
+
+Result<SyncOp> DecodeOpLine(std::string_view line) {
+  const auto fields = splitFields(line);
+  if (fields.size() < 4) return Fail("a short operation");
+  SyncOp op;
+  ARBO_TRY_ASSIGN(op.seq, number(fields[0], false));
+  ARBO_TRY_ASSIGN(op.lamport, number(fields[1], false));
+  if (op.seq < 1 || op.lamport < 1) return Fail("a bad number");
+  const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                 [&](const KindName& k) { return k.name == fields[2]; });
+  if (kind == std::end(kKinds)) return Fail("an unknown operation");
+  op.kind = kind->kind;
+  const size_t args = fields.size() - 3;
+  auto want = [&](size_t n) -> Status {
+    if (args != n) return Fail("an operation with a wrong number of fields");
+    return {};
+  };
+  auto time = [&](std::string_view f, bool noneAllowed) -> Result<std::optional<int64_t>> {
+    if (f == "-") {
+      if (!noneAllowed) return Fail("a missing time");
+      return std::optional<int64_t>();
+    }
+    ARBO_TRY_ASSIGN(auto t, number(f, true));
+    return std::optional<int64_t>(t);
+  };
+  switch (op.kind) {
+    case SyncOp::Kind::Day: {
+      ARBO_TRY(want(2));
+      if (!multitree::IsDateName(fields[3])) return Fail("a day that is no date");
+      op.node = std::string(fields[3]);
+      ARBO_TRY_ASSIGN(op.time, time(fields[4], false));
+      break;
+    }
+    case SyncOp::Kind::New: {
+      ARBO_TRY(want(3));
+      if (!IsNodeGid(fields[3])) return Fail("a bad node identifier");
+      op.node = std::string(fields[3]);
+      ARBO_TRY_ASSIGN(op.time, time(fields[4], false));
+      ARBO_TRY_ASSIGN(op.text, unescape(fields[5]));
+      if (!multitree::ValidateNodeName(op.text) || multitree::IsDateName(op.text)) {
+        return Fail("a name the name rules refuse");
+      }
+      break;
+    }
+    case SyncOp::Kind::Name:
+    case SyncOp::Kind::Alias: {
+      ARBO_TRY(want(2));
+      ARBO_TRY_ASSIGN(op.node, gidField(fields[3]));
+      ARBO_TRY_ASSIGN(op.text, unescape(fields[4]));
+      if (op.text.empty()) return Fail("an empty text");
+      if (op.kind == SyncOp::Kind::Name &&
+          (!multitree::ValidateNodeName(op.text) || multitree::IsDateName(op.text))) {
+        return Fail("a name the name rules refuse");
+      }
+      break;
+    }
+    case SyncOp::Kind::Unalias:
+    case SyncOp::Kind::Uncheck: {
+      ARBO_TRY(want(1));
+      ARBO_TRY_ASSIGN(op.node, gidField(fields[3]));
+      break;
+    }
+    case SyncOp::Kind::Check:
+    case SyncOp::Kind::State: {
+      ARBO_TRY(want(2));
+      ARBO_TRY_ASSIGN(op.node, gidField(fields[3]));
+      ARBO_TRY_ASSIGN(op.time, time(fields[4], op.kind == SyncOp::Kind::State));
+      break;
+    }
+    case SyncOp::Kind::Link:
+    case SyncOp::Kind::Unlink: {
+      ARBO_TRY(want(2));
+      ARBO_TRY_ASSIGN(op.node, gidField(fields[3]));
+      ARBO_TRY_ASSIGN(op.dest, gidField(fields[4]));
+      if (op.node == op.dest) return Fail("a link of a node to itself");
+      break;
+    }
+    case SyncOp::Kind::Remove: {
+      if (args > kMaxRemoved) return Fail("a removal too large");
+      std::set<std::string_view> seen;
+      for (size_t i = 3; i < fields.size(); ++i) {
+        ARBO_TRY_ASSIGN(auto gid, gidField(fields[i]));
+        if (!seen.insert(fields[i]).second) return Fail("a node removed twice");
+        op.set.push_back(std::move(gid));
+      }
+      break;
+    }
+  }
+  return op;
+}
+
+// ---- Recording ----
+
+namespace {
+
+using Kind = SyncOp::Kind;
+
+Result<std::optional<std::string>> metaValue(StatementCache& stmts, std::string_view key) {
+  ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT value FROM history.sync_meta WHERE key = ?", {key}));
+  ARBO_TRY_ASSIGN(auto row, q.Next());
+  if (!row) return std::optional<std::string>();
+  return std::optional<std::string>(q.Text(0));
+}
+
+Result<int64_t> metaNumber(StatementCache& stmts, std::string_view key) {
+  ARBO_TRY_ASSIGN(auto v, metaValue(stmts, key));
+  if (!v) return 0;
+  auto n = number(*v, true);
+  if (!n) return Fail("the sync tables are damaged");
+  return *n;
+}
+
+Status setMeta(StatementCache& stmts, std::string_view key, std::string_view value) {
+  return stmts.Exec("INSERT OR REPLACE INTO history.sync_meta (key, value) VALUES (?, ?)",
+                    {key, value});
+}
+
+// One node row as the changeset gives it: the columns present.
+struct RowValues {
+  int64_t id = 0;
+  std::optional<std::string> name;
+  std::optional<std::optional<std::string>> alias;  // set when given; inner empty: NULL
+  std::optional<int64_t> created;
+  std::optional<std::optional<int64_t>> completed;
+};
+
+struct NodeChange {
+  int op = 0;  // SQLITE_INSERT, SQLITE_DELETE, SQLITE_UPDATE
+  RowValues before, after;
+};
+
+struct LinkChange {
+  int op = 0;
+  int64_t origin = 0, dest = 0;
+};
+
+void readNodeValues(sqlite3_changeset_iter* it, bool fromNew, RowValues& row) {
+  for (int col = 0; col < 5; ++col) {
+    sqlite3_value* v = nullptr;
+    const int rc = fromNew ? sqlite3changeset_new(it, col, &v) : sqlite3changeset_old(it, col, &v);
+    if (rc != SQLITE_OK || v == nullptr) continue;
+    const bool null = sqlite3_value_type(v) == SQLITE_NULL;
+    auto text = [&] {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      return t == nullptr ? std::string() : std::string(t, sqlite3_value_bytes(v));
+    };
+    switch (col) {
+      case 0:
+        row.id = sqlite3_value_int64(v);
+        break;
+      case 1:
+        row.name = text();
+        break;
+      case 2:
+        row.alias = null ? std::optional<std::string>() : std::optional<std::string>(text());
+        break;
+      case 3:
+        row.created = sqlite3_value_int64(v);
+        break;
+      case 4:
+        row.completed =
+            null ? std::optional<int64_t>() : std::optional<int64_t>(sqlite3_value_int64(v));
+        break;
+    }
+  }
+}
+
+Status readChangeset(const void* changeset, int size, std::vector<NodeChange>& nodes,
+                     std::vector<LinkChange>& links) {
+  sqlite3_changeset_iter* it = nullptr;
+  int rc = sqlite3changeset_start(&it, size, const_cast<void*>(changeset));
+  if (rc != SQLITE_OK) return Fail("the change could not be read");
+  while ((rc = sqlite3changeset_next(it)) == SQLITE_ROW) {
+    const char* table = nullptr;
+    int columns = 0, op = 0, indirect = 0;
+    sqlite3changeset_op(it, &table, &columns, &op, &indirect);
+    const std::string_view name = table == nullptr ? "" : table;
+    if (name == "nodes" && columns == 5) {
+      NodeChange c;
+      c.op = op;
+      if (op != SQLITE_INSERT) readNodeValues(it, false, c.before);
+      if (op != SQLITE_DELETE) readNodeValues(it, true, c.after);
+      if (op == SQLITE_UPDATE) c.after.id = c.before.id;
+      nodes.push_back(std::move(c));
+    } else if (name == "links" && columns == 3 && op != SQLITE_UPDATE) {
+      sqlite3_value* o = nullptr;
+      sqlite3_value* d = nullptr;
+      if (op == SQLITE_INSERT) {
+        sqlite3changeset_new(it, 1, &o);
+        sqlite3changeset_new(it, 2, &d);
+      } else {
+        sqlite3changeset_old(it, 1, &o);
+        sqlite3changeset_old(it, 2, &d);
+      }
+      if (o != nullptr && d != nullptr) {
+        links.push_back(LinkChange{op, sqlite3_value_int64(o), sqlite3_value_int64(d)});
+      }
+    }
+  }
+  sqlite3changeset_finalize(it);
+  if (rc != SQLITE_DONE) return Fail("the change could not be read");
+  return {};
+}
+
+}  // namespace
+
+Result<bool> SyncJoined(StatementCache& stmts) {
+  ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT 1 FROM history.sqlite_master WHERE type = 'table' AND "
+                                    "name = 'sync_meta'"));
+  return q.Next();
+}
+
+// Turns the changes of one transaction into operations, in an order that
+// keeps every step valid where the transaction's end is: creations, names
+// and aliases (those given up first), links deleted, removals, links
+// made, completion.
+Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
+                     const IntentHints& hints, int64_t counterAfter) {
+  ARBO_TRY_ASSIGN(auto joined, SyncJoined(stmts));
+  if (!joined) return {};
+  std::vector<NodeChange> nodes;
+  std::vector<LinkChange> links;
+  ARBO_TRY(readChangeset(changeset, size, nodes, links));
+
+  ARBO_TRY_ASSIGN(auto replica, metaValue(stmts, "replica"));
+  if (!replica || !IsReplicaId(*replica)) return Fail("the sync tables are damaged");
+  ARBO_TRY_ASSIGN(int64_t clock, metaNumber(stmts, "clock"));
+  ARBO_TRY_ASSIGN(int64_t seq, metaNumber(stmts, "seq"));
+  ARBO_TRY_ASSIGN(int64_t nodeCounter, metaNumber(stmts, "node"));
+  ARBO_TRY_ASSIGN(int64_t counter, metaNumber(stmts, "counter"));
+
+  std::map<int64_t, std::string> gids;  // the transaction's nodes, as known before it
+  auto known = [&](int64_t id) -> Result<std::string> {
+    if (auto it = gids.find(id); it != gids.end()) return it->second;
+    ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT gid FROM history.sync_ids WHERE local_id = ?", {id}));
+    ARBO_TRY_ASSIGN(auto row, q.Next());
+    std::string gid = row ? q.Text(0) : std::string();
+    gids[id] = gid;
+    return gid;
+  };
+
+  std::vector<SyncOp> created, named, unaliased, aliased, unlinked, linked, completion;
+  SyncOp removal;
+  removal.kind = Kind::Remove;
+  std::set<int64_t> removedIds;
+  std::map<int64_t, std::string> newGids;
+  std::map<int64_t, std::optional<int64_t>> completionChanged;
+
+  auto create = [&](const RowValues& row) -> Status {
+    SyncOp op;
+    const std::string name = row.name.value_or("");
+    if (multitree::IsDateName(name)) {
+      op.kind = Kind::Day;
+      op.node = name;
+    } else {
+      op.kind = Kind::New;
+      op.node = fmt::format("{}.{}", *replica, ++nodeCounter);
+      op.text = name;
+    }
+    op.time = row.created.value_or(0);
+    newGids[row.id] = op.node;
+    created.push_back(op);
+    if (row.alias && *row.alias && !(*row.alias)->empty()) {
+      aliased.push_back(MakeOp(Kind::Alias, op.node, {}, **row.alias));
+    }
+    if (row.completed) completionChanged[row.id] = *row.completed;
+    return {};
+  };
+  auto remove = [&](int64_t id) -> Status {
+    ARBO_TRY_ASSIGN(auto gid, known(id));
+    removedIds.insert(id);
+    if (!gid.empty()) removal.set.push_back(gid);
+    return {};
+  };
+
+  for (const auto& c : nodes) {
+    if (c.op == SQLITE_INSERT) {
+      ARBO_TRY(create(c.after));
+    } else if (c.op == SQLITE_DELETE) {
+      ARBO_TRY(remove(c.before.id));
+    } else if (c.after.created || (c.after.name && (multitree::IsDateName(*c.after.name) !=
+                                                    multitree::IsDateName(*c.before.name)))) {
+      // Another node under a number SQLite gave again.
+      ARBO_TRY(remove(c.before.id));
+      RowValues row = c.before;
+      // The columns not given are those the row kept.
+      if (c.after.name) row.name = c.after.name;
+      if (c.after.alias) row.alias = c.after.alias;
+      if (c.after.created) row.created = c.after.created;
+      if (c.after.completed) row.completed = c.after.completed;
+      if (!row.name || !row.created) return Fail("the change could not be read");
+      ARBO_TRY(create(row));
+    } else {
+      ARBO_TRY_ASSIGN(auto gid, known(c.before.id));
+      if (gid.empty()) continue;  // caught up at the next sync
+      if (c.after.name) named.push_back(MakeOp(Kind::Name, gid, {}, *c.after.name));
+      if (c.after.alias) {
+        if (*c.after.alias && !(*c.after.alias)->empty()) {
+          aliased.push_back(MakeOp(Kind::Alias, gid, {}, **c.after.alias));
+        } else {
+          unaliased.push_back(MakeOp(Kind::Unalias, gid));
+        }
+      }
+      if (c.after.completed) completionChanged[c.before.id] = *c.after.completed;
+    }
+  }
+
+  auto gidOf = [&](int64_t id) -> Result<std::string> {
+    if (auto it = newGids.find(id); it != newGids.end()) return it->second;
+    if (removedIds.count(id) != 0) return std::string();
+    return known(id);
+  };
+  for (const auto& l : links) {
+    if (l.op == SQLITE_DELETE) {
+      // A link to a removed node goes with the node.
+      if (removedIds.count(l.dest) != 0 && newGids.count(l.dest) == 0) continue;
+      ARBO_TRY_ASSIGN(auto origin, known(l.origin));
+      ARBO_TRY_ASSIGN(auto dest, known(l.dest));
+      if (origin.empty() || dest.empty()) continue;
+      unlinked.push_back(MakeOp(Kind::Unlink, origin, dest));
+    } else {
+      ARBO_TRY_ASSIGN(auto origin, gidOf(l.origin));
+      ARBO_TRY_ASSIGN(auto dest, gidOf(l.dest));
+      if (origin.empty() || dest.empty()) continue;
+      linked.push_back(MakeOp(Kind::Link, origin, dest));
+    }
+  }
+
+  if (hints.explicitStates) {
+    for (const auto& [id, time] : completionChanged) {
+      ARBO_TRY_ASSIGN(auto gid, gidOf(id));
+      if (!gid.empty()) completion.push_back(MakeOp(Kind::State, gid, {}, {}, time));
+    }
+  } else {
+    for (const auto& [id, time] : hints.checks) {
+      if (completionChanged.count(id) == 0) continue;  // a check that changed nothing
+      ARBO_TRY_ASSIGN(auto gid, gidOf(id));
+      if (gid.empty()) continue;
+      completion.push_back(MakeOp(time ? Kind::Check : Kind::Uncheck, gid, {}, {}, time));
+    }
+  }
+
+  std::vector<SyncOp> ops;
+  for (auto* group : {&created, &named, &unaliased, &aliased, &unlinked}) {
+    ops.insert(ops.end(), group->begin(), group->end());
+  }
+  if (!removal.set.empty()) ops.push_back(removal);
+  for (auto* group : {&linked, &completion}) ops.insert(ops.end(), group->begin(), group->end());
+
+  // The map follows the rows: numbers removed are forgotten (SQLite may
+  // give them again), new ones learnt.
+  for (int64_t id : removedIds) {
+    ARBO_TRY(stmts.Exec("DELETE FROM history.sync_ids WHERE local_id = ?", {id}));
+  }
+  for (const auto& [id, gid] : newGids) {
+    ARBO_TRY(stmts.Exec("INSERT OR REPLACE INTO history.sync_ids (local_id, gid) VALUES (?, ?)",
+                        {id, std::string_view(gid)}));
+  }
+  for (auto& op : ops) {
+    op.seq = ++seq;
+    op.lamport = ++clock;
+    const std::string line = EncodeOpLine(op);
+    ARBO_TRY(
+        stmts.Exec("INSERT INTO history.sync_ops (replica, seq, lamport, op) VALUES (?, ?, ?, ?)",
+                   {std::string_view(*replica), op.seq, op.lamport, std::string_view(line)}));
+  }
+  ARBO_TRY(setMeta(stmts, "clock", fmt::format("{}", clock)));
+  ARBO_TRY(setMeta(stmts, "seq", fmt::format("{}", seq)));
+  ARBO_TRY(setMeta(stmts, "node", fmt::format("{}", nodeCounter)));
+  // graph.db stays known as recorded only while nothing changed it
+  // unrecorded since: else the next sync catches that up first.
+  if (((counter + 1) & 0xffffffff) == counterAfter) {
+    ARBO_TRY(setMeta(stmts, "counter", fmt::format("{}", counterAfter)));
+  }
+  return {};
+}
 
 }  // namespace db

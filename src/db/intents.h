@@ -54,6 +54,18 @@ struct SyncOp {
   bool operator==(const SyncOp&) const = default;
 };
 
+// An operation of the kind on the node (and dest, text, time as it takes).
+inline SyncOp MakeOp(SyncOp::Kind kind, std::string node, std::string dest = {},
+                     std::string text = {}, std::optional<int64_t> time = {}) {
+  SyncOp op;
+  op.kind = kind;
+  op.node = std::move(node);
+  op.dest = std::move(dest);
+  op.text = std::move(text);
+  op.time = time;
+  return op;
+}
+
 // "SEQ LAMPORT KIND ARGS": texts escaped so that a line holds no space,
 // control byte or backslash of its own.
 [[nodiscard]] std::string EncodeOpLine(const SyncOp& op);

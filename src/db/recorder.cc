@@ -130,6 +130,7 @@ bool Recorder::readByOthers() const {
 
 Recorder::Next Recorder::Began() {
   dropped_ = false;
+  storing_ = Unrecorded{};
   action_ = Action::None;
   if (Attached()) {
     auto restart = [&](Action a) {
@@ -268,12 +269,33 @@ Status Recorder::BeforeCommit() {
     return {};
   }
   if (auto st = store(changeset.get(), size); !st) {
-    if (sqlite3_get_autocommit(conn_) != 0) return st;
+    if (sqlite3_get_autocommit(conn_) != 0) {
+      storing_ = Unrecorded{std::move(changeset), size, counter_};
+      return st;
+    }
     dropIfUnused();
     breakOff(st.error());
     notRecorded(st.error());
+    return {};
   }
+  // Kept until the commit is done: should it fail as it writes the
+  // history, the change is made again without its record.
+  storing_ = Unrecorded{std::move(changeset), size, counter_};
   return {};
+}
+
+std::optional<Recorder::Unrecorded> Recorder::TakeUnrecorded(Error why) {
+  if (!storing_.changeset) return std::nullopt;
+  Unrecorded change = std::exchange(storing_, Unrecorded{});
+  const bool wasEmpty = state_ == FileState::Empty;
+  detach();
+  breakOff(std::move(why));
+  // A file this run created for the record holds nothing now.
+  struct stat st {};
+  if (created_ && wasEmpty && ::stat(historyFile_.c_str(), &st) == 0 && st.st_size == 0) {
+    ::unlink(historyFile_.c_str());
+  }
+  return change;
 }
 
 void Recorder::BeforeRollback() { dropIfUnused(); }
@@ -288,6 +310,8 @@ bool Recorder::roomFor(int size) const {
 }
 
 void Recorder::Committed() {
+  storing_ = Unrecorded{};
+  hints_ = {};
   run_ = pendingRun_;
   if (pendingTables_) state_ = FileState::Ready;
   pendingTables_ = false;
@@ -300,6 +324,7 @@ void Recorder::Committed() {
 }
 
 void Recorder::Abandoned() {
+  hints_ = {};
   session_.reset();
   pendingRun_ = run_;
   pendingTables_ = false;
@@ -344,6 +369,7 @@ Status Recorder::storeParts(const void* changeset, int size) {
   // the file as this transaction leaves it.
   ARBO_TRY_ASSIGN(auto anchor, ReadAnchor(stmts_));
   ARBO_TRY(StoreBinding(stmts_, GraphMark{(counter_ + 1) & 0xffffffff, std::move(anchor)}));
+  ARBO_TRY(RecordIntents(stmts_, changeset, size, hints_, (counter_ + 1) & 0xffffffff));
   pendingRun_ = run;
   return {};
 }

@@ -42,6 +42,8 @@
 
 #include "db/error.h"
 #include "db/history.h"
+#include "db/history_file.h"
+#include "db/intents.h"
 
 struct sqlite3;
 struct sqlite3_session;
@@ -73,11 +75,30 @@ class Recorder {
   bool Attached() const;
   const std::string& File() const { return historyFile_; }
   // Fails only when SQLite ended the transaction while the record was being
-  // stored: then the change is gone too, and the failure is the caller's.
+  // stored: then the change is gone too, and the failure is the caller's
+  // (see TakeUnrecorded).
   [[nodiscard]] Status BeforeCommit();
   void BeforeRollback();
   void Committed();
   void Abandoned();
+  // The open transaction checks (time) or unchecks (none) the node as such:
+  // sync records it as an intent (intents.h).
+  void NoteCheck(int64_t id, std::optional<int64_t> time) { hints_.checks.emplace_back(id, time); }
+
+  // A change whose transaction failed with its record, to be made again
+  // without it: its changeset, and graph.db's change counter when the
+  // transaction began (the change may be made again only onto the file as
+  // it was then).
+  struct Unrecorded {
+    SqliteBuffer changeset;
+    int size = 0;
+    int64_t counter = 0;
+  };
+  // After a transaction that stored a record failed to store it or to
+  // commit (and is over): the change, and the history is given up for the
+  // rest of the run, for the reason given. Nothing when the transaction
+  // stored no record. Outside a transaction.
+  [[nodiscard]] std::optional<Unrecorded> TakeUnrecorded(Error why);
 
  private:
   enum class FileState { NotAttached, Empty, Ready, Broken };
@@ -127,8 +148,10 @@ class Recorder {
   int64_t counter_ = 0;   // graph.db's change counter when the transaction began
   std::unique_ptr<sqlite3_session, SessionDeleter> session_;
   int64_t run_ = 0;             // the run's number once a part is committed
+  Unrecorded storing_;          // the change of the part in the open transaction
   int64_t pendingRun_ = 0;      // the run of the part in the open transaction
   bool pendingTables_ = false;  // the open transaction created the tables
+  IntentHints hints_;           // the open transaction's, for sync
 };
 
 }  // namespace db

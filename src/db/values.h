@@ -76,6 +76,7 @@ struct UndoResult {
     BreaksRules,   // the result would break the multitree rules (see refused); nothing changed
     Damaged,       // the change's record is missing, empty or damaged (see why)
     NotThisGraph,  // the history belongs to another graph.db; nothing changed
+    UnderWay,      // another undo of this history ran longer than the lock wait
   };
   Outcome outcome = Outcome::NothingToUndo;
   Change change;

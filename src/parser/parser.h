@@ -8,10 +8,10 @@
 // command has been selected; it declares the grammar (SetSpec), arguments
 // (StringArg, StringsArg) and options (StringOpt, BoolOpt), keeps the
 // pointers they return, and installs the action (SetAction), which reads the
-// values through those pointers. Parse then reads a command line and gives
-// the outcome: the text for standard error with the exit status, or the
-// selected command's action, which the caller runs. The parser itself
-// writes nothing and runs nothing.
+// values through those pointers and returns the run's exit status. Parse
+// then reads a command line and gives the outcome: the text for standard
+// error with the exit status, or the selected command's action, which the
+// caller runs. The parser itself writes nothing and runs nothing.
 //
 // Reading a command line, level by level (root, then the selected command):
 //   1. At the root, a first argument of exactly -v or --version asks for the
@@ -62,7 +62,8 @@ namespace parser {
 
 class Command;
 using SetupFunc = std::function<void(Command&)>;
-using ActionFunc = std::function<void()>;
+// A command's action; its value is the run's exit status.
+using ActionFunc = std::function<int()>;
 
 // How an option is named and shown. At least one name is required.
 struct OptionNames {
@@ -159,7 +160,7 @@ class Command {
 };
 
 // What a command line leads to: text for standard error with an exit
-// status, or an action to run (after which the status is 0).
+// status, or an action to run, whose value is then the exit status.
 struct Outcome {
   int status = 0;
   std::string errText;

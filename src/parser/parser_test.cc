@@ -31,8 +31,10 @@ struct Table {
       auto parts = c.StringsArg("NAME_PARTS", {}, "name parts");
       auto p = c.StringOpt({'p', "predecessor"}, "D", "predecessor");
       auto r = c.BoolOpt({'r', "root"}, false, "make a root");
-      c.SetAction(
-          [=, this] { ran = "add " + join(*parts) + " p=" + *p + " r=" + (*r ? "1" : "0"); });
+      c.SetAction([=, this] {
+        ran = "add " + join(*parts) + " p=" + *p + " r=" + (*r ? "1" : "0");
+        return 0;
+      });
     });
     root->AddCommand({"remove", "rm"}, "Remove things", [this](Command& c) {
       c.SetSpec("[-r] [-v] NODE...");
@@ -41,6 +43,7 @@ struct Table {
       auto v = c.BoolOpt({'v', "verbose"}, false, "verbose");
       c.SetAction([=, this] {
         ran = "remove " + join(*nodes) + " r=" + (*r ? "1" : "0") + " v=" + (*v ? "1" : "0");
+        return 0;
       });
     });
     root->AddCommand({"opts"}, "Generated grammar", [this](Command& c) {
@@ -48,22 +51,34 @@ struct Table {
       auto b = c.StringArg("B", "", "second");
       auto x = c.BoolOpt({'x', ""}, false, "short only");
       auto y = c.StringOpt({0, "yes"}, "", "long only");
-      c.SetAction(
-          [=, this] { ran = "opts " + *a + " " + *b + " x=" + (*x ? "1" : "0") + " yes=" + *y; });
+      c.SetAction([=, this] {
+        ran = "opts " + *a + " " + *b + " x=" + (*x ? "1" : "0") + " yes=" + *y;
+        return 0;
+      });
     });
     root->AddCommand({"pair"}, "Origin and targets", [this](Command& c) {
       c.SetSpec("ORIGIN TARGETS...");
       auto origin = c.StringArg("ORIGIN", "", "origin");
       auto targets = c.StringsArg("TARGETS", {}, "targets");
-      c.SetAction([=, this] { ran = "pair " + *origin + " " + join(*targets); });
+      c.SetAction([=, this] {
+        ran = "pair " + *origin + " " + join(*targets);
+        return 0;
+      });
     });
     root->AddCommand({"maybe"}, "Optional argument", [this](Command& c) {
       c.SetSpec("[NODE]");
       auto node = c.StringArg("NODE", "DEF", "node");
-      c.SetAction([=, this] { ran = "maybe " + *node; });
+      c.SetAction([=, this] {
+        ran = "maybe " + *node;
+        return 0;
+      });
     });
-    root->AddCommand({"none"}, "No arguments",
-                     [this](Command& c) { c.SetAction([this] { ran = "none"; }); });
+    root->AddCommand({"none"}, "No arguments", [this](Command& c) {
+      c.SetAction([this] {
+        ran = "none";
+        return 0;
+      });
+    });
   }
 
   const Command* level(const std::string& text) const {
@@ -80,7 +95,7 @@ struct Table {
     Outcome o = Parse(*root, args);
     if (o.action) {
       if (o.status != 0 || !o.errText.empty()) return "action with output";
-      o.action();
+      if (o.action() != 0) return "action failed";
       return "run " + ran;
     }
     std::string summary = std::to_string(o.status) + " ";
@@ -260,7 +275,7 @@ TEST(ParseOutcome, MalformedGrammarIsReportedNotMatched) {
     root.AddCommand({"bad"}, "Bad grammar", [&grammar](Command& c) {
       c.SetSpec(grammar);
       c.StringArg("NODE", "", "node");
-      c.SetAction([] {});
+      c.SetAction([] { return 0; });
     });
     Outcome o = Parse(root, {"bad", "x"});
     EXPECT_EQ(o.status, 2) << grammar;
@@ -275,7 +290,7 @@ TEST(ParseOutcome, SetupRunsOnlyForTheSelectedCommand) {
   Command root("prog", "d");
   root.AddCommand({"add"}, "a", [&](Command& c) {
     ++addSetups;
-    c.SetAction([] {});
+    c.SetAction([] { return 0; });
   });
   root.AddCommand({"other"}, "o", [&](Command&) { ++otherSetups; });
   Parse(root, {"add"});

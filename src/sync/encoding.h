@@ -15,6 +15,7 @@
 // checksum. Nothing of a refused file is used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ namespace syncing {
 inline constexpr std::string_view kFormat = "arbo-sync-ops";
 inline constexpr int kVersion = 1;
 inline constexpr int64_t kMaxOps = 200000;
+// The largest encoded file the engine writes or reads.
+inline constexpr size_t kMaxFileBytes = size_t{8} << 20;
 
 struct OpsFile {
   std::string replica;

@@ -1,29 +1,612 @@
 #include "sync/engine.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/try.h"
+#include "db/binding.h"
+#include "db/history_file.h"
+#include "db/intents.h"
+#include "db/statement.h"
+#include "sync/local_graph.h"
+#include "sync/replay.h"
+
 namespace syncing {
 
+namespace {
+
+using db::Fail;
+using db::SyncOp;
+
+constexpr int kLockWaitMs = 30000;
+
+constexpr std::string_view kTables[] = {
+    "CREATE TABLE history.sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
+    "CREATE TABLE history.sync_ids (local_id INTEGER PRIMARY KEY, gid TEXT NOT NULL UNIQUE)",
+    "CREATE TABLE history.sync_ops (lamport INTEGER NOT NULL, replica TEXT NOT NULL, seq INTEGER "
+    "NOT NULL, op TEXT NOT NULL, PRIMARY KEY (lamport, replica), UNIQUE (replica, seq)) WITHOUT "
+    "ROWID",
+    "CREATE TABLE history.sync_replicas (replica TEXT PRIMARY KEY, seen INTEGER NOT NULL) WITHOUT "
+    "ROWID",
+    "CREATE TABLE history.sync_refused (replica TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY "
+    "(replica, seq)) WITHOUT ROWID",
+};
+constexpr std::string_view kDrops[] = {
+    "DROP TABLE IF EXISTS history.sync_meta",    "DROP TABLE IF EXISTS history.sync_ids",
+    "DROP TABLE IF EXISTS history.sync_ops",     "DROP TABLE IF EXISTS history.sync_replicas",
+    "DROP TABLE IF EXISTS history.sync_refused",
+};
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string newReplica() {
+  std::random_device rd;
+  const uint64_t v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  return fmt::format("{:016x}", v);
+}
+
+Result<int64_t> toNumber(const std::string& text) {
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return Fail("the sync tables are damaged");
+  }
+  return v;
+}
+
+struct Closer {
+  void operator()(sqlite3* c) const { sqlite3_close(c); }
+};
+
+}  // namespace
+
 struct Engine::Impl {
+  std::string graphFile, historyFile;
+  std::unique_ptr<sqlite3, Closer> conn;
+  std::unique_ptr<db::StatementCache> stmts;
+  bool attached = false;
+  bool joined = false;
   std::string replica;
+
+  ~Impl() {
+    if (stmts) stmts->Clear();
+  }
+
+  // ---- Transactions ----
+  Status begin() { return stmts->Exec("BEGIN IMMEDIATE"); }
+  Status commit() {
+    auto st = stmts->Exec("COMMIT");
+    if (!st) rollback();
+    return st;
+  }
+  void rollback() {
+    if (sqlite3_get_autocommit(conn.get()) == 0) (void)stmts->Exec("ROLLBACK");
+  }
+  // Runs body in a write transaction of both files.
+  template <typename F>
+  auto inTx(F body) -> decltype(body()) {
+    if (auto st = begin(); !st) return std::unexpected(st.error());
+    auto result = body();
+    if (!result) {
+      rollback();
+      return result;
+    }
+    if (auto st = commit(); !st) return std::unexpected(st.error());
+    return result;
+  }
+
+  // ---- sync_meta ----
+  Result<std::optional<std::string>> meta(std::string_view key) {
+    ARBO_TRY_ASSIGN(auto q, stmts->Run("SELECT value FROM history.sync_meta WHERE key = ?", {key}));
+    ARBO_TRY_ASSIGN(auto row, q.Next());
+    if (!row) return std::optional<std::string>();
+    return std::optional<std::string>(q.Text(0));
+  }
+  Result<int64_t> metaNumber(std::string_view key) {
+    ARBO_TRY_ASSIGN(auto v, meta(key));
+    if (!v) return 0;
+    return toNumber(*v);
+  }
+  Status setMeta(std::string_view key, std::string_view value) {
+    return stmts->Exec("INSERT OR REPLACE INTO history.sync_meta (key, value) VALUES (?, ?)",
+                       {key, value});
+  }
+  Status setMetaNumber(std::string_view key, int64_t value) {
+    return setMeta(key, fmt::format("{}", value));
+  }
+
+  // ---- Operations held ----
+  Result<std::vector<HeldOp>> held() {
+    std::vector<HeldOp> ops;
+    ARBO_TRY_ASSIGN(
+        auto q, stmts->Run("SELECT replica, op FROM history.sync_ops ORDER BY lamport, replica"));
+    while (true) {
+      ARBO_TRY_ASSIGN(auto row, q.Next());
+      if (!row) break;
+      auto op = db::DecodeOpLine(q.TextView(1));
+      if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
+      ops.push_back(HeldOp{q.Text(0), std::move(*op)});
+    }
+    return ops;
+  }
+
+  Result<State> replayAll(std::vector<Refusal>& refusals) {
+    ARBO_TRY_ASSIGN(auto ops, held());
+    State state;
+    Replay(ops, state, refusals);
+    return state;
+  }
+
+  // Gives this replica's next numbers and times to the operations and
+  // stores them; an operation that another device would refuse to read
+  // (a name the name rules refuse, in a file changed by other means) is
+  // left out.
+  Status storeOwn(std::vector<SyncOp>& ops) {
+    if (ops.empty()) return {};
+    ARBO_TRY_ASSIGN(int64_t clock, metaNumber("clock"));
+    ARBO_TRY_ASSIGN(int64_t seq, metaNumber("seq"));
+    for (auto& op : ops) {
+      op.seq = seq + 1;
+      op.lamport = clock + 1;
+      const std::string line = db::EncodeOpLine(op);
+      if (!db::DecodeOpLine(line)) continue;
+      ++seq;
+      ++clock;
+      ARBO_TRY(stmts->Exec(
+          "INSERT INTO history.sync_ops (replica, seq, lamport, op) VALUES (?, ?, ?, ?)",
+          {std::string_view(replica), op.seq, op.lamport, std::string_view(line)}));
+    }
+    ARBO_TRY(setMetaNumber("clock", clock));
+    return setMetaNumber("seq", seq);
+  }
+
+  // Inside a write transaction: records what graph.db holds beyond the
+  // merged state, when something changed it without a record since (its
+  // change counter is not the one the sync tables know). Whether it did.
+  Result<bool> catchUp() {
+    ARBO_TRY_ASSIGN(int64_t counter, db::ReadChangeCounter(conn.get()));
+    ARBO_TRY_ASSIGN(auto known, meta("counter"));
+    if (known && *known == fmt::format("{}", counter)) return false;
+    std::vector<Refusal> ignored;
+    ARBO_TRY_ASSIGN(auto state, replayAll(ignored));
+    ARBO_TRY_ASSIGN(auto graph, ReadLocal(*stmts));
+    ARBO_TRY_ASSIGN(int64_t nextNode, metaNumber("node"));
+    auto changes = Compare(state, graph, replica, nextNode);
+    ARBO_TRY(StoreMap(*stmts, changes));
+    ARBO_TRY(storeOwn(changes.ops));
+    ARBO_TRY(setMetaNumber("node", nextNode));
+    ARBO_TRY(setMetaNumber("counter", counter));
+    return true;
+  }
+
+  Status attach() {
+    if (attached) return {};
+    ARBO_TRY_ASSIGN(auto state, db::AttachHistory(conn.get(), *stmts, historyFile, true));
+    attached = true;
+    if (state == db::HistoryState::Empty) {
+      ARBO_TRY(inTx([&]() -> Status { return db::CreateHistoryTables(*stmts); }));
+    }
+    return {};
+  }
 };
 
 Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Engine::~Engine() = default;
 
-Result<std::unique_ptr<Engine>> Engine::Open(const std::string&) {
-  return std::unique_ptr<Engine>(new Engine(std::make_unique<Impl>()));
+Result<std::unique_ptr<Engine>> Engine::Open(const std::string& configDir) {
+  auto impl = std::make_unique<Impl>();
+  impl->graphFile = configDir + "/graph.db";
+  impl->historyFile = configDir + "/history.db";
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(impl->graphFile.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  impl->conn.reset(raw);
+  if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(raw, rc));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kLockWaitMs);
+  impl->stmts = std::make_unique<db::StatementCache>(raw);
+  ARBO_TRY(impl->stmts->Exec("PRAGMA foreign_keys = ON"));
+  ARBO_TRY(impl->stmts->Exec("PRAGMA synchronous = NORMAL"));
+  if (exists(impl->historyFile)) {
+    ARBO_TRY(impl->attach());
+    ARBO_TRY_ASSIGN(impl->joined, db::SyncJoined(*impl->stmts));
+    if (impl->joined) {
+      ARBO_TRY_ASSIGN(auto replica, impl->meta("replica"));
+      if (!replica || !db::IsReplicaId(*replica)) return Fail("the sync tables are damaged");
+      impl->replica = *replica;
+    }
+  }
+  return std::unique_ptr<Engine>(new Engine(std::move(impl)));
 }
-bool Engine::Joined() const { return false; }
-Status Engine::Join() { return db::Fail("sync is not built yet"); }
-Status Engine::Leave() { return {}; }
-const std::string& Engine::Replica() const { return impl_->replica; }
-Result<std::map<std::string, int64_t>> Engine::Seen() { return std::map<std::string, int64_t>{}; }
-Result<int64_t> Engine::Unsent() { return 0; }
-Result<std::optional<Outgoing>> Engine::TakeOutgoing(size_t) { return std::nullopt; }
-Status Engine::MarkWritten(int64_t) { return {}; }
-Result<Report> Engine::Receive(std::span<const Incoming>) { return Report{}; }
-Result<std::optional<std::string>> Engine::GetSetting(std::string_view) { return std::nullopt; }
-Status Engine::SetSetting(std::string_view, std::string_view) { return {}; }
 
-Result<std::string> LogicalState(const std::string&) { return std::string(); }
+bool Engine::Joined() const { return impl_->joined; }
+
+Status Engine::Join() {
+  if (impl_->joined) return {};
+  auto& m = *impl_;
+  ARBO_TRY(m.attach());
+  std::string replica = newReplica();
+  if (const char* given = std::getenv("ARBO_SYNC_REPLICA");
+      given != nullptr && db::IsReplicaId(given)) {
+    replica = given;
+  }
+  ARBO_TRY(m.inTx([&]() -> Status {
+    ARBO_TRY_ASSIGN(auto joined, db::SyncJoined(*m.stmts));
+    if (joined) return {};  // another process was first
+    for (auto sql : kTables) ARBO_TRY(m.stmts->Exec(sql));
+    m.replica = replica;
+    ARBO_TRY(m.setMeta("replica", replica));
+    ARBO_TRY(m.catchUp());
+    return {};
+  }));
+  ARBO_TRY_ASSIGN(auto stored, m.meta("replica"));
+  if (!stored) return Fail("the sync tables are damaged");
+  m.replica = *stored;
+  m.joined = true;
+  return {};
+}
+
+Status Engine::Leave() {
+  auto& m = *impl_;
+  if (!m.joined) return {};
+  ARBO_TRY(m.inTx([&]() -> Status {
+    for (auto sql : kDrops) ARBO_TRY(m.stmts->Exec(sql));
+    return {};
+  }));
+  m.joined = false;
+  m.replica.clear();
+  return {};
+}
+
+Status Engine::NewIdentity() {
+  auto& m = *impl_;
+  if (!m.joined) return Fail("this device has not joined a folder");
+  std::string fresh = newReplica();
+  ARBO_TRY(m.inTx([&]() -> Status {
+    ARBO_TRY_ASSIGN(int64_t written, m.metaNumber("written"));
+    std::vector<SyncOp> ops;
+    {
+      ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT op FROM history.sync_ops WHERE replica = ? AND "
+                                           "seq > ? ORDER BY seq",
+                                           {std::string_view(m.replica), written}));
+      while (true) {
+        ARBO_TRY_ASSIGN(auto row, q.Next());
+        if (!row) break;
+        auto op = db::DecodeOpLine(q.TextView(0));
+        if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
+        ops.push_back(std::move(*op));
+      }
+    }
+    ARBO_TRY(m.stmts->Exec("DELETE FROM history.sync_ops WHERE replica = ? AND seq > ?",
+                           {std::string_view(m.replica), written}));
+    // The tasks those operations created take identifiers of the new replica.
+    std::map<std::string, std::string> renamed;
+    int64_t nextNode = 0;
+    for (const auto& op : ops) {
+      if (op.kind == SyncOp::Kind::New) {
+        renamed[op.node] = fmt::format("{}.{}", fresh, ++nextNode);
+      }
+    }
+    auto gid = [&](std::string& g) {
+      if (auto it = renamed.find(g); it != renamed.end()) g = it->second;
+    };
+    for (auto& op : ops) {
+      gid(op.node);
+      gid(op.dest);
+      for (auto& g : op.set) gid(g);
+    }
+    for (const auto& [old, now] : renamed) {
+      ARBO_TRY(m.stmts->Exec("UPDATE history.sync_ids SET gid = ? WHERE gid = ?",
+                             {std::string_view(now), std::string_view(old)}));
+    }
+    ARBO_TRY(
+        m.stmts->Exec("INSERT OR REPLACE INTO history.sync_replicas (replica, seen) VALUES (?, ?)",
+                      {std::string_view(m.replica), written}));
+    int64_t seq = 0;
+    for (auto& op : ops) {
+      op.seq = ++seq;
+      const std::string line = db::EncodeOpLine(op);
+      ARBO_TRY(m.stmts->Exec(
+          "INSERT INTO history.sync_ops (replica, seq, lamport, op) VALUES (?, ?, ?, ?)",
+          {std::string_view(fresh), op.seq, op.lamport, std::string_view(line)}));
+    }
+    ARBO_TRY(m.setMeta("replica", fresh));
+    ARBO_TRY(m.setMetaNumber("seq", seq));
+    ARBO_TRY(m.setMetaNumber("written", 0));
+    ARBO_TRY(m.setMetaNumber("merged", 0));
+    return m.setMetaNumber("node", nextNode);
+  }));
+  m.replica = fresh;
+  return {};
+}
+
+const std::string& Engine::Replica() const { return impl_->replica; }
+
+Result<std::map<std::string, int64_t>> Engine::Seen() {
+  std::map<std::string, int64_t> seen;
+  if (!impl_->joined) return seen;
+  ARBO_TRY_ASSIGN(auto q, impl_->stmts->Run("SELECT replica, seen FROM history.sync_replicas"));
+  while (true) {
+    ARBO_TRY_ASSIGN(auto row, q.Next());
+    if (!row) break;
+    seen[q.Text(0)] = q.Int64(1);
+  }
+  ARBO_TRY_ASSIGN(seen[impl_->replica], impl_->metaNumber("seq"));
+  return seen;
+}
+
+Result<int64_t> Engine::Unsent() {
+  if (!impl_->joined) return 0;
+  ARBO_TRY_ASSIGN(int64_t seq, impl_->metaNumber("seq"));
+  ARBO_TRY_ASSIGN(int64_t written, impl_->metaNumber("written"));
+  return seq - written;
+}
+
+Result<bool> Engine::MergePending() {
+  auto& m = *impl_;
+  if (!m.joined) return false;
+  ARBO_TRY_ASSIGN(int64_t seq, m.metaNumber("seq"));
+  ARBO_TRY_ASSIGN(int64_t merged, m.metaNumber("merged"));
+  if (seq != merged) return true;
+  ARBO_TRY(m.stmts->Exec("BEGIN"));
+  auto counter = db::ReadChangeCounter(m.conn.get());
+  auto known = counter ? m.meta("counter") : Result<std::optional<std::string>>();
+  m.rollback();
+  if (!counter) return std::unexpected(counter.error());
+  if (!known) return std::unexpected(known.error());
+  return !*known || **known != fmt::format("{}", *counter);
+}
+
+Result<std::optional<Outgoing>> Engine::TakeOutgoing(size_t maxBytes) {
+  auto& m = *impl_;
+  if (!m.joined) return std::optional<Outgoing>();
+  ARBO_TRY(m.inTx([&]() -> Status {
+    ARBO_TRY(m.catchUp());
+    return {};
+  }));
+  ARBO_TRY_ASSIGN(int64_t written, m.metaNumber("written"));
+  OpsFile file;
+  file.replica = m.replica;
+  size_t bytes = 0;
+  ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT op FROM history.sync_ops WHERE replica = ? AND "
+                                       "seq > ? ORDER BY seq",
+                                       {std::string_view(m.replica), written}));
+  while (static_cast<int64_t>(file.ops.size()) < kMaxOps) {
+    ARBO_TRY_ASSIGN(auto row, q.Next());
+    if (!row) break;
+    const auto line = q.TextView(0);
+    // Room for the head and the end line besides.
+    if (!file.ops.empty() && bytes + line.size() + 1 + 128 > maxBytes) break;
+    auto op = db::DecodeOpLine(line);
+    if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
+    bytes += line.size() + 1;
+    file.ops.push_back(std::move(*op));
+  }
+  if (file.ops.empty()) return std::optional<Outgoing>();
+  file.first = file.ops.front().seq;
+  file.last = file.ops.back().seq;
+  return std::optional<Outgoing>(Outgoing{m.replica, file.first, file.last, Encode(file)});
+}
+
+Status Engine::MarkWritten(int64_t last) {
+  auto& m = *impl_;
+  if (!m.joined) return {};
+  return m.inTx([&]() -> Status {
+    ARBO_TRY_ASSIGN(int64_t seq, m.metaNumber("seq"));
+    ARBO_TRY_ASSIGN(int64_t written, m.metaNumber("written"));
+    return m.setMetaNumber("written", std::clamp(last, written, seq));
+  });
+}
+
+Result<Report> Engine::Receive(std::span<const Incoming> files) {
+  auto& m = *impl_;
+  Report report;
+  if (!m.joined) return Fail("this device has not joined a folder");
+  // Every file whole, before anything is applied.
+  std::vector<OpsFile> decoded;
+  for (const auto& f : files) {
+    auto file = Decode(f.bytes);
+    if (!file) {
+      report.damaged.push_back(fmt::format("{}: {}", f.source, file.error().msg));
+      continue;
+    }
+    if (file->replica == m.replica) continue;  // this device's own
+    decoded.push_back(std::move(*file));
+  }
+
+  ARBO_TRY(m.inTx([&]() -> Status {
+    ARBO_TRY_ASSIGN(bool caught, m.catchUp());
+    ARBO_TRY_ASSIGN(int64_t clock, m.metaNumber("clock"));
+    std::set<std::string> touched;
+    for (const auto& file : decoded) {
+      for (const auto& op : file.ops) {
+        ARBO_TRY(
+            m.stmts->Exec("INSERT OR IGNORE INTO history.sync_ops (replica, seq, lamport, "
+                          "op) VALUES (?, ?, ?, ?)",
+                          {std::string_view(file.replica), op.seq, op.lamport,
+                           std::string_view(db::EncodeOpLine(op))}));
+        if (m.stmts->Changes() > 0) {
+          ++report.received;
+          ++report.receivedFrom[file.replica];
+          clock = std::max(clock, op.lamport);
+        }
+      }
+      touched.insert(file.replica);
+    }
+    ARBO_TRY(m.setMetaNumber("clock", clock));
+    // What is held of each replica without a gap.
+    for (const auto& replica : touched) {
+      ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT seq FROM history.sync_ops WHERE replica = ? "
+                                           "ORDER BY seq",
+                                           {std::string_view(replica)}));
+      int64_t seen = 0;
+      while (true) {
+        ARBO_TRY_ASSIGN(auto row, q.Next());
+        if (!row || q.Int64(0) != seen + 1) break;
+        ++seen;
+      }
+      ARBO_TRY(m.stmts->Exec(
+          "INSERT OR REPLACE INTO history.sync_replicas (replica, seen) VALUES (?, ?)",
+          {std::string_view(replica), seen}));
+    }
+    ARBO_TRY_ASSIGN(int64_t seq, m.metaNumber("seq"));
+    ARBO_TRY_ASSIGN(int64_t merged, m.metaNumber("merged"));
+    if (report.received == 0 && !caught && seq == merged) return {};
+
+    std::vector<Refusal> refusals;
+    ARBO_TRY_ASSIGN(auto state, m.replayAll(refusals));
+    ARBO_TRY_ASSIGN(auto graph, ReadLocal(*m.stmts));
+    ARBO_TRY_ASSIGN(int64_t counter, db::ReadChangeCounter(m.conn.get()));
+    ARBO_TRY_ASSIGN(report.changed, WriteState(*m.stmts, state, graph));
+    if (report.changed) {
+      counter = (counter + 1) & 0xffffffff;
+      // The history stays bound to the file as the commit leaves it.
+      ARBO_TRY_ASSIGN(auto anchor, db::ReadAnchor(*m.stmts));
+      ARBO_TRY(db::StoreBinding(*m.stmts, db::GraphMark{counter, std::move(anchor)}));
+    }
+    ARBO_TRY(m.setMetaNumber("counter", counter));
+    ARBO_TRY(m.setMetaNumber("merged", seq));
+
+    // Each refusal is reported once.
+    std::set<std::pair<std::string, int64_t>> before;
+    {
+      ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT replica, seq FROM history.sync_refused"));
+      while (true) {
+        ARBO_TRY_ASSIGN(auto row, q.Next());
+        if (!row) break;
+        before.emplace(q.Text(0), q.Int64(1));
+      }
+    }
+    ARBO_TRY(m.stmts->Exec("DELETE FROM history.sync_refused"));
+    std::set<std::pair<std::string, int64_t>> now;
+    for (const auto& r : refusals) {
+      if (before.count({r.replica, r.seq}) == 0) report.refused.push_back(r.line);
+      if (now.emplace(r.replica, r.seq).second) {
+        ARBO_TRY(m.stmts->Exec("INSERT INTO history.sync_refused (replica, seq) VALUES (?, ?)",
+                               {std::string_view(r.replica), r.seq}));
+      }
+    }
+    return {};
+  }));
+  return report;
+}
+
+Result<std::optional<std::string>> Engine::GetSetting(std::string_view key) {
+  if (!impl_->joined) return std::optional<std::string>();
+  return impl_->meta(fmt::format("setting:{}", key));
+}
+
+Status Engine::SetSetting(std::string_view key, std::string_view value) {
+  if (!impl_->joined) return Fail("this device has not joined a folder");
+  const std::string k = fmt::format("setting:{}", key);
+  return impl_->inTx([&]() -> Status { return impl_->setMeta(k, value); });
+}
+
+namespace {
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || c == '\\' || c == '|') {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> LogicalState(const std::string& configDir) {
+  const std::string graphFile = configDir + "/graph.db";
+  const std::string historyFile = configDir + "/history.db";
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(graphFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  std::unique_ptr<sqlite3, Closer> conn(raw);
+  if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(raw, rc));
+  sqlite3_busy_timeout(raw, kLockWaitMs);
+  db::StatementCache stmts(raw);
+  Result<std::string> text = [&]() -> Result<std::string> {
+    bool joined = false;
+    if (exists(historyFile)) {
+      ARBO_TRY(stmts.Exec("ATTACH ? AS history", {std::string_view(historyFile)}));
+      ARBO_TRY_ASSIGN(joined, db::SyncJoined(stmts));
+    }
+    ARBO_TRY(stmts.Exec("BEGIN"));
+    LocalGraph graph;
+    if (joined) {
+      ARBO_TRY_ASSIGN(graph, ReadLocal(stmts));
+    } else {
+      // Without the map: every node by its local number.
+      ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT node_id, node_name, node_alias, node_created, "
+                                        "node_completed FROM nodes"));
+      while (true) {
+        ARBO_TRY_ASSIGN(auto row, q.Next());
+        if (!row) break;
+        graph.rows.push_back(LocalGraph::Row{
+            q.Int64(0), q.Text(1), q.Text(2), q.Int64(3),
+            q.Type(4) == SQLITE_NULL ? std::nullopt : std::optional<int64_t>(q.Int64(4))});
+      }
+      ARBO_TRY_ASSIGN(auto l, stmts.Run("SELECT origin_id, dest_id FROM links"));
+      while (true) {
+        ARBO_TRY_ASSIGN(auto row, l.Next());
+        if (!row) break;
+        graph.links.emplace_back(l.Int64(0), l.Int64(1));
+      }
+    }
+    (void)stmts.Exec("ROLLBACK");
+    auto name = [&](int64_t id) {
+      auto it = graph.gidOf.find(id);
+      return it != graph.gidOf.end() ? it->second : fmt::format("local:{}", id);
+    };
+    std::vector<std::string> lines;
+    for (const auto& r : graph.rows) {
+      lines.push_back(fmt::format("node {}|{}|{}|{}|{}", name(r.id), escaped(r.name),
+                                  escaped(r.alias), r.created,
+                                  r.completed ? fmt::format("{}", *r.completed) : "-"));
+    }
+    for (const auto& [o, d] : graph.links)
+      lines.push_back(fmt::format("link {}|{}", name(o), name(d)));
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& line : lines) {
+      out += line;
+      out += '\n';
+    }
+    return out;
+  }();
+  stmts.Clear();
+  return text;
+}
+
+Result<std::vector<std::string>> Refusals(const std::string& configDir) {
+  ARBO_TRY_ASSIGN(auto engine, Engine::Open(configDir));
+  std::vector<std::string> lines;
+  if (!engine->Joined()) return lines;
+  return engine->RefusalLines();
+}
+
+Result<std::vector<std::string>> Engine::RefusalLines() {
+  std::vector<Refusal> refusals;
+  ARBO_TRY(impl_->stmts->Exec("BEGIN"));
+  auto state = impl_->replayAll(refusals);
+  impl_->rollback();
+  if (!state) return std::unexpected(state.error());
+  std::vector<std::string> lines;
+  for (auto& r : refusals) lines.push_back(std::move(r.line));
+  return lines;
+}
 
 }  // namespace syncing

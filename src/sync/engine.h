@@ -38,15 +38,13 @@
 #include <vector>
 
 #include "db/error.h"
+#include "sync/encoding.h"
 
 namespace syncing {
 
 using db::Error;
 using db::Result;
 using db::Status;
-
-// The largest encoded file the engine writes or reads.
-inline constexpr size_t kMaxFileBytes = size_t{8} << 20;
 
 // This device's operations first..last (sequence numbers), encoded.
 struct Outgoing {
@@ -67,7 +65,8 @@ struct Report {
   std::vector<std::string> damaged;  // "SOURCE: why", files of which nothing was applied
   std::vector<std::string> refused;  // operations refused or lost to a removal, each once
   int64_t received = 0;              // operations new to this device
-  bool changed = false;              // graph.db was written
+  std::map<std::string, int64_t> receivedFrom;  // of them, by replica
+  bool changed = false;                         // graph.db was written
 };
 
 class Engine {
@@ -83,11 +82,19 @@ class Engine {
   bool Joined() const;
   // Makes the replica identifier and the tables, and records every node
   // and link of graph.db as operations, in one transaction. Nothing when
-  // joined already.
+  // joined already. For tests, the identifier may be given in the
+  // environment (ARBO_SYNC_REPLICA, 16 lower-case hex digits).
   [[nodiscard]] Status Join();
   // Drops the sync tables: the device stops recording and forgets the
   // other devices' operations. Its history stays.
   [[nodiscard]] Status Leave();
+
+  // Gives this device a new replica identifier (a configuration folder
+  // copied to another machine): its operations not yet written are issued
+  // again under it, the tasks they created with identifiers of the new
+  // replica; those written stay the old replica's, as the other devices
+  // hold them.
+  [[nodiscard]] Status NewIdentity();
 
   // This device's replica identifier (16 lower-case hex digits); empty
   // before Join.
@@ -98,6 +105,10 @@ class Engine {
   [[nodiscard]] Result<std::map<std::string, int64_t>> Seen();
   // The number of this device's operations not yet written (MarkWritten).
   [[nodiscard]] Result<int64_t> Unsent();
+
+  // Whether Receive has work even without new files: operations recorded
+  // here since the last merge, or a change stored without its record. Cheap.
+  [[nodiscard]] Result<bool> MergePending();
 
   // Catches up changes stored without their record (cheap when there are
   // none: graph.db's change counter tells), then gives this device's
@@ -118,6 +129,9 @@ class Engine {
   [[nodiscard]] Result<std::optional<std::string>> GetSetting(std::string_view key);
   [[nodiscard]] Status SetSetting(std::string_view key, std::string_view value);
 
+  // Refusals (below) of this device.
+  [[nodiscard]] Result<std::vector<std::string>> RefusalLines();
+
  private:
   struct Impl;
   explicit Engine(std::unique_ptr<Impl> impl);
@@ -131,5 +145,10 @@ class Engine {
 // known by a global identifier (recorded, not yet merged) is shown by its
 // local number.
 [[nodiscard]] Result<std::string> LogicalState(const std::string& configDir);
+
+// The report line of every operation that the merged order refuses or
+// loses as the operations held stand, in that order (as Receive reports
+// them, when they first arise); none on a device that has not joined.
+[[nodiscard]] Result<std::vector<std::string>> Refusals(const std::string& configDir);
 
 }  // namespace syncing

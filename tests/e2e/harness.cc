@@ -204,6 +204,12 @@ RunResult Sandbox::Exec(std::vector<std::string> argv, const RunOptions& opts) c
       const rlimit limit{opts.address_space_limit, opts.address_space_limit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
+    if (opts.file_size_limit != 0) {
+      // A write past the limit then fails (EFBIG) instead of ending the run.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{opts.file_size_limit, opts.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     execve(argvPtrs[0], argvPtrs.data(), envPtrs.data());
     _exit(127);
   }

@@ -22,6 +22,8 @@ struct RunOptions {
   int stdout_fd = -1;                      // when 0 or more: standard output instead of a
                                            // pipe (out stays empty); the caller's
   unsigned long address_space_limit = 0;   // RLIMIT_AS of the run in bytes; 0: none
+  unsigned long file_size_limit = 0;       // RLIMIT_FSIZE of the run in bytes (SIGXFSZ
+                                           // ignored, so writes past it fail); 0: none
   bool tty = false;                        // standard output is a pseudo-terminal
   std::map<std::string, std::string> env;  // added to or replacing the environment
   std::vector<std::string> unset_env;      // removed from the environment

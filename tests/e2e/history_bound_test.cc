@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <regex>
@@ -72,11 +74,14 @@ TEST(HistoryBinding, NeverAppliedToAnotherFile) {
     c.replace(sb, backup);
     const std::string replaced = Rows(sb);
 
-    ExpectRun(sb.Run({"undo"}), "",
-              "Couldn't undo: " + HistoryPath(sb) +
-                  " belongs to another graph.db (this one was replaced, or restored from an "
-                  "older copy); the next change keeps it aside and begins a new history\n",
-              1);
+    const std::string foreign =
+        HistoryPath(sb) +
+        " belongs to another graph.db (this one was replaced, or restored from an older copy); "
+        "the next change keeps it aside and begins a new history\n";
+    ExpectRun(sb.Run({"undo"}), "", "Couldn't undo: " + foreign, 1);
+    // Nor is it listed as this file's.
+    ExpectRun(sb.Run({"history"}), "", "Couldn't read history: " + foreign, 1);
+    ExpectRun(sb.Run({"history", "-j"}), "", "Couldn't read history: " + foreign, 1);
     EXPECT_EQ(Rows(sb), replaced);
     // A change goes through, recorded in a new history; the old one is kept.
     RunResult added = sb.Run({"add", "-r", "new"});
@@ -263,6 +268,42 @@ TEST(HistoryInTheWay, NeverStopsAChangeNorHoldsItUp) {
   }
 }
 
+// A history that cannot grow as the commit writes it (the estimate of room
+// before the record is stored saw enough; a file size limit here, a disk
+// that fills meanwhile elsewhere): the change is made all the same, again
+// without its record, and says so.
+TEST(HistoryInTheWay, ACommitThatCannotWriteTheHistoryStillMakesTheChange) {
+  Sandbox sb(Folder());
+  // The first nodes, which the history knows graph.db by, stay.
+  for (int i = 0; i < 8; ++i) Prepare(sb, {"add", "-r", "kept " + std::to_string(i)});
+  std::string outline = "top\n";
+  for (int i = 0; i < 2000; ++i)
+    outline += "\tnode " + std::to_string(i) + std::string(80, 'x') + "\n";
+  RunOptions in = Options();
+  in.stdin_text = outline;
+  ASSERT_EQ(sb.Run({"import", "-r"}, in).status, 0);
+  const auto graphSize = std::filesystem::file_size(sb.dbPath());
+  const auto historySize = std::filesystem::file_size(HistoryPath(sb));
+  // graph.db and its journal fit under the limit; the history, which grows
+  // by the rows removed, does not.
+  RunOptions limited = Options();
+  limited.file_size_limit = std::max(graphSize + 64 * 1024, historySize + 16 * 1024);
+  ASSERT_LT(limited.file_size_limit, historySize + graphSize / 2);
+
+  RunResult removed = sb.Run({"rm", "-r", "9"}, limited);
+  EXPECT_EQ(removed.status, 0);
+  EXPECT_EQ(removed.err, "Change not recorded in history: disk I/O error\n");
+  EXPECT_EQ(sb.Sql("SELECT count(*) FROM nodes"), "8\n");
+  EXPECT_EQ(sb.Sql("PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(HistorySql(sb, "PRAGMA h.integrity_check"), "ok\n");
+  EXPECT_EQ(HistorySql(sb, "SELECT run_command FROM h.runs ORDER BY run_id DESC LIMIT 1"),
+            "arbo import -r\n");
+  // Its rows are gone, by a change the history does not hold.
+  EXPECT_EQ(WithoutTime(sb.Run({"undo"}).err),
+            "Couldn't undo arbo import -r: its rows were changed since by something not "
+            "recorded\n");
+}
+
 // ---- A run of several parts ----
 
 // Undo takes back a move of five targets (five transactions) part by part;
@@ -343,6 +384,58 @@ TEST(UndoOfSeveralParts, AKilledUndoIsFinishedByTheNext) {
   EXPECT_EQ(Undone(sb.Run({"undo"})).substr(0, 22), "Undone: arbo move 2 3 ");
   EXPECT_EQ(Rows(sb), before);
   EXPECT_EQ(sb.Run({"history", "-n", "1"}).out.find("arbo move"), std::string::npos);
+}
+
+// Two undos at once take back two runs, as one after the other would: the
+// undo that comes first takes back the whole of a run of many parts, and
+// the other then the run before it; neither takes a part of the other's.
+TEST(UndoOfSeveralParts, TwoUndosAtOnceTakeBackOneRunEach) {
+  Sandbox sb(Folder());
+  Prepare(sb, {"add", "-r", "a"});  // 1
+  Prepare(sb, {"add", "-r", "b"});  // 2
+  std::vector<std::string> move = {"move", "2"};
+  for (int i = 0; i < 100; ++i) {
+    Prepare(sb, {"add", "-p", "1", "c" + std::to_string(i)});
+    move.push_back(std::to_string(i + 3));
+  }
+  const std::string before = Rows(sb);
+  Prepare(sb, {"add", "-r", "z"});
+  Prepare(sb, move);
+
+  std::vector<pid_t> pids;
+  for (int p = 0; p < 2; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      RunResult r = sb.Run({"undo"}, Options());
+      std::ofstream(sb.dir() + "/undo" + std::to_string(p)) << r.status << "\n"
+                                                            << Undone(r) << "\n"
+                                                            << r.err;
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  std::vector<std::string> said;
+  for (int p = 0; p < 2; ++p) {
+    std::ifstream in(sb.dir() + "/undo" + std::to_string(p));
+    said.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::sort(said.begin(), said.end());
+  EXPECT_EQ(said, (std::vector<std::string>{"0\nUndone: arbo add -r z\n",
+                                            "0\nUndone: arbo move 2 3 4 5 6 7 8 9 10 11 12 "
+                                            "13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 "
+                                            "28 29 30 31 32 33 34 35 36 37 38 39 40 41 42 "
+                                            "43 44 45 46 47 48 49 50 51 52 53 54 55 56 57 "
+                                            "58 59 60 61 62 63 64 65 66 67 68 69 70 71 72 "
+                                            "73 74 75 76 77 78 79 80 81 82 83 84 85 86 87 "
+                                            "88 89 90 91 92 93 94 95 96 97 98 99 100 101 "
+                                            "102\n"}));
+  EXPECT_EQ(Rows(sb), before);
+  EXPECT_EQ(HistorySql(sb,
+                       "SELECT count(*) FROM h.parts WHERE part_undone IS NULL AND run_id > "
+                       "(SELECT max(run_id) - 2 FROM h.runs)"),
+            "0\n");
 }
 
 }  // namespace

@@ -1,0 +1,331 @@
+#include "sync/replay.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "multitree/validate.h"
+
+namespace syncing {
+
+using Kind = db::SyncOp::Kind;
+
+bool Before(const HeldOp& a, const HeldOp& b) {
+  if (a.op.lamport != b.op.lamport) return a.op.lamport < b.op.lamport;
+  if (a.replica != b.replica) return a.replica < b.replica;
+  return a.op.seq < b.op.seq;
+}
+
+int State::Find(const std::string& gid) const {
+  auto it = byGid.find(gid);
+  if (it == byGid.end() || !nodes[it->second].alive) return -1;
+  return it->second;
+}
+
+namespace {
+
+// Every node below n, once each, in pre-order.
+std::vector<int> descendants(const State& s, int n) {
+  std::vector<int> out;
+  std::vector<std::pair<int, size_t>> stack{{n, 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const auto& children = s.nodes[node].children;
+    if (next == children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const int c = children[next++];
+    out.push_back(c);
+    stack.push_back({c, 0});
+  }
+  return out;
+}
+
+// n and every node above it.
+std::unordered_set<int> ancestorsAndSelf(const State& s, int n) {
+  std::unordered_set<int> seen{n};
+  std::vector<int> todo{n};
+  while (!todo.empty()) {
+    const int x = todo.back();
+    todo.pop_back();
+    for (int p : s.nodes[x].parents) {
+      if (seen.insert(p).second) todo.push_back(p);
+    }
+  }
+  return seen;
+}
+
+class Replayer {
+ public:
+  Replayer(State& s, std::vector<Refusal>& refusals) : s_(s), refusals_(refusals) {}
+
+  void Apply(const HeldOp& held) {
+    held_ = &held;
+    const auto& op = held.op;
+    switch (op.kind) {
+      case Kind::Day:
+        if (s_.Find(op.node) < 0) create(op.node, op.node, *op.time);
+        return;
+      case Kind::New:
+        if (s_.byGid.count(op.node) == 0) create(op.node, op.text, *op.time);
+        return;
+      case Kind::Remove:
+        remove(op.set);
+        return;
+      default:
+        break;
+    }
+    const int n = s_.Find(op.node);
+    if (n < 0) {
+      lost(op.node);
+      return;
+    }
+    auto& node = s_.nodes[n];
+    switch (op.kind) {
+      case Kind::Name:
+        node.name = op.text;
+        break;
+      case Kind::Alias: {
+        auto it = s_.byAlias.find(op.text);
+        if (it != s_.byAlias.end() && it->second != n) {
+          refuse(fmt::format("alias \"{}\" of \"{}\" refused: \"{}\" has it", op.text, node.name,
+                             s_.nodes[it->second].name));
+          setAlias(n, "");
+        } else {
+          setAlias(n, op.text);
+        }
+        break;
+      }
+      case Kind::Unalias:
+        setAlias(n, "");
+        break;
+      case Kind::Check:
+      case Kind::Uncheck:
+        check(n, op.kind == Kind::Check ? op.time : std::nullopt);
+        break;
+      case Kind::State:
+        node.completed = op.time;
+        settle(n);
+        settleParents(n);
+        break;
+      case Kind::Link:
+      case Kind::Unlink: {
+        const int d = s_.Find(op.dest);
+        if (d < 0) {
+          lost(op.dest);
+          return;
+        }
+        if (op.kind == Kind::Link) {
+          link(n, d);
+        } else {
+          unlink(n, d);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+ private:
+  void refuse(std::string line) {
+    refusals_.push_back(Refusal{held_->replica, held_->op.seq, std::move(line)});
+  }
+
+  // The operation names a node removed (or never known here).
+  void lost(const std::string& gid) {
+    const auto& op = held_->op;
+    std::string what;
+    switch (op.kind) {
+      case Kind::Name:
+        what = fmt::format("rename to \"{}\"", op.text);
+        break;
+      case Kind::Alias:
+      case Kind::Unalias:
+        what = "alias change";
+        break;
+      case Kind::Check:
+      case Kind::Uncheck:
+      case Kind::State:
+        what = "completion change";
+        break;
+      default:
+        what = "link change";
+        break;
+    }
+    auto it = s_.byGid.find(gid);
+    if (it == s_.byGid.end()) {
+      refuse(fmt::format("{} of an unknown node dropped", what));
+    } else {
+      refuse(fmt::format("{} of \"{}\" dropped: it was removed", what, s_.nodes[it->second].name));
+    }
+  }
+
+  void create(const std::string& gid, const std::string& name, int64_t created) {
+    State::Node node;
+    node.gid = gid;
+    node.name = name;
+    node.created = created;
+    s_.byGid[gid] = static_cast<int>(s_.nodes.size());
+    s_.nodes.push_back(std::move(node));
+  }
+
+  void setAlias(int n, const std::string& alias) {
+    auto& node = s_.nodes[n];
+    if (!node.alias.empty()) s_.byAlias.erase(node.alias);
+    node.alias = alias;
+    if (!alias.empty()) s_.byAlias[alias] = n;
+  }
+
+  // Judges n against its children; when it changes, its parents too.
+  void settle(int n) {
+    std::vector<int> todo{n};
+    while (!todo.empty()) {
+      const int x = todo.back();
+      todo.pop_back();
+      auto& node = s_.nodes[x];
+      if (node.children.empty()) continue;
+      const bool all = std::all_of(node.children.begin(), node.children.end(),
+                                   [&](int c) { return s_.nodes[c].completed.has_value(); });
+      bool changed = false;
+      if (all && !node.completed) {
+        node.completed = s_.nodes[node.children.front()].completed;
+        changed = true;
+      } else if (!all && node.completed) {
+        node.completed.reset();
+        changed = true;
+      }
+      if (changed) {
+        for (auto p = node.parents.rbegin(); p != node.parents.rend(); ++p) todo.push_back(*p);
+      }
+    }
+  }
+
+  void settleParents(int n) {
+    const auto parents = s_.nodes[n].parents;
+    for (int p : parents) settle(p);
+  }
+
+  void check(int n, std::optional<int64_t> time) {
+    const auto below = descendants(s_, n);
+    std::unordered_set<int> set(below.begin(), below.end());
+    set.insert(n);
+    s_.nodes[n].completed = time;
+    for (int d : below) s_.nodes[d].completed = time;
+    settleParents(n);
+    for (int d : below) {
+      for (int p : s_.nodes[d].parents) {
+        if (set.count(p) == 0) settle(p);
+      }
+    }
+  }
+
+  void link(int o, int d) {
+    const std::string why = JudgeLink(s_, o, d);
+    if (why == "link already exists") return;  // the same intent twice
+    if (!why.empty()) {
+      refuse(fmt::format("link of \"{}\" under \"{}\" refused: {}", s_.nodes[d].name,
+                         s_.nodes[o].name, why));
+      return;
+    }
+    s_.nodes[o].children.push_back(d);
+    s_.nodes[d].parents.push_back(o);
+    settle(o);
+  }
+
+  void unlink(int o, int d) {
+    auto& children = s_.nodes[o].children;
+    auto it = std::find(children.begin(), children.end(), d);
+    if (it == children.end()) return;  // gone already
+    children.erase(it);
+    auto& parents = s_.nodes[d].parents;
+    parents.erase(std::find(parents.begin(), parents.end(), o));
+    settle(o);
+  }
+
+  void remove(const std::vector<std::string>& gids) {
+    std::unordered_set<int> set;
+    for (const auto& gid : gids) {
+      const int n = s_.Find(gid);
+      if (n >= 0) set.insert(n);
+    }
+    // A day keeps the tasks given to it meanwhile, and so stays.
+    for (const auto& gid : gids) {
+      const int n = s_.Find(gid);
+      if (n < 0 || !multitree::IsDateName(s_.nodes[n].gid)) continue;
+      const auto& children = s_.nodes[n].children;
+      if (std::any_of(children.begin(), children.end(), [&](int c) { return set.count(c) == 0; })) {
+        set.erase(n);
+        refuse(fmt::format("day {} kept: it holds tasks given to it meanwhile", s_.nodes[n].name));
+      }
+    }
+    std::vector<int> order(set.begin(), set.end());
+    std::sort(order.begin(), order.end());
+    std::vector<int> survivors;  // parents left, to judge again
+    for (int n : order) {
+      auto& node = s_.nodes[n];
+      for (int c : node.children) {
+        if (set.count(c) != 0) continue;
+        auto& parents = s_.nodes[c].parents;
+        parents.erase(std::find(parents.begin(), parents.end(), n));
+        refuse(fmt::format("\"{}\" lost its parent \"{}\", removed: it stays {}", s_.nodes[c].name,
+                           node.name, parents.empty() ? "at the top" : "under its other parents"));
+      }
+      for (int p : node.parents) {
+        if (set.count(p) != 0) continue;
+        auto& children = s_.nodes[p].children;
+        children.erase(std::find(children.begin(), children.end(), n));
+        survivors.push_back(p);
+      }
+      node.children.clear();
+      node.parents.clear();
+      setAlias(n, "");
+      node.alive = false;
+    }
+    for (int p : survivors) {
+      if (s_.nodes[p].alive) settle(p);
+    }
+  }
+
+  State& s_;
+  std::vector<Refusal>& refusals_;
+  const HeldOp* held_ = nullptr;
+};
+
+}  // namespace
+
+std::string JudgeLink(const State& s, int o, int d) {
+  const auto& origin = s.nodes[o];
+  if (std::find(origin.children.begin(), origin.children.end(), d) != origin.children.end()) {
+    return "link already exists";
+  }
+  if (multitree::IsDateName(s.nodes[d].name)) return "cannot unroot date node";
+  const auto below = descendants(s, d);
+  if (o == d || std::find(below.begin(), below.end(), o) != below.end()) {
+    return "cycles are not allowed";
+  }
+  // A diamond: a node at or above the origin already reaches the
+  // destination or a node below it.
+  const auto above = ancestorsAndSelf(s, o);
+  std::vector<int> todo{d};
+  todo.insert(todo.end(), below.begin(), below.end());
+  std::unordered_set<int> seen(todo.begin(), todo.end());
+  while (!todo.empty()) {
+    const int x = todo.back();
+    todo.pop_back();
+    for (int p : s.nodes[x].parents) {
+      if (above.count(p) != 0) return "diamonds are not allowed";
+      if (seen.insert(p).second) todo.push_back(p);
+    }
+  }
+  return {};
+}
+
+void Replay(std::span<const HeldOp> ordered, State& state, std::vector<Refusal>& refusals) {
+  Replayer r(state, refusals);
+  for (const auto& held : ordered) r.Apply(held);
+}
+
+}  // namespace syncing
