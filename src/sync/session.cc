@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <ctime>
+#include <fstream>
 #include <set>
 
 #include <fmt/format.h>

@@ -159,10 +159,10 @@ TEST(Sync, ThreeDevicesThroughAPlainFolderConverge) {
                 others[0] + " up to " + upTo(others[0]) + "\n  " + others[1] + " up to " +
                 upTo(others[1]) + "\nNot yet sent: 1 operation\n",
             "", 0);
-  ExpectRun(b.sb.Run({"sync", "/elsewhere"}), "",
-            "Already syncing with " + dir.path() +
-                "; run arbo sync --leave first to change folders\n",
-            1);
+  ExpectRun(
+      b.sb.Run({"sync", "/elsewhere"}), "",
+      "Already syncing with " + dir.path() + "; run arbo sync --leave first to change folders\n",
+      1);
   ExpectRun(b.sb.Run({"sync", "--leave"}), "Left " + dir.path() + "\n", "", 0);
   ExpectRun(b.sb.Run({"sync"}), "", kNoFolder, 1);
   // Its files stay for the others.
@@ -216,10 +216,9 @@ TEST(Sync, ThreeClonesOfABareRepository) {
 
   // Nothing rewritten: every clone's history is in the remote's.
   for (const std::string& dir : {da, db, dc}) {
-    RunResult r = a.sb.Exec(
-        {FindProgram("git"), "-C", remote, "merge-base", "--is-ancestor",
-         trimmedHead(a.sb, dir), "HEAD"},
-        git);
+    RunResult r = a.sb.Exec({FindProgram("git"), "-C", remote, "merge-base", "--is-ancestor",
+                             trimmedHead(a.sb, dir), "HEAD"},
+                            git);
     EXPECT_EQ(r.status, 0) << dir << r.err;
   }
   RunResult status = a.sb.Exec({FindProgram("git"), "-C", da, "status", "--porcelain"}, git);
