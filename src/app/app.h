@@ -159,6 +159,27 @@ class App {
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots();
   [[nodiscard]] Result<std::vector<NodeRef>> GetDateNodes();
 
+  // ---- One item after the other (each.cc) ----
+  // link, move and remove of several items: each item in the transaction
+  // of its own operation, so that one that fails stays as it was and does
+  // not stop the rest. The last item's load is the command's last question
+  // to the file. failed hears each failure as it comes, with the item's
+  // index.
+  using FailedItem = std::function<void(size_t index, const Error& failure)>;
+  // LinkNodes from origin to each target.
+  void LinkEach(const Selector& origin, const std::vector<std::string>& targets,
+                const FailedItem& failed);
+  // MoveNode of each target under origin.
+  void MoveEach(const Selector& origin, const std::vector<std::string>& targets,
+                const FailedItem& failed);
+  // RemoveNodeShowing of each selector, or with `withDescendants`
+  // RemoveNodeRecursive, whose removed nodes come in the Removal's
+  // `removed`; removed hears each item's outcome as it comes, which it may
+  // take (a removal's graph is not kept beyond it).
+  using RemovedItem = std::function<void(size_t index, Result<Removal>& outcome)>;
+  void RemoveEach(const std::vector<std::string>& selectors, bool withDescendants,
+                  const RemovedItem& removed);
+
   // The nodes whose name or alias holds the word, ignoring case and accents
   // and matching whole characters (alnumcmp/fold.h), each with its graph,
   // sorted by name (the digit-aware comparison), nodes of equal names by

@@ -127,7 +127,7 @@ Status App::RenameNode(const Selector& sel, const std::string& name) {
   ARBO_TRY_ASSIGN(const NodeRef node, Database->GetNode(named.id));
   if (!node) return Fail(ErrNotFound, kNodeMissing);
   if (multitree::IsDateName(node->Name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
-  return Database->RenameNode(node->ID, name);
+  return Database->UpdateNode(node->ID, {.name = name, .alias = std::nullopt});
 }
 
 Result<NodeRef> App::GetGraph(const Selector& sel, const ReadOptions& options,
@@ -161,7 +161,7 @@ Status App::UnlinkNodes(const Selector& origin, const Selector& dest, const Read
 }
 
 Status App::SetAlias(int64_t id, const std::string& alias) {
-  auto set = Database->SetAlias(id, alias);
+  auto set = Database->UpdateNode(id, {.name = std::nullopt, .alias = alias});
   if (!set && set.error().IsUniqueViolation()) {
     return Fail(ErrForbidden, "alias already exists");
   }

@@ -404,6 +404,42 @@ TEST_F(OpsTest, CheckNodesOneTransactionEachUpToTheFirstFailure) {
   EXPECT_EQ(QueryInt(DbFile(), "SELECT count(*) FROM nodes WHERE node_completed IS NOT NULL"), 0);
 }
 
+// Link, move and remove of several items: a failed item is told with its
+// index and does not stop the rest, each in a transaction of its own (an
+// unknown alias is refused by the storage, in its own).
+TEST_F(OpsTest, EachItemOnItsOwnFailuresToldWithTheirIndex) {
+  const int64_t area = Root("area");
+  const int64_t a = Root("a");
+  const int64_t b = Root("b");
+  std::vector<std::pair<size_t, std::string>> failed;
+  auto note = [&](size_t i, const Error& e) { failed.emplace_back(i, e.Message()); };
+
+  const int64_t before = testing::StorageStats(*app_).writeTransactions;
+  app_->LinkEach(Selector(area), {std::to_string(a), "nobody", std::to_string(b)}, note);
+  EXPECT_EQ(failed,
+            (std::vector<std::pair<size_t, std::string>>{{1, "link target does not exist"}}));
+  EXPECT_EQ(testing::StorageStats(*app_).writeTransactions - before, 3);
+  EXPECT_EQ(QueryInt(DbFile(), "SELECT count(*) FROM links"), 2);
+
+  failed.clear();
+  const int64_t other = Root("other");
+  app_->MoveEach(Selector(other), {"99", std::to_string(b)}, note);
+  EXPECT_EQ(failed,
+            (std::vector<std::pair<size_t, std::string>>{{0, "link target does not exist"}}));
+  EXPECT_EQ(QueryInt(DbFile(), "SELECT origin_id FROM links WHERE dest_id = " + std::to_string(b)),
+            other);
+
+  std::vector<std::string> outcomes;
+  app_->RemoveEach({std::to_string(area), "nobody", std::to_string(other)}, true,
+                   [&](size_t i, Result<Removal>& removal) {
+                     outcomes.push_back(std::to_string(i) + ": " +
+                                        (removal ? std::to_string(removal->removed.size())
+                                                 : removal.error().Message()));
+                   });
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"0: 2", "1: node does not exist", "2: 2"}));
+  EXPECT_EQ(QueryInt(DbFile(), "SELECT count(*) FROM nodes"), 0);
+}
+
 TEST_F(OpsTest, CheckAndUncheck) {
   const int64_t task = Child("task", sel(kDay));
   ASSERT_TRUE(app_->CheckNode(sel(kDay)));

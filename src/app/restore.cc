@@ -21,7 +21,7 @@ Result<bool> App::Empty() {
 }
 
 Result<int64_t> App::AliasOwner(const std::string& alias) {
-  ARBO_TRY_ASSIGN(auto node, Database->GetNodeByKey(alias));
+  ARBO_TRY_ASSIGN(auto node, Database->GetNode(db::NodeKey::Key(alias)));
   return node ? node->ID : 0;
 }
 

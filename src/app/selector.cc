@@ -34,9 +34,9 @@ Result<int64_t> App::selectorToID(const Selector& sel) {
 
 Result<int64_t> App::stringSelectorToID(const std::string& text) {
   if (auto id = ParseInteger(text); id && *id >= 1) return *id;
-  if (multitree::IsDateName(text)) return idOf(Database->GetNodeByKey(text));
+  if (multitree::IsDateName(text)) return idOf(Database->GetNode(db::NodeKey::Key(text)));
   if (text.empty() || text.size() > kMaxSelectorBytes) return invalidSelector();
-  return idOf(Database->GetNodeByKey(text));
+  return idOf(Database->GetNode(db::NodeKey::Key(text)));
 }
 
 Result<Selector> App::DaySelector(const Selector& sel) {
@@ -49,7 +49,7 @@ Result<Selector> App::DaySelector(const Selector& sel) {
   const std::optional<int> offset = DayWordOffset(*text, multitree::Weekday(*date));
   if (!offset) return sel;
   // A day word is no date name: the key names the node with that alias.
-  ARBO_TRY_ASSIGN(const NodeRef aliased, Database->GetNodeByKey(*text));
+  ARBO_TRY_ASSIGN(const NodeRef aliased, Database->GetNode(db::NodeKey::Key(*text)));
   if (aliased) return sel;
   return Selector(
       multitree::DateName(multitree::CivilFromDays(multitree::DaysFromCivil(*date) + *offset)));

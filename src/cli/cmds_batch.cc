@@ -140,40 +140,28 @@ int actionRemove(const std::vector<std::string>& selectors, bool recursive, bool
   if (!a) return a.error();
   std::vector<std::string> report;
   std::vector<std::string> failures;
-  auto fail = [&](const std::string& sel, const app::Error& e) {
-    failures.push_back(fmt::format("Couldn't remove {}: {}", sel, e.Message()));
-  };
-
-  for (const std::string& sel : selectors) {
-    // The last removal's load is the command's last question to the file.
-    const app::ReadOptions read{.last = &sel == &selectors.back()};
+  (*a)->RemoveEach(selectors, recursive, [&](size_t i, app::Result<app::Removal>& removal) {
+    if (!removal) {
+      failures.push_back(
+          fmt::format("Couldn't remove {}: {}", selectors[i], removal.error().Message()));
+      return;
+    }
+    if (!verbose) return;
     if (recursive) {
-      auto removed = (*a)->RemoveNodeRecursive(sel, read);
-      if (!removed) {
-        fail(sel, removed.error());
-        continue;
-      }
       // The lines cost a walk up from every removed node: made only when
       // they are shown.
-      if (!verbose) continue;
-      for (const std::string& line : multitree::Strings(drawContext(), *removed)) {
+      for (const std::string& line : multitree::Strings(drawContext(), removal->removed)) {
         report.push_back(fmt::format("Removed: {} ", line));
       }
-      continue;
+      return;
     }
     // The node's line is taken before the removal, as the removal loaded
-    // it: the selector fails here as it would fail to load.
-    auto removal = (*a)->RemoveNodeShowing(sel, read);
-    if (!removal) {
-      fail(sel, removal.error());
-      continue;
-    }
-    if (!verbose) continue;
+    // it: the selector fails there as it would fail to load.
     report.push_back(fmt::format("Removed: {} ", removal->node->String(drawContext())));
     for (const NodeRef& n : removal->orphans) {
       report.push_back(fmt::format("Orphaned: {} ", n->String(drawContext())));
     }
-  }
+  });
 
   for (const std::string& line : report) {
     if (auto written = writeOut(line + "\n"); !written) return written.error();

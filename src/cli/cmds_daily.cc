@@ -130,12 +130,10 @@ int actionMove(const std::string& origin, const std::vector<std::string>& target
   // stays as it was and does not stop the rest. The status is the gravest
   // of the failures: 2 when the database failed, else 1.
   int status = kExitSuccess;
-  for (const std::string& target : targets) {
-    if (auto moved = (*a)->MoveNode(origin, target, {.last = &target == &targets.back()}); !moved) {
-      errf("Couldn't move {}: {}", target, moved.error().Message());
-      status = std::max(status, FailureStatus(moved.error()));
-    }
-  }
+  (*a)->MoveEach(origin, targets, [&](size_t i, const app::Error& e) {
+    errf("Couldn't move {}: {}", targets[i], e.Message());
+    status = std::max(status, FailureStatus(e));
+  });
   (*a)->Close();
   return status;
 }

@@ -105,11 +105,9 @@ int actionLink(const std::string& origin, const std::vector<std::string>& target
   auto a = openApp();
   if (!a) return a.error();
   // Each link is stored on its own: a refused target does not stop the rest.
-  for (const std::string& target : targets) {
-    if (auto link = (*a)->LinkNodes(origin, target, {.last = &target == &targets.back()}); !link) {
-      errf("Couldn't create link ({}) -> ({}): {}\n", origin, target, link.error().Message());
-    }
-  }
+  (*a)->LinkEach(origin, targets, [&](size_t i, const app::Error& e) {
+    errf("Couldn't create link ({}) -> ({}): {}\n", origin, targets[i], e.Message());
+  });
   (*a)->Close();
   return kExitSuccess;
 }

@@ -17,6 +17,7 @@
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
+#include "db/sync_vfs.h"
 
 namespace db {
 
@@ -56,9 +57,9 @@ Result<std::unique_ptr<DatabaseImpl>> DatabaseImpl::Open(const std::string& file
   sqlite3* conn = nullptr;
   // The program has one thread, so the connection goes without SQLite's
   // per-call mutex, which would otherwise be taken at every column read.
-  int rc =
-      sqlite3_open_v2(filename.c_str(), &conn,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(filename.c_str(), &conn,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           SyncSavingVfs());
   if (rc != SQLITE_OK) {
     Error err = Error::FromSqlite(conn, rc);
     sqlite3_close(conn);

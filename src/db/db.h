@@ -73,15 +73,16 @@ class Database {
   virtual bool TransactionLost() const = 0;
 
   // ---- Node records ----
-  [[nodiscard]] virtual Result<NodeRef> GetNode(int64_t id) = 0;
-  // The node a key names: a date name the day's date node (the node of
-  // that name), any other text the node with that alias.
-  [[nodiscard]] virtual Result<NodeRef> GetNodeByKey(const std::string& key) = 0;
+  // The node an identifier or a key names (values.h), without links; an
+  // empty NodeRef when none does.
+  [[nodiscard]] virtual Result<NodeRef> GetNode(const NodeKey& key) = 0;
   // Every node without a parent (tasks and date nodes), without links.
   [[nodiscard]] virtual Result<std::vector<NodeRef>> GetRoots() = 0;
-  [[nodiscard]] virtual Status RenameNode(int64_t id, const std::string& name) = 0;
-  // The empty alias removes the alias.
-  [[nodiscard]] virtual Status SetAlias(int64_t id, const std::string& alias) = 0;
+  // Sets the node's name, its alias or both, in one transaction: a node
+  // that does not exist fails with "not found" for its name, else with
+  // "node does not exist"; an alias already in use fails with the unique
+  // constraint. The empty alias removes the alias.
+  [[nodiscard]] virtual Status UpdateNode(int64_t id, const NodeUpdate& update) = 0;
 
   // ---- Graph loading ----
   // The node with its whole connected graph; an empty NodeRef when no node

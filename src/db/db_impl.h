@@ -56,11 +56,9 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status BeginTransaction(bool yieldFirst = false) override;
   [[nodiscard]] Status EndTransaction() override;
   bool TransactionLost() const override { return oneTxFailure_.has_value(); }
-  [[nodiscard]] Result<NodeRef> GetNode(int64_t id) override;
-  [[nodiscard]] Result<NodeRef> GetNodeByKey(const std::string& key) override;
+  [[nodiscard]] Result<NodeRef> GetNode(const NodeKey& key) override;
   [[nodiscard]] Result<std::vector<NodeRef>> GetRoots() override;
-  [[nodiscard]] Status RenameNode(int64_t id, const std::string& name) override;
-  [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias) override;
+  [[nodiscard]] Status UpdateNode(int64_t id, const NodeUpdate& update) override;
   [[nodiscard]] Result<NodeRef> GetGraph(int64_t id, const ReadOptions& options = {},
                                          std::vector<Node*>* met = nullptr) override;
   [[nodiscard]] Status GetGraphs(std::span<const int64_t> ids, std::vector<NodeRef>& nodes,
@@ -118,6 +116,8 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status UncheckNode(int64_t id);
   [[nodiscard]] Result<NodeRef> GetNodeByName(const std::string& name);
   [[nodiscard]] Result<NodeRef> GetNodeByAlias(const std::string& alias);
+  [[nodiscard]] Status RenameNode(int64_t id, const std::string& name);
+  [[nodiscard]] Status SetAlias(int64_t id, const std::string& alias);
   [[nodiscard]] Result<int64_t> CreateNode(const std::string& name, int64_t parent);
   [[nodiscard]] Result<int64_t> CreateChildOfDateNode(const std::string& date,
                                                       const std::string& name);

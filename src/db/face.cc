@@ -1,14 +1,18 @@
-// The operations of the storage face that take a Parent, ReadOptions or give
-// a Removal: each picks the form of the operation that its arguments call
-// for (under a stored node or under a day, alone or with descendants).
+// The operations of the storage face that take a Parent, a NodeKey, a
+// NodeUpdate, ReadOptions or give a Removal: each picks the form of the
+// operation that its arguments call for (under a stored node or under a
+// day, alone or with descendants, by identifier or by key).
 #include "base/try.h"
 #include "db/db_impl.h"
 #include "multitree/validate.h"
 
 namespace db {
 
-Result<NodeRef> DatabaseImpl::GetNodeByKey(const std::string& key) {
-  return multitree::IsDateName(key) ? GetNodeByName(key) : GetNodeByAlias(key);
+Result<NodeRef> DatabaseImpl::GetNode(const NodeKey& key) {
+  if (!key.key) {
+    return execTxValue<NodeRef>([&](Tx& tx) { return getNode(tx, key.id); }, TxMode::Read);
+  }
+  return multitree::IsDateName(*key.key) ? GetNodeByName(*key.key) : GetNodeByAlias(*key.key);
 }
 
 Result<NodeRef> DatabaseImpl::AddNode(const std::string& name, const Parent& parent,

@@ -30,10 +30,6 @@ Result<NodeRef> DatabaseImpl::getNodeByAlias(Tx&, const std::string& alias) {
   return rowToNode(query);
 }
 
-Result<NodeRef> DatabaseImpl::GetNode(int64_t id) {
-  return execTxValue<NodeRef>([&](Tx& tx) { return getNode(tx, id); }, TxMode::Read);
-}
-
 Result<NodeRef> DatabaseImpl::GetNodeByName(const std::string& name) {
   return execTxValue<NodeRef>([&](Tx& tx) { return getNodeByName(tx, name); }, TxMode::Read);
 }
@@ -154,22 +150,28 @@ Result<NodeRef> DatabaseImpl::CreateChildOfDateNodeAndLoad(const std::string& da
   });
 }
 
-// A single statement, run in a transaction all the same so that the change
-// is recorded with it like any other.
-Status DatabaseImpl::RenameNode(int64_t id, const std::string& name) {
+// One statement for each column set, run in a transaction all the same so
+// that the change is recorded with it like any other.
+Status DatabaseImpl::UpdateNode(int64_t id, const NodeUpdate& update) {
   return execTxFunc([&](Tx&) -> Status {
-    ARBO_TRY_ASSIGN(int64_t changed, rows_->SetName(id, name));
-    if (changed == 0) return Fail("not found");
+    if (update.name) {
+      ARBO_TRY_ASSIGN(int64_t changed, rows_->SetName(id, *update.name));
+      if (changed == 0) return Fail("not found");
+    }
+    if (update.alias) {
+      ARBO_TRY_ASSIGN(int64_t changed, rows_->SetAlias(id, *update.alias));
+      if (changed == 0) return Fail(kNodeMissing);
+    }
     return {};
   });
 }
 
+Status DatabaseImpl::RenameNode(int64_t id, const std::string& name) {
+  return UpdateNode(id, {.name = name, .alias = std::nullopt});
+}
+
 Status DatabaseImpl::SetAlias(int64_t id, const std::string& alias) {
-  return execTxFunc([&](Tx&) -> Status {
-    ARBO_TRY_ASSIGN(int64_t changed, rows_->SetAlias(id, alias));
-    if (changed == 0) return Fail(kNodeMissing);
-    return {};
-  });
+  return UpdateNode(id, {.name = std::nullopt, .alias = alias});
 }
 
 }  // namespace db

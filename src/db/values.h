@@ -31,6 +31,28 @@ struct Parent {
   }
 };
 
+// How a lookup names a node: by its identifier, or by a key, a date name
+// for the day's date node (the node of that name) or any other text for the
+// node with that alias.
+struct NodeKey {
+  int64_t id = 0;
+  std::optional<std::string> key;  // set for a node named by a key
+
+  NodeKey(int64_t node) : id(node) {}  // NOLINT: an identifier reads as its node
+  static NodeKey Key(std::string text) {
+    NodeKey k(0);
+    k.key = std::move(text);
+    return k;
+  }
+};
+
+// A change of a node's own columns: its name, its alias (empty: none), or
+// both; what is unset stays.
+struct NodeUpdate {
+  std::optional<std::string> name;
+  std::optional<std::string> alias;
+};
+
 // How an operation reads the graphs it loads.
 struct ReadOptions {
   // The operation's graph load (its next one) is the command's last

@@ -208,8 +208,11 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& configDir) {
   auto impl = std::make_unique<Impl>();
   impl->graphFile = configDir + "/graph.db";
   impl->historyFile = configDir + "/history.db";
+  if (!exists(impl->graphFile)) return Fail(fmt::format("{}: no such file", impl->graphFile));
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(impl->graphFile.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  // CREATE for the history file, which Join attaches.
+  int rc = sqlite3_open_v2(impl->graphFile.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   impl->conn.reset(raw);
   if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(raw, rc));
   sqlite3_extended_result_codes(raw, 1);

@@ -1,5 +1,7 @@
 #include "sync/engine.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "sync/sync_testing.h"
@@ -10,22 +12,221 @@ namespace {
 using testing::Device;
 using Folder = std::map<std::string, std::string>;
 
-TEST(EngineTest, TwoDevicesConverge) {
+bool Has(const std::string& state, const std::string& text) {
+  return state.find(text) != std::string::npos;
+}
+
+// Every device sends, then every device merges, twice: all hold all.
+void SyncAll(Folder& folder, std::initializer_list<Device*> devices) {
+  for (int round = 0; round < 2; ++round) {
+    for (auto* d : devices) d->Sync(folder);
+  }
+}
+
+TEST(EngineTest, JoiningDevicesKeepTheirTasksApartAndMergeDays) {
   Device a, b;
   a.Add("buy milk");
-  a.Join();
+  b.Add("buy milk");
   b.Add("write letter");
+  a.Join();
   b.Join();
   Folder folder;
-  a.Sync(folder);
-  b.Sync(folder);
-  a.Sync(folder);
+  SyncAll(folder, {&a, &b});
+  const auto state = a.State();
+  EXPECT_EQ(state, b.State());
+  // Two tasks of one name stay two; the day is one.
+  EXPECT_EQ(state.find("|buy milk|"), state.find("|buy milk|"));
+  EXPECT_NE(state.find("|buy milk|"), state.rfind("|buy milk|"));
+  EXPECT_EQ(state.find("node 2027-01-02|"), state.rfind("node 2027-01-02|"));
+  EXPECT_FALSE(Has(state, "local:"));
+}
+
+TEST(EngineTest, ADeviceThatNeverJoinsKeepsNoSyncTables) {
+  Device a;
+  a.Add("buy milk");
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(sqlite3_open(fmt::format("{}/history.db", a.Dir()).c_str(), &conn), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(conn, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sync%'", -1, &stmt,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close(conn);
+  EXPECT_FALSE(a.Open()->Joined());
+}
+
+TEST(EngineTest, EditsOfEveryKindReachTheOtherDevice) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  const int64_t task = a.Add("task");
+  const int64_t sub = a.Add("sub", db::Parent(task));
+  Folder folder;
+  SyncAll(folder, {&a, &b});
+  a.Do([&](db::Database& d) { return d.RenameNode(task, "project"); });
+  a.Do([&](db::Database& d) { return d.SetAlias(task, "p"); });
+  a.Do([&](db::Database& d) { return d.SetChecked(sub, true); });
+  SyncAll(folder, {&a, &b});
+  const auto state = b.State();
+  EXPECT_EQ(a.State(), state);
+  EXPECT_TRUE(Has(state, "|project|p|"));
+  // The check, and the parent's completion derived from it.
+  EXPECT_FALSE(Has(state, "|-\n"));
+
+  a.Do([&](db::Database& d) { return d.SetChecked(task, false); });
+  a.Do([&](db::Database& d) { return d.RemoveNode(sub, false); });
+  SyncAll(folder, {&a, &b});
   EXPECT_EQ(a.State(), b.State());
-  EXPECT_NE(a.State().find("buy milk"), std::string::npos);
-  EXPECT_NE(a.State().find("write letter"), std::string::npos);
-  // One day, merged by its date.
-  EXPECT_EQ(a.State().find("node 2027-01-02"), a.State().rfind("node 2027-01-02"));
-  std::cout << a.State();
+  EXPECT_FALSE(Has(b.State(), "|sub|"));
+}
+
+TEST(EngineTest, UndoSendsTheInverse) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  const int64_t task = a.Add("task");
+  Folder folder;
+  SyncAll(folder, {&a, &b});
+  a.Do([&](db::Database& d) { return d.SetChecked(task, true); });
+  SyncAll(folder, {&a, &b});
+  ASSERT_FALSE(Has(b.State(), "|-\n"));
+  auto undone = a.Do([&](db::Database& d) { return d.Undo(a.Dir() + "/history.db"); });
+  ASSERT_TRUE(undone.has_value());
+  ASSERT_EQ(undone->outcome, db::UndoResult::Outcome::Undone);
+  SyncAll(folder, {&a, &b});
+  EXPECT_EQ(a.State(), b.State());
+  EXPECT_TRUE(Has(b.State(), "|task||"));
+  EXPECT_TRUE(Has(b.State(), "|-\n"));
+
+  a.Do([&](db::Database& d) { return d.Undo(a.Dir() + "/history.db"); });  // the add
+  SyncAll(folder, {&a, &b});
+  EXPECT_FALSE(Has(b.State(), "|task|"));
+  EXPECT_EQ(a.State(), b.State());
+}
+
+// The map follows the rows: a removed number that SQLite gives again names
+// another node, on both devices.
+TEST(EngineTest, TheMapFollowsRemovalAndReuseOfNumbers) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  a.Add("first");
+  const int64_t second = a.Add("second");
+  a.Do([&](db::Database& d) { return d.RemoveNode(second, false); });
+  const int64_t third = a.Add("third");
+  ASSERT_EQ(third, second);  // the number given again
+  Folder folder;
+  SyncAll(folder, {&a, &b});
+  const auto state = b.State();
+  EXPECT_EQ(a.State(), state);
+  EXPECT_FALSE(Has(state, "|second|"));
+  EXPECT_TRUE(Has(state, "|third|"));
+}
+
+// A change stored without its record (here: a connection that records
+// nothing) is sent at the next sync, not overwritten.
+TEST(EngineTest, AChangeStoredWithoutItsRecordIsCaughtUp) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  const int64_t kept = a.Add("kept");
+  const int64_t gone = a.Add("gone");
+  Folder folder;
+  SyncAll(folder, {&a, &b});
+  {
+    auto opened = db::Database::New(a.Dir() + "/graph.db");
+    ASSERT_TRUE(opened.has_value());
+    auto& d = **opened;
+    ASSERT_TRUE(d.RenameNode(kept, "renamed unrecorded").has_value());
+    ASSERT_TRUE(d.RemoveNode(gone, false).has_value());
+    ASSERT_TRUE(d.AddNode("added unrecorded", db::Parent(kept)).has_value());
+    ASSERT_TRUE(d.Close().has_value());
+  }
+  b.Add("meanwhile");
+  SyncAll(folder, {&a, &b});
+  const auto state = b.State();
+  EXPECT_EQ(a.State(), state);
+  EXPECT_TRUE(Has(state, "|renamed unrecorded|"));
+  EXPECT_TRUE(Has(state, "|added unrecorded|"));
+  EXPECT_TRUE(Has(state, "|meanwhile|"));
+  EXPECT_FALSE(Has(state, "|gone|"));
+}
+
+TEST(EngineTest, RemovalWinsAndAChildAddedMeanwhileSurvivesWithAReport) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  const int64_t project = a.Add("project");
+  Folder folder;
+  SyncAll(folder, {&a, &b});
+  // b renames the project and adds a step under it; a removes it.
+  const int64_t projectOnB = b.Do([](db::Database& d) -> int64_t {
+    auto day = d.GetNodeByKey("2027-01-02");
+    if (!day || !*day) return 0;
+    auto graph = d.GetGraph((*day)->ID);
+    if (!graph || (*graph)->Children().empty()) return 0;
+    return (*graph)->Children().front()->ID;
+  });
+  ASSERT_NE(projectOnB, 0);
+  b.Do([&](db::Database& d) { return d.RenameNode(projectOnB, "renamed"); });
+  b.Add("step", db::Parent(projectOnB));
+  a.Do([&](db::Database& d) { return d.RemoveNode(project, true); });
+  b.Send(folder);
+  a.Send(folder);
+  const auto report = b.Receive(folder);
+  a.Receive(folder);
+  EXPECT_EQ(a.State(), b.State());
+  EXPECT_FALSE(Has(b.State(), "|renamed|"));
+  EXPECT_TRUE(Has(b.State(), "|step|"));
+  // Whichever came first in the order, the report says where the step went.
+  std::string lines;
+  for (const auto& l : report.refused) lines += l + "\n";
+  EXPECT_TRUE(Has(lines, "\"step\" lost its parent \"renamed\", removed: it stays at the top\n") ||
+              Has(lines, "\"step\" not put under \"project\", removed: it stays at the top\n") ||
+              Has(lines, "\"step\" not put under \"renamed\", removed: it stays at the top\n"))
+      << lines;
+  // Reported once.
+  b.Sync(folder);
+  EXPECT_TRUE(b.Receive(folder).refused.empty());
+}
+
+TEST(EngineTest, ADamagedFileIsReportedAndNoneOfItApplied) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  a.Add("one");
+  a.Add("two");
+  Folder folder;
+  a.Send(folder);
+  ASSERT_EQ(folder.size(), 1u);
+  auto& bytes = folder.begin()->second;
+  bytes.replace(bytes.find("two"), 3, "TWO");
+  const auto report = b.Receive(folder);
+  ASSERT_EQ(report.damaged.size(), 1u);
+  EXPECT_NE(report.damaged[0].find("checksum"), std::string::npos);
+  EXPECT_EQ(report.received, 0);
+  EXPECT_FALSE(Has(b.State(), "|one|"));
+}
+
+TEST(EngineTest, ANewIdentityReissuesWhatWasNotWritten) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  a.Add("written");
+  Folder folder;
+  a.Send(folder);
+  a.Add("not written");
+  auto e = a.Open();
+  const std::string old = e->Replica();
+  ASSERT_TRUE(e->NewIdentity().has_value());
+  EXPECT_NE(e->Replica(), old);
+  e.reset();
+  SyncAll(folder, {&a, &b});
+  const auto state = b.State();
+  EXPECT_EQ(a.State(), state);
+  EXPECT_TRUE(Has(state, "|written|"));
+  EXPECT_TRUE(Has(state, "|not written|"));
 }
 
 }  // namespace

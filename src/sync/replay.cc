@@ -79,6 +79,14 @@ class Replayer {
     }
     const int n = s_.Find(op.node);
     if (n < 0) {
+      if (op.kind == Kind::Link && s_.Find(op.dest) >= 0 && s_.byGid.count(op.node) != 0) {
+        // A task put under a node removed meanwhile.
+        const auto& d = s_.nodes[s_.Find(op.dest)];
+        refuse(fmt::format("\"{}\" not put under \"{}\", removed: it stays {}", d.name,
+                           s_.nodes[s_.byGid.at(op.node)].name,
+                           d.parents.empty() ? "at the top" : "under its other parents"));
+        return;
+      }
       lost(op.node);
       return;
     }
