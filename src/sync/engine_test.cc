@@ -64,8 +64,10 @@ TEST(EngineTest, EditsOfEveryKindReachTheOtherDevice) {
   const int64_t sub = a.Add("sub", db::Parent(task));
   Folder folder;
   SyncAll(folder, {&a, &b});
-  a.Do([&](db::Database& d) { return d.RenameNode(task, "project"); });
-  a.Do([&](db::Database& d) { return d.SetAlias(task, "p"); });
+  a.Do([&](db::Database& d) {
+    return d.UpdateNode(task, {.name = "project", .alias = std::nullopt});
+  });
+  a.Do([&](db::Database& d) { return d.UpdateNode(task, {.name = std::nullopt, .alias = "p"}); });
   a.Do([&](db::Database& d) { return d.SetChecked(sub, true); });
   SyncAll(folder, {&a, &b});
   const auto state = b.State();
@@ -138,7 +140,8 @@ TEST(EngineTest, AChangeStoredWithoutItsRecordIsCaughtUp) {
     auto opened = db::Database::New(a.Dir() + "/graph.db");
     ASSERT_TRUE(opened.has_value());
     auto& d = **opened;
-    ASSERT_TRUE(d.RenameNode(kept, "renamed unrecorded").has_value());
+    ASSERT_TRUE(
+        d.UpdateNode(kept, {.name = "renamed unrecorded", .alias = std::nullopt}).has_value());
     ASSERT_TRUE(d.RemoveNode(gone, false).has_value());
     ASSERT_TRUE(d.AddNode("added unrecorded", db::Parent(kept)).has_value());
     ASSERT_TRUE(d.Close().has_value());
@@ -162,14 +165,16 @@ TEST(EngineTest, RemovalWinsAndAChildAddedMeanwhileSurvivesWithAReport) {
   SyncAll(folder, {&a, &b});
   // b renames the project and adds a step under it; a removes it.
   const int64_t projectOnB = b.Do([](db::Database& d) -> int64_t {
-    auto day = d.GetNodeByKey("2027-01-02");
+    auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
     if (!day || !*day) return 0;
     auto graph = d.GetGraph((*day)->ID);
     if (!graph || (*graph)->Children().empty()) return 0;
     return (*graph)->Children().front()->ID;
   });
   ASSERT_NE(projectOnB, 0);
-  b.Do([&](db::Database& d) { return d.RenameNode(projectOnB, "renamed"); });
+  b.Do([&](db::Database& d) {
+    return d.UpdateNode(projectOnB, {.name = "renamed", .alias = std::nullopt});
+  });
   b.Add("step", db::Parent(projectOnB));
   a.Do([&](db::Database& d) { return d.RemoveNode(project, true); });
   b.Send(folder);
