@@ -118,12 +118,13 @@ TEST(Sync, ThreeDevicesThroughAPlainFolderConverge) {
   Device a('a'), b('b'), c('c');
   Prepare(a.sb, {"add", "-r", "Plan trip"});
   Prepare(a.sb, {"add", "-p", "1", "Pack"});
+  Prepare(a.sb, {"alias", "2", "pack"});
   Prepare(a.sb, {"add", "Milk"});
-  a.Join(dir.path(), "Sent 6 operations\n");
+  a.Join(dir.path(), "Sent 7 operations\n");
   ExpectRun(a.sb.Run({"sync"}), "Nothing new\n", "", 0);
-  b.Join(dir.path(), "Received 6 operations\n");
+  b.Join(dir.path(), "Received 7 operations\n");
   Prepare(c.sb, {"add", "-r", "Bread"});
-  c.Join(dir.path(), "Received 6 operations\nSent 1 operation\n");
+  c.Join(dir.path(), "Received 7 operations\nSent 1 operation\n");
   ExpectRun(a.sb.Run({"sync"}), "Received 1 operation\n", "", 0);
   // Local numbers differ; the tasks are the same.
   ExpectRun(a.sb.Run({"ls"}), "[ ] Bread (5)\n[ ] Plan trip (1)\n", "", 0);
@@ -134,12 +135,12 @@ TEST(Sync, ThreeDevicesThroughAPlainFolderConverge) {
   // in the order (the same time, and a's replica sorts first).
   Prepare(a.sb, {"link", "5", "1"});
   Prepare(c.sb, {"link", "2", "1"});
-  Prepare(b.sb, {"rename", "3", "Pack bags"});
+  Prepare(b.sb, {"rename", "pack", "Pack bags"});
   const std::string refused =
       "Refused: link of \"Bread\" under \"Plan trip\" refused: cycles are not allowed\n";
   ExpectRun(a.sb.Run({"sync"}), "Sent 1 operation\n", "", 0);
   ExpectRun(c.sb.Run({"sync"}), "Received 1 operation\n" + refused + "Sent 1 operation\n", "", 1);
-  ExpectRun(b.sb.Run({"sync"}), "Received 2 operations\n" + refused + "Sent 1 operation\n", "", 1);
+  ExpectRun(b.sb.Run({"sync"}), "Received 3 operations\n" + refused + "Sent 1 operation\n", "", 1);
   ExpectRun(a.sb.Run({"sync"}), "Received 2 operations\n" + refused, "", 1);
   ExpectRun(c.sb.Run({"sync"}), "Received 1 operation\n", "", 0);
   for (Device* d : {&a, &b, &c}) ExpectRun(d->sb.Run({"sync"}), "Nothing new\n", "", 0);
@@ -150,14 +151,14 @@ TEST(Sync, ThreeDevicesThroughAPlainFolderConverge) {
 
   // The state: the folder, the other devices, nothing unsent; then a
   // change not yet sent.
-  Prepare(b.sb, {"add", "-p", "Milk", "Oat"});
+  Prepare(b.sb, {"add", "Oat"});
   std::vector<std::string> others = {a.replica, c.replica};
   std::sort(others.begin(), others.end());
-  auto upTo = [&](const std::string& r) { return r == a.replica ? "3" : "2"; };
+  auto upTo = [&](const std::string& r) { return r == a.replica ? "8" : "2"; };
   ExpectRun(b.sb.Run({"sync", "-s"}),
             "Folder: " + dir.path() + "\nDevice: " + b.replica + "\nDevices seen: 2\n  " +
                 others[0] + " up to " + upTo(others[0]) + "\n  " + others[1] + " up to " +
-                upTo(others[1]) + "\nNot yet sent: 1 operation\n",
+                upTo(others[1]) + "\nNot yet sent: 2 operations\n",
             "", 0);
   ExpectRun(
       b.sb.Run({"sync", "/elsewhere"}), "",
@@ -189,14 +190,16 @@ TEST(Sync, ThreeClonesOfABareRepository) {
   std::ofstream(da + "/notes.txt") << "mine\n";
 
   Prepare(a.sb, {"add", "-r", "Plan trip"});
-  a.Join(da, "Sent 1 operation\nPushed to origin\n", git);
-  b.Join(db, "Received 1 operation\n", git);
+  Prepare(a.sb, {"alias", "1", "trip"});
+  a.Join(da, "Sent 2 operations\nPushed to origin\n", git);
+  b.Join(db, "Received 2 operations\n", git);
   Prepare(c.sb, {"add", "-r", "Bread"});
-  c.Join(dc, "Received 1 operation\nSent 1 operation\nPushed to origin\n", git);
+  c.Join(dc, "Received 2 operations\nSent 1 operation\nPushed to origin\n", git);
 
-  // b's push is refused once: a pushes from b's pre-push hook.
-  Prepare(b.sb, {"add", "-p", "2", "Pack"});
-  Prepare(a.sb, {"add", "-p", "1", "Tickets"});
+  // b's push is refused once: a pushes from b's pre-push hook, after b
+  // pulled. b then pulls again and receives a's new operations too.
+  Prepare(b.sb, {"add", "-p", "trip", "Pack"});
+  Prepare(a.sb, {"add", "-p", "trip", "Tickets"});
   const std::string hook = db + "/.git/hooks/pre-push";
   std::ofstream(hook) << "#!/bin/sh\n"
                       << "[ -e \"$0.done\" ] && exit 0\n"
@@ -204,10 +207,10 @@ TEST(Sync, ThreeClonesOfABareRepository) {
                       << "XDG_CONFIG_HOME='" << a.sb.dir() << "' '" << ARBO_BINARY
                       << "' sync > /dev/null 2>&1\n";
   fs::permissions(hook, fs::perms::owner_all);
-  ExpectRun(b.sb.Run({"sync"}, git),
-            "Received 1 operation\nSent 1 operation\nReceived 1 operation\nPushed to origin\n", "",
-            0);
-  for (Device* d : {&a, &c}) ExpectRun(d->sb.Run({"sync"}, git), "Received 2 operations\n", "", 0);
+  ExpectRun(b.sb.Run({"sync"}, git), "Received 3 operations\nSent 2 operations\nPushed to origin\n",
+            "", 0);
+  ExpectRun(a.sb.Run({"sync"}, git), "Received 2 operations\n", "", 0);
+  ExpectRun(c.sb.Run({"sync"}, git), "Received 4 operations\n", "", 0);
   ExpectRun(b.sb.Run({"sync"}, git), "Nothing new\n", "", 0);
   const std::string tasks = Tasks(a.sb);
   EXPECT_EQ(tasks, "Bread\nPlan trip\n\tPack\n\tTickets\n");
@@ -376,8 +379,9 @@ TEST(Sync, KilledSyncsLoseNothingAndAnOldFolderDuplicatesNothing) {
   fs::remove_all(dir.path());
   fs::rename(old, dir.path());
   for (Device* d : {&a, &b}) ExpectRun(d->sb.Run({"sync"}), "Nothing new\n", "", 0);
-  EXPECT_EQ(Tasks(b.sb), Tasks(a.sb));
-  EXPECT_EQ(std::count(Tasks(a.sb).begin(), Tasks(a.sb).end(), '\n'), 604);
+  const std::string after = Tasks(a.sb);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 604);
+  EXPECT_EQ(Tasks(b.sb), after);
 }
 
 }  // namespace
