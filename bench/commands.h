@@ -20,6 +20,9 @@ struct Command {
   // Runs on an empty database instead of the generated one (import of the
   // generated one's export -j).
   bool into_empty = false;
+  // Runs on the generated database with its own export -j as input (an
+  // import beside the tasks it holds).
+  bool beside_itself = false;
 };
 
 // The commands in table order. outline_path is the file that import reads;

@@ -315,7 +315,8 @@ int main(int argc, char** argv) {
         setup.push_back(arbo);
         setup.insert(setup.end(), cmds[i].setup.begin(), cmds[i].setup.end());
       }
-      if (cmds[i].into_empty) {
+      const bool json = cmds[i].into_empty || cmds[i].beside_itself;
+      if (json) {
         // The document comes from the database of this size, exported once.
         bench::SpawnRequest exp;
         exp.argv = {"/bin/sh",  "-c",   "cp \"$1\" \"$2\" && \"$0\" export -j > \"$3\"", arbo, db,
@@ -331,7 +332,7 @@ int main(int argc, char** argv) {
       }
       m = measure(argv, setup, cmds[i].into_empty ? ws.empty_db : db, ws, opt,
                   cmds[i].writes_errors);
-      if (cmds[i].into_empty) {
+      if (json) {
         // Its history is not the generated file's: the commands after it
         // start without one, as before it.
         std::error_code ec;

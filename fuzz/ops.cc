@@ -242,6 +242,7 @@ bool knownRefusal(const std::string& msg) {
                                                "link does not exist",
                                                "date nodes cannot be renamed",
                                                "alias already exists",
+                                               "invalid alias (alias too long)",
                                                "invalid selector",
                                                "name is reserved",
                                                "invalid node name (empty name)",
@@ -429,7 +430,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto id = fuzz::ParseInt64Ref(w1);
       if (!id) continue;
       expected = "";
-      if (!before.nodes.count(*id)) {
+      if (rest1.size() > 100) {
+        expected = "invalid alias (alias too long)";
+      } else if (!before.nodes.count(*id)) {
         expected = "node does not exist";
       } else if (!rest1.empty()) {
         for (const auto& [other, row] : before.nodes) {

@@ -123,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!lines.empty() && !lines[0].empty()) {
     auto set = world->app->SetAlias(1, lines[0]);
     auto owner = world->aliases.find(lines[0]);
-    if (owner != world->aliases.end()) {
+    if (lines[0].size() > 100) {
+      fuzz::Check(!set.has_value() && set.error().Message() == "invalid alias (alias too long)",
+                  "an alias longer than a selector is refused", lines[0]);
+    } else if (owner != world->aliases.end()) {
       fuzz::Check(!set.has_value() && set.error().Message() == "alias already exists",
                   "an alias borne by another node is refused", lines[0]);
     } else {

@@ -161,6 +161,12 @@ Status App::UnlinkNodes(const Selector& origin, const Selector& dest, const Read
 }
 
 Status App::SetAlias(int64_t id, const std::string& alias) {
+  // The empty text removes the alias.
+  if (!alias.empty()) {
+    if (auto valid = multitree::ValidateAlias(alias); !valid) {
+      return Fail(ErrInvalidName, valid.error().msg);
+    }
+  }
   auto set = Database->UpdateNode(id, {.name = std::nullopt, .alias = alias});
   if (!set && set.error().IsUniqueViolation()) {
     return Fail(ErrForbidden, "alias already exists");

@@ -337,6 +337,10 @@ TEST_F(OpsTest, SetAliasFailuresAndClearing) {
   ASSERT_TRUE(app_->SetAlias(a, ""));
   EXPECT_EQ(QueryInt(DbFile(), "SELECT count(*) FROM nodes WHERE node_alias IS NULL"), 2);
   ASSERT_TRUE(app_->SetAlias(b, "home")) << "a cleared alias is free again";
+  // As long as the longest selector, which could name its node.
+  ASSERT_TRUE(app_->SetAlias(b, std::string(100, 'x')));
+  EXPECT_TRUE(FailsWith(app_->SetAlias(b, std::string(101, 'x')), "invalid alias (alias too long)",
+                        ErrInvalidName));
 }
 
 // ---- RemoveNode, RemoveNodeRecursive ----

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <istream>
 #include <optional>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +49,15 @@ namespace {
 
 using multitree::Node;
 using multitree::NodeRef;
+
+// Reads a text held elsewhere.
+class ViewStreamBuf : public std::streambuf {
+ public:
+  explicit ViewStreamBuf(std::string_view text) {
+    char* at = const_cast<char*>(text.data());  // only ever read
+    setg(at, at, at + text.size());
+  }
+};
 
 // Closes a file descriptor when it goes out of scope.
 class FileDescriptor {
@@ -116,8 +125,9 @@ Step<std::string> readWhole(FdStreamBuf& buf, std::string_view name) {
     text.append(chunk, static_cast<size_t>(in.gcount()));
     if (text.size() > kMaxWhole) {
       return std::unexpected(
-          failf("Import error: the input begins as a JSON array and holds more than {} bytes",
-                kMaxWhole));
+          failf("Import error: input that begins as a JSON array is read whole, up to {} MiB, "
+                "and this one holds more",
+                kMaxWhole >> 20));
     }
   }
   ARBO_TRY(checkRead(buf, name));
@@ -213,13 +223,15 @@ int actionImport(const std::string& filename, const std::string& predecessor, bo
       return kExitSuccess;
     }
   }
-  std::istringstream held(whole.value_or(""));
+  // What was read whole is read from where it is held, not copied.
+  ViewStreamBuf held(whole ? std::string_view(*whole) : std::string_view());
+  std::istream heldIn(&held);
   // The outline is read line by line, so that no more of the input is held
   // than the line being read: a line over the limit fails as soon as it is
   // met, whatever follows. A failed read goes before any failure of the
   // outline, since the line the read cut short may look wrong.
   std::istream in(&buf);
-  auto trees = multitree::ImportTrees(whole ? static_cast<std::istream&>(held) : in);
+  auto trees = multitree::ImportTrees(whole ? heldIn : in);
   if (auto read = checkRead(buf, name); !read) return read.error();
   if (!trees) return failf("Import error: {}", trees.error().Message());
 

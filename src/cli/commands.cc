@@ -108,9 +108,8 @@ const CommandRow kCommands[] = {
        auto predecessor =
            cmd.StringOpt({'p', "predecessor"}, day, "predecessor for the tree root(s)");
        auto makeRoot = cmd.BoolOpt({'r', "root"}, false, "create top-level tree(s)");
-       // -p counts as given when its value is not the default's: only
-       // today's date typed out reads as the default.
-       return [=] { return actionImport(*filename, *predecessor, *predecessor != day, *makeRoot); };
+       const bool* predecessorGiven = cmd.Given(predecessor);
+       return [=] { return actionImport(*filename, *predecessor, *predecessorGiven, *makeRoot); };
      }},
     {"stat", "", "Display node information", "NODE",
      [](Command& cmd, const TodayFunc&) -> ActionFunc {

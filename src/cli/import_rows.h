@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include "app/app.h"
 #include "base/try.h"
 #include "cli/tree_import.h"
+#include "multitree/node.h"
 
 namespace cli {
 
@@ -35,7 +38,7 @@ class ImportRows {
       const size_t n = std::min(kRowsPerPut, nodes.size() - at);
       ARBO_TRY(step([&]() -> app::Status {
         ARBO_TRY(a_.PutRows(nodes.subspan(at, n), {}));
-        for (size_t i = at; i < at + n; ++i) pendingNodes_.push_back(nodes[i].ID);
+        for (size_t i = at; i < at + n; ++i) pending_.nodes.push_back(nodes[i].ID);
         return {};
       }));
     }
@@ -43,7 +46,7 @@ class ImportRows {
       const size_t n = std::min(kRowsPerPut, links.size() - at);
       ARBO_TRY(step([&]() -> app::Status {
         ARBO_TRY(a_.PutRows({}, links.subspan(at, n)));
-        for (size_t i = at; i < at + n; ++i) pendingLinks_.push_back(links[i].id);
+        for (size_t i = at; i < at + n; ++i) pending_.links.push_back(links[i].id);
         return {};
       }));
     }
@@ -51,8 +54,22 @@ class ImportRows {
   }
 
   // A node made by another operation (a project), to take back with the
-  // rest.
-  void Made(int64_t id) { pendingNodes_.push_back(id); }
+  // rest; `under`, the stored node it was made under, if any.
+  void Made(int64_t id, int64_t under = 0) {
+    pending_.nodes.push_back(id);
+    if (under != 0) pending_.judged.emplace_back(under, id);
+  }
+
+  // A link judged by the rules (App::LinkNodes), inside an operation of
+  // step. It may reach a stored node, whose completion (and that of the
+  // nodes above it) it changes, or make the date node of a date name: a
+  // take-back removes it as unlink does, which brings those completions back
+  // in line and removes a date node left without children.
+  app::Result<std::optional<multitree::Link>> Link(const app::Selector& origin, int64_t dest) {
+    ARBO_TRY_ASSIGN(std::optional<multitree::Link> link, a_.LinkNodes(origin, dest));
+    if (link) pending_.judged.emplace_back(link->OriginID, link->DestID);
+    return link;
+  }
 
   // One operation of the import inside the open transaction (begun when
   // none is): its own failure is returned, and so is a lost transaction.
@@ -67,8 +84,7 @@ class ImportRows {
     if (a_.TransactionLost()) {
       auto ended = a_.EndTransaction();
       open_ = false;
-      pendingNodes_.clear();
-      pendingLinks_.clear();
+      pending_ = {};
       if (!done) return done;
       if (!ended) return ended;
       return app::Fail(app::ErrOther, "transaction lost");
@@ -83,53 +99,76 @@ class ImportRows {
     open_ = false;
     auto ended = a_.EndTransaction();
     if (!ended) {
-      pendingNodes_.clear();
-      pendingLinks_.clear();
+      pending_ = {};
       return ended;
     }
     committed_ = true;
-    nodes_.insert(nodes_.end(), pendingNodes_.begin(), pendingNodes_.end());
-    links_.insert(links_.end(), pendingLinks_.begin(), pendingLinks_.end());
-    pendingNodes_.clear();
-    pendingLinks_.clear();
+    stored_.Add(std::move(pending_));
+    pending_ = {};
     return {};
   }
 
-  // Takes back every row committed, the links first, after a failure:
-  // what cannot be taken back is added to `why`.
+  // Takes back every row committed after a failure: the links put in as
+  // rows, then the judged links newest first (each bringing completion
+  // back in line), then the nodes. What cannot be taken back is added to
+  // `why`.
   std::string TakeBack(std::string why) {
     if (open_) {
       open_ = false;
       (void)a_.EndTransaction();  // commits what the failed operation left: taken back below
-      nodes_.insert(nodes_.end(), pendingNodes_.begin(), pendingNodes_.end());
-      links_.insert(links_.end(), pendingLinks_.begin(), pendingLinks_.end());
+      stored_.Add(std::move(pending_));
+      pending_ = {};
     }
-    // Newest first, in pieces of their own.
-    std::reverse(nodes_.begin(), nodes_.end());
-    std::reverse(links_.begin(), links_.end());
-    size_t links = 0, nodes = 0;
-    while (links < links_.size() || nodes < nodes_.size()) {
-      const size_t nl = std::min(kRowsPerPut * 8, links_.size() - links);
-      const size_t nn = nl > 0 ? 0 : std::min(kRowsPerPut * 8, nodes_.size() - nodes);
-      auto deleted =
-          a_.DeleteRows(std::span(nodes_).subspan(nodes, nn), std::span(links_).subspan(links, nl));
-      if (!deleted) {
-        return fmt::format("{}; {} of its nodes stay stored: {}", why, nodes_.size() - nodes,
+    Taken& t = stored_;
+    std::reverse(t.nodes.begin(), t.nodes.end());
+    std::reverse(t.links.begin(), t.links.end());
+    auto stays = [&](const app::Error& e) {
+      return fmt::format("{}; {} of its nodes stay stored: {}", why, t.nodes.size(), e.Message());
+    };
+    for (size_t at = 0; at < t.links.size(); at += kRowsPerPut * 8) {
+      const size_t n = std::min(kRowsPerPut * 8, t.links.size() - at);
+      if (auto deleted = a_.DeleteRows({}, std::span(t.links).subspan(at, n)); !deleted) {
+        return stays(deleted.error());
+      }
+    }
+    // Links from nodes the import made go with those nodes.
+    const std::unordered_set<int64_t> made(t.nodes.begin(), t.nodes.end());
+    for (auto it = t.judged.rbegin(); it != t.judged.rend(); ++it) {
+      if (made.contains(it->first)) continue;
+      // One removed meanwhile by another command is gone already.
+      if (auto unlinked = a_.UnlinkNodes(it->first, it->second);
+          !unlinked && unlinked.error().Code() != app::ErrNotFound) {
+        return stays(unlinked.error());
+      }
+    }
+    for (size_t at = 0; at < t.nodes.size(); at += kRowsPerPut * 8) {
+      const size_t n = std::min(kRowsPerPut * 8, t.nodes.size() - at);
+      if (auto deleted = a_.DeleteRows(std::span(t.nodes).subspan(at, n), {}); !deleted) {
+        return fmt::format("{}; {} of its nodes stay stored: {}", why, t.nodes.size() - at,
                            deleted.error().Message());
       }
-      links += nl;
-      nodes += nn;
     }
     return why;
   }
 
  private:
+  // What the import stored, to take back.
+  struct Taken {
+    std::vector<int64_t> nodes, links;                // rows
+    std::vector<std::pair<int64_t, int64_t>> judged;  // links judged, in order
+    void Add(Taken&& more) {
+      nodes.insert(nodes.end(), more.nodes.begin(), more.nodes.end());
+      links.insert(links.end(), more.links.begin(), more.links.end());
+      judged.insert(judged.end(), more.judged.begin(), more.judged.end());
+    }
+  };
+
   app::App& a_;
   bool open_ = false;
   bool committed_ = false;
   ImportClock::time_point began_;
-  std::vector<int64_t> pendingNodes_, pendingLinks_;  // in the open transaction
-  std::vector<int64_t> nodes_, links_;                // committed
+  Taken pending_;  // in the open transaction
+  Taken stored_;   // committed
 };
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #include "cli/json_document.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <unordered_map>
@@ -18,7 +19,6 @@ namespace {
 // The longest text of a field once read: a name or alias of 100 bytes as
 // hex is 200 bytes, a time about 30.
 constexpr size_t kMaxText = 1024;
-constexpr size_t kMaxAliasBytes = 100;
 
 using Fail = std::unexpected<std::string>;
 
@@ -114,7 +114,11 @@ class Reader {
   std::streambuf& in_;
   uint32_t line_ = 1;
   JsonDocument doc_;
-  std::unordered_map<int64_t, uint32_t> index_;  // identifier -> position
+  // The position of a node by its identifier: found by halving while the
+  // identifiers ascend (as an export writes them), else in index_.
+  std::optional<uint32_t> position(int64_t id) const;
+  bool ascending_ = true;
+  std::unordered_map<int64_t, uint32_t> index_;  // identifier -> position, once not ascending
   std::unordered_set<std::string> aliases_;
 };
 
@@ -403,8 +407,7 @@ Reader::Status Reader::node() {
   }
   r.Name = **nameText;
   if (*aliasText) {
-    if ((*aliasText)->empty()) return failNode("invalid alias (empty alias)");
-    if ((*aliasText)->size() > kMaxAliasBytes) return failNode("invalid alias (alias too long)");
+    if (auto v = multitree::ValidateAlias(**aliasText); !v) return failNode(v.error().Message());
     r.Alias = **aliasText;
   }
   auto c = ParseRfc3339(*created);
@@ -416,7 +419,14 @@ Reader::Status Reader::node() {
     r.Completed = *t;
   }
   const auto pos = static_cast<uint32_t>(doc_.nodes.size());
-  if (!index_.emplace(*id, pos).second) return failNode("identifier given twice");
+  if (ascending_ && pos > 0 && *id <= doc_.nodes.back().ID) {
+    ascending_ = false;
+    index_.reserve(doc_.nodes.size() * 2);
+    for (uint32_t i = 0; i < pos; ++i) index_.emplace(doc_.nodes[i].ID, i);
+  }
+  if (!ascending_ && !index_.emplace(*id, pos).second) {
+    return failNode("identifier given twice");
+  }
   doc_.nodes.push_back(std::move(r));
   doc_.nodeLines.push_back(at);
   doc_.days.push_back(isDay);
@@ -452,16 +462,30 @@ Reader::Status Reader::link() {
   JsonDocument::Link l;
   l.id = id.value_or(0);
   for (auto [end, pos] : {std::pair{*origin, &l.origin}, std::pair{*dest, &l.dest}}) {
-    const auto found = index_.find(end);
-    if (found == index_.end()) {
+    const std::optional<uint32_t> found = position(end);
+    if (!found) {
       return failAt(
           fmt::format("link {} -> {}: node {} is not in the document", *origin, *dest, end));
     }
-    *pos = found->second;
+    *pos = *found;
   }
   doc_.links.push_back(l);
   doc_.linkLines.push_back(at);
   return {};
+}
+
+std::optional<uint32_t> Reader::position(int64_t id) const {
+  if (!ascending_) {
+    const auto found = index_.find(id);
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
+  }
+  const auto& nodes = doc_.nodes;
+  const auto at =
+      std::lower_bound(nodes.begin(), nodes.end(), id,
+                       [](const multitree::NodeRecord& r, int64_t v) { return r.ID < v; });
+  if (at == nodes.end() || at->ID != id) return std::nullopt;
+  return static_cast<uint32_t>(at - nodes.begin());
 }
 
 // The links as LinkNodes would judge them, one by one, on the document's
@@ -476,18 +500,6 @@ Reader::Status Reader::check() {
     return Fail(fmt::format("line {}: link {} -> {}: {}", doc_.linkLines[li],
                             doc_.nodes[l.origin].ID, doc_.nodes[l.dest].ID, why));
   };
-  {
-    std::unordered_set<uint64_t> seen;
-    seen.reserve(links.size());
-    for (size_t i = 0; i < links.size(); ++i) {
-      const auto& l = links[i];
-      if (doc_.days[l.dest]) return refuse(i, "cannot unroot date node");
-      if (l.origin == l.dest) return refuse(i, "cycles are not allowed");
-      if (!seen.insert(uint64_t{l.origin} << 32 | l.dest).second) {
-        return refuse(i, "link already exists");
-      }
-    }
-  }
   // The children of each node (its links' positions), in link order.
   std::vector<uint32_t> start(n + 1, 0);
   for (const auto& l : links) ++start[l.origin + 1];
@@ -497,6 +509,34 @@ Reader::Status Reader::check() {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < links.size(); ++i)
       out[fill[links[i].origin]++] = static_cast<uint32_t>(i);
+  }
+  // The first link, in document order, refused on its own: one under a
+  // day, one from a node to itself, one given before (met again among its
+  // origin's links).
+  {
+    size_t first = links.size();
+    std::string_view why;
+    for (size_t i = 0; i < links.size(); ++i) {
+      const auto& l = links[i];
+      if (doc_.days[l.dest] || l.origin == l.dest) {
+        first = i;
+        why = doc_.days[l.dest] ? "cannot unroot date node" : "cycles are not allowed";
+        break;
+      }
+    }
+    std::vector<uint32_t> from(n, UINT32_MAX);  // per node: the last origin that reached it
+    for (uint32_t v = 0; v < n; ++v) {
+      for (uint32_t slot = start[v]; slot < start[v + 1] && out[slot] < first; ++slot) {
+        const uint32_t d = links[out[slot]].dest;
+        if (from[d] == v) {
+          first = out[slot];
+          why = "link already exists";
+          break;
+        }
+        from[d] = v;
+      }
+    }
+    if (first < links.size()) return refuse(first, why);
   }
   std::vector<bool> hasParent(n, false);
   for (const auto& l : links) hasParent[l.dest] = true;

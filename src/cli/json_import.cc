@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,14 +44,19 @@ app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
   const size_t n = doc.nodes.size();
   std::vector<int64_t> stored(n, 0);  // per node: its identifier in the file
   std::vector<bool> kept(n, false);   // a day already stored
+  // The stored date nodes by name, and whether each is completed.
+  ARBO_TRY_ASSIGN(const std::vector<multitree::NodeRef> storedDays, a.GetDateNodes());
+  std::unordered_map<std::string_view, const multitree::Node*> dayNamed;
+  for (const multitree::NodeRef& d : storedDays) dayNamed.emplace(d->Name.view(), d.get());
+  std::unordered_map<int64_t, bool> dayCompleted;
   for (size_t i = 0; i < n; ++i) {
     if (!doc.days[i]) continue;
-    ARBO_TRY_ASSIGN(const int64_t day, a.stringSelectorToID(std::string(doc.nodes[i].Name.view())));
-    if (day != 0) {
-      stored[i] = day;
-      kept[i] = true;
-      ++report.daysKept;
-    }
+    const auto found = dayNamed.find(doc.nodes[i].Name.view());
+    if (found == dayNamed.end()) continue;
+    stored[i] = found->second->ID;
+    dayCompleted[stored[i]] = found->second->Completed.has_value();
+    kept[i] = true;
+    ++report.daysKept;
   }
   // The new rows, without the identifiers of the document.
   std::vector<multitree::NodeRecord> fresh;
@@ -82,10 +89,14 @@ app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
 
   // The links among new nodes as they are. A stored day that one day of the
   // document joins reaches only new nodes through the new links, along the
-  // document's own paths, which were judged: the rules accept them all, and
-  // one judged link per day (to an open task when there is one) carries
-  // completion, opening a completed day again. A stored day that two days of
-  // the document join (one date twice) has every link from them judged.
+  // document's own paths, which were judged: the rules accept them all.
+  // Only its completion may change, and a date node is a root: nothing
+  // above it changes with it. An open task under a completed day opens it,
+  // and a day that is open may have no task yet and be completed by those
+  // that come: then one judged link (to an open task when there is one)
+  // carries completion. Otherwise the day stays as it is. A stored day that
+  // two days of the document join (one date twice) has every link from
+  // them judged.
   std::vector<app::LinkRow> among;
   std::vector<std::pair<int64_t, int64_t>> judged;
   std::map<int64_t, size_t> joinedBy;  // stored day -> position of the doc day
@@ -103,10 +114,17 @@ app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
       at->second = li;
     }
   }
+  std::erase_if(carrier, [&](const auto& dayLink) {
+    const bool open = !doc.nodes[doc.links[dayLink.second].dest].Completed;
+    return dayCompleted[dayLink.first] != open;
+  });
   for (size_t li = 0; li < doc.links.size(); ++li) {
     const auto& l = doc.links[li];
-    const bool judge = kept[l.origin] &&
-                       (joinedBy[stored[l.origin]] == SIZE_MAX || carrier[stored[l.origin]] == li);
+    auto carries = [&] {
+      const auto found = carrier.find(stored[l.origin]);
+      return found != carrier.end() && found->second == li;
+    };
+    const bool judge = kept[l.origin] && (joinedBy[stored[l.origin]] == SIZE_MAX || carries());
     if (judge) {
       judged.emplace_back(stored[l.origin], stored[l.dest]);
     } else {
@@ -120,7 +138,7 @@ app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
                    const std::string& named) -> app::Status {
     std::optional<app::Error> refused;
     ARBO_TRY(rows.step([&]() -> app::Status {
-      auto linked = a.LinkNodes(origin, dest);
+      auto linked = rows.Link(origin, dest);
       if (!linked) {
         // Refused by the rules (or a node gone): left out, and reported.
         if (a.TransactionLost()) return std::unexpected(linked.error());

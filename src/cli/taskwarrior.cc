@@ -416,7 +416,7 @@ TaskwarriorReport StoreTaskwarrior(app::App& a, const std::vector<TaskwarriorTas
           app::Result<multitree::NodeRef> made = at == 0 ? a.AddRoot(part) : a.AddChild(part, at);
           if (!made) return std::unexpected(made.error());
           id = (*made)->ID;
-          rows.Made(id);
+          rows.Made(id, at);
           if (at == 0) topLevel.emplace(part, id);
         }
         projects.emplace(sofar, id);
@@ -454,14 +454,14 @@ TaskwarriorReport StoreTaskwarrior(app::App& a, const std::vector<TaskwarriorTas
         ARBO_TRY(a.PutRows(std::span(&r, 1), {}));
         rows.Made(r.ID);
         if (placed != 0) {
-          ARBO_TRY(a.LinkNodes(placed, r.ID));
+          ARBO_TRY(rows.Link(placed, r.ID));
         } else if (parent) {
-          ARBO_TRY(a.LinkNodes(*parent, r.ID));
+          ARBO_TRY(rows.Link(*parent, r.ID));
         }
         const std::optional<int64_t> when = t.scheduled ? t.scheduled : t.due;
         if (when) {
           if (auto day = localDay(*when)) {
-            ARBO_TRY(a.LinkNodes(*day, r.ID));
+            ARBO_TRY(rows.Link(*day, r.ID));
             ++planned;
           }
         }

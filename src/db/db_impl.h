@@ -25,6 +25,7 @@ struct sqlite3;
 
 namespace db {
 
+class ChangesetWriter;
 class Recorder;
 struct UndoTouched;
 class RowCache;
@@ -421,6 +422,11 @@ class DatabaseImpl final : public Database {
   // Puts back the undone part of the run, judged as an undo is; false when
   // it cannot be.
   [[nodiscard]] Result<bool> redoPart(int64_t run, int64_t part);
+
+  // PutRows of each table, each row recorded in `record` (none: no record
+  // is kept).
+  [[nodiscard]] Status putNodes(std::span<multitree::NodeRecord> nodes, ChangesetWriter* record);
+  [[nodiscard]] Status putLinks(std::span<LinkRow> links, ChangesetWriter* record);
 
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.

@@ -16,6 +16,7 @@
 
 #include "base/try.h"
 #include "db/binding.h"
+#include "db/changeset_writer.h"
 #include "db/history_file.h"
 #include "db/journal.h"
 #include "db/statement.h"
@@ -131,6 +132,7 @@ bool Recorder::readByOthers() const {
 Recorder::Next Recorder::Began() {
   dropped_ = false;
   storing_ = Unrecorded{};
+  written_.clear();
   action_ = Action::None;
   if (Attached()) {
     auto restart = [&](Action a) {
@@ -175,6 +177,7 @@ Recorder::Next Recorder::Began() {
 void Recorder::Restart() {
   ++restarts_;
   session_.reset();
+  written_.clear();
   const Action action = std::exchange(action_, Action::None);
   if (action == Action::None) return;
   detach();
@@ -248,6 +251,37 @@ Status Recorder::BeforeCommit() {
   int rc = sqlite3session_changeset(session_.get(), &size, &data);
   SqliteBuffer changeset(data);
   session_.reset();
+  // The record: the session's changes, or the rows written Unwatched
+  // alone, or both as one (a row written Unwatched that the session saw
+  // changed after comes with its last values).
+  std::string written = std::exchange(written_, {});
+  if (rc == SQLITE_OK && !written.empty()) {
+    if (size == 0) {
+      void* copy = sqlite3_malloc64(written.size());
+      if (copy == nullptr) {
+        rc = SQLITE_NOMEM;
+      } else {
+        std::memcpy(copy, written.data(), written.size());
+        changeset = SqliteBuffer(copy);
+        size = static_cast<int>(written.size());
+      }
+    } else {
+      sqlite3_changegroup* group = nullptr;
+      rc = sqlite3changegroup_new(&group);
+      if (rc == SQLITE_OK) {
+        rc = sqlite3changegroup_add(group, static_cast<int>(written.size()),
+                                    const_cast<char*>(written.data()));
+      }
+      if (rc == SQLITE_OK) rc = sqlite3changegroup_add(group, size, data);
+      void* merged = nullptr;
+      int mergedSize = 0;
+      if (rc == SQLITE_OK) rc = sqlite3changegroup_output(group, &mergedSize, &merged);
+      sqlite3changegroup_delete(group);
+      changeset = SqliteBuffer(merged);
+      size = mergedSize;
+    }
+    written = {};
+  }
   if (rc != SQLITE_OK) {
     notRecorded(Error::FromSqlite(conn_, rc));
     dropIfUnused();
@@ -326,6 +360,7 @@ void Recorder::Committed() {
 void Recorder::Abandoned() {
   hints_ = {};
   session_.reset();
+  written_.clear();
   pendingRun_ = run_;
   pendingTables_ = false;
   if (std::exchange(dropped_, false)) {
@@ -333,6 +368,16 @@ void Recorder::Abandoned() {
     state_ = FileState::NotAttached;
     created_ = false;
   }
+}
+
+Status Recorder::Unwatched(const std::function<Status(ChangesetWriter*)>& write) {
+  if (!session_) return write(nullptr);
+  ChangesetWriter record;
+  sqlite3session_enable(session_.get(), 0);
+  Status written = write(&record);
+  sqlite3session_enable(session_.get(), 1);
+  if (written) written_ += record.Take();
+  return written;
 }
 
 Status Recorder::store(const void* changeset, int size) {

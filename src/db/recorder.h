@@ -36,6 +36,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,7 @@ struct sqlite3_session;
 
 namespace db {
 
+class ChangesetWriter;
 class StatementCache;
 
 class Recorder {
@@ -99,6 +101,14 @@ class Recorder {
   // rest of the run, for the reason given. Nothing when the transaction
   // stored no record. Outside a transaction.
   [[nodiscard]] std::optional<Unrecorded> TakeUnrecorded(Error why);
+
+  // Rows that their writer records itself (PutRows): while write runs, the
+  // session does not watch the changes, and what write put in the
+  // ChangesetWriter joins the transaction's record, ahead of the session's
+  // changes, once it succeeded. A writer that may change rows the session
+  // saw earlier in the transaction must not be run so. Without a session
+  // (nothing is recorded) write gets none.
+  [[nodiscard]] Status Unwatched(const std::function<Status(ChangesetWriter*)>& write);
 
  private:
   enum class FileState { NotAttached, Empty, Ready, Broken };
@@ -152,6 +162,7 @@ class Recorder {
   int64_t pendingRun_ = 0;      // the run of the part in the open transaction
   bool pendingTables_ = false;  // the open transaction created the tables
   IntentHints hints_;           // the open transaction's, for sync
+  std::string written_;         // the record of the rows written Unwatched
 };
 
 }  // namespace db

@@ -6,13 +6,20 @@
 
 namespace multitree {
 
-// Longest node name, in bytes.
+// Longest node name and alias, in bytes.
 constexpr size_t kMaxNodeNameBytes = 100;
+constexpr size_t kMaxAliasBytes = 100;
 
 Status ValidateNodeName(std::string_view name) {
   if (IsDateName(name)) return Fail("name is reserved");
   if (name.empty()) return Fail("invalid node name (empty name)");
   if (name.size() > kMaxNodeNameBytes) return Fail("invalid node name (name too long)");
+  return {};
+}
+
+Status ValidateAlias(std::string_view alias) {
+  if (alias.empty()) return Fail("invalid alias (empty alias)");
+  if (alias.size() > kMaxAliasBytes) return Fail("invalid alias (alias too long)");
   return {};
 }
 

@@ -270,8 +270,10 @@ void store(const std::vector<Binding>& bound) {
       b.arg->list.push_back(*b.text);
     } else if (b.opt->isBool) {
       b.opt->flag = b.flag;
+      b.opt->given = true;
     } else {
       b.opt->text = *b.text;
+      b.opt->given = true;
     }
   }
 }

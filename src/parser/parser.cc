@@ -87,6 +87,13 @@ const bool* Command::BoolOpt(OptionNames names, bool defaultValue, std::string h
   return &options_.back()->flag;
 }
 
+const bool* Command::Given(const void* value) const {
+  for (const auto& opt : options_) {
+    if (value == &opt->text || value == &opt->flag) return &opt->given;
+  }
+  return nullptr;
+}
+
 void Command::SetAction(ActionFunc action) { action_ = std::move(action); }
 
 std::string Command::grammar() const {

@@ -90,8 +90,9 @@ struct Option {
   bool hideDefault = false;
   std::string defaultText;
   bool defaultBool = false;
-  std::string text;   // the stored value of a text option
-  bool flag = false;  // the stored value of a boolean option
+  std::string text;    // the stored value of a text option
+  bool flag = false;   // the stored value of a boolean option
+  bool given = false;  // whether the command line gave the option
 };
 
 class Command {
@@ -123,6 +124,11 @@ class Command {
   const bool* BoolOpt(OptionNames names, bool defaultValue, std::string help,
                       bool hideDefault = false);
   void SetAction(ActionFunc action);
+  // Where parsing records whether the command line gave the option whose
+  // value lives at `value` (as StringOpt or BoolOpt returned it): a value
+  // equal to the default tells that apart from no option only here. Null
+  // for a place that is no option's.
+  const bool* Given(const void* value) const;
 
   // What has been declared, for matching and help.
   const std::vector<std::string>& names() const { return names_; }

@@ -269,6 +269,29 @@ TEST(ParseOutcome, UnmatchedCommandLineStoresNothing) {
   EXPECT_TRUE(add.arguments()[0]->list.empty());
 }
 
+TEST(ParseOutcome, GivenTellsAnOptionTypedAsItsDefaultFromNone) {
+  struct GivenCase {
+    std::vector<std::string> args;
+    bool p, r;
+  };
+  for (const GivenCase& c : std::vector<GivenCase>{{{"add", "x"}, false, false},
+                                                   {{"add", "-p", "D", "x"}, true, false},
+                                                   {{"add", "--predecessor=D", "x"}, true, false},
+                                                   {{"add", "-r=false", "x"}, false, true}}) {
+    Table t;
+    Outcome o = Parse(*t.root, c.args);
+    ASSERT_TRUE(o.action) << join(c.args);
+    const Command& add = *t.root->commands()[0];
+    const bool* p = add.Given(&add.options()[0]->text);
+    const bool* r = add.Given(&add.options()[1]->flag);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*p, c.p) << join(c.args);
+    EXPECT_EQ(*r, c.r) << join(c.args);
+    EXPECT_EQ(add.Given(&add.arguments()[0]->list), nullptr);
+  }
+}
+
 TEST(ParseOutcome, MalformedGrammarIsReportedNotMatched) {
   for (std::string grammar : {"[ NODE", "NODE ]", "OTHER", "-q", "NODE...", "[NODE]...", "node"}) {
     Command root("prog", "d");

@@ -81,6 +81,63 @@ TEST(JsonImport, BesideStoredTasksNodesGetNewIdentifiersAndDaysMerge) {
             "4|5\n4|6\n");
 }
 
+TEST(JsonImport, UndoTakesARestoreAndAMergeBack) {
+  Sandbox from, to;
+  Plan(from);
+  const std::string doc = from.Run({"export", "-j"}).out;
+  ExpectRun(to.Run({"import"}, Input(doc)), "Imported 5 nodes and 4 links\n", "", 0);
+  ASSERT_EQ(to.Run({"undo"}).status, 0);
+  EXPECT_EQ(Dump(to), "--\n");
+  // Beside stored tasks, a completed day among them, which the import opens.
+  Prepare(to, {"add", "Water plants"});
+  Prepare(to, {"check", "2"});
+  const std::string before = Dump(to);
+  ASSERT_EQ(to.Run({"import"}, Input(doc)).status, 0);
+  ASSERT_EQ(to.Run({"undo"}).status, 0);
+  EXPECT_EQ(Dump(to), before);
+}
+
+// Enough rows for statements of many rows each, with the odd ones over.
+TEST(JsonImport, ManyRowsComeInWithTheirIdentifiersAndGoWithUndo) {
+  auto n = [](int i) { return std::to_string(i); };
+  std::string doc = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n";
+  for (int i = 1; i <= 200; ++i) {
+    doc += "{\"id\":" + n(i * 2) + ",\"name\":\"t" + n(i) +
+           "\",\"alias\":" + (i % 7 == 0 ? "\"a" + n(i) + "\"" : std::string("null")) +
+           ",\"created\":\"2026-12-15T05:41:55Z\",\"completed\":" +
+           (i % 2 == 0 ? "\"2026-12-16T05:41:55Z\"" : "null") + "}" + (i < 200 ? "," : "") + "\n";
+  }
+  doc += "],\n\"links\":[\n";
+  for (int i = 2; i <= 200; ++i) {
+    doc += "{\"id\":" + n(i * 3) + ",\"origin\":2,\"destination\":" + n(i * 2) + "}" +
+           (i < 200 ? "," : "") + "\n";
+  }
+  doc += "]}\n";
+  const std::string summary =
+      "SELECT count(*), sum(node_id), count(node_alias), count(node_completed) FROM nodes";
+  const std::string links =
+      "SELECT count(*), sum(link_id), min(origin_id), sum(dest_id) FROM links";
+
+  Sandbox sb;
+  ExpectRun(sb.Run({"import"}, Input(doc)), "Imported 200 nodes and 199 links\n", "", 0);
+  EXPECT_EQ(sb.Sql(summary), "200|40200|28|100\n");
+  EXPECT_EQ(sb.Sql(links), "199|60297|2|40198\n");
+  EXPECT_EQ(sb.Sql("SELECT node_name, node_alias FROM nodes WHERE node_id = 28"), "t14|a14\n");
+  ASSERT_EQ(sb.Run({"undo"}).status, 0);
+  EXPECT_EQ(Dump(sb), "--\n");
+
+  // Beside a stored task: the next identifiers, in the document's order.
+  Prepare(sb, {"add", "-r", "Mine"});  // 1
+  ASSERT_EQ(sb.Run({"import"}, Input(doc)).status, 0);
+  EXPECT_EQ(sb.Sql("SELECT min(node_id), max(node_id) FROM nodes WHERE node_id > 1"), "2|201\n");
+  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes WHERE node_id = 15"), "t14\n");
+  EXPECT_EQ(sb.Sql("SELECT count(*), min(link_id), max(link_id) FROM links WHERE origin_id = 2"),
+            "199|1|199\n");
+  ASSERT_EQ(sb.Run({"undo"}).status, 0);
+  EXPECT_EQ(sb.Sql("SELECT node_id, node_name FROM nodes"), "1|Mine\n");
+  EXPECT_EQ(sb.Sql("SELECT count(*) FROM links"), "0\n");
+}
+
 TEST(JsonImport, UnderANodeTheTopLevelTasksGoThereAndRefusedLinksAreNamed) {
   Sandbox sb;
   Prepare(sb, {"add", "-r", "Goal"});       // 1
@@ -101,6 +158,16 @@ TEST(JsonImport, UnderANodeTheTopLevelTasksGoThereAndRefusedLinksAreNamed) {
             "Couldn't create link (2) -> (4): diamonds are not allowed\n", 0);
   EXPECT_EQ(sb.Sql("SELECT origin_id, dest_id FROM links WHERE dest_id > 3 ORDER BY 1, 2"),
             "3|5\n4|5\n");
+}
+
+TEST(JsonImport, TodayTypedOutAsThePredecessorIsNoRestore) {
+  Sandbox sb;
+  const std::string doc =
+      "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n{\"id\":5,\"name\":\"Task\",\"alias\":"
+      "null,\"created\":\"2026-12-15T05:41:55Z\",\"completed\":null}\n],\n\"links\":[\n]}\n";
+  ExpectRun(sb.Run({"import", "-p", Today()}, Input(doc)), "Imported 1 nodes and 1 links\n", "", 0);
+  EXPECT_EQ(sb.Sql("SELECT origin_id, dest_id FROM links"), "2|1\n");
+  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes WHERE node_id = 2"), Today() + "\n");
 }
 
 TEST(JsonImport, ABadDocumentIsRefusedWithItsLineAndStoresNothing) {

@@ -62,6 +62,31 @@ TEST(Taskwarrior, TheSampleImportsIntoProjectsAndDaysWithTheReportsCounts) {
             "3\n");
 }
 
+TEST(Taskwarrior, AFailedImportLeavesTheFileAsItWas) {
+  Sandbox sb;
+  Prepare(sb, {"add", "-r", "Home"});       // 1
+  Prepare(sb, {"add", "-p", "1", "Done"});  // 2
+  Prepare(sb, {"check", "2"});              // Home completed with it
+  auto rows = [&] {
+    return sb.Sql("SELECT node_id, node_name, quote(node_completed) FROM nodes ORDER BY 1") +
+           sb.Sql("SELECT origin_id, dest_id FROM links ORDER BY 1, 2");
+  };
+  const std::string before = rows();
+  // The second task cannot be stored: the first, already stored, reopened
+  // Home and made the date node of its day.
+  sb.Sql(
+      "CREATE TRIGGER boom BEFORE INSERT ON nodes WHEN NEW.node_name = 'Boom' "
+      "BEGIN SELECT RAISE(ABORT, 'no room for Boom'); END");
+  RunOptions o = InUtc();
+  o.stdin_text =
+      "[{\"uuid\":\"a\",\"description\":\"Pack\",\"project\":\"Home\",\"status\":\"pending\","
+      "\"entry\":\"20270102T142148Z\",\"scheduled\":\"20300105T000000Z\"},\n"
+      "{\"uuid\":\"b\",\"description\":\"Boom\",\"status\":\"pending\",\"entry\":"
+      "\"20270102T142148Z\"}]\n";
+  ExpectRun(sb.Run({"import"}, o), "", "Couldn't import: no room for Boom\n", 1);
+  EXPECT_EQ(rows(), before);
+}
+
 TEST(Taskwarrior, AnArrayThatIsNoExportIsAnOutline) {
   Sandbox sb;
   RunOptions o;
