@@ -96,8 +96,12 @@ int DatabaseImpl::waitForLock(void* self, int tries) {
   // behind an arbo writer that has let go of graph.db's lock and not yet of
   // the history's: it waits a moment for that, then goes on without the
   // history. So does the first look at the history, when it is attached.
-  if (db->attaching_ || (db->beginning_ && sqlite3_txn_state(db->DB, "main") == SQLITE_TXN_WRITE &&
-                         sqlite3_txn_state(db->DB, "history") != SQLITE_TXN_WRITE)) {
+  // A commit that waits for another program's reader of the history waits
+  // the same moment, then the change is made again without its record.
+  if (db->attaching_ ||
+      (db->beginning_ && sqlite3_txn_state(db->DB, "main") == SQLITE_TXN_WRITE &&
+       sqlite3_txn_state(db->DB, "history") != SQLITE_TXN_WRITE) ||
+      (db->committing_ && db->recorder_->LockedByOthers())) {
     const auto now = std::chrono::steady_clock::now();
     if (!db->historyHeldUp_) {
       db->historyHeldUp_ = true;
@@ -248,20 +252,28 @@ Status DatabaseImpl::commitTx() {
     // The record's rows are no change to the snapshot of nodes and links.
     if (auto st = rows_->Aside([&] { return recorder_->BeforeCommit(); }); !st) {
       abandonTx();
-      return remakeUnrecorded(st.error());
+      return remakeUnrecorded(st.error(), st.error());
     }
   }
-  if (auto st = stmts_->Exec("COMMIT"); !st) {
+  historyHeldUp_ = false;
+  committing_ = recorder_ && recorder_->Attached();
+  auto committed = stmts_->Exec("COMMIT");
+  committing_ = false;
+  if (!committed) {
     // A busy commit leaves the transaction open; so can other failures.
     // Roll back so that the connection is never left inside a transaction.
     abandonTx();
-    // A commit that failed as it wrote the history (its disk full, say)
-    // must not take the change with it. Busy is no such failure: the
-    // change waited for a lock, and making it again would wait again.
-    if (recorder_ && (st.error().code & 0xff) != SQLITE_BUSY) {
-      return remakeUnrecorded(st.error());
+    // A commit that failed as it wrote the history (its disk full, say), or
+    // that another program's reader of the history held up, must not take
+    // the change with it. A commit busy for graph.db's sake is no such
+    // failure: making the change again would wait again.
+    const bool busy = (committed.error().code & 0xff) == SQLITE_BUSY;
+    if (recorder_ && busy && historyHeldUp_) {
+      return remakeUnrecorded(committed.error(),
+                              Error("the history file is in use by another program"));
     }
-    return st;
+    if (recorder_ && !busy) return remakeUnrecorded(committed.error(), committed.error());
+    return committed;
   }
   rows_->TransactionOver();
   if (recorder_) recorder_->Committed();

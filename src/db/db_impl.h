@@ -394,9 +394,9 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Status execSavepoint(const TxFunc& body);
   // After a recorded transaction failed as its record was stored or as it
   // committed (and is over): makes the change again, without its record,
-  // when graph.db is still as the transaction found it (history.cc); else,
-  // and when that fails, the failure given.
-  [[nodiscard]] Status remakeUnrecorded(Error failure);
+  // when graph.db is still as the transaction found it (history.cc), and
+  // says why it is not recorded; else, and when that fails, the failure.
+  [[nodiscard]] Status remakeUnrecorded(Error failure, Error why);
   // Fails, saying so, when the history attached (at the current version)
   // belongs to another graph.db (binding.h); read in a transaction of its
   // own.
@@ -445,6 +445,7 @@ class DatabaseImpl final : public Database {
   std::unique_ptr<Recorder> recorder_;     // set by RecordChanges
   bool beginning_ = false;                 // inside a recorded BEGIN with the history attached
   bool attaching_ = false;                 // the recorder attaching and reading the history
+  bool committing_ = false;                // in a recorded COMMIT with the history attached
   bool historyHeldUp_ = false;             // that BEGIN waited for the history's lock
   std::chrono::steady_clock::time_point historyWaitSince_;  // from then on
   bool superJournalsSeen_ = false;  // left-over super-journals cleared this run

@@ -199,8 +199,8 @@ Result<std::vector<Change>> DatabaseImpl::History(const std::string& historyFile
   return changes;
 }
 
-Status DatabaseImpl::remakeUnrecorded(Error failure) {
-  auto change = recorder_->TakeUnrecorded(failure);
+Status DatabaseImpl::remakeUnrecorded(Error failure, Error why) {
+  auto change = recorder_->TakeUnrecorded(std::move(why));
   if (!change) return std::unexpected(std::move(failure));
   // Foreign keys off, as for undo: the changeset holds every row the
   // change deleted, links included, and applied to the same rows it gives

@@ -113,17 +113,21 @@ bool Recorder::sameFile() const {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool Recorder::readByOthers() const {
+bool Recorder::LockedByOthers() const {
   if (fd_ < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kPendingByte;
+  lock.l_len = kLockBytes;
+  // Locks of this process are never reported: only other programs'.
+  return ::fcntl(fd_, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool Recorder::readByOthers() const {
   const auto until = std::chrono::steady_clock::now() + kReaderWait;
   while (true) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kPendingByte;
-    lock.l_len = kLockBytes;
-    // Locks of this process are never reported: only other programs'.
-    if (::fcntl(fd_, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return false;
+    if (!LockedByOthers()) return false;
     if (std::chrono::steady_clock::now() >= until) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -437,11 +441,29 @@ Result<int64_t> Recorder::runForPart() {
   // Run numbers follow each other without gaps (AUTOINCREMENT, and a
   // rolled-back insert takes its number back), so these are the oldest.
   const int64_t dropped = run - kKeptRuns;
-  if (dropped > 0) {
-    ARBO_TRY(stmts_.Exec("DELETE FROM history.parts WHERE run_id <= ?", {dropped}));
-    ARBO_TRY(stmts_.Exec("DELETE FROM history.runs WHERE run_id <= ?", {dropped}));
-  }
+  if (dropped > 0) ARBO_TRY(dropOldRuns(dropped));
   return run;
+}
+
+Status Recorder::dropOldRuns(int64_t last) {
+  // A run that is still going on (a large import, say, while other commands
+  // record runs by the thousand) is older by its number than the runs kept,
+  // yet has parts newer than theirs: it is spared, or its first parts would
+  // go and undo would take back only the rest of it. Spared is a run with a
+  // part newer than the newest part of some run kept.
+  ARBO_TRY_ASSIGN(auto newest, stmts_.Run("SELECT min(last) FROM (SELECT max(part_id) AS last FROM "
+                                          "history.parts WHERE run_id > ? GROUP BY run_id)",
+                                          {last}));
+  ARBO_TRY_ASSIGN(auto row, newest.Next());
+  const int64_t spareAfter = row && newest.Type(0) != SQLITE_NULL ? newest.Int64(0) : INT64_MAX;
+  ARBO_TRY(stmts_.Exec(
+      "DELETE FROM history.parts WHERE run_id <= ? AND run_id NOT IN (SELECT run_id FROM "
+      "history.parts WHERE run_id <= ? AND part_id > ?)",
+      {last, last, spareAfter}));
+  return stmts_.Exec(
+      "DELETE FROM history.runs WHERE run_id <= ? AND run_id NOT IN (SELECT run_id FROM "
+      "history.parts WHERE run_id <= ?)",
+      {last, last});
 }
 
 }  // namespace db

@@ -75,6 +75,9 @@ class Recorder {
   void LeaveWal();
   // Whether the history is attached to the connection.
   bool Attached() const;
+  // Whether another process holds a lock on the history now: during a
+  // commit, a reader that the commit waits for.
+  bool LockedByOthers() const;
   const std::string& File() const { return historyFile_; }
   // Fails only when SQLite ended the transaction while the record was being
   // stored: then the change is gone too, and the failure is the caller's
@@ -122,6 +125,8 @@ class Recorder {
   // The run this part belongs to: the run's own when it is still kept and
   // no part of it undone, else a new one.
   [[nodiscard]] Result<int64_t> runForPart();
+  // Drops the runs numbered up to last, but for those still recorded into.
+  [[nodiscard]] Status dropOldRuns(int64_t last);
   void notRecorded(const Error& why);
   // Detaches the file and closes the descriptor kept on it.
   void detach();

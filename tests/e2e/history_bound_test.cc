@@ -268,6 +268,36 @@ TEST(HistoryInTheWay, NeverStopsAChangeNorHoldsItUp) {
   }
 }
 
+// Another program that begins to read the history while a change is under
+// way, after the change looked for readers: the commit, which would wait
+// for it, waits a moment only, and the change is made without its record.
+TEST(HistoryInTheWay, AReaderThatComesWhileTheChangeIsMadeHoldsUpNoCommit) {
+  std::string outline = "top\n";
+  for (int i = 0; i < 4000; ++i) outline += "\tnode " + std::to_string(i) + "\n";
+  for (int afterMs : {0, 40, 80, 120, 160, 200, 300}) {
+    SCOPED_TRACE(afterMs);
+    Sandbox sb(Folder());
+    Prepare(sb, {"add", "-r", "a"});
+    RunOptions in = Options();
+    in.stdin_text = outline;
+    RunResult imported;
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread import([&] { imported = sb.Run({"import", "-r"}, in); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    {
+      OtherProgram reader(HistoryPath(sb), "BEGIN; SELECT count(*) FROM runs");
+      import.join();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(4));
+    EXPECT_EQ(imported.status, 0);
+    if (!imported.err.empty()) {
+      EXPECT_EQ(imported.err,
+                "Change not recorded in history: the history file is in use by another program\n");
+    }
+    EXPECT_EQ(sb.Sql("SELECT count(*) FROM nodes"), "4002\n");
+  }
+}
+
 // A history that cannot grow as the commit writes it (the estimate of room
 // before the record is stored saw enough; a file size limit here, a disk
 // that fills meanwhile elsewhere): the change is made all the same, again
