@@ -100,10 +100,9 @@ Step<int> openInput(const std::string& filename) {
 Step<> importDocument(app::App& a, FdStreamBuf& buf, std::string_view name,
                       const std::optional<std::string>& under) {
   std::istream in(&buf);
-  auto doc = ReadJsonDocument(in);
+  JsonImportReport report = ImportJsonDocument(a, in, under);
   ARBO_TRY(checkRead(buf, name));
-  if (!doc) return std::unexpected(failf("Import error: {}", doc.error()));
-  JsonImportReport report = StoreJsonDocument(a, *doc, under);
+  if (report.readFailure) return std::unexpected(failf("Import error: {}", *report.readFailure));
   if (report.failure) return std::unexpected(failf("Couldn't import: {}", *report.failure));
   for (const std::string& note : report.notes) errf("{}", note);
   std::string summary = fmt::format("Imported {} nodes and {} links", report.nodes, report.links);

@@ -73,7 +73,7 @@ int64_t monthDays(int64_t y, int64_t m) {
 // The reader of one document: a cursor on the input with its line.
 class Reader {
  public:
-  explicit Reader(std::istream& in) : in_(*in.rdbuf()) {}
+  Reader(std::istream& in, const NodeSink& sink) : in_(*in.rdbuf()), sink_(sink) {}
 
   std::expected<JsonDocument, std::string> Read();
 
@@ -112,6 +112,7 @@ class Reader {
   Status check();
 
   std::streambuf& in_;
+  const NodeSink& sink_;
   uint32_t line_ = 1;
   JsonDocument doc_;
   // The position of a node by its identifier: found by halving while the
@@ -120,6 +121,7 @@ class Reader {
   bool ascending_ = true;
   std::unordered_map<int64_t, uint32_t> index_;  // identifier -> position, once not ascending
   std::unordered_set<std::string> aliases_;
+  std::vector<uint32_t> linkLines_;  // the line each link began on, for check
 };
 
 std::unexpected<std::string> Reader::unexpected() {
@@ -326,7 +328,7 @@ std::expected<std::optional<std::string>, std::string> resolveText(const TextFie
 }
 
 Reader::Status Reader::node() {
-  if (doc_.nodes.size() >= JsonDocument::kMaxNodes) {
+  if (doc_.ids.size() >= JsonDocument::kMaxNodes) {
     return fail(fmt::format("document too large: more than {} nodes", JsonDocument::kMaxNodes));
   }
   next();
@@ -418,21 +420,24 @@ Reader::Status Reader::node() {
     if (!t) return failNode(fmt::format("invalid time \"{}\"", *completed));
     r.Completed = *t;
   }
-  const auto pos = static_cast<uint32_t>(doc_.nodes.size());
-  if (ascending_ && pos > 0 && *id <= doc_.nodes.back().ID) {
+  const auto pos = static_cast<uint32_t>(doc_.ids.size());
+  if (ascending_ && pos > 0 && *id <= doc_.ids.back()) {
     ascending_ = false;
-    index_.reserve(doc_.nodes.size() * 2);
-    for (uint32_t i = 0; i < pos; ++i) index_.emplace(doc_.nodes[i].ID, i);
+    index_.reserve(doc_.ids.size() * 2);
+    for (uint32_t i = 0; i < pos; ++i) index_.emplace(doc_.ids[i], i);
   }
   if (!ascending_ && !index_.emplace(*id, pos).second) {
     return failNode("identifier given twice");
   }
-  doc_.nodes.push_back(std::move(r));
-  doc_.nodeLines.push_back(at);
+  doc_.ids.push_back(*id);
   doc_.days.push_back(isDay);
-  const multitree::NodeRecord& kept = doc_.nodes.back();
-  if (!kept.Alias.empty() && !aliases_.insert(std::string(kept.Alias.view())).second) {
-    return failNode(fmt::format("alias {} given twice", kept.Alias.view()));
+  if (!r.Alias.empty() && !aliases_.insert(std::string(r.Alias.view())).second) {
+    return failNode(fmt::format("alias {} given twice", r.Alias.view()));
+  }
+  if (sink_) {
+    if (auto taken = sink_(std::move(r)); !taken) return Fail(taken.error());
+  } else {
+    doc_.nodes.push_back(std::move(r));
   }
   return {};
 }
@@ -470,7 +475,7 @@ Reader::Status Reader::link() {
     *pos = *found;
   }
   doc_.links.push_back(l);
-  doc_.linkLines.push_back(at);
+  linkLines_.push_back(at);
   return {};
 }
 
@@ -480,12 +485,10 @@ std::optional<uint32_t> Reader::position(int64_t id) const {
     if (found == index_.end()) return std::nullopt;
     return found->second;
   }
-  const auto& nodes = doc_.nodes;
-  const auto at =
-      std::lower_bound(nodes.begin(), nodes.end(), id,
-                       [](const multitree::NodeRecord& r, int64_t v) { return r.ID < v; });
-  if (at == nodes.end() || at->ID != id) return std::nullopt;
-  return static_cast<uint32_t>(at - nodes.begin());
+  const auto& ids = doc_.ids;
+  const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+  if (at == ids.end() || *at != id) return std::nullopt;
+  return static_cast<uint32_t>(at - ids.begin());
 }
 
 // The links as LinkNodes would judge them, one by one, on the document's
@@ -493,12 +496,12 @@ std::optional<uint32_t> Reader::position(int64_t id) const {
 // from each root meets a node twice. In a graph without cycles every node
 // lies below a root, so walking from the roots finds every diamond.
 Reader::Status Reader::check() {
-  const size_t n = doc_.nodes.size();
+  const size_t n = doc_.ids.size();
   const auto& links = doc_.links;
   auto refuse = [&](size_t li, std::string_view why) {
     const JsonDocument::Link& l = links[li];
-    return Fail(fmt::format("line {}: link {} -> {}: {}", doc_.linkLines[li],
-                            doc_.nodes[l.origin].ID, doc_.nodes[l.dest].ID, why));
+    return Fail(fmt::format("line {}: link {} -> {}: {}", linkLines_[li], doc_.ids[l.origin],
+                            doc_.ids[l.dest], why));
   };
   // The children of each node (its links' positions), in link order.
   std::vector<uint32_t> start(n + 1, 0);
@@ -646,8 +649,8 @@ bool LooksLikeJsonDocument(std::string_view head) {
   return rest.starts_with("\"format\"") || rest.starts_with("\"nodes\"");
 }
 
-std::expected<JsonDocument, std::string> ReadJsonDocument(std::istream& in) {
-  Reader reader(in);
+std::expected<JsonDocument, std::string> ReadJsonDocument(std::istream& in, const NodeSink& sink) {
+  Reader reader(in, sink);
   return reader.Read();
 }
 

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -46,21 +47,20 @@ struct JsonDocument {
 
   // 0 for a document without a version (the form before it), else 1.
   int version = 0;
-  // The nodes in the order of the document, each with the identifier it has
-  // there, and the line it began on.
+  // The identifier of each node in the document, in its order, and
+  // whether it is a date node.
+  std::vector<int64_t> ids;
+  std::vector<bool> days;
+  // The nodes themselves, in that order, unless a NodeSink took them.
   std::vector<multitree::NodeRecord> nodes;
-  std::vector<uint32_t> nodeLines;
-  std::vector<bool> days;  // per node: a date node
-  // The links by their ends' positions in `nodes`, in the order of the
-  // document, with the link's identifier there (0 when it gives none) and
-  // the line it began on.
+  // The links by their ends' positions in `ids`, in the order of the
+  // document, with the link's identifier there (0 when it gives none).
   struct Link {
     int64_t id = 0;
     uint32_t origin = 0;
     uint32_t dest = 0;
   };
   std::vector<Link> links;
-  std::vector<uint32_t> linkLines;
 };
 
 // Whether the input, from its first bytes, holds an export -j document: an
@@ -69,9 +69,15 @@ struct JsonDocument {
 // of its first 64 bytes).
 [[nodiscard]] bool LooksLikeJsonDocument(std::string_view head);
 
+// Takes each node as soon as it is read and judged on its own (the
+// document as a whole is judged at its end), in place of the document's
+// `nodes`; a failure ends the reading with its text.
+using NodeSink = std::function<std::expected<void, std::string>(multitree::NodeRecord&& node)>;
+
 // Reads the whole document from in, or fails with the message naming the
-// line ("line 3: ...") or the node ("node 7: ...").
-[[nodiscard]] std::expected<JsonDocument, std::string> ReadJsonDocument(std::istream& in);
+// line ("line 3: ...") or the node ("node 7: ..."), or with the sink's.
+[[nodiscard]] std::expected<JsonDocument, std::string> ReadJsonDocument(
+    std::istream& in, const NodeSink& sink = nullptr);
 
 // Unix seconds from an RFC 3339 time in UTC as export_json.h writes it
 // (Rfc3339), or from the decimal seconds it writes for a year out of range.

@@ -19,23 +19,56 @@ namespace cli {
 
 namespace {
 
-// The whole document as it was exported.
-app::Status storeAsGiven(ImportRows& rows, JsonDocument& doc, JsonImportReport& report) {
-  ARBO_TRY(rows.Put(doc.nodes, {}));
-  // The link rows a piece at a time, so that they are not held twice.
-  std::vector<app::LinkRow> links;
-  for (size_t at = 0; at < doc.links.size(); at += kRowsPerPut) {
-    links.clear();
-    for (size_t i = at; i < std::min(doc.links.size(), at + kRowsPerPut); ++i) {
-      const JsonDocument::Link& l = doc.links[i];
-      links.push_back({l.id, doc.nodes[l.origin].ID, doc.nodes[l.dest].ID});
-    }
-    ARBO_TRY(rows.Put({}, links));
+// The whole document as it was exported, its nodes stored as they are read.
+JsonImportReport restore(app::App& a, std::istream& in) {
+  JsonImportReport report;
+  ImportRows rows(a);
+  std::vector<multitree::NodeRecord> piece;
+  piece.reserve(kRowsPerPut);
+  std::optional<app::Error> failed;  // a piece that could not be stored
+  int64_t nodes = 0;
+  auto put = [&]() -> bool {
+    auto stored = rows.Put(piece, {});
+    nodes += static_cast<int64_t>(piece.size());
+    piece.clear();
+    if (!stored) failed = stored.error();
+    return stored.has_value();
+  };
+  auto doc =
+      ReadJsonDocument(in, [&](multitree::NodeRecord&& r) -> std::expected<void, std::string> {
+        piece.push_back(std::move(r));
+        if (piece.size() == kRowsPerPut && !put()) return std::unexpected(failed->Message());
+        return {};
+      });
+  if (doc && !failed && !piece.empty()) put();
+  if (failed) {
+    report.failure = rows.TakeBack(failed->Message());
+    return report;
   }
-  ARBO_TRY(rows.Commit());
-  report.nodes = static_cast<int64_t>(doc.nodes.size());
-  report.links = static_cast<int64_t>(doc.links.size());
-  return {};
+  if (!doc) {
+    report.readFailure = rows.TakeBack(doc.error());
+    return report;
+  }
+  // The link rows a piece at a time, so that they are not held twice.
+  auto links = [&]() -> app::Status {
+    std::vector<app::LinkRow> piece;
+    for (size_t at = 0; at < doc->links.size(); at += kRowsPerPut) {
+      piece.clear();
+      for (size_t i = at; i < std::min(doc->links.size(), at + kRowsPerPut); ++i) {
+        const JsonDocument::Link& l = doc->links[i];
+        piece.push_back({l.id, doc->ids[l.origin], doc->ids[l.dest]});
+      }
+      ARBO_TRY(rows.Put({}, piece));
+    }
+    return rows.Commit();
+  }();
+  if (!links) {
+    report.failure = rows.TakeBack(links.error().Message());
+    return report;
+  }
+  report.nodes = nodes;
+  report.links = static_cast<int64_t>(doc->links.size());
+  return report;
 }
 
 // The document beside what the file holds.
@@ -171,25 +204,26 @@ app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
 
 }  // namespace
 
-JsonImportReport StoreJsonDocument(app::App& a, JsonDocument& doc,
-                                   const std::optional<std::string>& under) {
+JsonImportReport ImportJsonDocument(app::App& a, std::istream& in,
+                                    const std::optional<std::string>& under) {
   JsonImportReport report;
-  ImportRows rows(a);
-  app::Status stored;
   if (!under) {
     auto empty = a.Empty();
     if (!empty) {
       report.failure = empty.error().Message();
       return report;
     }
-    stored = *empty ? storeAsGiven(rows, doc, report) : storeBeside(a, rows, doc, under, report);
-  } else {
-    stored = storeBeside(a, rows, doc, under, report);
+    if (*empty) return restore(a, in);
   }
-  if (!stored) {
+  auto doc = ReadJsonDocument(in);
+  if (!doc) {
+    report.readFailure = doc.error();
+    return report;
+  }
+  ImportRows rows(a);
+  if (auto stored = storeBeside(a, rows, *doc, under, report); !stored) {
+    report = {};
     report.failure = rows.TakeBack(stored.error().Message());
-    report.nodes = report.links = report.daysKept = 0;
-    report.notes.clear();
   }
   return report;
 }

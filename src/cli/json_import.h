@@ -17,8 +17,15 @@
 // the trees of an outline do, each leaving the file valid (nodes first, then
 // the links among them). When one fails, every row stored before it is
 // taken back, and the import fails with the reason.
+//
+// A document that comes back as it was goes in as it is read: its nodes
+// are stored as they come, and only their identifiers and the links are
+// held, to judge the whole at its end. When the document turns out bad,
+// the nodes stored are taken back. Beside stored tasks the document is read
+// whole, and judged, before anything is stored.
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <string>
 
@@ -28,15 +35,17 @@
 namespace cli {
 
 struct JsonImportReport {
-  int64_t nodes = 0;                   // nodes stored, days kept not counted
-  int64_t links = 0;                   // links stored
-  int64_t daysKept = 0;                // days of the document that were already stored
-  std::vector<std::string> notes;      // aliases dropped and links refused
-  std::optional<std::string> failure;  // why nothing was stored
+  int64_t nodes = 0;                       // nodes stored, days kept not counted
+  int64_t links = 0;                       // links stored
+  int64_t daysKept = 0;                    // days of the document that were already stored
+  std::vector<std::string> notes;          // aliases dropped and links refused
+  std::optional<std::string> readFailure;  // the document is bad: nothing was stored
+  std::optional<std::string> failure;      // it could not be stored: nothing was
 };
 
-// `under`: the -p node, when given.
-[[nodiscard]] JsonImportReport StoreJsonDocument(app::App& a, JsonDocument& doc,
-                                                 const std::optional<std::string>& under);
+// Reads the document from in (ReadJsonDocument) and stores it. `under`: the
+// -p node, when given.
+[[nodiscard]] JsonImportReport ImportJsonDocument(app::App& a, std::istream& in,
+                                                  const std::optional<std::string>& under);
 
 }  // namespace cli

@@ -123,11 +123,10 @@ RC_GTEST_PROP(JsonImport, AnExportComesBackWholeIntoAnEmptyFileAndBesideAnotherG
   {
     auto b = openIn(env, empty);
     std::istringstream in(doc);
-    auto read = ReadJsonDocument(in);
-    RC_ASSERT(read.has_value());
-    const JsonImportReport report = StoreJsonDocument(*b, *read, std::nullopt);
+    const JsonImportReport report = ImportJsonDocument(*b, in, std::nullopt);
     b->Close();
     RC_ASSERT(!report.failure);
+    RC_ASSERT(!report.readFailure);
     const std::string restored = empty.path() + "/arbo/graph.db";
     RC_ASSERT(rows(restored, kNodeRows) == rows(source, kNodeRows));
     RC_ASSERT(rows(restored, kLinkRows) == rows(source, kLinkRows));
@@ -144,13 +143,15 @@ RC_GTEST_PROP(JsonImport, AnExportComesBackWholeIntoAnEmptyFileAndBesideAnotherG
       merged += std::count(daysBefore.begin(), daysBefore.end(), d) > 0 ? 1 : 0;
     }
     const size_t linksBefore = rows(other, kLinkRows).size();
+    std::istringstream whole(doc);
+    auto read = ReadJsonDocument(whole);
+    RC_ASSERT(read.has_value());
     auto c = openIn(env, full);
     std::istringstream in(doc);
-    auto read = ReadJsonDocument(in);
-    RC_ASSERT(read.has_value());
-    const JsonImportReport report = StoreJsonDocument(*c, *read, std::nullopt);
+    const JsonImportReport report = ImportJsonDocument(*c, in, std::nullopt);
     c->Close();
     RC_ASSERT(!report.failure);
+    RC_ASSERT(!report.readFailure);
     RC_ASSERT(report.daysKept == merged);
     RC_ASSERT(report.nodes == n - merged);
     RC_ASSERT(static_cast<int64_t>(rows(other, kNodeRows).size()) == m + n - merged);

@@ -220,6 +220,23 @@ TEST(JsonImport, ABadDocumentIsRefusedWithItsLineAndStoresNothing) {
   }
 }
 
+TEST(JsonImport, ALateFaultInALargeDocumentLeavesAnEmptyFileEmpty) {
+  // An empty file takes the nodes as they are read: those before the fault
+  // were stored, and are taken back.
+  std::string doc = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n";
+  for (int i = 1; i <= 3000; ++i) {
+    doc += "{\"id\":" + std::to_string(i) + ",\"name\":\"t" + std::to_string(i) +
+           "\",\"alias\":null,\"created\":\"2026-12-15T05:41:55Z\",\"completed\":null},\n";
+  }
+  doc +=
+      "{\"id\":3001,\"name\":\"\",\"alias\":null,\"created\":\"2026-12-15T05:41:55Z\","
+      "\"completed\":null}\n],\n\"links\":[]}\n";
+  Sandbox sb;
+  ExpectRun(sb.Run({"import"}, Input(doc)), "",
+            "Import error: line 3002: node 3001: invalid node name (empty name)\n", 1);
+  EXPECT_EQ(Dump(sb), "--\n");
+}
+
 TEST(JsonImport, AnOutlineThatLooksLikeNoDocumentIsReadAsBefore) {
   Sandbox sb;
   ExpectRun(sb.Run({"import", "-r"}, Input("{\"node\":1}\n\t[x]\n")),
