@@ -68,7 +68,9 @@ class Run {
   // The other replicas' files handed to the engine whole, "<replica>/<name>".
   std::set<std::string> read_;
   // The checked files of this replica: a file is read to check its bytes
-  // when it was changed since the last run (mtime at or after then).
+  // when it was changed since the last check (its mtime at or after the
+  // check's start, in nanoseconds: a check a moment after a write must not
+  // read the file again at every later run).
   int64_t checkedAt_ = 0;
 };
 
@@ -142,7 +144,9 @@ Status Run::CheckOwnFiles(const Listing& listing) {
   ARBO_TRY_ASSIGN(auto pending, engine_.GetSetting(kPendingSetting));
   std::optional<Range> pendingRange;
   if (pending && !pending->empty()) pendingRange = ParseFileName(*pending);
-  const int64_t now = ::time(nullptr);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const int64_t now = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
   bool hashed = false;
   for (const Found& f : listing.files) {
     if (f.replica != out_.replica) continue;

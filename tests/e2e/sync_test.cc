@@ -137,7 +137,7 @@ TEST(Sync, ThreeDevicesThroughAPlainFolderConverge) {
   Prepare(c.sb, {"link", "2", "1"});
   Prepare(b.sb, {"rename", "pack", "Pack bags"});
   const std::string refused =
-      "Refused: link of \"Bread\" under \"Plan trip\" refused: cycles are not allowed\n";
+      "Refused: link of \"Bread\" under \"Plan trip\": cycles are not allowed\n";
   ExpectRun(a.sb.Run({"sync"}), "Sent 1 operation\n", "", 0);
   ExpectRun(c.sb.Run({"sync"}), "Received 1 operation\n" + refused + "Sent 1 operation\n", "", 1);
   ExpectRun(b.sb.Run({"sync"}), "Received 3 operations\n" + refused + "Sent 1 operation\n", "", 1);
