@@ -115,9 +115,14 @@ db::Result<std::optional<Git>> Git::Detect(const std::string& dir) {
   // Only the top of a work tree: a folder inside one (a home folder kept
   // in a repository of dotfiles, say) is a plain folder, whose files are
   // not committed to that repository. No git installed: a plain folder.
+  // The top of a work tree holds .git (a folder, or a file that names
+  // one): without it no git is started, so a plain folder costs nothing.
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(dir + "/.git", ec))) {
+    return std::nullopt;
+  }
   auto top = RunProgram({"git", "-C", dir, "rev-parse", "--show-toplevel"});
   if (!top || top->status != 0) return std::nullopt;
-  std::error_code ec;
   const auto here = std::filesystem::canonical(dir, ec);
   const auto root = std::filesystem::canonical(trimmed(top->out), ec);
   if (ec || here != root) return std::nullopt;
