@@ -170,6 +170,48 @@ std::string Named(const e2e::Sandbox& box) {
   return text;
 }
 
+Global ReadGlobal(const e2e::Sandbox& box) {
+  Global g;
+  const std::string history = box.dir() + "/arbo/history.db";
+  if (!Exists(box) || !std::filesystem::exists(history)) return g;
+  if (box.Sql("ATTACH '" + history +
+              "' AS h; SELECT 1 FROM h.sqlite_master WHERE name = 'sync_ids'")
+          .empty()) {
+    return g;
+  }
+  std::map<int64_t, std::string> gids;
+  for (const std::string& l :
+       Lines(box.Sql("ATTACH '" + history +
+                     "' AS h; SELECT n.node_id, hex(n.node_name), ifnull(i.gid, '') FROM nodes n "
+                     "LEFT JOIN h.sync_ids i ON i.local_id = n.node_id"))) {
+    std::vector<std::string> f = Fields(l);
+    const std::string name = Unhex(f[1]);
+    const std::string gid = IsDateName(name) ? name : f[2];
+    if (gid.empty()) continue;
+    gids[std::stoll(f[0])] = gid;
+    g.nodes[gid] = Escaped(name);
+  }
+  for (const auto& [origin, dest] : Links(box)) {
+    auto o = gids.find(origin), d = gids.find(dest);
+    if (o != gids.end() && d != gids.end()) g.links.emplace(o->second, d->second);
+  }
+  return g;
+}
+
+std::set<std::string> RefusedOps(const e2e::Sandbox& box) {
+  std::set<std::string> ops;
+  const std::string history = box.dir() + "/arbo/history.db";
+  if (!Exists(box) || !std::filesystem::exists(history)) return ops;
+  const std::string attach = "ATTACH '" + history + "' AS h; ";
+  if (box.Sql(attach + "SELECT 1 FROM h.sqlite_master WHERE name = 'sync_refused'").empty()) {
+    return ops;
+  }
+  for (const std::string& l : Lines(box.Sql(attach + "SELECT replica, seq FROM h.sync_refused"))) {
+    ops.insert(l);
+  }
+  return ops;
+}
+
 std::string FirstDifference(const std::string& a, const std::string& b) {
   std::vector<std::string> la = Lines(a), lb = Lines(b);
   for (size_t i = 0; i < std::max(la.size(), lb.size()); ++i) {

@@ -5,6 +5,8 @@
 // engine's own view of it.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "harness.h"
@@ -25,6 +27,19 @@ std::string Broken(const e2e::Sandbox& box);
 // and completion time with the names of its parents, sorted, and after it
 // the names that more than one node bears. Equal on converged devices.
 std::string Named(const e2e::Sandbox& box);
+
+// The graph by global identifiers, as the engine's map in history.db gives
+// them (a day by its date); tasks not yet known by one are left out, with
+// their links. Empty before the device joined.
+struct Global {
+  std::map<std::string, std::string> nodes;             // global id -> name
+  std::set<std::pair<std::string, std::string>> links;  // origin, destination
+};
+Global ReadGlobal(const e2e::Sandbox& box);
+
+// The operations the engine holds refused ("REPLICA SEQ"), as its last
+// merge left them; empty before the device joined.
+std::set<std::string> RefusedOps(const e2e::Sandbox& box);
 
 // The first line in which two texts differ, as "line N: <a> | <b>".
 std::string FirstDifference(const std::string& a, const std::string& b);

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <ctime>
+#include <set>
 
 namespace synctest {
 
@@ -120,7 +121,21 @@ Command Generator::Seed() { return {{"import", "-r"}, outline()}; }
 
 Command Generator::Next(const View& view, const std::string& today) {
   today_ = today;
+  if (undos_ > 0) {
+    --undos_;
+    return {{"undo"}, ""};
+  }
   if (view.nodes.size() < 4) return Seed();
+  if (view.nodes.size() > 120) {
+    // Back to a smaller graph: a top-level task with what hangs from it alone.
+    std::set<int64_t> children;
+    for (const auto& [o, d] : view.links) children.insert(d);
+    for (const View::Node& n : view.nodes) {
+      if (!children.contains(n.id) && !n.date && chance(0.5)) {
+        return {{"rm", "-r", std::to_string(n.id)}, ""};
+      }
+    }
+  }
   auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -175,6 +190,8 @@ Command Generator::Next(const View& view, const std::string& today) {
       if (chance(0.5)) return {{"carry"}, ""};
       return {{"carry", "-t", day(today_), day(today_)}, ""};
     default:
+      // Now and then undo after undo, back through older changes.
+      if (chance(0.25)) undos_ = 1 + below(3);
       return {{"undo"}, ""};
   }
 }

@@ -68,6 +68,7 @@ class Generator {
   std::mt19937_64 rng_;
   char letter_;
   int64_t counter_ = 0;
+  int undos_ = 0;                     // undos still to come right after the last one
   std::string today_ = "2031-01-10";  // the date of the command being made
 };
 

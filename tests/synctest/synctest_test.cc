@@ -25,6 +25,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "checks.h"
@@ -60,17 +61,42 @@ std::string DateOf(int64_t t) {
 std::string Kind(const std::string& failure) { return failure.substr(0, failure.find(':')); }
 
 // Applies the steps to a fresh world up to the first failure; the failure
-// and the number of steps applied.
+// and the number of steps up to the failing one. Runs of steps that touch
+// one device each (World::Local) are applied at once, a thread a device.
 std::pair<std::string, size_t> Replay(const std::vector<Step>& steps, std::string* script) {
   World world;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    if (std::string f = world.Apply(steps[i]); !f.empty()) {
-      if (script != nullptr) *script = world.Script();
-      return {f, i + 1};
+  auto done = [&](std::string f, size_t applied) {
+    if (script != nullptr) *script = world.Script();
+    return std::pair<std::string, size_t>{std::move(f), applied};
+  };
+  for (size_t i = 0; i < steps.size();) {
+    size_t end = i;
+    while (end < steps.size() && World::Local(steps[end])) ++end;
+    if (end == i) {
+      if (std::string f = world.Apply(steps[i]); !f.empty()) return done(f, i + 1);
+      ++i;
+      continue;
     }
+    std::string failed[kDevices];
+    size_t at[kDevices] = {};
+    std::vector<std::thread> threads;
+    for (int d = 0; d < kDevices; ++d) {
+      threads.emplace_back([&, d] {
+        for (size_t j = i; j < end && failed[d].empty(); ++j) {
+          if (steps[j].device == d) {
+            failed[d] = world.Apply(steps[j]);
+            at[d] = j;
+          }
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int d = 0; d < kDevices; ++d) {
+      if (!failed[d].empty()) return done(failed[d], at[d] + 1);
+    }
+    i = end;
   }
-  if (script != nullptr) *script = world.Script();
-  return {"", steps.size()};
+  return done("", steps.size());
 }
 
 // Makes the failing steps smaller (delta debugging over the steps, the
@@ -109,35 +135,19 @@ std::vector<Step> Shrink(std::vector<Step> steps, const std::string& failure, in
 bool SyncWorks() {
   e2e::Sandbox a(e2e::Folder()), b(e2e::Folder());
   const std::string dir = a.dir() + "/shared";
+  std::filesystem::create_directory(dir);
   a.Run({"add", "-r", "probe"}, e2e::Options());
+  b.Run({"add", "-r", "other"}, e2e::Options());
   a.Run({"sync", dir}, e2e::Options());
   b.Run({"sync", dir}, e2e::Options());
-  return std::filesystem::exists(b.dbPath()) && b.Sql("SELECT node_name FROM nodes") == "probe\n";
+  return std::filesystem::exists(b.dbPath()) &&
+         b.Sql("SELECT count(*) FROM nodes WHERE node_name = 'probe'") == "1\n";
 }
 
 class Schedule {
  public:
   explicit Schedule(uint64_t seed) : rng_(seed) {
     for (int d = 0; d < kDevices; ++d) gens_.emplace_back(seed * 7 + d + 1, 'a' + d);
-  }
-
-  // Applies and keeps a step; false when a check failed (failure_ says what).
-  bool Do(const Step& s) {
-    steps_.push_back(s);
-    failure_ = world_.Apply(s);
-    return failure_.empty();
-  }
-
-  bool Session(int d, size_t commands) {
-    ++sessions_;
-    for (size_t i = 0; i < commands; ++i) {
-      const View view = Read(world_.Box(d));
-      Command c = gens_[d].Next(view, DateOf(now_));
-      if (c.args[0] == "undo") ++undos_;
-      if (!Do({Step::Kind::kRun, d, 0, 0, c.args, c.input, now_})) return false;
-      now_ += 7;
-    }
-    return true;
   }
 
   // One epoch: a few rounds of sessions, syncs and copies with devices
@@ -150,15 +160,14 @@ class Schedule {
       if (chance(0.3)) o = static_cast<int>(1 + below(rounds));
     }
     for (size_t r = 0; r < rounds; ++r) {
-      int order[kDevices] = {0, 1, 2};
-      std::shuffle(order, order + kDevices, rng_);
-      for (int d : order) {
-        if (offline[d] > 0) continue;
-        if (!Session(d, below(7))) return false;
-        if (mayJoin(d) && chance(0.6) && !Do({Step::Kind::kSync, d, 0, 0, {}, "", now_})) {
-          return false;
-        }
+      Plan plans[kDevices];
+      for (int d = 0; d < kDevices; ++d) {
+        plans[d].commands = offline[d] > 0 ? 0 : below(7);
+        plans[d].sync = offline[d] == 0 && mayJoin(d) && chance(0.6);
+        plans[d].micros = chance(0.1) ? below(250000) : 0;
+        plans[d].race = chance(0.15) ? (chance(0.7) ? 2 : 1) : 0;
       }
+      if (!Round(plans)) return false;
       for (size_t c = below(4); c > 0; --c) {
         const int from = static_cast<int>(below(kDevices));
         const int to = static_cast<int>((from + 1 + below(kDevices - 1)) % kDevices);
@@ -175,20 +184,23 @@ class Schedule {
     return true;
   }
 
-  // Each device starts with a few tasks of its own before it joins.
+  // Each device starts with a few tasks of its own before it joins; now and
+  // then the one that joins late has nothing, not even a file.
   bool Start() {
-    for (int d = 0; d < kDevices; ++d) {
-      if (!Session(d, 1 + below(3))) return false;
-    }
     lateJoin_ = static_cast<int>(below(4));
-    return true;
+    Plan plans[kDevices];
+    for (int d = 0; d < kDevices; ++d) {
+      const bool empty = d == kDevices - 1 && lateJoin_ > 0 && chance(0.3);
+      plans[d].commands = empty ? 0 : 1 + below(3);
+    }
+    return Round(plans);
   }
 
   const std::vector<Step>& Steps() const { return steps_; }
   const std::string& Failure() const { return failure_; }
   const World& Now() const { return world_; }
   int64_t Sessions() const { return sessions_; }
-  int64_t Undos() const { return undos_; }
+  int64_t Undos() const { return undos_[0] + undos_[1] + undos_[2]; }
   int64_t Epochs() const { return epochs_; }
 
  private:
@@ -197,13 +209,81 @@ class Schedule {
   // The third device joins after lateJoin_ epochs.
   bool mayJoin(int d) const { return d != kDevices - 1 || epochs_ >= lateJoin_; }
 
+  // What a device does in a round: a session of commands, then perhaps a
+  // sync, killed after `micros` when that is not 0, or at the same moment
+  // as another sync (race 1) or an add (race 2).
+  struct Plan {
+    size_t commands = 0;
+    bool sync = false;
+    uint64_t micros = 0;
+    int race = 0;
+  };
+
+  // The devices' rounds run at once, each in a thread of its own (a device
+  // touches only its own folder and view); their steps are kept device
+  // after device, which replays the same.
+  bool Round(const Plan (&plans)[kDevices]) {
+    std::vector<Step> steps[kDevices];
+    std::string failed[kDevices];
+    std::vector<std::thread> threads;
+    for (int d = 0; d < kDevices; ++d) {
+      threads.emplace_back([&, d] { failed[d] = device(d, plans[d], now_, steps[d]); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int d = 0; d < kDevices; ++d) {
+      steps_.insert(steps_.end(), steps[d].begin(), steps[d].end());
+      if (!failed[d].empty() && failure_.empty()) failure_ = failed[d];
+      if (plans[d].commands > 0) ++sessions_;
+    }
+    now_ += 7 * 8;
+    return failure_.empty();
+  }
+
+  std::string device(int d, const Plan& plan, int64_t now, std::vector<Step>& steps) {
+    auto apply = [&](Step s) {
+      steps.push_back(std::move(s));
+      return world_.Apply(steps.back());
+    };
+    for (size_t i = 0; i < plan.commands; ++i, now += 7) {
+      Command c = gens_[d].Next(Read(world_.Box(d)), DateOf(now));
+      if (c.args[0] == "undo") ++undos_[d];
+      if (std::string f = apply({Step::Kind::kRun, d, 0, 0, c.args, c.input, now}); !f.empty()) {
+        return f;
+      }
+    }
+    if (!plan.sync) return "";
+    if (!world_.Joined(d) || plan.race + plan.micros == 0) {
+      return apply({Step::Kind::kSync, d, 0, 0, {}, "", now});
+    }
+    if (plan.micros > 0) {
+      // Killed at some moment of its work; the next sync finishes it.
+      return apply({Step::Kind::kKill, d, 0, plan.micros, {}, "", now});
+    }
+    std::vector<std::string> other = {"sync"};
+    if (plan.race == 2) {
+      other = gens_[d].Next(Read(world_.Box(d)), DateOf(now)).args;
+      if (other[0] != "add") {
+        other = {"add", "-r",
+                 std::string(1, static_cast<char>('a' + d)) + " raced " + std::to_string(now)};
+      }
+    }
+    return apply({Step::Kind::kRace, d, 0, 0, other, "", now});
+  }
+
+  bool Do(const Step& s) {
+    steps_.push_back(s);
+    failure_ = world_.Apply(s);
+    return failure_.empty();
+  }
+
   std::mt19937_64 rng_;
   std::vector<Generator> gens_;
   World world_;
   std::vector<Step> steps_;
   std::string failure_;
   int64_t now_ = kClockStart;
-  int64_t sessions_ = 0, undos_ = 0, epochs_ = 0;
+  int64_t sessions_ = 0, epochs_ = 0;
+  int64_t undos_[kDevices] = {};
   int lateJoin_ = 0;
 };
 
@@ -223,8 +303,9 @@ TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
   std::cout << "synctest: " << run.Epochs() << " epochs, " << t.checks << " checks, "
             << run.Sessions() << " sessions, " << t.runs << " commands (" << run.Undos()
             << " undos, " << t.refusedRuns << " refused or failed locally), " << t.syncs
-            << " syncs, " << t.files << " files carried, " << t.reported << " refusals reported"
-            << std::endl;
+            << " syncs (" << t.races << " at once with another run, " << t.kills << " killed), "
+            << t.files << " files carried, " << t.refused << " refusals of the merged order, "
+            << t.reported << " report lines naming them" << std::endl;
   if (ok) return;
 
   const std::string whole = ::testing::TempDir() + "synctest-" + std::to_string(seed) + ".sh";

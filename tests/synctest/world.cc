@@ -1,5 +1,9 @@
 #include "world.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,10 +12,13 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "checks.h"
 #include "helpers.h"
 #include "sync/engine.h"
+
+extern char** environ;
 
 namespace synctest {
 
@@ -73,7 +80,7 @@ World::World() {
     views_.push_back(root_ + "/share-" + Letter(d));
     fs::create_directories(views_.back());
   }
-  reported_.resize(kDevices);
+  last_.resize(kDevices);
 }
 
 World::~World() {
@@ -87,7 +94,11 @@ std::string World::Apply(const Step& step) {
     case Step::Kind::kRun:
       return run(step);
     case Step::Kind::kSync:
-      return sync(step.device, step.now);
+      return sync(step.device, step.now, nullptr);
+    case Step::Kind::kRace:
+      return sync(step.device, step.now, &step);
+    case Step::Kind::kKill:
+      return kill(step.device, step.now, step.part);
     case Step::Kind::kCopy:
       copy(step.from, step.device, step.part);
       return "";
@@ -98,46 +109,112 @@ std::string World::Apply(const Step& step) {
 }
 
 e2e::RunResult World::exec(int device, const std::vector<std::string>& args,
-                           const std::string& input, int64_t now, bool leaks) {
+                           const std::string& input, int64_t now, bool leaks) const {
   e2e::RunOptions o = e2e::AtTime(now + kSkew[device], "UTC0");
   o.stdin_text = input;
   o.env["ASAN_OPTIONS"] =
       (leaks ? std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "")
              : e2e::AsanOptions()) +
       ":verify_asan_link_order=0";
+  return boxes_[device]->Run(args, o);
+}
+
+std::string World::line(int device, const std::vector<std::string>& args, const std::string& input,
+                        int64_t now) const {
   std::string line = "at " + std::to_string(now + kSkew[device]) + " " + Letter(device);
   for (const std::string& a : args) {
     line += " " + (a == views_[device] ? std::string("$W/share-") + Letter(device) : Quote(a));
   }
   if (!input.empty()) line = "printf '%s' " + Quote(input) + " | " + line;
-  script_ += line + "\n";
-  return boxes_[device]->Run(args, o);
+  return line;
 }
 
 std::string World::run(const Step& step) {
+  note(line(step.device, step.args, step.input, step.now) + "\n");
   e2e::RunResult r = exec(step.device, step.args, step.input, step.now, false);
-  ++totals_.runs;
-  if (r.status != 0 || !r.err.empty()) ++totals_.refusedRuns;
+  count([&](Totals& t) {
+    ++t.runs;
+    if (r.status != 0 || !r.err.empty()) ++t.refusedRuns;
+  });
   if (Crashed(r)) {
     return "crash: " + Shown(step.args) + " on " + Letter(step.device) + " ended with status " +
            std::to_string(r.status) + ":\n" + r.err;
   }
-  return checkDevice(step.device);
+  if (std::string f = checkDevice(step.device); !f.empty()) return f;
+  return follow(step.device, true, {});
 }
 
-std::string World::sync(int device, int64_t now) {
+std::string World::follow(int device, bool command, const std::vector<std::string>& refusals) {
+  Global now = ReadGlobal(*boxes_[device]);
+  const Global& before = last_[device];
+  std::string lost;
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& [gid, name] : before.nodes) {
+    if (now.nodes.contains(gid)) continue;
+    if (command) {
+      removed_.insert(gid);
+    } else if (!removed_.contains(gid)) {
+      lost += "  node " + gid + " (" + name + ")\n";
+    }
+  }
+  for (const auto& link : before.links) {
+    if (now.links.contains(link)) continue;
+    if (command) {
+      unlinked_.insert(link);
+    } else if (!unlinked_.contains(link) && !removed_.contains(link.first) &&
+               !removed_.contains(link.second) && refusals.empty()) {
+      lost += "  link " + link.first + " -> " + link.second + "\n";
+    }
+  }
+  last_[device] = std::move(now);
+  if (lost.empty()) return "";
+  return std::string("lost without a word: the sync on ") + Letter(device) +
+         " took away what no command removed and its report names no refusal:\n" + lost;
+}
+
+std::string World::sync(int device, int64_t now, const Step* race) {
   std::vector<std::string> args = {"sync"};
   if (!joined_[device]) args.push_back(views_[device]);
-  e2e::RunResult r = exec(device, args, "", now, true);
-  ++totals_.syncs;
+  e2e::RunResult r, other;
+  if (race == nullptr) {
+    note(line(device, args, "", now) + "\n");
+    r = exec(device, args, "", now, true);
+  } else {
+    // The other run starts at the same moment, in a process of its own.
+    note(line(device, args, "", now) + " & " + line(device, race->args, race->input, race->now) +
+         "; wait\n");
+    std::thread t([&] { other = exec(device, race->args, race->input, race->now, false); });
+    r = exec(device, args, "", now, true);
+    t.join();
+    count([](Totals& t) { ++t.races; });
+    if (Crashed(other)) {
+      return "crash: " + Shown(race->args) + " on " + Letter(device) +
+             " (at once with a sync) ended with status " + std::to_string(other.status) + ":\n" +
+             other.out + other.err;
+    }
+  }
+  count([](Totals& t) { ++t.syncs; });
   if (Crashed(r)) {
     return "crash: " + Shown(args) + " on " + Letter(device) + " ended with status " +
            std::to_string(r.status) + ":\n" + r.out + r.err;
   }
-  std::istringstream lines(r.out + r.err);
+  // The output of both runs when two syncs raced: either may report.
+  std::string output = r.out + r.err;
+  if (race != nullptr && race->args[0] == "sync") output += other.out + other.err;
+  std::istringstream lines(output);
+  std::vector<std::string> refusals;
   for (std::string l; std::getline(lines, l);) {
-    if (IsRefusal(l)) ++totals_.reported;
-    reported_[device].insert(l);
+    if (l.starts_with("Joined ") && l.find(" as device ") != std::string::npos) {
+      // The script names the device's files by a variable of its own, set
+      // from the replica identifier that its run gets.
+      replicas_[device] = l.substr(l.rfind(' ') + 1);
+      note(std::string("R_") + Letter(device) + "=$(XDG_CONFIG_HOME=$W/" + Letter(device) +
+           " \"$ARBO\" sync -s | sed -n 's/^Device: //p')\n");
+    }
+    if (IsRefusal(l)) {
+      count([](Totals& t) { ++t.reported; });
+      refusals.push_back(l);
+    }
   }
   // The syncer carries whole files only, and each device reads its own
   // view: nothing may be damaged or unreadable.
@@ -147,7 +224,81 @@ std::string World::sync(int device, int64_t now) {
            std::to_string(r.status) + ":\n" + r.out + r.err;
   }
   joined_[device] = true;
-  return checkDevice(device);
+  if (std::string f = checkDevice(device); !f.empty()) return f;
+  // Every operation that this sync found refused, and that was not refused
+  // before it, has a line of its report (the engine keeps the refused ones
+  // by their identity; their lines name nodes by names, which change).
+  std::set<std::string> ids = RefusedOps(*boxes_[device]);
+  size_t fresh = 0;
+  for (const std::string& id : ids) fresh += refusedOps_[device].contains(id) ? 0 : 1;
+  refusedOps_[device] = std::move(ids);
+  if (fresh > refusals.size()) {
+    return std::string("unreported: the sync on ") + Letter(device) + " found " +
+           std::to_string(fresh) + " operations refused anew and printed " +
+           std::to_string(refusals.size()) + " refusals:\n" + output;
+  }
+  if (race != nullptr && race->args[0] == "add" && other.status == 0) {
+    // What the command added while the sync ran is there.
+    const std::string& name = race->args.back();
+    const View view = Read(*boxes_[device]);
+    if (std::none_of(view.nodes.begin(), view.nodes.end(),
+                     [&](const View::Node& n) { return n.name == name; })) {
+      return std::string("lost without a word: on ") + Letter(device) + ", " + Shown(race->args) +
+             " ran at once with a sync and its node is gone";
+    }
+  }
+  return follow(device, false, refusals);
+}
+
+std::string World::kill(int device, int64_t now, uint64_t micros) {
+  note("(" + line(device, {"sync"}, "", now) + " & sleep " + std::to_string(micros / 1e6) +
+       "; kill -9 $!; wait)\n");
+  // Started with posix_spawn: other threads run other devices meanwhile.
+  std::vector<std::string> env = {
+      "XDG_CONFIG_HOME=" + boxes_[device]->dir(),
+      "ASAN_OPTIONS=" + e2e::AsanOptions() + ":verify_asan_link_order=0",
+      "ARBO_FIXED_NOW=" + std::to_string(now + kSkew[device]),
+      "TZ=UTC0",
+      std::string("LD_PRELOAD=") + FIXED_CLOCK_LIBRARY,
+      "TERM=dumb"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    const std::string_view key = v.substr(0, v.find('='));
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& mine) {
+          return std::string_view(mine).substr(0, mine.find('=')) == key;
+        })) {
+      env.emplace_back(v);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string binary = ARBO_BINARY, command = "sync";
+  char* argv[] = {binary.data(), command.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  }
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return "crash: posix_spawn failed";
+  usleep(static_cast<useconds_t>(micros));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  count([](Totals& t) { ++t.kills; });
+  // A sync killed after its merge committed had no time to print what it
+  // refused: the refusals stand without their lines (see the note).
+  refusedOps_[device] = RefusedOps(*boxes_[device]);
+  if (WIFEXITED(status) && WEXITSTATUS(status) >= 2) {
+    return std::string("crash: a sync on ") + Letter(device) + " ended with status " +
+           std::to_string(WEXITSTATUS(status)) + " before it was killed";
+  }
+  if (std::string f = checkDevice(device); !f.empty()) return f;
+  // A killed sync may have applied refusals it had no time to report.
+  return follow(device, false, {"killed"});
 }
 
 std::set<std::string> World::files(int device) const {
@@ -174,6 +325,7 @@ void World::copy(int from, int to, uint64_t part) {
     std::shuffle(missing.begin(), missing.end(), rng);
     missing.resize(std::uniform_int_distribution<size_t>(0, missing.size())(rng));
   }
+  if (part == 0) note(std::string("copyall ") + Letter(from) + " " + Letter(to) + "\n");
   for (const std::string& f : missing) {
     // Whole files only: written aside, then renamed into place.
     const fs::path dest = fs::path(views_[to]) / f;
@@ -181,10 +333,19 @@ void World::copy(int from, int to, uint64_t part) {
     fs::create_directories(dest.parent_path());
     fs::copy_file(fs::path(views_[from]) / f, aside, fs::copy_options::overwrite_existing);
     fs::rename(aside, dest);
-    script_ += std::string("copy ") + Letter(from) + " " + Letter(to) + " " + Quote(f) + "\n";
-    ++totals_.files;
+    if (part != 0) {
+      std::string named = Quote(f);
+      for (int d = 0; d < kDevices; ++d) {
+        const size_t at = replicas_[d].empty() ? std::string::npos : named.find(replicas_[d]);
+        if (at != std::string::npos) {
+          named.replace(at, replicas_[d].size(), std::string("$R_") + Letter(d));
+        }
+      }
+      note(std::string("copy ") + Letter(from) + " " + Letter(to) + " " + named + "\n");
+    }
+    count([](Totals& t) { ++t.files; });
   }
-  ++totals_.copies;
+  count([](Totals& t) { ++t.copies; });
 }
 
 std::string World::checkDevice(int device) {
@@ -198,16 +359,23 @@ std::string World::check(int64_t now) {
     if (joined_[d]) joined.push_back(d);
   }
   if (joined.empty()) return "";
-  ++totals_.checks;
-  script_ += "# everyone sends and applies everything\n";
+  count([](Totals& t) { ++t.checks; });
+  note("# everyone sends and applies everything\n");
   // Sync, then carry every file everywhere, until a round of syncs writes
   // nothing new: then every device has applied everything.
   for (int round = 0;; ++round) {
     if (round == 8) return "sync does not settle: every round writes new files";
     std::set<std::string> before;
     for (int d : joined) before.merge(files(d));
+    // The devices sync at once: each reads and writes its own view only.
+    std::string failed[kDevices];
+    std::vector<std::thread> syncs;
     for (int d : joined) {
-      if (std::string f = sync(d, now + round * 10); !f.empty()) return f;
+      syncs.emplace_back([&, d] { failed[d] = sync(d, now + round * 10, nullptr); });
+    }
+    for (std::thread& t : syncs) t.join();
+    for (int d : joined) {
+      if (!failed[d].empty()) return failed[d];
     }
     std::set<std::string> after;
     for (int d : joined) after.merge(files(d));
@@ -218,7 +386,7 @@ std::string World::check(int64_t now) {
     }
     if (round > 0 && after == before) break;
   }
-  script_ += "# check\n";
+  note("# check\n");
   const std::string first = Named(*boxes_[joined[0]]);
   if (first.find("named so ") != std::string::npos) {
     return std::string("duplicated on ") + Letter(joined[0]) + ":\n" + first;
@@ -243,7 +411,34 @@ std::string World::check(int64_t now) {
              " differ in their logical state at " + FirstDifference(logical, *state);
     }
   }
+  // The same operations refused everywhere, with the same lines.
+  std::vector<std::string> refused;
+  for (int d : joined) {
+    auto lines = syncing::Refusals(boxes_[d]->dir() + "/arbo");
+    if (!lines) return std::string("refusals: on ") + Letter(d) + ": " + lines.error().Message();
+    if (d == joined[0]) {
+      refused = *lines;
+    } else if (*lines != refused || refusedOps_[d] != refusedOps_[joined[0]]) {
+      std::string a, b;
+      for (const std::string& l : refused) a += l + "\n";
+      for (const std::string& l : *lines) b += l + "\n";
+      return std::string("diverged: ") + Letter(joined[0]) + " and " + Letter(d) +
+             " refuse differently: " + FirstDifference(a, b);
+    }
+  }
+  distinctRefused_.insert(refused.begin(), refused.end());
+  count([&](Totals& t) { t.refused = static_cast<int64_t>(distinctRefused_.size()); });
   return "";
+}
+
+void World::note(const std::string& lines) {
+  std::lock_guard<std::mutex> lock(mu_);
+  script_ += lines;
+}
+
+void World::count(const std::function<void(Totals&)>& add) {
+  std::lock_guard<std::mutex> lock(mu_);
+  add(totals_);
 }
 
 bool World::IsRefusal(const std::string& line) { return line.starts_with("Refused: "); }
@@ -253,12 +448,13 @@ std::string World::Script() const {
   s += "#!/usr/bin/env bash\n";
   s += "# Replays the steps on three devices a, b, c (folders under $W).\n";
   s += "set -u\nARBO=" + Quote(ARBO_BINARY) + "\nCLOCK=" + Quote(FIXED_CLOCK_LIBRARY) + "\n";
-  s += "W=$(mktemp -d); for d in a b c; do mkdir -p $W/$d $W/share-$d; done\n";
+  s += "W=${W:-$(mktemp -d)}; for d in a b c; do mkdir -p $W/$d $W/share-$d; done\n";
   s += "at() { t=$1 d=$2; shift 2; XDG_CONFIG_HOME=$W/$d ARBO_FIXED_NOW=$t TZ=UTC0 ";
   s += "LD_PRELOAD=$CLOCK ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 \"$ARBO\" \"$@\"; "
        "}\n";
   s += "copy() { mkdir -p \"$(dirname \"$W/share-$2/$3\")\"; cp \"$W/share-$1/$3\" "
        "\"$W/share-$2/$3\"; }\n";
+  s += "copyall() { cp -rn \"$W/share-$1/.\" \"$W/share-$2/\"; }\n";
   return s + script_;
 }
 
