@@ -53,6 +53,8 @@ namespace {
 
 using multitree::IndexLink;
 
+thread_local int64_t rowChecks = 0;
+
 void fill(Node* n, const Snapshot::Row& row) { FillNode(*n, row.View()); }
 
 // What the walks of one load found, graph after graph: each walk met the
@@ -138,8 +140,13 @@ class Walker {
   }
 
   // The rows of one query become records only when every one of them can.
+  // A node met before was found readable then (else the walk stopped), so
+  // only the rows of nodes met now are looked at.
   bool readable(const std::vector<Key>& keys) {
     for (Key k : keys) {
+      const bool met = k < position_.size() && position_[k] != kNone;
+      if (met) continue;
+      ++rowChecks;
       if (!source_.Readable(k)) {
         w_.failure = invalidNodeRecord(source_.ID(k)).error();
         return false;
@@ -374,6 +381,8 @@ Result<NodeRef> assemble(const Snapshot& s, std::unique_ptr<Snapshot> owned, int
 
 }  // namespace
 
+int64_t RowChecks() { return rowChecks; }
+
 Result<std::vector<NodeRef>> DatabaseImpl::getParents(Tx&, int64_t id) {
   ARBO_TRY_ASSIGN(auto query, stmts_->Run(kParentsQuery, {id}));
   return rowsToNodes(query);
@@ -444,7 +453,10 @@ Result<NodeRef> DatabaseImpl::loadGraph(Tx& tx, int64_t id, std::vector<Node*>* 
   // reading the tables once would; a walk that is not done by then reads
   // the tables. Each parent query scans the links, so that is a walk of
   // one or two nodes: the work, not the nodes met, decides.
-  if (rows_->Current() == nullptr && (rows_->GivenUp() || likelySmall)) {
+  // A file that does not fit the tables in memory is walked by queries
+  // below anyway: a walk by queries given up here would be walked again.
+  ARBO_TRY_ASSIGN(const bool fits, rows_->Fits());
+  if (fits && rows_->Current() == nullptr && (rows_->GivenUp() || likelySmall)) {
     ARBO_TRY_ASSIGN(int64_t budget, rows_->TableRows());
     // A read gives up sooner: a graph that is not small is read from the
     // tables after a walk of at most about one scan of the links.

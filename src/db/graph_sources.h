@@ -24,6 +24,11 @@ using multitree::Node;
 // A node as the walk sees it: a number given by the source, dense from 0.
 using Key = uint32_t;
 
+// The rows the walks on this thread have looked at so far to tell whether
+// they can become nodes (LinkSource::Readable): once per node met, however
+// many links lead to it. Tests count work with it.
+int64_t RowChecks();
+
 // Where the walk reads which nodes a node's links lead to, and the rows of
 // the nodes it met.
 class LinkSource {

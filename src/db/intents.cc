@@ -308,7 +308,8 @@ struct NodeChange {
 
 struct LinkChange {
   int op = 0;
-  int64_t origin = 0, dest = 0;
+  int64_t origin = 0, dest = 0;          // for an update: the link's number, 0
+  int64_t oldOrigin = -1, oldDest = -1;  // an update's old ends, -1 where unchanged
 };
 
 void readNodeValues(sqlite3_changeset_iter* it, bool fromNew, RowValues& row) {
@@ -359,7 +360,22 @@ Status readChangeset(const void* changeset, int size, std::vector<NodeChange>& n
       if (op != SQLITE_DELETE) readNodeValues(it, true, c.after);
       if (op == SQLITE_UPDATE) c.after.id = c.before.id;
       nodes.push_back(std::move(c));
-    } else if (name == "links" && columns == 3 && op != SQLITE_UPDATE) {
+    } else if (name == "links" && columns == 3 && op == SQLITE_UPDATE) {
+      // A link deleted and another inserted under its number: the old ends
+      // as given, the others as the row stands now.
+      sqlite3_value* id = nullptr;
+      sqlite3changeset_old(it, 0, &id);
+      if (id != nullptr) {
+        LinkChange update{op, sqlite3_value_int64(id), 0};
+        sqlite3_value* o = nullptr;
+        sqlite3_value* d = nullptr;
+        sqlite3changeset_old(it, 1, &o);
+        sqlite3changeset_old(it, 2, &d);
+        update.oldOrigin = o != nullptr ? sqlite3_value_int64(o) : -1;
+        update.oldDest = d != nullptr ? sqlite3_value_int64(d) : -1;
+        links.push_back(update);
+      }
+    } else if (name == "links" && columns == 3) {
       sqlite3_value* o = nullptr;
       sqlite3_value* d = nullptr;
       if (op == SQLITE_INSERT) {
@@ -388,9 +404,9 @@ Result<bool> SyncJoined(StatementCache& stmts) {
 }
 
 // Turns the changes of one transaction into operations, in an order that
-// keeps every step valid where the transaction's end is: creations, names
-// and aliases (those given up first), links deleted, removals, links
-// made, completion.
+// keeps every step valid where the transaction's end is: creations, links
+// deleted, removals, names and aliases (those given up first), links made,
+// completion.
 Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
                      const IntentHints& hints, int64_t counterAfter) {
   ARBO_TRY_ASSIGN(auto joined, SyncJoined(stmts));
@@ -398,6 +414,19 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
   std::vector<NodeChange> nodes;
   std::vector<LinkChange> links;
   ARBO_TRY(readChangeset(changeset, size, nodes, links));
+  // An updated link is the old one deleted and the new one inserted.
+  for (size_t i = 0, n = links.size(); i < n; ++i) {
+    if (links[i].op != SQLITE_UPDATE) continue;
+    ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT origin_id, dest_id FROM links WHERE link_id = ?",
+                                      {links[i].origin}));
+    ARBO_TRY_ASSIGN(auto found, q.Next());
+    if (!found) return Fail("the change could not be read");
+    const int64_t origin = q.Int64(0), dest = q.Int64(1);
+    const LinkChange update = links[i];
+    links[i] = LinkChange{SQLITE_DELETE, update.oldOrigin >= 0 ? update.oldOrigin : origin,
+                          update.oldDest >= 0 ? update.oldDest : dest};
+    links.push_back(LinkChange{SQLITE_INSERT, origin, dest});
+  }
 
   ARBO_TRY_ASSIGN(auto replica, metaValue(stmts, "replica"));
   if (!replica || !IsReplicaId(*replica)) return Fail("the sync tables are damaged");
@@ -422,6 +451,7 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
   std::set<int64_t> removedIds;
   std::map<int64_t, std::string> newGids;
   std::map<int64_t, std::optional<int64_t>> completionChanged;
+  std::vector<int64_t> reused;
 
   auto create = [&](const RowValues& row) -> Status {
     SyncOp op;
@@ -455,17 +485,27 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       ARBO_TRY(create(c.after));
     } else if (c.op == SQLITE_DELETE) {
       ARBO_TRY(remove(c.before.id));
-    } else if (c.after.created || (c.after.name && (multitree::IsDateName(*c.after.name) !=
-                                                    multitree::IsDateName(*c.before.name)))) {
-      // Another node under a number SQLite gave again.
+    } else if (c.after.created ||
+               (c.after.name && c.before.name && multitree::IsDateName(*c.before.name)) ||
+               (c.after.name && multitree::IsDateName(*c.after.name))) {
+      // Another node under a number SQLite gave again (a day is never
+      // renamed): the session shows the row deleted and inserted as one
+      // update, and a link deleted and inserted again with the number not
+      // at all.
+      reused.push_back(c.before.id);
       ARBO_TRY(remove(c.before.id));
-      RowValues row = c.before;
-      // The columns not given are those the row kept.
-      if (c.after.name) row.name = c.after.name;
-      if (c.after.alias) row.alias = c.after.alias;
-      if (c.after.created) row.created = c.after.created;
-      if (c.after.completed) row.completed = c.after.completed;
-      if (!row.name || !row.created) return Fail("the change could not be read");
+      // The new node as the transaction leaves it.
+      ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT node_name, node_alias, node_created, "
+                                        "node_completed FROM nodes WHERE node_id = ?",
+                                        {c.before.id}));
+      ARBO_TRY_ASSIGN(auto found, q.Next());
+      if (!found) return Fail("the change could not be read");
+      RowValues row;
+      row.id = c.before.id;
+      row.name = q.Text(0);
+      if (q.Type(1) != SQLITE_NULL) row.alias = std::optional<std::string>(q.Text(1));
+      row.created = q.Int64(2);
+      if (q.Type(3) != SQLITE_NULL) row.completed = std::optional<int64_t>(q.Int64(3));
       ARBO_TRY(create(row));
     } else {
       ARBO_TRY_ASSIGN(auto gid, known(c.before.id));
@@ -503,6 +543,33 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     }
   }
 
+  // The links a number given again keeps as they were: the old node's
+  // go, the new one's come.
+  for (int64_t id : reused) {
+    ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT origin_id, dest_id FROM links WHERE origin_id = ? OR "
+                                      "dest_id = ?",
+                                      {id, id}));
+    while (true) {
+      ARBO_TRY_ASSIGN(auto row, q.Next());
+      if (!row) break;
+      const int64_t origin = q.Int64(0), dest = q.Int64(1);
+      const bool inserted = std::any_of(links.begin(), links.end(), [&](const LinkChange& l) {
+        return l.op == SQLITE_INSERT && l.origin == origin && l.dest == dest;
+      });
+      if (inserted) continue;
+      ARBO_TRY_ASSIGN(auto oldOrigin, known(origin));
+      ARBO_TRY_ASSIGN(auto oldDest, known(dest));
+      if (!oldOrigin.empty() && !oldDest.empty()) {
+        unlinked.push_back(MakeOp(Kind::Unlink, oldOrigin, oldDest));
+      }
+      ARBO_TRY_ASSIGN(auto newOrigin, gidOf(origin));
+      ARBO_TRY_ASSIGN(auto newDest, gidOf(dest));
+      if (!newOrigin.empty() && !newDest.empty()) {
+        linked.push_back(MakeOp(Kind::Link, newOrigin, newDest));
+      }
+    }
+  }
+
   if (hints.explicitStates) {
     for (const auto& [id, time] : completionChanged) {
       ARBO_TRY_ASSIGN(auto gid, gidOf(id));
@@ -518,11 +585,11 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
   }
 
   std::vector<SyncOp> ops;
-  for (auto* group : {&created, &named, &unaliased, &aliased, &unlinked}) {
+  for (auto* group : {&created, &unlinked}) ops.insert(ops.end(), group->begin(), group->end());
+  if (!removal.set.empty()) ops.push_back(removal);
+  for (auto* group : {&named, &unaliased, &aliased, &linked, &completion}) {
     ops.insert(ops.end(), group->begin(), group->end());
   }
-  if (!removal.set.empty()) ops.push_back(removal);
-  for (auto* group : {&linked, &completion}) ops.insert(ops.end(), group->begin(), group->end());
 
   // The map follows the rows: numbers removed are forgotten (SQLite may
   // give them again), new ones learnt.

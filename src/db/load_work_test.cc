@@ -6,11 +6,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "db/db.h"
 #include "db/db_testing.h"
+#include "db/graph_sources.h"
 #include "multitree/testutil.h"
 
 namespace db {
@@ -231,6 +233,35 @@ TEST_F(LoadWorkTest, TheLastOpenChildGoesReadingTheTablesOnce) {
       const std::string row = completed.substr(at + 1, completed.find('\n', at + 1) - at - 1);
       EXPECT_FALSE(row.ends_with("|NULL")) << row;
     }
+  }
+}
+
+// Each node's row is looked at once, when the walk meets it first, not
+// once per link that leads to it: W's children all lead back to W. So from
+// the tables in memory, and query by query in a file that does not fit
+// them (an index of its own), where a single load walks by queries once,
+// not first by queries up to a bound and then again.
+TEST_F(LoadWorkTest, AWalkLooksAtTheRowOfEachNodeOnce) {
+  const std::string byQueries = dir_.File("queries.db");
+  WriteFile(byQueries, file_);
+  testing::RawConn(byQueries).Exec("CREATE INDEX names ON nodes (node_name)");
+  for (const std::string& file : {path_, byQueries}) {
+    SCOPED_TRACE(file);
+    auto opened = DatabaseImpl::Open(file);
+    ASSERT_TRUE(opened.has_value());
+    std::vector<NodeRef> graphs;
+    const int64_t ids[] = {wide_};
+    int64_t before = RowChecks();
+    ASSERT_TRUE((*opened)->GetGraphs(ids, graphs, {}).has_value());
+    ASSERT_EQ(graphs.size(), 1u);
+    const int64_t nodes = static_cast<int64_t>(graphs.front()->All().size());
+    EXPECT_EQ(nodes, kWide + 3);
+    EXPECT_LE(RowChecks() - before, nodes);
+    // A single load: of the tables read above, or by queries alone.
+    before = RowChecks();
+    auto graph = (*opened)->GetGraph(wide_);
+    ASSERT_TRUE(graph.has_value() && *graph);
+    EXPECT_LE(RowChecks() - before, nodes);
   }
 }
 

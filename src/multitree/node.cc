@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "multitree/arena.h"
 
@@ -171,25 +172,34 @@ void keepAlive(Node& node, std::shared_ptr<const void> owner) {
 
 void appendLinks(std::span<Node* const> nodes, std::span<const IndexLink> links) {
   if (nodes.empty()) return;
-  // The lists' sizes count the links first; each list then takes its room
-  // and fills it.
+  // The lists' sizes are counted first, then each list's place in one block
+  // of room, node after node, parents before children; then the links fill
+  // their places. The counts and the places live in two arrays by
+  // position, so that only they, the room and the array of nodes are
+  // touched link by link: each node is touched once, in order.
+  std::vector<uint32_t> parentAt(nodes.size(), 0), childAt(nodes.size(), 0);
   for (const IndexLink& l : links) {
-    ++nodes[l.first]->children_.size_;
-    ++nodes[l.second]->parents_.size_;
+    ++childAt[l.first];
+    ++parentAt[l.second];
   }
   Arena& arena = *nodes.front()->arena_;
-  arena.ReserveRoom(2 * links.size());
-  for (Node* n : nodes) {
-    for (NodeList* list : {&n->parents_, &n->children_}) {
-      const uint32_t count = std::exchange(list->size_, 0);
-      list->reserve(arena, count);
+  Node** room = links.empty() ? nullptr : arena.Room(2 * links.size());
+  uint32_t used = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    Node* n = nodes[i];
+    for (auto [list, at] :
+         {std::pair(&n->parents_, &parentAt[i]), std::pair(&n->children_, &childAt[i])}) {
+      const uint32_t count = *at;
+      list->data_ = count == 0 ? nullptr : room + used;
+      list->size_ = count;
+      list->capacity_ = count;
+      *at = used;
+      used += count;
     }
   }
   for (const IndexLink& l : links) {
-    Node* origin = nodes[l.first];
-    Node* dest = nodes[l.second];
-    origin->children_.data_[origin->children_.size_++] = dest;
-    dest->parents_.data_[dest->parents_.size_++] = origin;
+    room[childAt[l.first]++] = nodes[l.second];
+    room[parentAt[l.second]++] = nodes[l.first];
   }
 }
 

@@ -93,15 +93,13 @@ TEST(EngineTest, UndoSendsTheInverse) {
   a.Do([&](db::Database& d) { return d.SetChecked(task, true); });
   SyncAll(folder, {&a, &b});
   ASSERT_FALSE(Has(b.State(), "|-\n"));
-  auto undone = a.Do([&](db::Database& d) { return d.Undo(a.Dir() + "/history.db"); });
-  ASSERT_TRUE(undone.has_value());
-  ASSERT_EQ(undone->outcome, db::UndoResult::Outcome::Undone);
+  ASSERT_EQ(a.Undo().outcome, db::UndoResult::Outcome::Undone);
   SyncAll(folder, {&a, &b});
   EXPECT_EQ(a.State(), b.State());
   EXPECT_TRUE(Has(b.State(), "|task||"));
   EXPECT_TRUE(Has(b.State(), "|-\n"));
 
-  a.Do([&](db::Database& d) { return d.Undo(a.Dir() + "/history.db"); });  // the add
+  ASSERT_EQ(a.Undo().outcome, db::UndoResult::Outcome::Undone);  // the add
   SyncAll(folder, {&a, &b});
   EXPECT_FALSE(Has(b.State(), "|task|"));
   EXPECT_EQ(a.State(), b.State());
@@ -132,6 +130,7 @@ TEST(EngineTest, AChangeStoredWithoutItsRecordIsCaughtUp) {
   Device a, b;
   a.Join();
   b.Join();
+  a.AllowUnrecorded();
   const int64_t kept = a.Add("kept");
   const int64_t gone = a.Add("gone");
   Folder folder;
@@ -154,6 +153,36 @@ TEST(EngineTest, AChangeStoredWithoutItsRecordIsCaughtUp) {
   EXPECT_TRUE(Has(state, "|added unrecorded|"));
   EXPECT_TRUE(Has(state, "|meanwhile|"));
   EXPECT_FALSE(Has(state, "|gone|"));
+}
+
+// A carry deletes a day and makes another that takes the freed number in
+// one transaction: the session shows an update of the name and no link
+// change at all.
+TEST(EngineTest, ADayUnderANumberGivenAgainIsAnotherDay) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  const int64_t task = a.Add("task", db::Parent::Day("2031-01-11"));
+  auto carry = [&](const std::string& from, const std::string& to) {
+    a.Do([&](db::Database& d) {
+      auto day = d.GetNode(db::NodeKey::Key(from));
+      EXPECT_TRUE(day.has_value() && *day);
+      const int64_t id = (*day)->ID;
+      auto carried = d.CarryTasks(to, std::span<const int64_t>(&id, 1),
+                                  [](const multitree::Node&) { return true; });
+      EXPECT_TRUE(carried.has_value() && *carried);
+      return 0;
+    });
+  };
+  carry("2031-01-11", "2031-01-07");
+  carry("2031-01-07", "2031-01-11");
+  Folder folder;
+  SyncAll(folder, {&a, &b});
+  const auto state = b.State();
+  EXPECT_EQ(a.State(), state);
+  EXPECT_FALSE(Has(state, "2031-01-07")) << state;
+  EXPECT_TRUE(Has(state, "link 2031-01-11|"));
+  (void)task;
 }
 
 TEST(EngineTest, RemovalWinsAndAChildAddedMeanwhileSurvivesWithAReport) {

@@ -98,7 +98,7 @@ class Replayer {
       case Kind::Alias: {
         auto it = s_.byAlias.find(op.text);
         if (it != s_.byAlias.end() && it->second != n) {
-          refuse(fmt::format("alias \"{}\" of \"{}\" refused: \"{}\" has it", op.text, node.name,
+          refuse(fmt::format("alias \"{}\" of \"{}\": \"{}\" has it", op.text, node.name,
                              s_.nodes[it->second].name));
           setAlias(n, "");
         } else {
@@ -234,8 +234,8 @@ class Replayer {
     const std::string why = JudgeLink(s_, o, d);
     if (why == "link already exists") return;  // the same intent twice
     if (!why.empty()) {
-      refuse(fmt::format("link of \"{}\" under \"{}\" refused: {}", s_.nodes[d].name,
-                         s_.nodes[o].name, why));
+      refuse(
+          fmt::format("link of \"{}\" under \"{}\": {}", s_.nodes[d].name, s_.nodes[o].name, why));
       return;
     }
     s_.nodes[o].children.push_back(d);

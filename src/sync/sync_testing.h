@@ -25,6 +25,15 @@ class Device {
     Do([](db::Database&) { return 0; });
   }
 
+  // Every change is recorded with its intents (a failure to record them
+  // would be caught up at the next sync, hiding it), unless allowed.
+  ~Device() {
+    if (!allowUnrecorded_) {
+      EXPECT_TRUE(notRecorded_.empty()) << notRecorded_.front();
+    }
+  }
+  void AllowUnrecorded() { allowUnrecorded_ = true; }
+
   const std::string& Dir() const { return dir_.path(); }
 
   // Runs one command's changes on a connection of its own, recorded.
@@ -38,6 +47,17 @@ class Device {
     auto result = body(database);
     EXPECT_TRUE(database.Close().has_value());
     return result;
+  }
+
+  // Takes back the newest change, as `undo` does (which records nothing
+  // of its own in the history).
+  db::UndoResult Undo() {
+    auto opened = db::Database::New(dir_.File("graph.db"));
+    EXPECT_TRUE(opened.has_value());
+    auto result = (*opened)->Undo(dir_.File("history.db"));
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().Message());
+    EXPECT_TRUE((*opened)->Close().has_value());
+    return result ? *result : db::UndoResult{};
   }
 
   // A new task under the day or node; its local number.
@@ -99,6 +119,7 @@ class Device {
  private:
   db::testing::TempDir dir_;
   std::vector<std::string> notRecorded_;
+  bool allowUnrecorded_ = false;
 };
 
 }  // namespace syncing::testing

@@ -63,8 +63,9 @@ std::string Kind(const std::string& failure) { return failure.substr(0, failure.
 // Applies the steps to a fresh world up to the first failure; the failure
 // and the number of steps up to the failing one. Runs of steps that touch
 // one device each (World::Local) are applied at once, a thread a device.
-std::pair<std::string, size_t> Replay(const std::vector<Step>& steps, std::string* script) {
-  World world;
+std::pair<std::string, size_t> Replay(uint64_t seed, const std::vector<Step>& steps,
+                                      std::string* script) {
+  World world(seed);
   auto done = [&](std::string f, size_t applied) {
     if (script != nullptr) *script = world.Script();
     return std::pair<std::string, size_t>{std::move(f), applied};
@@ -101,7 +102,8 @@ std::pair<std::string, size_t> Replay(const std::vector<Step>& steps, std::strin
 
 // Makes the failing steps smaller (delta debugging over the steps, the
 // last one always kept) for as long as `seconds` allows.
-std::vector<Step> Shrink(std::vector<Step> steps, const std::string& failure, int64_t seconds) {
+std::vector<Step> Shrink(uint64_t seed, std::vector<Step> steps, const std::string& failure,
+                         int64_t seconds) {
   const auto until = Clock::now() + std::chrono::seconds(seconds);
   const std::string kind = Kind(failure);
   size_t parts = 2;
@@ -114,7 +116,7 @@ std::vector<Step> Shrink(std::vector<Step> steps, const std::string& failure, in
       candidate.insert(candidate.end(),
                        steps.begin() + static_cast<long>(std::min(body, start + chunk)),
                        steps.end());
-      auto [f, applied] = Replay(candidate, nullptr);
+      auto [f, applied] = Replay(seed, candidate, nullptr);
       if (!f.empty() && Kind(f) == kind) {
         candidate.resize(applied);
         steps = std::move(candidate);
@@ -146,7 +148,7 @@ bool SyncWorks() {
 
 class Schedule {
  public:
-  explicit Schedule(uint64_t seed) : rng_(seed) {
+  explicit Schedule(uint64_t seed) : rng_(seed), world_(seed) {
     for (int d = 0; d < kDevices; ++d) gens_.emplace_back(seed * 7 + d + 1, 'a' + d);
   }
 
@@ -313,9 +315,9 @@ TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
   std::cout << "synctest: failed after " << run.Steps().size() << " steps: " << run.Failure()
             << "\nthe whole run as a script: " << whole << "\nmaking it smaller..." << std::endl;
   std::vector<Step> small =
-      Shrink(run.Steps(), run.Failure(), EnvOr("SYNCTEST_SHRINK_SECONDS", 120));
+      Shrink(seed, run.Steps(), run.Failure(), EnvOr("SYNCTEST_SHRINK_SECONDS", 120));
   std::string script;
-  auto [failure, applied] = Replay(small, &script);
+  auto [failure, applied] = Replay(seed, small, &script);
   if (failure.empty()) {  // the smaller run passed this time: show the whole one
     failure = run.Failure();
     script = run.Now().Script();

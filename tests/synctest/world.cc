@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "checks.h"
 #include "helpers.h"
 #include "sync/engine.h"
@@ -70,7 +72,11 @@ std::string Shown(const std::vector<std::string>& args) {
 
 }  // namespace
 
-World::World() {
+World::World(uint64_t seed) {
+  // The replica identifiers come from the seed, so that a replay breaks
+  // ties of the merge's order as the run did.
+  std::mt19937_64 rng(seed);
+  for (std::string& r : replicas_) r = fmt::format("{:016x}", rng());
   std::string tmpl = e2e::Folder() + "/synctest-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) std::abort();
   root_ = tmpl;
@@ -112,6 +118,7 @@ e2e::RunResult World::exec(int device, const std::vector<std::string>& args,
                            const std::string& input, int64_t now, bool leaks) const {
   e2e::RunOptions o = e2e::AtTime(now + kSkew[device], "UTC0");
   o.stdin_text = input;
+  o.env["ARBO_SYNC_REPLICA"] = replicas_[device];
   o.env["ASAN_OPTIONS"] =
       (leaks ? std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "")
              : e2e::AsanOptions()) +
@@ -204,12 +211,9 @@ std::string World::sync(int device, int64_t now, const Step* race) {
   std::istringstream lines(output);
   std::vector<std::string> refusals;
   for (std::string l; std::getline(lines, l);) {
-    if (l.starts_with("Joined ") && l.find(" as device ") != std::string::npos) {
-      // The script names the device's files by a variable of its own, set
-      // from the replica identifier that its run gets.
-      replicas_[device] = l.substr(l.rfind(' ') + 1);
-      note(std::string("R_") + Letter(device) + "=$(XDG_CONFIG_HOME=$W/" + Letter(device) +
-           " \"$ARBO\" sync -s | sed -n 's/^Device: //p')\n");
+    if (l.starts_with("Joined ") && !l.ends_with(" as device " + replicas_[device])) {
+      return std::string("sync failed: ") + Letter(device) + " joined as another device than " +
+             replicas_[device] + ": " + l;
     }
     if (IsRefusal(l)) {
       count([](Totals& t) { ++t.reported; });
@@ -336,7 +340,7 @@ void World::copy(int from, int to, uint64_t part) {
     if (part != 0) {
       std::string named = Quote(f);
       for (int d = 0; d < kDevices; ++d) {
-        const size_t at = replicas_[d].empty() ? std::string::npos : named.find(replicas_[d]);
+        const size_t at = named.find(replicas_[d]);
         if (at != std::string::npos) {
           named.replace(at, replicas_[d].size(), std::string("$R_") + Letter(d));
         }
@@ -449,7 +453,9 @@ std::string World::Script() const {
   s += "# Replays the steps on three devices a, b, c (folders under $W).\n";
   s += "set -u\nARBO=" + Quote(ARBO_BINARY) + "\nCLOCK=" + Quote(FIXED_CLOCK_LIBRARY) + "\n";
   s += "W=${W:-$(mktemp -d)}; for d in a b c; do mkdir -p $W/$d $W/share-$d; done\n";
-  s += "at() { t=$1 d=$2; shift 2; XDG_CONFIG_HOME=$W/$d ARBO_FIXED_NOW=$t TZ=UTC0 ";
+  for (int d = 0; d < kDevices; ++d) s += std::string("R_") + Letter(d) + "=" + replicas_[d] + "\n";
+  s += "at() { t=$1 d=$2; shift 2; R=R_$d; XDG_CONFIG_HOME=$W/$d ARBO_FIXED_NOW=$t TZ=UTC0 ";
+  s += "ARBO_SYNC_REPLICA=${!R} ";
   s += "LD_PRELOAD=$CLOCK ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 \"$ARBO\" \"$@\"; "
        "}\n";
   s += "copy() { mkdir -p \"$(dirname \"$W/share-$2/$3\")\"; cp \"$W/share-$1/$3\" "

@@ -53,7 +53,8 @@ struct Totals {
 
 class World {
  public:
-  World();
+  // seed gives the devices' replica identifiers.
+  explicit World(uint64_t seed);
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
@@ -110,7 +111,7 @@ class World {
   std::set<std::string> removed_;  // nodes a command took away on some device
   std::set<std::pair<std::string, std::string>> unlinked_;  // links so taken away
   std::string script_;                                      // what was done, as lines of the script
-  std::string replicas_[kDevices];  // each device's replica identifier, once it joined
+  std::string replicas_[kDevices];                          // each device's replica identifier
 };
 
 }  // namespace synctest
