@@ -96,12 +96,9 @@ int DatabaseImpl::waitForLock(void* self, int tries) {
   // behind an arbo writer that has let go of graph.db's lock and not yet of
   // the history's: it waits a moment for that, then goes on without the
   // history. So does the first look at the history, when it is attached.
-  // A commit that waits for another program's reader of the history waits
-  // the same moment, then the change is made again without its record.
-  if (db->attaching_ ||
-      (db->beginning_ && sqlite3_txn_state(db->DB, "main") == SQLITE_TXN_WRITE &&
-       sqlite3_txn_state(db->DB, "history") != SQLITE_TXN_WRITE) ||
-      (db->committing_ && db->recorder_->LockedByOthers())) {
+  if (tries == 0) db->historyReadSince_.reset();
+  if (db->attaching_ || (db->beginning_ && sqlite3_txn_state(db->DB, "main") == SQLITE_TXN_WRITE &&
+                         sqlite3_txn_state(db->DB, "history") != SQLITE_TXN_WRITE)) {
     const auto now = std::chrono::steady_clock::now();
     if (!db->historyHeldUp_) {
       db->historyHeldUp_ = true;
@@ -114,6 +111,20 @@ int DatabaseImpl::waitForLock(void* self, int tries) {
   const auto timeout = db->lockTimeout_;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) since = now;
+  // A commit that another program's reader of the history holds up (a lock
+  // of another process on the history at every try, the same moment long)
+  // gives up then, and the change is made again without its record. Others
+  // look at the history for a millisecond now and then (attaching it): a
+  // lock seen once is no reader in the way.
+  if (db->committing_ && db->recorder_->LockedByOthers()) {
+    if (!db->historyReadSince_) db->historyReadSince_ = now;
+    if (now - *db->historyReadSince_ >= kHistoryWait) {
+      db->historyHeldUp_ = true;
+      return 0;
+    }
+  } else {
+    db->historyReadSince_.reset();
+  }
   const auto waited = std::chrono::duration_cast<milliseconds>(now - since);
   if (waited >= timeout) return 0;  // the statement fails as busy
 

@@ -446,7 +446,10 @@ class DatabaseImpl final : public Database {
   bool beginning_ = false;                 // inside a recorded BEGIN with the history attached
   bool attaching_ = false;                 // the recorder attaching and reading the history
   bool committing_ = false;                // in a recorded COMMIT with the history attached
-  bool historyHeldUp_ = false;             // that BEGIN waited for the history's lock
+  // Since when that COMMIT found the history locked by another process at
+  // every try.
+  std::optional<std::chrono::steady_clock::time_point> historyReadSince_;
+  bool historyHeldUp_ = false;  // that BEGIN waited for the history's lock
   std::chrono::steady_clock::time_point historyWaitSince_;  // from then on
   bool superJournalsSeen_ = false;  // left-over super-journals cleared this run
 };
