@@ -12,6 +12,7 @@
 //   SYNCTEST_SECONDS         how long to run (default 55, in CI)
 //   SYNCTEST_SEED            the seed (default: from the clock); printed first
 //   SYNCTEST_SHRINK_SECONDS  how long a failure may be made smaller (default 120)
+//   SYNCTEST_KEEP_GOING      1: after a failure, go on with the next seed
 // A failure prints the seed and the shortest list of steps found that
 // still fails, as a shell script; scripts/synctest runs the test longer.
 #include <gtest/gtest.h>
@@ -101,25 +102,46 @@ std::pair<std::string, size_t> Replay(uint64_t seed, const std::vector<Step>& st
 }
 
 // Makes the failing steps smaller (delta debugging over the steps, the
-// last one always kept) for as long as `seconds` allows.
+// last one always kept) for as long as `seconds` allows. Four candidates
+// replay at once, each in a world of its own.
 std::vector<Step> Shrink(uint64_t seed, std::vector<Step> steps, const std::string& failure,
                          int64_t seconds) {
+  constexpr size_t kAtOnce = 4;
   const auto until = Clock::now() + std::chrono::seconds(seconds);
   const std::string kind = Kind(failure);
   size_t parts = 2;
   while (steps.size() > 1 && Clock::now() < until) {
     const size_t body = steps.size() - 1;
     const size_t chunk = (body + parts - 1) / parts;
-    bool smaller = false;
-    for (size_t start = 0; start < body && Clock::now() < until; start += chunk) {
+    // Without the chunk at start: the candidate, and how long it ran until
+    // it failed the same way (0: it did not).
+    auto without = [&](size_t start) {
       std::vector<Step> candidate(steps.begin(), steps.begin() + static_cast<long>(start));
       candidate.insert(candidate.end(),
                        steps.begin() + static_cast<long>(std::min(body, start + chunk)),
                        steps.end());
-      auto [f, applied] = Replay(seed, candidate, nullptr);
-      if (!f.empty() && Kind(f) == kind) {
-        candidate.resize(applied);
-        steps = std::move(candidate);
+      return candidate;
+    };
+    bool smaller = false;
+    for (size_t first = 0; first < body && !smaller && Clock::now() < until;
+         first += chunk * kAtOnce) {
+      std::vector<std::vector<Step>> candidates;
+      for (size_t start = first; start < body && candidates.size() < kAtOnce; start += chunk) {
+        candidates.push_back(without(start));
+      }
+      std::vector<size_t> failedAt(candidates.size(), 0);
+      std::vector<std::thread> threads;
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        threads.emplace_back([&, i] {
+          auto [f, applied] = Replay(seed, candidates[i], nullptr);
+          if (!f.empty() && Kind(f) == kind) failedAt[i] = applied;
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        if (failedAt[i] == 0) continue;
+        candidates[i].resize(failedAt[i]);
+        steps = std::move(candidates[i]);
         parts = std::max<size_t>(parts - 1, 2);
         smaller = true;
         break;
@@ -289,31 +311,64 @@ class Schedule {
   int lateJoin_ = 0;
 };
 
-TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
-  if (!SyncWorks()) GTEST_SKIP() << "sync does not carry a task yet";
-  const int64_t seconds = EnvOr("SYNCTEST_SECONDS", 55);
-  const auto seed = static_cast<uint64_t>(EnvOr(
-      "SYNCTEST_SEED", std::chrono::system_clock::now().time_since_epoch().count() % 1000000000));
-  std::cout << "synctest: seed " << seed << ", " << seconds << " s" << std::endl;
-  RecordProperty("seed", std::to_string(seed));
+// The figures of runs, summed over the runs of a test.
+struct Figures {
+  int64_t runs = 0, epochs = 0, sessions = 0, undos = 0;
+  Totals t;
 
+  void Add(const Schedule& run) {
+    const Totals& r = run.Now().Counts();
+    ++runs;
+    epochs += run.Epochs();
+    sessions += run.Sessions();
+    undos += run.Undos();
+    t.runs += r.runs;
+    t.refusedRuns += r.refusedRuns;
+    t.syncs += r.syncs;
+    t.races += r.races;
+    t.kills += r.kills;
+    t.files += r.files;
+    t.checks += r.checks;
+    t.reported += r.reported;
+    t.refused += r.refused;
+  }
+
+  std::string Line() const {
+    return std::to_string(epochs) + " epochs, " + std::to_string(t.checks) + " checks, " +
+           std::to_string(sessions) + " sessions, " + std::to_string(t.runs) + " commands (" +
+           std::to_string(undos) + " undos, " + std::to_string(t.refusedRuns) +
+           " refused or failed locally), " + std::to_string(t.syncs) + " syncs (" +
+           std::to_string(t.races) + " at once with another run, " + std::to_string(t.kills) +
+           " killed), " + std::to_string(t.files) + " files carried, " + std::to_string(t.refused) +
+           " refusals of the merged order, " + std::to_string(t.reported) +
+           " report lines naming them";
+  }
+};
+
+// Runs from seed until the deadline or a failure; false after a failure,
+// which it reports with the smallest failing script found.
+bool RunFrom(uint64_t seed, Clock::time_point until, Figures& all) {
+  std::cout << "synctest: seed " << seed << std::endl;
   Schedule run(seed);
-  const auto until = Clock::now() + std::chrono::seconds(seconds);
   bool ok = run.Start();
-  while (ok && Clock::now() < until) ok = run.Epoch();
-  const Totals& t = run.Now().Counts();
-  std::cout << "synctest: " << run.Epochs() << " epochs, " << t.checks << " checks, "
-            << run.Sessions() << " sessions, " << t.runs << " commands (" << run.Undos()
-            << " undos, " << t.refusedRuns << " refused or failed locally), " << t.syncs
-            << " syncs (" << t.races << " at once with another run, " << t.kills << " killed), "
-            << t.files << " files carried, " << t.refused << " refusals of the merged order, "
-            << t.reported << " report lines naming them" << std::endl;
-  if (ok) return;
+  auto next = Clock::now() + std::chrono::minutes(5);
+  while (ok && Clock::now() < until) {
+    ok = run.Epoch();
+    if (Clock::now() > next) {  // how far a long run has come
+      Figures now = all;
+      now.Add(run);
+      std::cout << "synctest: so far " << now.Line() << std::endl;
+      next += std::chrono::minutes(5);
+    }
+  }
+  all.Add(run);
+  if (ok) return true;
 
   const std::string whole = ::testing::TempDir() + "synctest-" + std::to_string(seed) + ".sh";
   std::ofstream(whole) << run.Now().Script();
-  std::cout << "synctest: failed after " << run.Steps().size() << " steps: " << run.Failure()
-            << "\nthe whole run as a script: " << whole << "\nmaking it smaller..." << std::endl;
+  std::cout << "synctest: seed " << seed << " failed after " << run.Steps().size()
+            << " steps: " << run.Failure() << "\nthe whole run as a script: " << whole
+            << "\nmaking it smaller..." << std::endl;
   std::vector<Step> small =
       Shrink(seed, run.Steps(), run.Failure(), EnvOr("SYNCTEST_SHRINK_SECONDS", 120));
   std::string script;
@@ -321,12 +376,36 @@ TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
   if (failure.empty()) {  // the smaller run passed this time: show the whole one
     failure = run.Failure();
     script = run.Now().Script();
+    applied = run.Steps().size();
   }
   const std::string path = ::testing::TempDir() + "synctest-" + std::to_string(seed) + "-small.sh";
   std::ofstream(path) << script;
-  FAIL() << "seed " << seed << ": " << failure << "\nreproduction in " << applied << " steps ("
-         << path << "):\n"
-         << script;
+  ADD_FAILURE() << "seed " << seed << ": " << failure << "\nreproduction in " << applied
+                << " steps (" << path << "):\n"
+                << script;
+  return false;
+}
+
+TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
+  if (!SyncWorks()) GTEST_SKIP() << "sync does not carry a task yet";
+  const int64_t seconds = EnvOr("SYNCTEST_SECONDS", 55);
+  const auto seed = static_cast<uint64_t>(EnvOr(
+      "SYNCTEST_SEED", std::chrono::system_clock::now().time_since_epoch().count() % 1000000000));
+  // A long run goes on after a failure with the next seed (SYNCTEST_KEEP_GOING=1).
+  const bool keepGoing = EnvOr("SYNCTEST_KEEP_GOING", 0) != 0;
+  std::cout << "synctest: seed " << seed << ", " << seconds << " s" << std::endl;
+  RecordProperty("seed", std::to_string(seed));
+
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  Figures all;
+  int64_t failures = 0;
+  for (uint64_t s = seed; Clock::now() < until; ++s) {
+    if (RunFrom(s, until, all)) break;
+    ++failures;
+    if (!keepGoing) break;
+  }
+  std::cout << "synctest: " << all.runs << " runs, " << failures << " failed; " << all.Line()
+            << std::endl;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -400,6 +401,26 @@ std::string World::check(int64_t now) {
     if (named != first) {
       return std::string("diverged: ") + Letter(joined[0]) + " and " + Letter(d) +
              " differ in graph.db at " + FirstDifference(first, named);
+    }
+  }
+  // The transport agrees: nothing left to send, and every device has read
+  // each other device's operations up to the same number.
+  std::map<std::string, std::string> seen;  // replica -> "up to N", as the first device says
+  for (int d : joined) {
+    e2e::RunResult r = exec(d, {"sync", "-s"}, "", now, false);
+    if (r.status != 0 || r.out.find("\nNot yet sent: 0 operations\n") == std::string::npos) {
+      return std::string("sync failed: sync -s on ") + Letter(d) + " after everything was sent:\n" +
+             r.out + r.err;
+    }
+    std::istringstream lines(r.out);
+    for (std::string l; std::getline(lines, l);) {
+      if (!l.starts_with("  ") || l.find(" up to ") == std::string::npos) continue;
+      const std::string replica = l.substr(2, l.find(' ', 2) - 2);
+      auto [it, fresh] = seen.emplace(replica, l);
+      if (!fresh && it->second != l) {
+        return std::string("diverged: the devices have read ") + replica +
+               " up to different numbers: " + it->second + " and, on " + Letter(d) + ", " + l;
+      }
     }
   }
   // The engine's own view: nodes by global identifier.
