@@ -299,6 +299,12 @@ Status Recorder::BeforeCommit() {
     notRecorded(*broken_);
     return {};
   }
+  // Kept until the commit is done: the history is in the commit (a file
+  // just made gets its first page written even without a record), and
+  // should the commit fail as it writes it, the change is made again
+  // without the history.
+  const void* record = changeset.get();
+  storing_ = Unrecorded{std::move(changeset), size, counter_};
   if (!roomFor(size)) {
     // The commit would fail as it wrote the record, taking the change
     // with it.
@@ -306,19 +312,12 @@ Status Recorder::BeforeCommit() {
     dropIfUnused();
     return {};
   }
-  if (auto st = store(changeset.get(), size); !st) {
-    if (sqlite3_get_autocommit(conn_) != 0) {
-      storing_ = Unrecorded{std::move(changeset), size, counter_};
-      return st;
-    }
+  if (auto st = store(record, size); !st) {
+    if (sqlite3_get_autocommit(conn_) != 0) return st;
     dropIfUnused();
     breakOff(st.error());
     notRecorded(st.error());
-    return {};
   }
-  // Kept until the commit is done: should it fail as it writes the
-  // history, the change is made again without its record.
-  storing_ = Unrecorded{std::move(changeset), size, counter_};
   return {};
 }
 
@@ -326,6 +325,9 @@ std::optional<Recorder::Unrecorded> Recorder::TakeUnrecorded(Error why) {
   if (!storing_.changeset) return std::nullopt;
   Unrecorded change = std::exchange(storing_, Unrecorded{});
   const bool wasEmpty = state_ == FileState::Empty;
+  // Detached whatever the state says: a history given up inside the failed
+  // transaction is still attached, and would be in the next commit.
+  if (sqlite3_db_filename(conn_, "history") != nullptr) DetachHistory(stmts_);
   detach();
   breakOff(std::move(why));
   // A file this run created for the record holds nothing now.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -36,8 +37,8 @@ constexpr std::string_view kTables[] = {
     "ROWID",
     "CREATE TABLE history.sync_replicas (replica TEXT PRIMARY KEY, seen INTEGER NOT NULL) WITHOUT "
     "ROWID",
-    "CREATE TABLE history.sync_refused (replica TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY "
-    "(replica, seq)) WITHOUT ROWID",
+    "CREATE TABLE history.sync_refused (replica TEXT NOT NULL, seq INTEGER NOT NULL, line TEXT NOT "
+    "NULL, reported INTEGER NOT NULL, PRIMARY KEY (replica, seq, line)) WITHOUT ROWID",
 };
 constexpr std::string_view kDrops[] = {
     "DROP TABLE IF EXISTS history.sync_meta",    "DROP TABLE IF EXISTS history.sync_ids",
@@ -127,8 +128,12 @@ struct Engine::Impl {
   }
 
   // ---- Operations held ----
+  // The replicas' names that HeldOp::replica points into.
+  std::set<std::string, std::less<>> replicas;
+
   Result<std::vector<HeldOp>> held() {
     std::vector<HeldOp> ops;
+    std::string_view last;
     ARBO_TRY_ASSIGN(
         auto q, stmts->Run("SELECT replica, op FROM history.sync_ops ORDER BY lamport, replica"));
     while (true) {
@@ -136,7 +141,9 @@ struct Engine::Impl {
       if (!row) break;
       auto op = db::DecodeOpLine(q.TextView(1));
       if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
-      ops.push_back(HeldOp{q.Text(0), std::move(*op)});
+      const auto replica = q.TextView(0);
+      if (replica != last) last = *replicas.emplace(replica).first;
+      ops.push_back(HeldOp{last, std::move(*op)});
     }
     return ops;
   }
@@ -401,6 +408,26 @@ Result<std::optional<Outgoing>> Engine::TakeOutgoing(size_t maxBytes) {
   return std::optional<Outgoing>(Outgoing{m.replica, file.first, file.last, Encode(file)});
 }
 
+Result<std::optional<Outgoing>> Engine::Encoded(int64_t first, int64_t last) {
+  auto& m = *impl_;
+  if (!m.joined || first < 1 || last < first || last - first + 1 > kMaxOps) {
+    return std::optional<Outgoing>();
+  }
+  OpsFile file{m.replica, first, last, {}};
+  ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT op FROM history.sync_ops WHERE replica = ? AND "
+                                       "seq BETWEEN ? AND ? ORDER BY seq",
+                                       {std::string_view(m.replica), first, last}));
+  while (true) {
+    ARBO_TRY_ASSIGN(auto row, q.Next());
+    if (!row) break;
+    auto op = db::DecodeOpLine(q.TextView(0));
+    if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
+    file.ops.push_back(std::move(*op));
+  }
+  if (static_cast<int64_t>(file.ops.size()) != last - first + 1) return std::optional<Outgoing>();
+  return std::optional<Outgoing>(Outgoing{m.replica, first, last, Encode(file)});
+}
+
 Status Engine::MarkWritten(int64_t last) {
   auto& m = *impl_;
   if (!m.joined) return {};
@@ -411,7 +438,20 @@ Status Engine::MarkWritten(int64_t last) {
   });
 }
 
-Result<Report> Engine::Receive(std::span<const Incoming> files) {
+Status Engine::MarkReported(std::span<const std::pair<std::string, int64_t>> ops) {
+  auto& m = *impl_;
+  if (!m.joined || ops.empty()) return {};
+  return m.inTx([&]() -> Status {
+    for (const auto& [replica, seq] : ops) {
+      ARBO_TRY(m.stmts->Exec(
+          "UPDATE history.sync_refused SET reported = 1 WHERE replica = ? AND seq = ?",
+          {std::string_view(replica), seq}));
+    }
+    return {};
+  });
+}
+
+Result<Report> Engine::Receive(std::span<const Incoming> files, bool markReported) {
   auto& m = *impl_;
   Report report;
   if (!m.joined) return Fail("this device has not joined a folder");
@@ -427,6 +467,27 @@ Result<Report> Engine::Receive(std::span<const Incoming> files) {
     decoded.push_back(std::move(*file));
   }
 
+  // The refusals not yet reported, by replica and sequence number.
+  auto reportPending = [&]() -> Status {
+    ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT replica, seq, line FROM history.sync_refused "
+                                         "WHERE reported = 0"));
+    std::vector<std::tuple<std::string, int64_t, std::string>> pending;
+    while (true) {
+      ARBO_TRY_ASSIGN(auto row, q.Next());
+      if (!row) break;
+      pending.emplace_back(q.Text(0), q.Int64(1), q.Text(2));
+    }
+    for (const auto& [replica, seq, line] : pending) {
+      report.refused.push_back(line);
+      if (report.refusedOps.empty() || report.refusedOps.back() != std::pair(replica, seq)) {
+        report.refusedOps.emplace_back(replica, seq);
+      }
+    }
+    if (markReported) {
+      ARBO_TRY(m.stmts->Exec("UPDATE history.sync_refused SET reported = 1 WHERE reported = 0"));
+    }
+    return {};
+  };
   ARBO_TRY(m.inTx([&]() -> Status {
     ARBO_TRY_ASSIGN(bool caught, m.catchUp());
     ARBO_TRY_ASSIGN(int64_t clock, m.metaNumber("clock"));
@@ -464,7 +525,7 @@ Result<Report> Engine::Receive(std::span<const Incoming> files) {
     }
     ARBO_TRY_ASSIGN(int64_t seq, m.metaNumber("seq"));
     ARBO_TRY_ASSIGN(int64_t merged, m.metaNumber("merged"));
-    if (report.received == 0 && !caught && seq == merged) return {};
+    if (report.received == 0 && !caught && seq == merged) return reportPending();
 
     std::vector<Refusal> refusals;
     ARBO_TRY_ASSIGN(auto state, m.replayAll(refusals));
@@ -480,26 +541,34 @@ Result<Report> Engine::Receive(std::span<const Incoming> files) {
     ARBO_TRY(m.setMetaNumber("counter", counter));
     ARBO_TRY(m.setMetaNumber("merged", seq));
 
-    // Each refusal is reported once.
-    std::set<std::pair<std::string, int64_t>> before;
+    // The refusals as they stand now, each with whether its line was
+    // reported; the new ones are reported.
+    std::set<std::tuple<std::string, int64_t, std::string>> before;
     {
-      ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT replica, seq FROM history.sync_refused"));
+      ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT replica, seq, line FROM history.sync_refused"));
       while (true) {
         ARBO_TRY_ASSIGN(auto row, q.Next());
         if (!row) break;
-        before.emplace(q.Text(0), q.Int64(1));
+        before.emplace(q.Text(0), q.Int64(1), q.Text(2));
       }
     }
-    ARBO_TRY(m.stmts->Exec("DELETE FROM history.sync_refused"));
-    std::set<std::pair<std::string, int64_t>> now;
+    std::set<std::tuple<std::string, int64_t, std::string>> now;
     for (const auto& r : refusals) {
-      if (before.count({r.replica, r.seq}) == 0) report.refused.push_back(r.line);
-      if (now.emplace(r.replica, r.seq).second) {
-        ARBO_TRY(m.stmts->Exec("INSERT INTO history.sync_refused (replica, seq) VALUES (?, ?)",
-                               {std::string_view(r.replica), r.seq}));
-      }
+      const auto key = std::make_tuple(r.replica, r.seq, r.line);
+      if (!now.insert(key).second || before.count(key) != 0) continue;
+      ARBO_TRY(
+          m.stmts->Exec("INSERT INTO history.sync_refused (replica, seq, line, reported) "
+                        "VALUES (?, ?, ?, 0)",
+                        {std::string_view(r.replica), r.seq, std::string_view(r.line)}));
     }
-    return {};
+    for (const auto& key : before) {
+      if (now.count(key) != 0) continue;
+      ARBO_TRY(m.stmts->Exec(
+          "DELETE FROM history.sync_refused WHERE replica = ? AND seq = ? AND line = ?",
+          {std::string_view(std::get<0>(key)), std::get<1>(key),
+           std::string_view(std::get<2>(key))}));
+    }
+    return reportPending();
   }));
   return report;
 }

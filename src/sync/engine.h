@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/error.h"
@@ -64,9 +65,10 @@ struct Incoming {
 struct Report {
   std::vector<std::string> damaged;  // "SOURCE: why", files of which nothing was applied
   std::vector<std::string> refused;  // operations refused or lost to a removal, each once
-  int64_t received = 0;              // operations new to this device
-  std::map<std::string, int64_t> receivedFrom;  // of them, by replica
-  bool changed = false;                         // graph.db was written
+  std::vector<std::pair<std::string, int64_t>> refusedOps;  // theirs: replica, sequence number
+  int64_t received = 0;                                     // operations new to this device
+  std::map<std::string, int64_t> receivedFrom;              // of them, by replica
+  bool changed = false;                                     // graph.db was written
 };
 
 class Engine {
@@ -116,6 +118,10 @@ class Engine {
   // as many as fit in maxBytes (at least one); none when all are written.
   // The same range always encodes to the same bytes.
   [[nodiscard]] Result<std::optional<Outgoing>> TakeOutgoing(size_t maxBytes = kMaxFileBytes);
+  // This device's operations first..last encoded again, the same bytes as
+  // TakeOutgoing gave them (a file lost from the folder, written anew);
+  // none when they are not all held.
+  [[nodiscard]] Result<std::optional<Outgoing>> Encoded(int64_t first, int64_t last);
   // The transport has written the operations up to `last` for good.
   [[nodiscard]] Status MarkWritten(int64_t last);
 
@@ -123,7 +129,11 @@ class Engine {
   // merges them into graph.db, in one transaction. A damaged file is
   // reported in Report::damaged and none of it applied; files that bring
   // nothing new cost only their validation.
-  [[nodiscard]] Result<Report> Receive(std::span<const Incoming> files);
+  // With markReported false, the refusals count as reported only once
+  // MarkReported is called with them (after their lines were written: a run
+  // killed before reports them again).
+  [[nodiscard]] Result<Report> Receive(std::span<const Incoming> files, bool markReported = true);
+  [[nodiscard]] Status MarkReported(std::span<const std::pair<std::string, int64_t>> ops);
 
   // The transport's own state, kept in the sync tables (gone with Leave).
   [[nodiscard]] Result<std::optional<std::string>> GetSetting(std::string_view key);

@@ -225,6 +225,37 @@ TEST(EngineTest, RemovalWinsAndAChildAddedMeanwhileSurvivesWithAReport) {
   EXPECT_TRUE(b.Receive(folder).refused.empty());
 }
 
+// A run that reports after the merge marks its refusals itself: killed
+// before, the next run reports them again.
+TEST(EngineTest, RefusalsMarkedAfterTheirReportAreReportedUntilMarked) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  const int64_t project = a.Add("project");
+  Folder folder;
+  SyncAll(folder, {&a, &b});
+  const int64_t onB = b.Do([](db::Database& d) -> int64_t {
+    auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
+    auto graph = d.GetGraph((*day)->ID);
+    return (*graph)->Children().front()->ID;
+  });
+  b.Add("step", db::Parent(onB));
+  a.Do([&](db::Database& d) { return d.RemoveNode(project, false); });
+  a.Send(folder);
+  b.Send(folder);
+  auto e = a.Open();
+  std::vector<Incoming> files;
+  for (const auto& [name, bytes] : folder) files.push_back(Incoming{name, bytes});
+  auto first = e->Receive(files, false);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->refusedOps.size(), 1u);
+  auto again = e->Receive(files, false);  // the mark never came
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->refused, first->refused);
+  ASSERT_TRUE(e->MarkReported(again->refusedOps).has_value());
+  EXPECT_TRUE(e->Receive(files, false)->refused.empty());
+}
+
 TEST(EngineTest, ADamagedFileIsReportedAndNoneOfItApplied) {
   Device a, b;
   a.Join();
@@ -250,6 +281,14 @@ TEST(EngineTest, ANewIdentityReissuesWhatWasNotWritten) {
   a.Add("written");
   Folder folder;
   a.Send(folder);
+  {
+    // A file lost from the folder is written again byte for byte.
+    ASSERT_EQ(folder.size(), 1u);
+    auto e = a.Open();
+    auto again = e->Encoded(1, e->Seen()->at(e->Replica()));
+    ASSERT_TRUE(again.has_value() && *again);
+    EXPECT_EQ((*again)->bytes, folder.begin()->second);
+  }
   a.Add("not written");
   auto e = a.Open();
   const std::string old = e->Replica();

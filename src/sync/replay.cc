@@ -69,7 +69,7 @@ class Replayer {
         if (s_.Find(op.node) < 0) create(op.node, op.node, *op.time);
         return;
       case Kind::New:
-        if (s_.byGid.count(op.node) == 0) create(op.node, op.text, *op.time);
+        if (s_.byGid.find(op.node) == s_.byGid.end()) create(op.node, op.text, *op.time);
         return;
       case Kind::Remove:
         remove(op.set);
@@ -114,7 +114,7 @@ class Replayer {
         check(n, op.kind == Kind::Check ? op.time : std::nullopt);
         break;
       case Kind::State:
-        node.completed = op.time;
+        setCompleted(n, op.time);
         settle(n);
         settleParents(n);
         break;
@@ -139,7 +139,7 @@ class Replayer {
 
  private:
   void refuse(std::string line) {
-    refusals_.push_back(Refusal{held_->replica, held_->op.seq, std::move(line)});
+    refusals_.push_back(Refusal{std::string(held_->replica), held_->op.seq, std::move(line)});
   }
 
   // The operation names a node removed (or never known here).
@@ -195,20 +195,29 @@ class Replayer {
       todo.pop_back();
       auto& node = s_.nodes[x];
       if (node.children.empty()) continue;
-      const bool all = std::all_of(node.children.begin(), node.children.end(),
-                                   [&](int c) { return s_.nodes[c].completed.has_value(); });
+      const bool all = node.open == 0;
       bool changed = false;
       if (all && !node.completed) {
-        node.completed = s_.nodes[node.children.front()].completed;
+        setCompleted(x, s_.nodes[node.children.front()].completed);
         changed = true;
       } else if (!all && node.completed) {
-        node.completed.reset();
+        setCompleted(x, std::nullopt);
         changed = true;
       }
       if (changed) {
         for (auto p = node.parents.rbegin(); p != node.parents.rend(); ++p) todo.push_back(*p);
       }
     }
+  }
+
+  // Sets the node's completion, keeping its parents' counts of open
+  // children.
+  void setCompleted(int n, std::optional<int64_t> time) {
+    auto& node = s_.nodes[n];
+    const bool was = node.completed.has_value();
+    node.completed = time;
+    if (was == time.has_value()) return;
+    for (int p : node.parents) s_.nodes[p].open += was ? 1 : -1;
   }
 
   void settleParents(int n) {
@@ -220,8 +229,8 @@ class Replayer {
     const auto below = descendants(s_, n);
     std::unordered_set<int> set(below.begin(), below.end());
     set.insert(n);
-    s_.nodes[n].completed = time;
-    for (int d : below) s_.nodes[d].completed = time;
+    setCompleted(n, time);
+    for (int d : below) setCompleted(d, time);
     settleParents(n);
     for (int d : below) {
       for (int p : s_.nodes[d].parents) {
@@ -240,6 +249,7 @@ class Replayer {
     }
     s_.nodes[o].children.push_back(d);
     s_.nodes[d].parents.push_back(o);
+    if (!s_.nodes[d].completed) ++s_.nodes[o].open;
     settle(o);
   }
 
@@ -250,6 +260,7 @@ class Replayer {
     children.erase(it);
     auto& parents = s_.nodes[d].parents;
     parents.erase(std::find(parents.begin(), parents.end(), o));
+    if (!s_.nodes[d].completed) --s_.nodes[o].open;
     settle(o);
   }
 
@@ -285,10 +296,12 @@ class Replayer {
         if (set.count(p) != 0) continue;
         auto& children = s_.nodes[p].children;
         children.erase(std::find(children.begin(), children.end(), n));
+        if (!node.completed) --s_.nodes[p].open;
         survivors.push_back(p);
       }
       node.children.clear();
       node.parents.clear();
+      node.open = 0;
       setAlias(n, "");
       node.alive = false;
     }
@@ -305,11 +318,14 @@ class Replayer {
 }  // namespace
 
 std::string JudgeLink(const State& s, int o, int d) {
-  const auto& origin = s.nodes[o];
-  if (std::find(origin.children.begin(), origin.children.end(), d) != origin.children.end()) {
+  const auto& dest = s.nodes[d];
+  // The lists mirror each other; a destination's parents are the shorter.
+  if (std::find(dest.parents.begin(), dest.parents.end(), o) != dest.parents.end()) {
     return "link already exists";
   }
-  if (multitree::IsDateName(s.nodes[d].name)) return "cannot unroot date node";
+  if (multitree::IsDateName(dest.name)) return "cannot unroot date node";
+  // Nothing reaches a node on its own, and it reaches nothing.
+  if (dest.parents.empty() && dest.children.empty() && o != d) return {};
   const auto below = descendants(s, d);
   if (o == d || std::find(below.begin(), below.end(), o) != below.end()) {
     return "cycles are not allowed";
@@ -332,6 +348,7 @@ std::string JudgeLink(const State& s, int o, int d) {
 }
 
 void Replay(std::span<const HeldOp> ordered, State& state, std::vector<Refusal>& refusals) {
+  state.byGid.reserve(state.byGid.size() + ordered.size() / 2);
   Replayer r(state, refusals);
   for (const auto& held : ordered) r.Apply(held);
 }

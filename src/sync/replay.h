@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,7 +29,7 @@
 namespace syncing {
 
 struct HeldOp {
-  std::string replica;
+  std::string_view replica;  // into a pool that outlives the replay
   db::SyncOp op;
 };
 
@@ -43,6 +44,7 @@ struct State {
     int64_t created = 0;
     std::optional<int64_t> completed;
     std::vector<int> parents, children;  // indexes, in the order linked
+    int open = 0;                        // children not completed
     bool alive = true;
   };
   std::vector<Node> nodes;                     // in the order created
