@@ -42,6 +42,7 @@
 #include "bench/shapes.h"
 #include "bench/spawn.h"
 #include "bench/store.h"
+#include "bench/sync_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -408,6 +409,30 @@ int main(int argc, char** argv) {
       bench::SizeResult p = s;
       p.shape = "Every path";
       run(paths, std::move(p), pathCmds, db);
+    }
+    // The sync rows (bench/sync_rows.h), against the same floor.
+    const bool syncWanted =
+        opt.only.empty() || std::any_of(opt.only.begin(), opt.only.end(),
+                                        [](const std::string& k) { return k.starts_with("sync"); });
+    if (!*shape && !isSmall && syncWanted) {
+      auto targets = bench::ReadTargets(targets_path);
+      bench::SyncRows rows = bench::TimeSync(arbo, db, *targets, ws.root, opt.settings);
+      std::vector<bool> selected;
+      for (const bench::Command& c : rows.cmds) {
+        selected.push_back(opt.only.empty() || opt.only.contains(c.key));
+      }
+      if (std::find(selected.begin(), selected.end(), true) != selected.end()) {
+        bench::SizeResult y = s;
+        y.shape = "Sync";
+        y.commands = rows.measures;
+        for (size_t i = 0; i < rows.cmds.size(); ++i) {
+          failed =
+              failed || (selected[i] && rows.measures[i].state == bench::Measure::State::Failed);
+          fmt::print(stderr, "  {:<40} {}\n", rows.cmds[i].label,
+                     bench::TimeCell(rows.measures[i], opt.settings));
+        }
+        bench::PrintSize(y, rows.cmds, selected, opt.settings);
+      }
     }
   }
   for (const Series* series : {&realistic, &paths, &shapes}) {

@@ -113,7 +113,6 @@ int leave() {
 int actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDevice) {
   if (status) return showState();
   if (leaveFolder) return leave();
-  (void)newDevice;
   std::optional<std::string> wanted;
   if (!dir.empty()) {
     std::error_code ec;
@@ -125,10 +124,13 @@ int actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDe
   Opened& o = *opened;
   auto lock = lockDevice(o.configDir);
   if (!lock) return lock.error();
-  syncing::Outcome r = syncing::Sync(*o.engine, wanted);
+  syncing::Outcome r = syncing::Sync(*o.engine, o.configDir, wanted, newDevice);
 
   std::string out;
   if (r.joined) out += fmt::format("Joined {} as device {}\n", r.folder, r.replica);
+  if (!r.formerReplica.empty()) {
+    out += fmt::format("New device {} (was device {})\n", r.replica, r.formerReplica);
+  }
   if (r.received > 0) out += fmt::format("Received {}\n", operations(r.received));
   for (const std::string& line : r.refused) out += fmt::format("Refused: {}\n", line);
   if (r.sent > 0) out += fmt::format("Sent {}\n", operations(r.sent));
@@ -154,6 +156,11 @@ int actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDe
           "folder was copied from another device, or restored from an older copy; to go on here "
           "as a new device, run arbo sync --new-device",
           r.detail, r.replica);
+    case syncing::Outcome::Stop::kMoved:
+      return failf(
+          "Couldn't sync: this configuration folder (device {}) was copied or moved here from "
+          "where it joined {}; to go on here as a new device, run arbo sync --new-device",
+          r.replica, r.folder);
     case syncing::Outcome::Stop::kFailed:
       return failOnEngine(r.error);
   }

@@ -193,7 +193,7 @@ db::Result<Listing> Folder::List() const {
         out.damaged.push_back(fmt::format("{}: not a regular file", f.path));
       } else {
         f.size = st.st_size;
-        f.mtime = st.st_mtim.tv_sec;
+        f.mtime = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
         files.push_back(std::move(f));
       }
     }

@@ -49,7 +49,7 @@ struct Found {
   Range range;
   std::string path;   // DIR/arbo-sync/<replica>/<name>, for reports
   int64_t size = 0;   // as the listing saw it
-  int64_t mtime = 0;  // seconds, as the listing saw it
+  int64_t mtime = 0;  // nanoseconds since 1970, as the listing saw it
 };
 
 // What a look at the folder found: the files of operations of every replica

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -111,9 +112,20 @@ db::Result<Ran> Git::git(std::vector<std::string> args) const {
 }
 
 db::Result<std::optional<Git>> Git::Detect(const std::string& dir) {
-  auto inside = RunProgram({"git", "-C", dir, "rev-parse", "--is-inside-work-tree"});
-  // No git installed: a plain folder.
-  if (!inside || inside->status != 0 || trimmed(inside->out) != "true") return std::nullopt;
+  // Only the top of a work tree: a folder inside one (a home folder kept
+  // in a repository of dotfiles, say) is a plain folder, whose files are
+  // not committed to that repository. No git installed: a plain folder.
+  // The top of a work tree holds .git (a folder, or a file that names
+  // one): without it no git is started, so a plain folder costs nothing.
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(dir + "/.git", ec))) {
+    return std::nullopt;
+  }
+  auto top = RunProgram({"git", "-C", dir, "rev-parse", "--show-toplevel"});
+  if (!top || top->status != 0) return std::nullopt;
+  const auto here = std::filesystem::canonical(dir, ec);
+  const auto root = std::filesystem::canonical(trimmed(top->out), ec);
+  if (ec || here != root) return std::nullopt;
   ARBO_TRY_ASSIGN(Ran remotes, RunProgram({"git", "-C", dir, "remote"}));
   if (remotes.status != 0) return std::unexpected(failed({"remote"}, remotes));
   std::vector<std::string> names;

@@ -32,8 +32,9 @@ struct Ran {
 
 class Git {
  public:
-  // The git transport of dir: none when dir is no git work tree, or one
-  // without a remote (a plain folder then), or when git is not installed.
+  // The git transport of dir: none when dir is not the top folder of a git
+  // work tree, or of one without a remote (a plain folder then), or when
+  // git is not installed.
   [[nodiscard]] static db::Result<std::optional<Git>> Detect(const std::string& dir);
 
   // The remote it pulls from and pushes to: the upstream's remote, or the

@@ -55,6 +55,12 @@ TEST_F(GitTest, APlainFolderOrAWorkTreeWithoutRemoteIsNoGitTransport) {
   auto local = Git::Detect(dir_.File("local"));
   ASSERT_TRUE(local);
   EXPECT_FALSE(*local);
+  // A folder inside a work tree with a remote is not its top.
+  const std::string a = clone("a");
+  fs::create_directories(a + "/inner");
+  auto inner = Git::Detect(a + "/inner");
+  ASSERT_TRUE(inner);
+  EXPECT_FALSE(*inner);
 }
 
 TEST_F(GitTest, CommitsOnlyItsPathPushesAndARejectedPushAsksForAPull) {

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <set>
 
 #include <fmt/format.h>
@@ -40,7 +41,8 @@ class Run {
  public:
   Run(Engine& engine, Outcome& out) : engine_(engine), out_(out) {}
 
-  Status Start(const std::optional<std::string>& dir);
+  Status Start(const std::string& configDir, const std::optional<std::string>& dir,
+               bool newIdentity);
   Status CheckOwnFiles(const Listing& listing);
   Status Receive(const Listing& listing);
   Status Send();
@@ -56,13 +58,24 @@ class Run {
   Outcome& out_;
   std::optional<Folder> folder_;
   std::optional<Git> git_;
+  std::string formatRead() const {
+    std::string text;
+    for (const std::string& name : read_) text += name + "\n";
+    return text;
+  }
+
   std::vector<Written> written_;
+  // The other replicas' files handed to the engine whole, "<replica>/<name>".
+  std::set<std::string> read_;
   // The checked files of this replica: a file is read to check its bytes
-  // when it was changed since the last run (mtime at or after then).
+  // when it was changed since the last check (its mtime at or after the
+  // check's start, in nanoseconds: a check a moment after a write must not
+  // read the file again at every later run).
   int64_t checkedAt_ = 0;
 };
 
-Status Run::Start(const std::optional<std::string>& dir) {
+Status Run::Start(const std::string& configDir, const std::optional<std::string>& dir,
+                  bool newIdentity) {
   ARBO_TRY_ASSIGN(std::optional<std::string> folder, engine_.Joined()
                                                          ? engine_.GetSetting(kFolderSetting)
                                                          : Result<std::optional<std::string>>());
@@ -88,12 +101,33 @@ Status Run::Start(const std::optional<std::string>& dir) {
     return {};
   }
   out_.folder = *folder;
+  const std::string here = Where(configDir);
+  ARBO_TRY_ASSIGN(std::optional<std::string> where, engine_.GetSetting(kWhereSetting));
+  if (newIdentity) {
+    out_.formerReplica = engine_.Replica();
+    ARBO_TRY(engine_.NewIdentity());
+    // The new replica's folder is empty; the files read stay read.
+    for (std::string_view key : {kWrittenSetting, kPendingSetting, kCheckedSetting}) {
+      ARBO_TRY(engine_.SetSetting(key, ""));
+    }
+  } else if (where && !where->empty() && *where != here) {
+    out_.stop = Outcome::Stop::kMoved;
+    out_.replica = engine_.Replica();
+    return {};
+  }
+  if (!where || *where != here) ARBO_TRY(engine_.SetSetting(kWhereSetting, here));
   out_.replica = engine_.Replica();
   ARBO_TRY_ASSIGN(Folder f, Folder::Open(*folder, out_.replica));
   folder_.emplace(std::move(f));
   ARBO_TRY_ASSIGN(auto written, engine_.GetSetting(kWrittenSetting));
   if (written) written_ = ParseWritten(*written);
-  ARBO_TRY_ASSIGN(auto checked, engine_.GetSetting("checked"));
+  ARBO_TRY_ASSIGN(auto read, engine_.GetSetting(kReadSetting));
+  for (size_t start = 0; read && start < read->size();) {
+    size_t end = std::min(read->find('\n', start), read->size());
+    if (end > start) read_.insert(read->substr(start, end - start));
+    start = end + 1;
+  }
+  ARBO_TRY_ASSIGN(auto checked, engine_.GetSetting(kCheckedSetting));
   if (checked) checkedAt_ = number(*checked).value_or(0);
   ARBO_TRY_ASSIGN(git_, Git::Detect(*folder));
   if (git_) ARBO_TRY(git_->Pull());
@@ -110,7 +144,10 @@ Status Run::CheckOwnFiles(const Listing& listing) {
   ARBO_TRY_ASSIGN(auto pending, engine_.GetSetting(kPendingSetting));
   std::optional<Range> pendingRange;
   if (pending && !pending->empty()) pendingRange = ParseFileName(*pending);
-  const int64_t now = ::time(nullptr);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const int64_t now = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+  bool hashed = false;
   for (const Found& f : listing.files) {
     if (f.replica != out_.replica) continue;
     auto mine = std::find_if(written_.begin(), written_.end(),
@@ -130,6 +167,7 @@ Status Run::CheckOwnFiles(const Listing& listing) {
     }
     bool same = mine->size == f.size;
     if (same && f.mtime >= checkedAt_) {
+      hashed = true;
       auto bytes = folder_->Read(f, kMaxFileBytes);
       same = bytes && ContentHash(*bytes) == mine->hash;
     }
@@ -140,8 +178,10 @@ Status Run::CheckOwnFiles(const Listing& listing) {
     }
   }
   if (pendingRange) ARBO_TRY(engine_.SetSetting(kPendingSetting, ""));
+  // Only when a file was read: a sync with nothing new writes nothing.
+  if (!hashed) return {};
   checkedAt_ = now;
-  return engine_.SetSetting("checked", fmt::format("{}", now));
+  return engine_.SetSetting(kCheckedSetting, fmt::format("{}", now));
 }
 
 Status Run::Receive(const Listing& listing) {
@@ -150,31 +190,50 @@ Status Run::Receive(const Listing& listing) {
       out_.damaged.push_back(d);
     }
   }
-  ARBO_TRY_ASSIGN(auto seen, engine_.Seen());
+  // A file is read once: the record names every file handed to the engine
+  // whole. Not the engine's highest sequence number of the replica: a
+  // syncer may carry a replica's later file before its earlier one.
   std::vector<Incoming> batch;
+  std::vector<std::string> names;
   size_t bytes = 0;
   auto flush = [&]() -> Status {
-    if (batch.empty()) return {};
+    ARBO_TRY_ASSIGN(bool pending, engine_.MergePending());
+    if (batch.empty() && !pending) return {};
     ARBO_TRY_ASSIGN(Report r, engine_.Receive(batch));
     out_.received += r.received;
     for (std::string& line : r.refused) out_.refused.push_back(std::move(line));
-    for (std::string& line : r.damaged) out_.damaged.push_back(std::move(line));
+    std::set<std::string> damaged;
+    for (std::string& line : r.damaged) {
+      for (const Incoming& in : batch) {
+        if (line.starts_with(in.source + ": ")) damaged.insert(in.source);
+      }
+      out_.damaged.push_back(std::move(line));
+    }
+    bool more = false;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (damaged.contains(batch[i].source)) continue;
+      read_.insert(std::move(names[i]));
+      more = true;
+    }
+    if (more) ARBO_TRY(engine_.SetSetting(kReadSetting, formatRead()));
     batch.clear();
+    names.clear();
     bytes = 0;
     return {};
   };
   for (const Found& f : listing.files) {
     if (f.replica == out_.replica) continue;
-    auto held = seen.find(f.replica);
-    if (held != seen.end() && f.range.last <= held->second) continue;
-    auto read = folder_->Read(f, kMaxFileBytes);
-    if (!read) {
-      out_.damaged.push_back(fmt::format("{}: {}", f.path, read.error().Message()));
+    std::string name = fmt::format("{}/{}", f.replica, FileName(f.range));
+    if (read_.contains(name)) continue;
+    auto content = folder_->Read(f, kMaxFileBytes);
+    if (!content) {
+      out_.damaged.push_back(fmt::format("{}: {}", f.path, content.error().Message()));
       continue;
     }
-    if (bytes + read->size() > kReceiveBatchBytes) ARBO_TRY(flush());
-    bytes += read->size();
-    batch.push_back({f.path, std::move(*read)});
+    if (bytes + content->size() > kReceiveBatchBytes) ARBO_TRY(flush());
+    bytes += content->size();
+    batch.push_back({f.path, std::move(*content)});
+    names.push_back(std::move(name));
   }
   return flush();
 }
@@ -286,11 +345,23 @@ DeviceLock::~DeviceLock() {
   if (fd_ >= 0) close(fd_);
 }
 
-Outcome Sync(Engine& engine, const std::optional<std::string>& dir) {
+std::string Where(const std::string& configDir) {
+  std::string machine;
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(path);
+    if (in && std::getline(in, machine) && !machine.empty()) break;
+  }
+  struct stat st;
+  const uint64_t inode = stat(configDir.c_str(), &st) == 0 ? st.st_ino : 0;
+  return fmt::format("{} {}", machine, inode);
+}
+
+Outcome Sync(Engine& engine, const std::string& configDir, const std::optional<std::string>& dir,
+             bool newIdentity) {
   Outcome out;
   Run run(engine, out);
   auto steps = [&]() -> Status {
-    ARBO_TRY(run.Start(dir));
+    ARBO_TRY(run.Start(configDir, dir, newIdentity));
     if (out.stop != Outcome::Stop::kNone) return {};
     ARBO_TRY_ASSIGN(Listing listing, run.folder().List());
     ARBO_TRY(run.CheckOwnFiles(listing));

@@ -8,10 +8,9 @@
 //      writes as this replica (a configuration folder copied to another
 //      machine, or restored from an old backup): the sync stops before it
 //      writes anything.
-//   4. Read the other replicas' files that bring something new (the name
-//      tells: a file whose last sequence number the engine holds already is
-//      not even opened) and hand them to the engine, which validates and
-//      merges them.
+//   4. Read the other replicas' files not read before (a record of their
+//      names tells: a file read once is not even opened again) and hand
+//      them to the engine, which validates and merges them.
 //   5. Write this device's new operations, each file whole (folder.h), and
 //      note them written only once renamed into place. Before the rename
 //      the file's name is noted as pending, so that a run killed between
@@ -45,6 +44,9 @@ namespace syncing {
 inline constexpr std::string_view kFolderSetting = "folder";
 inline constexpr std::string_view kWrittenSetting = "written";
 inline constexpr std::string_view kPendingSetting = "pending";
+inline constexpr std::string_view kReadSetting = "read";
+inline constexpr std::string_view kCheckedSetting = "checked";
+inline constexpr std::string_view kWhereSetting = "where";
 
 // One file this device wrote: its range, size and content hash.
 struct Written {
@@ -83,12 +85,14 @@ struct Outcome {
     kNoFolder,     // no folder named yet, and none given
     kOtherFolder,  // joined to `folder`, and another one given
     kCopied,       // another device writes as this replica: `detail` names the file
+    kMoved,        // the configuration folder is not where it joined (Where)
     kFailed,       // `error`
   };
   Stop stop = Stop::kNone;
   std::string folder;   // the folder synced with
   bool joined = false;  // this run joined it
   std::string replica;
+  std::string formerReplica;  // before this run made the device a new one
   int64_t received = 0;
   std::vector<std::string> refused;
   std::vector<std::string> damaged;  // "PATH: why", nothing of them applied
@@ -98,10 +102,21 @@ struct Outcome {
   Error error;
 };
 
-// Syncs with the folder remembered, or with dir (an absolute path) when
-// given: the first sync names it and joins. The caller holds the
+// Where the configuration folder is: the machine's identifier and the
+// folder's inode. Kept when the device joins; a sync that finds it changed
+// stops (Stop::kMoved) before it writes anything: the folder was copied to
+// another machine or folder (or moved, or restored from a backup), and the
+// copy, going on under the same replica, would write files that collide
+// with the original's.
+[[nodiscard]] std::string Where(const std::string& configDir);
+
+// Syncs the device of configDir with the folder remembered, or with dir
+// (an absolute path) when given: the first sync names it and joins. With
+// newIdentity, the device first takes a new replica identifier
+// (Engine::NewIdentity) and goes on as a new device. The caller holds the
 // DeviceLock.
-[[nodiscard]] Outcome Sync(Engine& engine, const std::optional<std::string>& dir);
+[[nodiscard]] Outcome Sync(Engine& engine, const std::string& configDir,
+                           const std::optional<std::string>& dir, bool newIdentity = false);
 
 // How many bytes of files one Receive takes at most: the files beyond wait
 // for the next Receive of the same run.

@@ -1,0 +1,36 @@
+// The sync rows of the benchmark, on a generated database:
+//
+//   - `sync` with nothing new, on a device that has joined a folder with
+//     every task of the file (it must not load the graph);
+//   - `sync` receiving about 10,000 operations of another device into the
+//     file (the other device's tasks, imported outlines, sent as it joined);
+//   - `add` on a device that has joined, against the same on one that never
+//     joined, both with the configuration folder and the shared folder in
+//     memory (/dev/shm where the machine has it), so that the disk's syncs
+//     do not hide what joining costs a writing command.
+//
+// Each runs once to warm up and then settings.runs times; the receiving row
+// and the adds start every run from the same saved state (graph.db and
+// history.db copied back, untimed), as the other rows start from a fresh
+// copy of the file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/commands.h"
+#include "bench/plan.h"
+#include "bench/report.h"
+
+namespace bench {
+
+struct SyncRows {
+  std::vector<Command> cmds;      // labels (and keys) of the rows
+  std::vector<Measure> measures;  // in the same order
+};
+
+// Times the rows on db (with its targets t), in folders under root.
+SyncRows TimeSync(const std::string& arbo, const std::string& db, const Targets& t,
+                  const std::string& root, const Settings& settings);
+
+}  // namespace bench
