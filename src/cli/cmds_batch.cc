@@ -100,7 +100,7 @@ Step<int> openInput(const std::string& filename) {
 Step<> importDocument(app::App& a, FdStreamBuf& buf, std::string_view name,
                       const std::optional<std::string>& under) {
   std::istream in(&buf);
-  JsonImportReport report = ImportJsonDocument(a, in, under);
+  JsonImportReport report = ImportJsonDocument(a, in, under, &buf);
   ARBO_TRY(checkRead(buf, name));
   if (report.readFailure) return std::unexpected(failf("Import error: {}", *report.readFailure));
   if (report.failure) return std::unexpected(failf("Couldn't import: {}", *report.failure));

@@ -1,5 +1,6 @@
 #include "cli/fd_stream.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,10 @@ namespace cli {
 FdStreamBuf::int_type FdStreamBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (error_ != 0) return traits_type::eof();  // no second try after a failure
+  if (beforeWait_) {
+    pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, kQuietMs) == 0) beforeWait_();
+  }
   for (;;) {
     ssize_t n = ::read(fd_, buf_, sizeof buf_);
     if (n > 0) {

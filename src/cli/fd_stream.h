@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <streambuf>
 #include <string_view>
 
@@ -32,12 +33,19 @@ class FdStreamBuf : public std::streambuf {
   // The errno of the read that failed; 0 while none has.
   [[nodiscard]] int Error() const { return error_; }
 
+  // Called before a read that waits for input, once none has come for
+  // kQuietMs: a reader that holds a lock while it reads gives it up there,
+  // and one whose input only lags a moment behind keeps it.
+  static constexpr int kQuietMs = 20;
+  void SetBeforeWait(std::function<void()> beforeWait) { beforeWait_ = std::move(beforeWait); }
+
  protected:
   int_type underflow() override;
 
  private:
   int fd_;
   int error_ = 0;
+  std::function<void()> beforeWait_;
   char buf_[kBufferSize];
 };
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +25,57 @@ using ImportClock = std::chrono::steady_clock;
 // Rows per PutRows call: small enough to look at the clock often.
 inline constexpr size_t kRowsPerPut = 1024;
 
+// Identifiers in the order they were stored, kept as runs of consecutive
+// ones: an import stores mostly runs (a document's identifiers, or those
+// SQLite gives one after another), so that a restore of a large file keeps
+// a few numbers, not one for every row.
+class IdRuns {
+ public:
+  void Add(int64_t id) {
+    append(id, id);
+    ++count_;
+  }
+  void Add(const IdRuns& more) {
+    for (const auto& [first, last] : more.runs_) append(first, last);
+    count_ += more.count_;
+  }
+  size_t Count() const { return count_; }
+  bool Contains(int64_t id) const {
+    return std::any_of(runs_.begin(), runs_.end(),
+                       [id](const auto& r) { return r.first <= id && id <= r.second; });
+  }
+  // Calls each(identifiers) with the identifiers newest first, at most n at
+  // a time; its failure ends the walk.
+  template <typename F>
+  app::Status NewestFirst(size_t n, F&& each) const {
+    std::vector<int64_t> piece;
+    for (auto r = runs_.rbegin(); r != runs_.rend(); ++r) {
+      for (int64_t id = r->second;; --id) {
+        piece.push_back(id);
+        if (piece.size() == n) {
+          ARBO_TRY(each(std::span<const int64_t>(piece)));
+          piece.clear();
+        }
+        if (id == r->first) break;
+      }
+    }
+    if (!piece.empty()) ARBO_TRY(each(std::span<const int64_t>(piece)));
+    return {};
+  }
+
+ private:
+  void append(int64_t first, int64_t last) {
+    if (!runs_.empty() && runs_.back().second != INT64_MAX && runs_.back().second + 1 == first) {
+      runs_.back().second = last;
+    } else {
+      runs_.emplace_back(first, last);
+    }
+  }
+
+  std::vector<std::pair<int64_t, int64_t>> runs_;  // first and last of each
+  size_t count_ = 0;
+};
+
 // The rows of one import, stored in transactions of about kSlice, and
 // taken back together when one fails.
 class ImportRows {
@@ -38,7 +88,7 @@ class ImportRows {
       const size_t n = std::min(kRowsPerPut, nodes.size() - at);
       ARBO_TRY(step([&]() -> app::Status {
         ARBO_TRY(a_.PutRows(nodes.subspan(at, n), {}));
-        for (size_t i = at; i < at + n; ++i) pending_.nodes.push_back(nodes[i].ID);
+        for (size_t i = at; i < at + n; ++i) pending_.nodes.Add(nodes[i].ID);
         return {};
       }));
     }
@@ -46,7 +96,7 @@ class ImportRows {
       const size_t n = std::min(kRowsPerPut, links.size() - at);
       ARBO_TRY(step([&]() -> app::Status {
         ARBO_TRY(a_.PutRows({}, links.subspan(at, n)));
-        for (size_t i = at; i < at + n; ++i) pending_.links.push_back(links[i].id);
+        for (size_t i = at; i < at + n; ++i) pending_.links.Add(links[i].id);
         return {};
       }));
     }
@@ -56,7 +106,7 @@ class ImportRows {
   // A node made by another operation (a project), to take back with the
   // rest; `under`, the stored node it was made under, if any.
   void Made(int64_t id, int64_t under = 0) {
-    pending_.nodes.push_back(id);
+    pending_.nodes.Add(id);
     if (under != 0) pending_.judged.emplace_back(under, id);
   }
 
@@ -119,34 +169,33 @@ class ImportRows {
       stored_.Add(std::move(pending_));
       pending_ = {};
     }
-    Taken& t = stored_;
-    std::reverse(t.nodes.begin(), t.nodes.end());
-    std::reverse(t.links.begin(), t.links.end());
+    const Taken& t = stored_;
+    size_t nodesLeft = t.nodes.Count();
     auto stays = [&](const app::Error& e) {
-      return fmt::format("{}; {} of its nodes stay stored: {}", why, t.nodes.size(), e.Message());
+      return fmt::format("{}; {} of its nodes stay stored: {}", why, nodesLeft, e.Message());
     };
-    for (size_t at = 0; at < t.links.size(); at += kRowsPerPut * 8) {
-      const size_t n = std::min(kRowsPerPut * 8, t.links.size() - at);
-      if (auto deleted = a_.DeleteRows({}, std::span(t.links).subspan(at, n)); !deleted) {
-        return stays(deleted.error());
-      }
+    if (auto deleted = t.links.NewestFirst(
+            kRowsPerPut * 8, [&](std::span<const int64_t> ids) { return a_.DeleteRows({}, ids); });
+        !deleted) {
+      return stays(deleted.error());
     }
-    // Links from nodes the import made go with those nodes.
-    const std::unordered_set<int64_t> made(t.nodes.begin(), t.nodes.end());
     for (auto it = t.judged.rbegin(); it != t.judged.rend(); ++it) {
-      if (made.contains(it->first)) continue;
+      // Links from nodes the import made go with those nodes.
+      if (t.nodes.Contains(it->first)) continue;
       // One removed meanwhile by another command is gone already.
       if (auto unlinked = a_.UnlinkNodes(it->first, it->second);
           !unlinked && unlinked.error().Code() != app::ErrNotFound) {
         return stays(unlinked.error());
       }
     }
-    for (size_t at = 0; at < t.nodes.size(); at += kRowsPerPut * 8) {
-      const size_t n = std::min(kRowsPerPut * 8, t.nodes.size() - at);
-      if (auto deleted = a_.DeleteRows(std::span(t.nodes).subspan(at, n), {}); !deleted) {
-        return fmt::format("{}; {} of its nodes stay stored: {}", why, t.nodes.size() - at,
-                           deleted.error().Message());
-      }
+    if (auto deleted = t.nodes.NewestFirst(kRowsPerPut * 8,
+                                           [&](std::span<const int64_t> ids) -> app::Status {
+                                             ARBO_TRY(a_.DeleteRows(ids, {}));
+                                             nodesLeft -= ids.size();
+                                             return {};
+                                           });
+        !deleted) {
+      return stays(deleted.error());
     }
     return why;
   }
@@ -154,11 +203,11 @@ class ImportRows {
  private:
   // What the import stored, to take back.
   struct Taken {
-    std::vector<int64_t> nodes, links;                // rows
+    IdRuns nodes, links;                              // rows
     std::vector<std::pair<int64_t, int64_t>> judged;  // links judged, in order
     void Add(Taken&& more) {
-      nodes.insert(nodes.end(), more.nodes.begin(), more.nodes.end());
-      links.insert(links.end(), more.links.begin(), more.links.end());
+      nodes.Add(more.nodes);
+      links.Add(more.links);
       judged.insert(judged.end(), more.judged.begin(), more.judged.end());
     }
   };

@@ -20,7 +20,7 @@ namespace cli {
 namespace {
 
 // The whole document as it was exported, its nodes stored as they are read.
-JsonImportReport restore(app::App& a, std::istream& in) {
+JsonImportReport restore(app::App& a, std::istream& in, FdStreamBuf* input) {
   JsonImportReport report;
   ImportRows rows(a);
   std::vector<multitree::NodeRecord> piece;
@@ -34,12 +34,21 @@ JsonImportReport restore(app::App& a, std::istream& in) {
     if (!stored) failed = stored.error();
     return stored.has_value();
   };
+  // Before the input makes the reading wait, what was stored is committed.
+  if (input != nullptr) {
+    input->SetBeforeWait([&] {
+      if (failed) return;
+      if (auto committed = rows.Commit(); !committed) failed = committed.error();
+    });
+  }
   auto doc =
       ReadJsonDocument(in, [&](multitree::NodeRecord&& r) -> std::expected<void, std::string> {
+        if (failed) return std::unexpected(failed->Message());
         piece.push_back(std::move(r));
         if (piece.size() == kRowsPerPut && !put()) return std::unexpected(failed->Message());
         return {};
       });
+  if (input != nullptr) input->SetBeforeWait(nullptr);
   if (doc && !failed && !piece.empty()) put();
   if (failed) {
     report.failure = rows.TakeBack(failed->Message());
@@ -205,7 +214,7 @@ app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
 }  // namespace
 
 JsonImportReport ImportJsonDocument(app::App& a, std::istream& in,
-                                    const std::optional<std::string>& under) {
+                                    const std::optional<std::string>& under, FdStreamBuf* input) {
   JsonImportReport report;
   if (!under) {
     auto empty = a.Empty();
@@ -213,7 +222,7 @@ JsonImportReport ImportJsonDocument(app::App& a, std::istream& in,
       report.failure = empty.error().Message();
       return report;
     }
-    if (*empty) return restore(a, in);
+    if (*empty) return restore(a, in, input);
   }
   auto doc = ReadJsonDocument(in);
   if (!doc) {

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "cli/fd_stream.h"
 #include "cli/json_document.h"
 
 namespace cli {
@@ -44,8 +45,11 @@ struct JsonImportReport {
 };
 
 // Reads the document from in (ReadJsonDocument) and stores it. `under`: the
-// -p node, when given.
+// -p node, when given. `input`, when given, is in's buffer: before the
+// input makes the reading wait, what was stored so far is committed, so that
+// no other command waits behind input that is slow to come.
 [[nodiscard]] JsonImportReport ImportJsonDocument(app::App& a, std::istream& in,
-                                                  const std::optional<std::string>& under);
+                                                  const std::optional<std::string>& under,
+                                                  FdStreamBuf* input = nullptr);
 
 }  // namespace cli

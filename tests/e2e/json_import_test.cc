@@ -2,7 +2,12 @@
 // back exactly into an empty file, beside stored tasks it comes in with new
 // identifiers, and a bad document stores nothing. Also the outline of a day,
 // which import -p puts back on a day.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -235,6 +240,43 @@ TEST(JsonImport, ALateFaultInALargeDocumentLeavesAnEmptyFileEmpty) {
   ExpectRun(sb.Run({"import"}, Input(doc)), "",
             "Import error: line 3002: node 3001: invalid node name (empty name)\n", 1);
   EXPECT_EQ(Dump(sb), "--\n");
+}
+
+TEST(JsonImport, InputThatStopsAMomentLocksNoOneOut) {
+  // The first part of a restore, then nothing until another command has
+  // written: the nodes stored so far are committed before the import waits.
+  auto nodes = [](int from, int to) {
+    std::string out;
+    for (int i = from; i <= to; ++i) {
+      out += "{\"id\":" + std::to_string(2 * i) + ",\"name\":\"t" + std::to_string(i) +
+             "\",\"alias\":null,\"created\":\"2026-12-15T05:41:55Z\",\"completed\":null},\n";
+    }
+    return out;
+  };
+  const std::string first = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n" + nodes(1, 1500);
+  const std::string rest = nodes(1501, 1999) +
+                           "{\"id\":4000,\"name\":\"t2000\",\"alias\":null,\"created\":"
+                           "\"2026-12-15T05:41:55Z\",\"completed\":null}\n],\n\"links\":[]}\n";
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  Sandbox sb;
+  RunResult other;
+  std::thread writer([&] {
+    (void)!write(fds[1], first.data(), first.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // An odd identifier: none of the document's.
+    other = sb.Run({"add", "-r", "Meanwhile"});
+    (void)!write(fds[1], rest.data(), rest.size());
+    close(fds[1]);
+  });
+  RunOptions o;
+  o.stdin_fd = fds[0];
+  const RunResult imported = sb.Run({"import"}, o);
+  writer.join();
+  close(fds[0]);
+  ExpectRun(imported, "Imported 2000 nodes and 0 links\n", "", 0);
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(sb.Sql("SELECT count(*) FROM nodes"), "2001\n");
 }
 
 TEST(JsonImport, AnOutlineThatLooksLikeNoDocumentIsReadAsBefore) {
