@@ -206,9 +206,16 @@ std::set<std::string> RefusedOps(const e2e::Sandbox& box) {
   if (box.Sql(attach + "SELECT 1 FROM h.sqlite_master WHERE name = 'sync_refused'").empty()) {
     return ops;
   }
-  for (const std::string& l : Lines(box.Sql(attach + "SELECT replica, seq FROM h.sync_refused"))) {
-    ops.insert(l);
-  }
+  // Where the engine tells which refusals were printed, one not printed
+  // yet is named "REPLICA SEQ unreported".
+  const bool told = !box.Sql(attach +
+                             "SELECT 1 FROM pragma_table_info('sync_refused', 'h') "
+                             "WHERE name = 'reported'")
+                         .empty();
+  const std::string sql =
+      told ? "SELECT replica || ' ' || seq || iif(reported, '', ' unreported') FROM h.sync_refused"
+           : "SELECT replica || ' ' || seq FROM h.sync_refused";
+  for (const std::string& l : Lines(box.Sql(attach + sql))) ops.insert(l);
   return ops;
 }
 

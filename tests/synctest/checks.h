@@ -37,8 +37,9 @@ struct Global {
 };
 Global ReadGlobal(const e2e::Sandbox& box);
 
-// The operations the engine holds refused ("REPLICA SEQ"), as its last
-// merge left them; empty before the device joined.
+// The operations the engine holds refused ("REPLICA SEQ", with
+// " unreported" where the engine keeps that the line was not printed yet),
+// as its last merge left them; empty before the device joined.
 std::set<std::string> RefusedOps(const e2e::Sandbox& box);
 
 // The first line in which two texts differ, as "line N: <a> | <b>".

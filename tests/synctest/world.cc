@@ -235,9 +235,13 @@ std::string World::sync(int device, int64_t now, const Step* race) {
   // by their identity; their lines name nodes by names, which change).
   std::set<std::string> ids = RefusedOps(*boxes_[device]);
   size_t fresh = 0;
-  for (const std::string& id : ids) fresh += refusedOps_[device].contains(id) ? 0 : 1;
+  bool unreported = false;
+  for (const std::string& id : ids) {
+    fresh += refusedOps_[device].contains(id) ? 0 : 1;
+    unreported |= id.ends_with(" unreported");
+  }
   refusedOps_[device] = std::move(ids);
-  if (fresh > refusals.size()) {
+  if (fresh > refusals.size() || unreported) {
     return std::string("unreported: the sync on ") + Letter(device) + " found " +
            std::to_string(fresh) + " operations refused anew and printed " +
            std::to_string(refusals.size()) + " refusals:\n" + output;
@@ -295,8 +299,13 @@ std::string World::kill(int device, int64_t now, uint64_t micros) {
   waitpid(pid, &status, 0);
   count([](Totals& t) { ++t.kills; });
   // A sync killed after its merge committed had no time to print what it
-  // refused: the refusals stand without their lines (see the note).
-  refusedOps_[device] = RefusedOps(*boxes_[device]);
+  // refused. Where the engine keeps which lines were printed, the next sync
+  // prints them; else the refusals stand without their lines.
+  std::set<std::string> ids = RefusedOps(*boxes_[device]);
+  if (std::none_of(ids.begin(), ids.end(),
+                   [](const std::string& id) { return id.ends_with(" unreported"); })) {
+    refusedOps_[device] = std::move(ids);
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) >= 2) {
     return std::string("crash: a sync on ") + Letter(device) + " ended with status " +
            std::to_string(WEXITSTATUS(status)) + " before it was killed";
