@@ -133,13 +133,22 @@ int actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDe
   }
   if (r.received > 0) out += fmt::format("Received {}\n", operations(r.received));
   for (const std::string& line : r.refused) out += fmt::format("Refused: {}\n", line);
+  if (r.rewritten > 0) {
+    out += fmt::format("Wrote again {} file{} the folder had lost\n", r.rewritten,
+                       r.rewritten == 1 ? "" : "s");
+  }
   if (r.sent > 0) out += fmt::format("Sent {}\n", operations(r.sent));
   if (!r.pushedTo.empty()) out += fmt::format("Pushed to {}\n", r.pushedTo);
   if (r.stop == syncing::Outcome::Stop::kNone && r.received == 0 && r.sent == 0 &&
-      r.refused.empty() && r.damaged.empty()) {
+      r.rewritten == 0 && r.refused.empty() && r.damaged.empty()) {
     out += "Nothing new\n";
   }
   if (auto written = writeOut(out); !written) return written.error();
+  if (!r.refusedOps.empty()) {
+    if (auto marked = o.engine->MarkReported(r.refusedOps); !marked) {
+      return failOnEngine(marked.error());
+    }
+  }
   for (const std::string& line : r.damaged) errf("Damaged: {}", line);
 
   switch (r.stop) {

@@ -44,6 +44,7 @@ class Run {
   Status Start(const std::string& configDir, const std::optional<std::string>& dir,
                bool newIdentity);
   Status CheckOwnFiles(const Listing& listing);
+  Status WriteLostFiles(const Listing& listing);
   Status Receive(const Listing& listing);
   Status Send();
   Status Publish();
@@ -184,6 +185,24 @@ Status Run::CheckOwnFiles(const Listing& listing) {
   return engine_.SetSetting(kCheckedSetting, fmt::format("{}", now));
 }
 
+// Writes again, with the same bytes, this device's files that the folder
+// lost (a folder put back from an old copy), so that a device that had not
+// read them yet, or joins later, still gets them.
+Status Run::WriteLostFiles(const Listing& listing) {
+  std::set<std::pair<int64_t, int64_t>> present;
+  for (const Found& f : listing.files) {
+    if (f.replica == out_.replica) present.insert({f.range.first, f.range.last});
+  }
+  for (const Written& w : written_) {
+    if (present.contains({w.range.first, w.range.last})) continue;
+    ARBO_TRY_ASSIGN(std::optional<Outgoing> again, engine_.Encoded(w.range.first, w.range.last));
+    if (!again || ContentHash(again->bytes) != w.hash) continue;
+    ARBO_TRY(folder_->Write(w.range, again->bytes));
+    ++out_.rewritten;
+  }
+  return {};
+}
+
 Status Run::Receive(const Listing& listing) {
   for (const std::string& d : listing.damaged) {
     if (std::find(out_.damaged.begin(), out_.damaged.end(), d) == out_.damaged.end()) {
@@ -199,7 +218,10 @@ Status Run::Receive(const Listing& listing) {
   auto flush = [&]() -> Status {
     ARBO_TRY_ASSIGN(bool pending, engine_.MergePending());
     if (batch.empty() && !pending) return {};
-    ARBO_TRY_ASSIGN(Report r, engine_.Receive(batch));
+    // The refusals count as reported once their lines are written (the
+    // caller's MarkReported): a run killed before reports them again.
+    ARBO_TRY_ASSIGN(Report r, engine_.Receive(batch, /*markReported=*/false));
+    out_.refusedOps.insert(out_.refusedOps.end(), r.refusedOps.begin(), r.refusedOps.end());
     out_.received += r.received;
     for (std::string& line : r.refused) out_.refused.push_back(std::move(line));
     std::set<std::string> damaged;
@@ -367,6 +389,7 @@ Outcome Sync(Engine& engine, const std::string& configDir, const std::optional<s
     ARBO_TRY(run.CheckOwnFiles(listing));
     if (out.stop != Outcome::Stop::kNone) return {};
     run.folder().RemoveStaleTemporaries();
+    ARBO_TRY(run.WriteLostFiles(listing));
     ARBO_TRY(run.Receive(listing));
     ARBO_TRY(run.Send());
     return run.Publish();

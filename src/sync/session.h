@@ -11,10 +11,11 @@
 //   4. Read the other replicas' files not read before (a record of their
 //      names tells: a file read once is not even opened again) and hand
 //      them to the engine, which validates and merges them.
-//   5. Write this device's new operations, each file whole (folder.h), and
-//      note them written only once renamed into place. Before the rename
-//      the file's name is noted as pending, so that a run killed between
-//      the rename and the note knows the file for its own.
+//   5. Write again this device's files that the folder lost (one put back
+//      from an old copy), with the same bytes, then its new operations, each file whole (folder.h),
+//      and note them written only once renamed into place. Before the rename the file's name is
+//      noted as pending, so that a run killed between the rename and the note knows the file for
+//      its own.
 //   6. With git: commit the new files of this replica's folder (and only
 //      those) and push; a push the remote refuses because it moved on
 //      means pull, receive and push again, a few times at most.
@@ -95,9 +96,13 @@ struct Outcome {
   std::string formerReplica;  // before this run made the device a new one
   int64_t received = 0;
   std::vector<std::string> refused;
+  // The refused operations; reported once the caller has written their
+  // lines (Engine::MarkReported).
+  std::vector<std::pair<std::string, int64_t>> refusedOps;
   std::vector<std::string> damaged;  // "PATH: why", nothing of them applied
   int64_t sent = 0;
-  std::string pushedTo;  // the git remote pushed to, when a push carried something
+  int64_t rewritten = 0;  // files of this device the folder had lost, written again
+  std::string pushedTo;   // the git remote pushed to, when a push carried something
   std::string detail;
   Error error;
 };

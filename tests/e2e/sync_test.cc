@@ -341,7 +341,8 @@ TEST(Sync, ASecondSyncOfTheDeviceWaits) {
 
 // kill -9 at any moment of a sync loses nothing: the next sync finishes the
 // work, and the other device gets every task once. Then the folder put back
-// from an old copy brings nothing twice.
+// from an old copy brings nothing twice, and loses nothing: the device
+// writes its lost file again.
 TEST(Sync, KilledSyncsLoseNothingAndAnOldFolderDuplicatesNothing) {
   Shared dir;
   Device a('a'), b('b');
@@ -378,10 +379,17 @@ TEST(Sync, KilledSyncsLoseNothingAndAnOldFolderDuplicatesNothing) {
   ExpectRun(b.sb.Run({"sync"}), "Received 1 operation\n", "", 0);
   fs::remove_all(dir.path());
   fs::rename(old, dir.path());
-  for (Device* d : {&a, &b}) ExpectRun(d->sb.Run({"sync"}), "Nothing new\n", "", 0);
+  // a writes its lost file again, with the same bytes; a device joining
+  // now gets everything, nobody anything twice.
+  ExpectRun(a.sb.Run({"sync"}), "Wrote again 1 file the folder had lost\n", "", 0);
+  ExpectRun(b.sb.Run({"sync"}), "Nothing new\n", "", 0);
+  Device c('c');
+  RunResult late = c.sb.Run({"sync", dir.path()});
+  EXPECT_EQ(late.err, "");
   const std::string after = Tasks(a.sb);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 604);
   EXPECT_EQ(Tasks(b.sb), after);
+  EXPECT_EQ(Tasks(c.sb), after);
 }
 
 }  // namespace
