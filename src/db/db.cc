@@ -277,13 +277,17 @@ Status DatabaseImpl::commitTx() {
     // A commit that failed as it wrote the history (its disk full, say), or
     // that another program's reader of the history held up, must not take
     // the change with it. A commit busy for graph.db's sake is no such
-    // failure: making the change again would wait again.
-    const bool busy = (committed.error().code & 0xff) == SQLITE_BUSY;
-    if (recorder_ && busy && historyHeldUp_) {
+    // failure: making the change again would wait again. Nor is any but a
+    // failure to write a file: a constraint, say, is the change's own.
+    const int code = committed.error().code & 0xff;
+    if (recorder_ && code == SQLITE_BUSY && historyHeldUp_) {
       return remakeUnrecorded(committed.error(),
                               Error("the history file is in use by another program"));
     }
-    if (recorder_ && !busy) return remakeUnrecorded(committed.error(), committed.error());
+    if (recorder_ && (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN ||
+                      code == SQLITE_READONLY || code == SQLITE_NOMEM)) {
+      return remakeUnrecorded(committed.error(), committed.error());
+    }
     return committed;
   }
   rows_->TransactionOver();
