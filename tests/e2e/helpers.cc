@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -124,6 +126,43 @@ OtherProgram::OtherProgram(const std::string& file, const std::string& sql) {
 OtherProgram::~OtherProgram() {
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(db_);
+}
+
+bool IsDateName(const std::string& name) {
+  return name.size() == 10 && name[4] == '-' && name[7] == '-' &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c == '-' || std::isdigit(c); });
+}
+
+std::string RuleBreak(const std::map<int64_t, std::string>& names,
+                      const std::vector<std::pair<int64_t, int64_t>>& links) {
+  std::map<int64_t, std::vector<int64_t>> children;
+  for (const auto& [origin, dest] : links) {
+    children[origin].push_back(dest);
+    auto it = names.find(dest);
+    if (it != names.end() && IsDateName(it->second)) {
+      return "date node " + std::to_string(dest) + " has a parent";
+    }
+  }
+  // From every node, each node below it is reached by one path only (a
+  // cycle reaches the start again).
+  for (const auto& [start, name] : names) {
+    std::map<int64_t, int> reached;
+    std::vector<int64_t> stack = {start};
+    int64_t steps = 0;
+    while (!stack.empty()) {
+      const int64_t n = stack.back();
+      stack.pop_back();
+      for (int64_t c : children[n]) {
+        if (c == start) return "cycle through " + std::to_string(start);
+        if (++reached[c] > 1) {
+          return "two paths from " + std::to_string(start) + " to " + std::to_string(c);
+        }
+        stack.push_back(c);
+        if (++steps > 1000000) return "walk without end from " + std::to_string(start);
+      }
+    }
+  }
+  return "";
 }
 
 }  // namespace e2e

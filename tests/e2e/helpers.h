@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -73,6 +75,15 @@ RunOptions Options();
 // leak check and with its input and output on /dev/null; its process id,
 // for waitpid or kill.
 pid_t Start(const Sandbox& sb, const std::vector<std::string>& args);
+
+// Whether name has the shape of a date name, YYYY-MM-DD.
+bool IsDateName(const std::string& name);
+
+// What of a stored graph breaks the multitree rules (a date node with a
+// parent, a cycle, two paths between two nodes), or "" when nothing does:
+// nodes by identifier with their names, links by their ends.
+std::string RuleBreak(const std::map<int64_t, std::string>& names,
+                      const std::vector<std::pair<int64_t, int64_t>>& links);
 
 // A lock on a file taken by this process through a connection of its own,
 // as another program would hold it, until destroyed: for tests of a file

@@ -64,45 +64,8 @@ Stored Read(const Sandbox& sb) {
   return s;
 }
 
-bool IsDateName(const std::string& name) {
-  return name.size() == 10 && name[4] == '-' && name[7] == '-';
-}
-
 // What breaks the multitree rules, or "" when nothing does.
-std::string RuleBreak(const Stored& s) {
-  std::map<int64_t, std::vector<int64_t>> children;
-  std::set<int64_t> hasParent;
-  for (const auto& [origin, dest] : s.links) {
-    children[origin].push_back(dest);
-    hasParent.insert(dest);
-  }
-  for (int64_t child : hasParent) {
-    auto it = s.names.find(child);
-    if (it != s.names.end() && IsDateName(it->second)) {
-      return "date node " + std::to_string(child) + " has a parent";
-    }
-  }
-  // From every node, each node below it must be reached by one path only
-  // (a cycle reaches the start again).
-  for (const auto& [start, name] : s.names) {
-    std::map<int64_t, int> reached;
-    std::vector<int64_t> stack = {start};
-    int64_t steps = 0;
-    while (!stack.empty()) {
-      const int64_t n = stack.back();
-      stack.pop_back();
-      for (int64_t c : children[n]) {
-        if (c == start) return "cycle through " + std::to_string(start);
-        if (++reached[c] > 1) {
-          return "two paths from " + std::to_string(start) + " to " + std::to_string(c);
-        }
-        stack.push_back(c);
-        if (++steps > 100000) return "walk without end from " + std::to_string(start);
-      }
-    }
-  }
-  return "";
-}
+std::string RuleBreak(const Stored& s) { return e2e::RuleBreak(s.names, s.links); }
 
 // Checks both files and the rules; "" when all hold.
 std::string Broken(const Sandbox& sb) {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "helpers.h"
+
 namespace synctest {
 
 namespace {
@@ -52,10 +54,7 @@ std::string Escaped(const std::string& s) {
   return out;
 }
 
-bool IsDateName(const std::string& name) {
-  return name.size() == 10 && name[4] == '-' && name[7] == '-' &&
-         std::all_of(name.begin(), name.end(), [](char c) { return c == '-' || std::isdigit(c); });
-}
+using e2e::IsDateName;
 
 bool Exists(const e2e::Sandbox& box) { return std::filesystem::exists(box.dbPath()); }
 
@@ -88,7 +87,7 @@ std::vector<std::pair<int64_t, int64_t>> Links(const e2e::Sandbox& box) {
 View Read(const e2e::Sandbox& box) {
   View v;
   if (!Exists(box)) return v;
-  for (const auto& [id, row] : Rows(box)) {
+  for (const auto& [id, row] : synctest::Rows(box)) {
     v.nodes.push_back({id, row.name, row.alias, !row.completed.empty(), IsDateName(row.name)});
   }
   v.links = Links(box);
@@ -106,7 +105,7 @@ std::string Broken(const e2e::Sandbox& box) {
     std::string ok = box.Sql("ATTACH '" + history + "' AS h; PRAGMA h.integrity_check");
     if (ok != "ok\n") return "history.db: " + ok;
   }
-  const std::map<int64_t, Row> rows = Rows(box);
+  const std::map<int64_t, Row> rows = synctest::Rows(box);
   std::map<std::string, int64_t> days;
   for (const auto& [id, row] : rows) {
     if (!IsDateName(row.name)) continue;
@@ -115,37 +114,14 @@ std::string Broken(const e2e::Sandbox& box) {
              std::to_string(id);
     }
   }
-  std::map<int64_t, std::vector<int64_t>> children;
-  for (const auto& [origin, dest] : Links(box)) {
-    children[origin].push_back(dest);
-    if (IsDateName(rows.at(dest).name))
-      return "date node " + std::to_string(dest) + " has a parent";
-  }
-  // From every node, each node below it is reached by one path only (a
-  // cycle reaches the start again).
-  for (const auto& [start, row] : rows) {
-    std::map<int64_t, int> reached;
-    std::vector<int64_t> stack = {start};
-    int64_t steps = 0;
-    while (!stack.empty()) {
-      const int64_t n = stack.back();
-      stack.pop_back();
-      for (int64_t c : children[n]) {
-        if (c == start) return "cycle through " + std::to_string(start);
-        if (++reached[c] > 1) {
-          return "two paths from " + std::to_string(start) + " to " + std::to_string(c);
-        }
-        stack.push_back(c);
-        if (++steps > 1000000) return "walk without end from " + std::to_string(start);
-      }
-    }
-  }
-  return "";
+  std::map<int64_t, std::string> names;
+  for (const auto& [id, row] : rows) names.emplace(id, row.name);
+  return e2e::RuleBreak(names, Links(box));
 }
 
 std::string Named(const e2e::Sandbox& box) {
   if (!Exists(box)) return "";
-  const std::map<int64_t, Row> rows = Rows(box);
+  const std::map<int64_t, Row> rows = synctest::Rows(box);
   std::map<int64_t, std::vector<std::string>> parents;
   for (const auto& [origin, dest] : Links(box)) {
     parents[dest].push_back(Escaped(rows.at(origin).name));
