@@ -80,7 +80,9 @@ class IdRuns {
 // taken back together when one fails.
 class ImportRows {
  public:
-  explicit ImportRows(app::App& a) : a_(a) {}
+  // `ownLinks`: every link row that Put is given joins nodes Put was given
+  // before (app::OwnRows).
+  explicit ImportRows(app::App& a, bool ownLinks = false) : a_(a), ownLinks_(ownLinks) {}
 
   // Stores the nodes (their identifiers written back) and then the links.
   app::Status Put(std::span<multitree::NodeRecord> nodes, std::span<app::LinkRow> links) {
@@ -126,7 +128,9 @@ class ImportRows {
   template <typename F>
   app::Status step(F&& op) {
     if (!open_) {
-      ARBO_TRY(a_.BeginTransaction(committed_));
+      ARBO_TRY(a_.BeginTransaction({.yieldFirst = committed_,
+                                    .manyRows = true,
+                                    .ownRows = ownLinks_ ? &ownRows_ : nullptr}));
       open_ = true;
       began_ = ImportClock::now();
     }
@@ -213,6 +217,8 @@ class ImportRows {
   };
 
   app::App& a_;
+  const bool ownLinks_;
+  app::OwnRows ownRows_;
   bool open_ = false;
   bool committed_ = false;
   ImportClock::time_point began_;
