@@ -392,5 +392,47 @@ TEST(Sync, KilledSyncsLoseNothingAndAnOldFolderDuplicatesNothing) {
   EXPECT_EQ(Tasks(c.sb), after);
 }
 
+// A day a device removed and a merge made again (another device had given
+// it a task meanwhile) has one date node: an undo of the removal, which
+// would put the old node back beside the new one, is refused and changes
+// nothing; the devices still agree.
+TEST(Sync, UndoPutsBackNoSecondNodeOfADayAMergeMadeAgain) {
+  Shared dir;
+  Device a('a'), b('b');
+  Prepare(a.sb, {"add", "-p", "2031-01-10", "Pack"});
+  Prepare(a.sb, {"add", "-r", "Trip"});
+  // A link of its own keeps the links' numbers rising, so that the one the
+  // undo would put back finds its number free.
+  Prepare(a.sb, {"add", "-p", "3", "Tickets"});
+  a.Join(dir.path(), "Sent 6 operations\n");
+  b.Join(dir.path(), "Received 6 operations\n");
+  Prepare(b.sb, {"add", "-p", "2031-01-10", "Milk"});
+  ExpectRun(b.sb.Run({"sync"}), "Sent 2 operations\n", "", 0);
+  // Two more changes first, so that a's removal comes after Milk's link
+  // in the order.
+  Prepare(a.sb, {"add", "-r", "Oat"});
+  Prepare(a.sb, {"add", "-r", "Rye"});
+  Prepare(a.sb, {"rm", "-r", "1"});
+  ExpectRun(a.sb.Run({"sync"}),
+            "Received 2 operations\nRefused: day 2031-01-10 kept: it holds tasks given to it "
+            "meanwhile\nSent 3 operations\n",
+            "", 1);
+  const std::string rows = Rows(a.sb);
+  for (int i = 0; i < 2; ++i) {
+    RunResult r = a.sb.Run({"undo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(WithoutTime(r.err),
+              "Couldn't undo arbo rm -r 1: day 2031-01-10 was made again since, as (7)\n");
+    EXPECT_EQ(Rows(a.sb), rows);
+  }
+  ExpectRun(a.sb.Run({"sync"}), "Nothing new\n", "", 0);
+  RunResult got = b.sb.Run({"sync"});
+  EXPECT_EQ(got.err, "");
+  const std::string day = "[ ] 2031-01-10 (7)\n \u2514\u2500\u2500[ ] Milk (8)\n";
+  ExpectRun(a.sb.Run({"tree", "7"}), day, "", 0);
+  EXPECT_EQ(Tasks(b.sb), Tasks(a.sb));
+}
+
 }  // namespace
 }  // namespace e2e
