@@ -576,6 +576,14 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       if (!gid.empty()) completion.push_back(MakeOp(Kind::State, gid, {}, {}, time));
     }
   } else {
+    // A node made with its completion (an import stores rows as given)
+    // sends it: no check says it. Another device judges a parent so made
+    // against its children, as every device does.
+    for (const auto& [id, gid] : newGids) {
+      auto made = completionChanged.find(id);
+      if (made == completionChanged.end() || !made->second) continue;
+      completion.push_back(MakeOp(Kind::State, gid, {}, {}, made->second));
+    }
     for (const auto& [id, time] : hints.checks) {
       if (completionChanged.count(id) == 0) continue;  // a check that changed nothing
       ARBO_TRY_ASSIGN(auto gid, gidOf(id));

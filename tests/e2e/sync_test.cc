@@ -434,5 +434,55 @@ TEST(Sync, UndoPutsBackNoSecondNodeOfADayAMergeMadeAgain) {
   EXPECT_EQ(Tasks(b.sb), Tasks(a.sb));
 }
 
+// Completion that a parent takes from its children comes out the same on
+// every device, also for rows an import of an export stored as given
+// (which may break the derived rule): the merge derives it, on the
+// importing device too, whether it imported before joining or after.
+TEST(Sync, DerivedCompletionOfImportedRowsIsTheSameOnEveryDevice) {
+  auto exported = [](const std::string& parent, const std::string& child) {
+    return "{\"format\":\"arbo\",\"version\":1,\"nodes\":[{\"id\":1,\"name\":\"p\",\"alias\":null,"
+           "\"created\":\"2030-12-25T05:00:00Z\",\"completed\":" +
+           parent +
+           "},{\"id\":2,\"name\":\"k\",\"alias\":null,\"created\":\"2030-12-13T10:00:00Z\","
+           "\"completed\":" +
+           child + "}],\"links\":[{\"origin\":1,\"destination\":2}]}";
+  };
+  const std::string done = "\"2031-01-01T08:00:00Z\"";
+  struct Case {
+    std::string name;
+    std::string document;
+    std::string tree;  // tree 1 on both devices after the syncs
+  };
+  const std::vector<Case> cases = {
+      {"completed parent of an open child", exported(done, "null"),
+       "[ ] p (1)\n \u2514\u2500\u2500[ ] k (2)\n"},
+      {"open parent of a completed child", exported("null", done),
+       "[x] p (1)\n \u2514\u2500\u2500[x] k (2)\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool joinedFirst : {false, true}) {
+      SCOPED_TRACE(c.name + (joinedFirst ? ", imported after joining" : ", imported first"));
+      Shared dir;
+      Device a('a'), b('b');
+      RunOptions in;
+      in.stdin_text = c.document;
+      if (joinedFirst) a.Join(dir.path(), "Nothing new\n");
+      ExpectRun(a.sb.Run({"import", "-r"}, in), "Imported 2 nodes and 1 links\n", "", 0);
+      // Two made, a link, and the completion the import gave.
+      if (joinedFirst) {
+        ExpectRun(a.sb.Run({"sync"}), "Sent 4 operations\n", "", 0);
+      } else {
+        a.Join(dir.path(), "Sent 4 operations\n");
+      }
+      b.Join(dir.path(), "Received 4 operations\n");
+      ExpectRun(a.sb.Run({"sync"}), "Nothing new\n", "", 0);
+      for (Device* d : {&a, &b}) ExpectRun(d->sb.Run({"tree", "1"}), c.tree, "", 0);
+      const RunResult rows = a.sb.Run({"export", "-j"});
+      EXPECT_EQ(rows.status, 0);
+      EXPECT_EQ(b.sb.Run({"export", "-j"}).out, rows.out);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e
