@@ -585,7 +585,9 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       completion.push_back(MakeOp(Kind::State, gid, {}, {}, made->second));
     }
     for (const auto& [id, time] : hints.checks) {
-      if (completionChanged.count(id) == 0) continue;  // a check that changed nothing
+      // A check that changed nothing; one of a node that stays as it was
+      // (an uncheck of an open parent) still changed what is below it.
+      if (completionChanged.empty()) continue;
       ARBO_TRY_ASSIGN(auto gid, gidOf(id));
       if (gid.empty()) continue;
       completion.push_back(MakeOp(time ? Kind::Check : Kind::Uncheck, gid, {}, {}, time));

@@ -484,5 +484,49 @@ TEST(Sync, DerivedCompletionOfImportedRowsIsTheSameOnEveryDevice) {
   }
 }
 
+// A sync leaves the completion that local commands gave as it was: a
+// parent whose last open child is checked, unlinked or removed takes the
+// latest time of its children, on this device and in the merge alike,
+// whatever the order they were linked in; an uncheck of an open parent
+// opens what is below it on every device.
+TEST(Sync, ASyncKeepsTheCompletionLocalCommandsGave) {
+  struct Case {
+    std::vector<std::string> command;  // at 1926000000, on p (1) or its open child y (4)
+    std::string parent;                // p's completion after it
+  };
+  const std::vector<Case> cases = {
+      {{"check", "4"}, "1926000000\n"},
+      {{"unlink", "1", "4"}, "1925900000\n"},
+      {{"rm", "4"}, "1925900000\n"},
+      {{"uncheck", "1"}, "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    Shared dir;
+    Device a('a'), b('b');
+    for (const char* name : {"p", "x", "w", "y"}) Prepare(a.sb, {"add", "-r", name});
+    // Linked last made first: y, w, x.
+    Prepare(a.sb, {"link", "1", "4", "3", "2"});
+    a.Join(dir.path(), "Sent 7 operations\n");
+    ExpectRun(a.sb.Run({"check", "2"}, AtTime(1925900000)), "", "", 0);
+    ExpectRun(a.sb.Run({"check", "3"}, AtTime(1925800000)), "", "", 0);
+    ExpectRun(a.sb.Run({"sync"}), "Sent 2 operations\n", "", 0);
+    RunResult last = a.sb.Run(c.command, AtTime(1926000000));
+    EXPECT_EQ(last.err, "");
+    EXPECT_EQ(last.status, 0);
+    EXPECT_EQ(a.sb.Sql("SELECT node_completed FROM nodes WHERE node_id = 1"), c.parent);
+    // A later change, so that the sync merges.
+    Prepare(a.sb, {"add", "-r", "z"});
+    const std::string rows = Rows(a.sb);
+    RunResult sent = a.sb.Run({"sync"});
+    EXPECT_EQ(sent.err, "");
+    EXPECT_EQ(Rows(a.sb), rows);
+    RunResult joined = b.sb.Run({"sync", dir.path()});
+    EXPECT_EQ(joined.err, "");
+    const std::string nodes = "SELECT * FROM nodes ORDER BY node_name";
+    EXPECT_EQ(b.sb.Sql(nodes), a.sb.Sql(nodes));
+  }
+}
+
 }  // namespace
 }  // namespace e2e
