@@ -13,6 +13,7 @@
 
 #include "base/try.h"
 #include "db/db_impl.h"
+#include "db/read_route.h"
 #include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
@@ -52,8 +53,8 @@ Status DatabaseImpl::execRemovalTx(const TxFunc& body) {
 }
 
 Status DatabaseImpl::keepSnapshotForParents(int64_t child, std::span<const int64_t> parents) {
-  if (!lastLoad_) return {};
-  ARBO_TRY_ASSIGN(const Snapshot* s, rows_->Get());
+  if (!route_->LastPending()) return {};
+  ARBO_TRY_ASSIGN(const Snapshot* s, route_->ForRead());
   if (s == nullptr) return {};
   std::vector<int64_t> own;
   if (parents.empty()) {
@@ -61,7 +62,7 @@ Status DatabaseImpl::keepSnapshotForParents(int64_t child, std::span<const int64
     parents = own;
   }
   if (std::ranges::any_of(parents, [&](int64_t p) { return s->CompletesWithout(p, child); })) {
-    lastLoad_ = false;
+    route_->KeepSnapshot();
   }
   return {};
 }
