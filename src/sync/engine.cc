@@ -516,6 +516,13 @@ Status Engine::MarkReported(std::span<const std::pair<std::string, int64_t>> ops
   });
 }
 
+Result<bool> Engine::Unreported() {
+  if (!impl_->joined) return false;
+  ARBO_TRY_ASSIGN(
+      auto q, impl_->stmts->Run("SELECT 1 FROM history.sync_refused WHERE reported = 0 LIMIT 1"));
+  return q.Next();
+}
+
 Result<Report> Engine::Receive(std::span<const Incoming> files, bool markReported) {
   auto& m = *impl_;
   Report report;

@@ -141,6 +141,9 @@ class Engine {
   // killed before reports them again).
   [[nodiscard]] Result<Report> Receive(std::span<const Incoming> files, bool markReported = true);
   [[nodiscard]] Status MarkReported(std::span<const std::pair<std::string, int64_t>> ops);
+  // Whether refusals wait for their report (a run killed before it wrote
+  // their lines): the next Receive reports them, even with nothing new. Cheap.
+  [[nodiscard]] Result<bool> Unreported();
 
   // The transport's own state, kept in the sync tables (gone with Leave).
   [[nodiscard]] Result<std::optional<std::string>> GetSetting(std::string_view key);

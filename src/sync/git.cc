@@ -169,6 +169,9 @@ db::Result<Ran> Git::locking(const std::vector<std::string>& args) const {
     const std::string lock = lockNamed(r, dir_);
     if (lock.empty()) return r;
     if (!GitRunsIn(dir_)) {
+      // A git that let go of it and ended while it was looked for.
+      std::error_code ec;
+      if (!std::filesystem::exists(lock, ec)) continue;
       return db::Fail(
           fmt::format("git {}: {} was left behind by a git that was stopped midway (no git runs in "
                       "{}); remove it and run arbo sync again",

@@ -228,6 +228,9 @@ Status Run::Receive(const Listing& listing) {
   size_t bytes = 0;
   auto flush = [&]() -> Status {
     ARBO_TRY_ASSIGN(bool pending, engine_.MergePending());
+    if (!pending) {
+      ARBO_TRY_ASSIGN(pending, engine_.Unreported());
+    }
     if (batch.empty() && !pending) return {};
     // The refusals count as reported once their lines are written (the
     // caller's MarkReported): a run killed before reports them again.

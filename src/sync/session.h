@@ -10,7 +10,8 @@
 //      writes anything.
 //   4. Read the other replicas' files not read before (a record of their
 //      names tells: a file read once is not even opened again) and hand
-//      them to the engine, which validates and merges them.
+//      them to the engine, which validates and merges them; it also reports
+//      again the refusals that a run killed before printing them left.
 //   5. Write again this device's files that the folder lost (one put back
 //      from an old copy), with the same bytes, then its new operations, each file whole (folder.h),
 //      and note them written only once renamed into place. Before the rename the file's name is
