@@ -313,9 +313,15 @@ class DatabaseImpl final : public Database {
   // tables being read again; the snapshot stays in memory beside the
   // graphs.
   [[nodiscard]] Status keepSnapshotForParents(int64_t child, std::span<const int64_t> parents = {});
-  // Carries completion upward from each parent, not itself removed, of the
-  // removed nodes, on a graph loaded from that parent after the removal.
-  [[nodiscard]] Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
+  // The parents, not themselves removed, of the removed nodes from which
+  // completion may have to be carried upward, in order: from the first one
+  // whose propagation the graph loaded before the removal (without the
+  // removed nodes) finds would change something. Read from that graph, so
+  // that it may be let go before the parents' graphs are loaded.
+  [[nodiscard]] static std::vector<int64_t> parentsToJudge(const std::vector<NodeRef>& removed);
+  // Carries completion upward from each of those parents that needs it, on
+  // a graph loaded from that parent after the removal (the first needs it).
+  [[nodiscard]] Status backpropSurvivingParents(Tx& tx, std::span<const int64_t> parents);
   // The nodes of the list that are date nodes (no parents, a date name), in
   // list order. Meant for nodes of a loaded graph, whose parent lists are
   // complete.
