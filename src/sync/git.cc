@@ -50,20 +50,15 @@ std::string trimmed(std::string text) {
 }
 
 // The lock file that made a git fail: the quoted path ending in ".lock" of
-// its message ("Unable to create '/r/.git/index.lock': File exists."),
-// when that file is there; empty otherwise.
+// its message ("Unable to create '/r/.git/index.lock': File exists."); empty
+// when it names none.
 std::string lockNamed(const Ran& r, const std::string& dir) {
   const std::string& text = r.err.empty() ? r.out : r.err;
-  for (size_t end = text.find(".lock'"); end != std::string::npos;
-       end = text.find(".lock'", end + 1)) {
-    size_t start = text.rfind('\'', end);
-    if (start == std::string::npos) continue;
-    std::string path = text.substr(start + 1, end + 5 - start - 1);
-    if (!path.starts_with('/')) path = dir + "/" + path;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) return path;
-  }
-  return {};
+  const size_t end = text.find(".lock'");
+  const size_t start = end == std::string::npos ? end : text.rfind('\'', end);
+  if (start == std::string::npos) return {};
+  std::string path = text.substr(start + 1, end + 5 - start - 1);
+  return path.starts_with('/') ? path : dir + "/" + path;
 }
 
 }  // namespace
@@ -168,16 +163,21 @@ db::Result<Ran> Git::locking(const std::vector<std::string>& args) const {
     if (r.status == 0) return r;
     const std::string lock = lockNamed(r, dir_);
     if (lock.empty()) return r;
+    const bool late = std::chrono::steady_clock::now() >= until;
+    std::error_code ec;
+    // Gone by now: the git that held it ended; try again.
+    if (!std::filesystem::exists(lock, ec)) {
+      if (late) return r;
+      continue;
+    }
     if (!GitRunsIn(dir_)) {
-      // A git that let go of it and ended while it was looked for.
-      std::error_code ec;
-      if (!std::filesystem::exists(lock, ec)) continue;
+      if (!std::filesystem::exists(lock, ec)) continue;  // it ended while it was looked for
       return db::Fail(
           fmt::format("git {}: {} was left behind by a git that was stopped midway (no git runs in "
                       "{}); remove it and run arbo sync again",
                       args.front(), lock, dir_));
     }
-    if (std::chrono::steady_clock::now() >= until) {
+    if (late) {
       return db::Fail(fmt::format(
           "git {}: {} is held by another git running in {}; run arbo sync again once it is done",
           args.front(), lock, dir_));

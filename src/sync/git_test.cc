@@ -135,7 +135,7 @@ TEST_F(GitTest, ALockLeftBehindIsReportedAndOneHeldIsWaitedFor) {
 
   // Another git commits (-a holds the index's lock while the hook runs).
   const std::string hook = a + "/.git/hooks/pre-commit";
-  put(hook, "#!/bin/sh\nsleep 2\n");
+  put(hook, "#!/bin/sh\nsleep 3\n");
   fs::permissions(hook, fs::perms::owner_all);
   put(a + "/theirs.txt", "theirs");
   ASSERT_EQ(RunProgram({"git", "-C", a, "add", "theirs.txt"})->status, 0);
