@@ -17,6 +17,11 @@ bool Before(const HeldOp& a, const HeldOp& b) {
   return a.op.seq < b.op.seq;
 }
 
+bool After(int64_t lamport, std::string_view replica, const Position& place) {
+  if (lamport != place.lamport) return lamport > place.lamport;
+  return replica > place.replica;
+}
+
 int State::Find(const std::string& gid) const {
   auto it = byGid.find(gid);
   if (it == byGid.end() || !nodes[it->second].alive) return -1;
@@ -93,6 +98,13 @@ class Replayer {
     auto& node = s_.nodes[n];
     switch (op.kind) {
       case Kind::Name:
+        // As locally: a day keeps its date for a name (another device's
+        // file may say otherwise).
+        if (multitree::IsDateName(node.gid)) {
+          refuse(fmt::format("rename to \"{}\" of \"{}\": date nodes cannot be renamed", op.text,
+                             node.name));
+          break;
+        }
         node.name = op.text;
         break;
       case Kind::Alias: {

@@ -36,6 +36,19 @@ struct HeldOp {
 // Whether a comes before b in the total order.
 bool Before(const HeldOp& a, const HeldOp& b);
 
+// A place in the total order: that of the operation of the replica at the
+// Lamport time (one replica's times rise, so they name one operation).
+struct Position {
+  int64_t lamport = 0;
+  std::string replica;
+
+  bool operator==(const Position&) const = default;
+};
+
+// Whether the operation of the replica at the Lamport time comes after the
+// place.
+bool After(int64_t lamport, std::string_view replica, const Position& place);
+
 struct State {
   struct Node {
     std::string gid;
@@ -46,6 +59,8 @@ struct State {
     std::vector<int> parents, children;  // indexes, in the order linked
     int open = 0;                        // children not completed
     bool alive = true;
+
+    bool operator==(const Node&) const = default;
   };
   std::vector<Node> nodes;                     // in the order created
   std::unordered_map<std::string, int> byGid;  // the latest node of each identifier
@@ -53,6 +68,8 @@ struct State {
 
   // The living node of the identifier, or -1.
   int Find(const std::string& gid) const;
+
+  bool operator==(const State&) const = default;
 };
 
 // An operation refused or lost, with its line of the report.
