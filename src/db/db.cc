@@ -14,6 +14,7 @@
 
 #include "base/try.h"
 #include "db/journal.h"
+#include "db/read_route.h"
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
@@ -40,7 +41,10 @@ constexpr std::chrono::milliseconds kHistoryWait{100};
 DatabaseImpl::DatabaseImpl(sqlite3* conn)
     : DB(conn),
       stmts_(std::make_unique<StatementCache>(conn)),
-      rows_(std::make_unique<RowCache>(*stmts_)) {}
+      rows_(std::make_unique<RowCache>(*stmts_)),
+      route_(std::make_unique<ReadRoute>(*rows_)) {}
+
+void DatabaseImpl::LastLoad() { route_->LastLoad(); }
 
 DatabaseImpl::~DatabaseImpl() {
   if (DB == nullptr) return;

@@ -66,7 +66,10 @@ struct ReadOptions {
 // What a removal removed: the node with its graph as loaded before the
 // removal, and its former children (a removal of the node alone) or every
 // removed node, the node first and then its removed descendants in walk
-// order (a removal with its descendants).
+// order (a removal with its descendants). When the removal went on to load
+// other graphs (a parent's propagation), the nodes are copies that hold
+// only their ancestors and descendants (multitree::CopyWithLineage): their
+// lines are the same, and the graph loaded before need not stay in memory.
 struct Removal {
   multitree::NodeRef node;
   std::vector<multitree::NodeRef> orphans;
