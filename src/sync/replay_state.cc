@@ -7,8 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/try.h"
 #include "db/statement.h"
 
@@ -211,7 +209,10 @@ std::optional<KeptState> DecodeState(std::string_view bytes) {
       if (!r.Number(replica) || replica >= replicas.size() || !r.Number(counter) || counter == 0) {
         return std::nullopt;
       }
-      node.gid = fmt::format("{}.{}", replicas[replica], counter);
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, counter).ptr;
+      node.gid.reserve(replicas[replica].size() + 1 + (end - digits));
+      node.gid.append(replicas[replica]).append(1, '.').append(digits, end);
     } else if (tag != kPlainGid || !r.Text(node.gid)) {
       return std::nullopt;
     }
