@@ -22,10 +22,48 @@ bool After(int64_t lamport, std::string_view replica, const Position& place) {
   return replica > place.replica;
 }
 
-int State::Find(const std::string& gid) const {
-  auto it = byGid.find(gid);
-  if (it == byGid.end() || !nodes[it->second].alive) return -1;
-  return it->second;
+size_t State::slot(std::string_view gid) const {
+  const size_t mask = slots_.size() - 1;
+  size_t i = std::hash<std::string_view>()(gid) & mask;
+  while (slots_[i] >= 0 && nodes[slots_[i]].gid != gid) i = (i + 1) & mask;
+  return i;
+}
+
+int State::Latest(std::string_view gid) const {
+  if (slots_.empty()) return -1;
+  return slots_[slot(gid)];
+}
+
+int State::Find(std::string_view gid) const {
+  const int n = Latest(gid);
+  return n >= 0 && nodes[n].alive ? n : -1;
+}
+
+void State::Reserve(size_t count) {
+  // At most half full.
+  size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  if (size <= slots_.size()) return;
+  std::vector<int> old = std::move(slots_);
+  slots_.assign(size, -1);
+  for (int n : old) {
+    if (n >= 0) slots_[slot(nodes[n].gid)] = n;
+  }
+}
+
+void State::Index(int n) {
+  Reserve(indexed_ + 1);
+  int& at = slots_[slot(nodes[n].gid)];
+  if (at < 0) ++indexed_;
+  at = n;
+}
+
+bool State::operator==(const State& other) const {
+  if (nodes != other.nodes || byAlias != other.byAlias || indexed_ != other.indexed_) return false;
+  for (const auto& node : nodes) {
+    if (Latest(node.gid) != other.Latest(node.gid)) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -74,7 +112,7 @@ class Replayer {
         if (s_.Find(op.node) < 0) create(op.node, op.node, *op.time);
         return;
       case Kind::New:
-        if (s_.byGid.find(op.node) == s_.byGid.end()) create(op.node, op.text, *op.time);
+        if (s_.Latest(op.node) < 0) create(op.node, op.text, *op.time);
         return;
       case Kind::Remove:
         remove(op.set);
@@ -84,11 +122,11 @@ class Replayer {
     }
     const int n = s_.Find(op.node);
     if (n < 0) {
-      if (op.kind == Kind::Link && s_.Find(op.dest) >= 0 && s_.byGid.count(op.node) != 0) {
+      if (op.kind == Kind::Link && s_.Find(op.dest) >= 0 && s_.Latest(op.node) >= 0) {
         // A task put under a node removed meanwhile.
         const auto& d = s_.nodes[s_.Find(op.dest)];
         refuse(fmt::format("\"{}\" not put under \"{}\", removed: it stays {}", d.name,
-                           s_.nodes[s_.byGid.at(op.node)].name,
+                           s_.nodes[s_.Latest(op.node)].name,
                            d.parents.empty() ? "at the top" : "under its other parents"));
         return;
       }
@@ -175,11 +213,11 @@ class Replayer {
         what = "link change";
         break;
     }
-    auto it = s_.byGid.find(gid);
-    if (it == s_.byGid.end()) {
+    const int known = s_.Latest(gid);
+    if (known < 0) {
       refuse(fmt::format("{} of an unknown node dropped", what));
     } else {
-      refuse(fmt::format("{} of \"{}\" dropped: it was removed", what, s_.nodes[it->second].name));
+      refuse(fmt::format("{} of \"{}\" dropped: it was removed", what, s_.nodes[known].name));
     }
   }
 
@@ -188,8 +226,8 @@ class Replayer {
     node.gid = gid;
     node.name = name;
     node.created = created;
-    s_.byGid[gid] = static_cast<int>(s_.nodes.size());
     s_.nodes.push_back(std::move(node));
+    s_.Index(static_cast<int>(s_.nodes.size()) - 1);
   }
 
   void setAlias(int n, const std::string& alias) {
@@ -360,7 +398,7 @@ std::string JudgeLink(const State& s, int o, int d) {
 }
 
 void Replay(std::span<const HeldOp> ordered, State& state, std::vector<Refusal>& refusals) {
-  state.byGid.reserve(state.byGid.size() + ordered.size() / 2);
+  state.Reserve(state.nodes.size() + ordered.size() / 2);
   Replayer r(state, refusals);
   for (const auto& held : ordered) r.Apply(held);
 }

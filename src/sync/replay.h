@@ -62,14 +62,28 @@ struct State {
 
     bool operator==(const Node&) const = default;
   };
-  std::vector<Node> nodes;                     // in the order created
-  std::unordered_map<std::string, int> byGid;  // the latest node of each identifier
+  std::vector<Node> nodes;  // in the order created
   std::unordered_map<std::string, int> byAlias;
 
   // The living node of the identifier, or -1.
-  int Find(const std::string& gid) const;
+  int Find(std::string_view gid) const;
+  // The latest node of the identifier, living or removed, or -1.
+  int Latest(std::string_view gid) const;
+  // Makes nodes[n] the latest node of its identifier.
+  void Index(int n);
+  // Room for this many identifiers in all.
+  void Reserve(size_t count);
 
-  bool operator==(const State&) const = default;
+  bool operator==(const State& other) const;
+
+ private:
+  // The latest node of each identifier: an open-addressed table of node
+  // indexes (-1: free), keyed by the nodes' own identifiers, so that no
+  // identifier is copied or allocated for it.
+  std::vector<int> slots_;
+  size_t indexed_ = 0;
+
+  size_t slot(std::string_view gid) const;
 };
 
 // An operation refused or lost, with its line of the report.

@@ -199,7 +199,7 @@ std::optional<KeptState> DecodeState(std::string_view bytes) {
   if (!r.Count(nodeCount)) return std::nullopt;
   auto& s = kept.state;
   s.nodes.resize(nodeCount);
-  s.byGid.reserve(nodeCount);
+  s.Reserve(nodeCount);
   for (size_t i = 0; i < nodeCount; ++i) {
     auto& node = s.nodes[i];
     uint8_t tag = 0, completed = 0, alive = 0;
@@ -241,7 +241,7 @@ std::optional<KeptState> DecodeState(std::string_view bytes) {
     if (open > node.children.size()) return std::nullopt;
     node.open = static_cast<int>(open);
     // The latest node of each gid is the one the map names.
-    s.byGid[node.gid] = static_cast<int>(i);
+    s.Index(static_cast<int>(i));
     if (!node.alias.empty() && !s.byAlias.emplace(node.alias, static_cast<int>(i)).second) {
       return std::nullopt;
     }
