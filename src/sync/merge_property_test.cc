@@ -192,7 +192,7 @@ RC_GTEST_PROP(MergeProperty, MergingOnTheKeptStateIsTheWholeReplay, ()) {
     // at its last merge.
     bool after = true;
     for (const auto& o : run) after = after && place(o) > lastMerged;
-    const bool kept = !Rows(a, "history.db", "SELECT 1 FROM sync_state").empty();
+    const bool kept = !Rows(a, "history.db", "SELECT 1 FROM sync_state WHERE id = 0").empty();
 
     // The run as files: each replica's part of it is a range of its own.
     std::vector<Incoming> files;

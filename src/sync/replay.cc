@@ -22,16 +22,19 @@ bool After(int64_t lamport, std::string_view replica, const Position& place) {
   return replica > place.replica;
 }
 
-size_t State::slot(std::string_view gid) const {
+size_t State::slot(std::string_view gid, size_t hash) const {
   const size_t mask = slots_.size() - 1;
-  size_t i = std::hash<std::string_view>()(gid) & mask;
-  while (slots_[i] >= 0 && nodes[slots_[i]].gid != gid) i = (i + 1) & mask;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  size_t i = hash & mask;
+  while (slots_[i].node >= 0 && (slots_[i].hash != tag || nodes[slots_[i].node].gid != gid)) {
+    i = (i + 1) & mask;
+  }
   return i;
 }
 
 int State::Latest(std::string_view gid) const {
   if (slots_.empty()) return -1;
-  return slots_[slot(gid)];
+  return slots_[slot(gid, std::hash<std::string_view>()(gid))].node;
 }
 
 int State::Find(std::string_view gid) const {
@@ -44,18 +47,21 @@ void State::Reserve(size_t count) {
   size_t size = 16;
   while (size < 2 * count) size *= 2;
   if (size <= slots_.size()) return;
-  std::vector<int> old = std::move(slots_);
-  slots_.assign(size, -1);
-  for (int n : old) {
-    if (n >= 0) slots_[slot(nodes[n].gid)] = n;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(size, Slot{});
+  for (const Slot& s : old) {
+    if (s.node < 0) continue;
+    const size_t hash = std::hash<std::string_view>()(nodes[s.node].gid);
+    slots_[slot(nodes[s.node].gid, hash)] = s;
   }
 }
 
 void State::Index(int n) {
   Reserve(indexed_ + 1);
-  int& at = slots_[slot(nodes[n].gid)];
-  if (at < 0) ++indexed_;
-  at = n;
+  const size_t hash = std::hash<std::string_view>()(nodes[n].gid);
+  Slot& at = slots_[slot(nodes[n].gid, hash)];
+  if (at.node < 0) ++indexed_;
+  at = Slot{static_cast<uint32_t>(hash >> 32), n};
 }
 
 bool State::operator==(const State& other) const {

@@ -78,12 +78,18 @@ struct State {
 
  private:
   // The latest node of each identifier: an open-addressed table of node
-  // indexes (-1: free), keyed by the nodes' own identifiers, so that no
-  // identifier is copied or allocated for it.
-  std::vector<int> slots_;
+  // indexes (-1: free) with their identifiers' hashes, keyed by the nodes'
+  // own identifiers, so that no identifier is copied or allocated for it.
+  struct Slot {
+    uint32_t hash = 0;
+    int node = -1;
+  };
+  std::vector<Slot> slots_;
   size_t indexed_ = 0;
 
-  size_t slot(std::string_view gid) const;
+  // The slot of the identifier (of that hash): its node's, or the free one
+  // where it would go.
+  size_t slot(std::string_view gid, size_t hash) const;
 };
 
 // An operation refused or lost, with its line of the report.

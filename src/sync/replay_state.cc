@@ -268,39 +268,37 @@ db::Result<db::Statement> prepare(sqlite3* conn, const char* sql) {
 
 }  // namespace
 
+// The table holds the state (row 1, with the place of its last operation)
+// and the mark that it is good (row 0, the same place): dropping the state
+// deletes the mark alone, which costs nothing however large the state.
 db::Result<std::optional<Position>> KeptPlace(db::StatementCache& stmts) {
   ARBO_TRY_ASSIGN(bool exists, tableExists(stmts));
   if (!exists) return std::optional<Position>();
-  ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT lamport, replica FROM history.sync_state"));
+  ARBO_TRY_ASSIGN(auto q,
+                  stmts.Run("SELECT lamport, replica FROM history.sync_state WHERE id = 0"));
   ARBO_TRY_ASSIGN(bool row, q.Next());
   if (!row) return std::optional<Position>();
   return std::optional<Position>(Position{q.Int64(0), q.Text(1)});
 }
 
 db::Result<std::optional<KeptState>> LoadKept(sqlite3* conn, db::StatementCache& stmts) {
-  ARBO_TRY_ASSIGN(bool exists, tableExists(stmts));
-  if (!exists) return std::optional<KeptState>();
-  ARBO_TRY_ASSIGN(auto stmt,
-                  prepare(conn, "SELECT lamport, replica, state FROM history.sync_state"));
+  ARBO_TRY_ASSIGN(auto place, KeptPlace(stmts));
+  if (!place) return std::optional<KeptState>();
+  ARBO_TRY_ASSIGN(auto stmt, prepare(conn, "SELECT state FROM history.sync_state WHERE id = 1"));
   const int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_DONE) return std::optional<KeptState>();
   if (rc != SQLITE_ROW) return std::unexpected(db::Error::FromSqlite(conn, rc));
-  const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 2));
-  const int size = sqlite3_column_bytes(stmt.get(), 2);
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 0));
+  const int size = sqlite3_column_bytes(stmt.get(), 0);
   auto kept = DecodeState(std::string_view(data == nullptr ? "" : data, size));
-  // The place stored beside the blob is the one the other steps trust.
-  const auto* replica = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
-  if (!kept || replica == nullptr || kept->last.lamport != sqlite3_column_int64(stmt.get(), 0) ||
-      kept->last.replica != replica) {
-    return std::optional<KeptState>();
-  }
+  if (!kept || kept->last != *place) return std::optional<KeptState>();
   return kept;
 }
 
 db::Status StoreKept(sqlite3* conn, db::StatementCache& stmts, const KeptState& kept) {
   ARBO_TRY(stmts.Exec(
-      "CREATE TABLE IF NOT EXISTS history.sync_state (id INTEGER PRIMARY KEY CHECK (id = 1), "
-      "lamport INTEGER NOT NULL, replica TEXT NOT NULL, state BLOB NOT NULL)"));
+      "CREATE TABLE IF NOT EXISTS history.sync_state (id INTEGER PRIMARY KEY, lamport INTEGER NOT "
+      "NULL, replica TEXT NOT NULL, state BLOB)"));
   const std::string bytes = EncodeState(kept);
   ARBO_TRY_ASSIGN(auto stmt, prepare(conn,
                                      "INSERT OR REPLACE INTO history.sync_state (id, lamport, "
@@ -311,11 +309,15 @@ db::Status StoreKept(sqlite3* conn, db::StatementCache& stmts, const KeptState& 
   sqlite3_bind_blob64(stmt.get(), 3, bytes.data(), bytes.size(), SQLITE_STATIC);
   const int rc = sqlite3_step(stmt.get());
   if (rc != SQLITE_DONE) return std::unexpected(db::Error::FromSqlite(conn, rc));
-  return {};
+  return stmts.Exec(
+      "INSERT OR REPLACE INTO history.sync_state (id, lamport, replica) VALUES (0, ?, ?)",
+      {kept.last.lamport, std::string_view(kept.last.replica)});
 }
 
 db::Status DropKept(db::StatementCache& stmts) {
-  return stmts.Exec("DROP TABLE IF EXISTS history.sync_state");
+  ARBO_TRY_ASSIGN(bool exists, tableExists(stmts));
+  if (!exists) return {};
+  return stmts.Exec("DELETE FROM history.sync_state WHERE id = 0");
 }
 
 }  // namespace syncing

@@ -15,9 +15,9 @@
 // Replay's rules are those of the kept state: kVersion changes with them
 // (a state kept by other rules is not used).
 //
-// The state is stored as one blob of a table of its own, sync_state; a
-// blob that does not read back whole (damaged, another version) counts as
-// no state kept.
+// The state is stored as one blob of a table of its own, sync_state, beside
+// a mark that it is good; a blob that does not read back whole (damaged,
+// another version) counts as no state kept.
 #pragma once
 
 #include <cstdint>
