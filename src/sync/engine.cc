@@ -133,11 +133,10 @@ struct Engine::Impl {
   // The replicas' names that HeldOp::replica points into.
   std::set<std::string, std::less<>> replicas;
 
-  // The operations held in the total order; only those after the place
-  // when one is given.
-  Result<std::vector<HeldOp>> held(const std::optional<Position>& after = std::nullopt) {
-    std::vector<HeldOp> ops;
-    std::string_view last;
+  // Calls f with each operation held, in the total order; only with those
+  // after the place when one is given. The operations are read as they go.
+  template <typename F>
+  Status eachHeld(const std::optional<Position>& after, F f) {
     auto q = after ? stmts->Run(
                          "SELECT replica, op FROM history.sync_ops WHERE (lamport, "
                          "replica) > (?, ?) ORDER BY lamport, replica",
@@ -146,24 +145,26 @@ struct Engine::Impl {
                          "SELECT replica, op FROM history.sync_ops ORDER BY lamport, "
                          "replica");
     if (!q) return std::unexpected(q.error());
+    HeldOp held;
     while (true) {
       ARBO_TRY_ASSIGN(auto row, q->Next());
       if (!row) break;
       auto op = db::DecodeOpLine(q->TextView(1));
       if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
       const auto replica = q->TextView(0);
-      if (replica != last) last = *replicas.emplace(replica).first;
-      ops.push_back(HeldOp{last, std::move(*op)});
+      if (replica != held.replica) held.replica = *replicas.emplace(replica).first;
+      held.op = std::move(*op);
+      f(held);
     }
-    return ops;
+    return {};
   }
 
   // Every operation replayed from the empty state: the merge's reference
   // form.
   Result<State> replayAll(std::vector<Refusal>& refusals) {
-    ARBO_TRY_ASSIGN(auto ops, held());
     State state;
-    Replay(ops, state, refusals);
+    Replaying replaying(state, refusals);
+    ARBO_TRY(eachHeld(std::nullopt, [&](const HeldOp& h) { replaying.Apply(h); }));
     return state;
   }
 
@@ -187,24 +188,31 @@ struct Engine::Impl {
     if (!options.replayAll) {
       ARBO_TRY_ASSIGN(kept, LoadKept(conn.get(), *stmts));
     }
-    std::vector<HeldOp> ops;
     KeptState next;
+    std::optional<Position> from;
     if (kept) {
-      ARBO_TRY_ASSIGN(ops, held(kept->last));
       out.state = std::move(kept->state);
       out.whole = false;
-      for (const auto& h : ops) out.replayedOps.emplace(h.replica, h.op.seq);
+      from = kept->last;
       next.last = std::move(kept->last);
       next.held = kept->held;
-    } else {
-      ARBO_TRY_ASSIGN(ops, held());
     }
-    Replay(ops, out.state, out.refusals);
-    out.replayed = static_cast<int64_t>(ops.size());
-    if (keep && !options.replayAll && !ops.empty() &&
-        static_cast<double>(ops.size()) >=
+    std::string_view lastReplica;
+    int64_t lastLamport = 0;
+    {
+      Replaying replaying(out.state, out.refusals);
+      ARBO_TRY(eachHeld(from, [&](const HeldOp& h) {
+        replaying.Apply(h);
+        ++out.replayed;
+        lastLamport = h.op.lamport;
+        lastReplica = h.replica;
+        if (!out.whole) out.replayedOps.emplace(h.replica, h.op.seq);
+      }));
+    }
+    if (keep && !options.replayAll && out.replayed > 0 &&
+        static_cast<double>(out.replayed) >=
             options.keepShare * static_cast<double>(out.state.nodes.size())) {
-      next.last = Position{ops.back().op.lamport, std::string(ops.back().replica)};
+      next.last = Position{lastLamport, std::string(lastReplica)};
       next.held += out.replayed;
       next.state = std::move(out.state);
       auto st = StoreKept(conn.get(), *stmts, next);

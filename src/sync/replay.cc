@@ -106,6 +106,8 @@ std::unordered_set<int> ancestorsAndSelf(const State& s, int n) {
   return seen;
 }
 
+}  // namespace
+
 class Replayer {
  public:
   Replayer(State& s, std::vector<Refusal>& refusals) : s_(s), refusals_(refusals) {}
@@ -371,8 +373,6 @@ class Replayer {
   const HeldOp* held_ = nullptr;
 };
 
-}  // namespace
-
 std::string JudgeLink(const State& s, int o, int d) {
   const auto& dest = s.nodes[d];
   // The lists mirror each other; a destination's parents are the shorter.
@@ -408,5 +408,10 @@ void Replay(std::span<const HeldOp> ordered, State& state, std::vector<Refusal>&
   Replayer r(state, refusals);
   for (const auto& held : ordered) r.Apply(held);
 }
+
+Replaying::Replaying(State& state, std::vector<Refusal>& refusals)
+    : replayer_(std::make_unique<Replayer>(state, refusals)) {}
+Replaying::~Replaying() = default;
+void Replaying::Apply(const HeldOp& op) { replayer_->Apply(op); }
 
 }  // namespace syncing

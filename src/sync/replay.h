@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,6 +102,23 @@ struct Refusal {
 
 // Applies the operations, which must be in the total order, to state.
 void Replay(std::span<const HeldOp> ordered, State& state, std::vector<Refusal>& refusals);
+
+class Replayer;
+
+// The same, one operation at a time (each after every one applied before
+// in the total order), for operations read as the replay goes.
+class Replaying {
+ public:
+  Replaying(State& state, std::vector<Refusal>& refusals);
+  ~Replaying();
+  Replaying(const Replaying&) = delete;
+  Replaying& operator=(const Replaying&) = delete;
+
+  void Apply(const HeldOp& op);
+
+ private:
+  std::unique_ptr<Replayer> replayer_;
+};
 
 // The link rules' verdict on a new link origin -> dest of the state: empty
 // when accepted, else the refusal.
