@@ -160,6 +160,13 @@ struct Engine::Impl {
     return {};
   }
 
+  // Every operation held, in the total order.
+  Result<std::vector<HeldOp>> held() {
+    std::vector<HeldOp> ops;
+    ARBO_TRY(eachHeld(std::nullopt, [&](const HeldOp& h) { ops.push_back(h); }));
+    return ops;
+  }
+
   // Every operation replayed from the empty state: the merge's reference
   // form.
   Result<State> replayAll(std::vector<Refusal>& refusals) {
@@ -329,6 +336,7 @@ Status Engine::Join() {
     ARBO_TRY_ASSIGN(auto joined, db::SyncJoined(*m.stmts));
     if (joined) return {};  // another process was first
     for (auto sql : kTables) ARBO_TRY(m.stmts->Exec(sql));
+    ARBO_TRY(DropKept(*m.stmts));  // none of an earlier join holds
     m.replica = replica;
     ARBO_TRY(m.setMeta("replica", replica));
     ARBO_TRY(m.catchUp());
@@ -362,6 +370,7 @@ Status Engine::Rejoin(const std::string& keptAside) {
       ARBO_TRY(m.stmts->Exec(fmt::format("INSERT INTO history.{0} SELECT * FROM aside.{0}", name)));
     }
     ARBO_TRY(m.stmts->Exec("DELETE FROM history.sync_meta WHERE key = 'rejoined'"));
+    ARBO_TRY(DropKept(*m.stmts));  // the operations are those kept aside
     ARBO_TRY(
         m.stmts->Exec("INSERT OR REPLACE INTO aside.sync_meta (key, value) VALUES ('rejoined', ?)",
                       {std::string_view(m.historyFile)}));
