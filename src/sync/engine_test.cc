@@ -105,6 +105,42 @@ TEST(EngineTest, UndoSendsTheInverse) {
   EXPECT_EQ(a.State(), b.State());
 }
 
+// An undo that puts back a removed node brings back that node, under its
+// global identifier, not a copy of it: two devices that each removed the
+// project and took the removal back hold one project, with its step.
+TEST(EngineTest, ARemovalTakenBackBringsBackTheSameNode) {
+  struct Case {
+    bool bToo;         // b removes it too, and takes that back
+    bool syncBetween;  // the removals reach the other device before the undos
+  };
+  for (const Case c :
+       {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(fmt::format("b too: {}, sync between: {}", c.bToo, c.syncBetween));
+    Device a, b;
+    a.Join();
+    b.Join();
+    const int64_t project = a.Add("project");
+    a.Add("step", db::Parent(project));
+    Folder folder;
+    SyncAll(folder, {&a, &b});
+    const std::string before = a.State();
+    const int64_t onB = b.Do([](db::Database& d) -> int64_t {
+      auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
+      return (*d.GetGraph((*day)->ID))->Children().front()->ID;
+    });
+    a.Do([&](db::Database& d) { return d.RemoveNode(project, true); });
+    if (c.bToo) b.Do([&](db::Database& d) { return d.RemoveNode(onB, true); });
+    if (c.syncBetween) SyncAll(folder, {&a, &b});
+    ASSERT_EQ(a.Undo().outcome, db::UndoResult::Outcome::Undone);
+    if (c.bToo) {
+      ASSERT_EQ(b.Undo().outcome, db::UndoResult::Outcome::Undone);
+    }
+    SyncAll(folder, {&a, &b});
+    EXPECT_EQ(a.State(), b.State());
+    EXPECT_EQ(b.State(), before);
+  }
+}
+
 // The map follows the rows: a removed number that SQLite gives again names
 // another node, on both devices.
 TEST(EngineTest, TheMapFollowsRemovalAndReuseOfNumbers) {
