@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "app/import_rows.h"
 #include "base/try.h"
-#include "cli/import_rows.h"
 
 namespace cli {
 
@@ -22,9 +22,10 @@ namespace {
 // The whole document as it was exported, its nodes stored as they are read.
 JsonImportReport restore(app::App& a, std::istream& in, FdStreamBuf* input) {
   JsonImportReport report;
-  ImportRows rows(a);
+  // Every link joins two nodes of the document, stored before the links.
+  app::ImportRows rows(a, /*ownLinks=*/true);
   std::vector<multitree::NodeRecord> piece;
-  piece.reserve(kRowsPerPut);
+  piece.reserve(app::kRowsPerPut);
   std::optional<app::Error> failed;  // a piece that could not be stored
   int64_t nodes = 0;
   auto put = [&]() -> bool {
@@ -45,7 +46,7 @@ JsonImportReport restore(app::App& a, std::istream& in, FdStreamBuf* input) {
       ReadJsonDocument(in, [&](multitree::NodeRecord&& r) -> std::expected<void, std::string> {
         if (failed) return std::unexpected(failed->Message());
         piece.push_back(std::move(r));
-        if (piece.size() == kRowsPerPut && !put()) return std::unexpected(failed->Message());
+        if (piece.size() == app::kRowsPerPut && !put()) return std::unexpected(failed->Message());
         return {};
       });
   if (input != nullptr) input->SetBeforeWait(nullptr);
@@ -61,9 +62,9 @@ JsonImportReport restore(app::App& a, std::istream& in, FdStreamBuf* input) {
   // The link rows a piece at a time, so that they are not held twice.
   auto links = [&]() -> app::Status {
     std::vector<app::LinkRow> piece;
-    for (size_t at = 0; at < doc->links.size(); at += kRowsPerPut) {
+    for (size_t at = 0; at < doc->links.size(); at += app::kRowsPerPut) {
       piece.clear();
-      for (size_t i = at; i < std::min(doc->links.size(), at + kRowsPerPut); ++i) {
+      for (size_t i = at; i < std::min(doc->links.size(), at + app::kRowsPerPut); ++i) {
         const JsonDocument::Link& l = doc->links[i];
         piece.push_back({l.id, doc->ids[l.origin], doc->ids[l.dest]});
       }
@@ -81,7 +82,7 @@ JsonImportReport restore(app::App& a, std::istream& in, FdStreamBuf* input) {
 }
 
 // The document beside what the file holds.
-app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
+app::Status storeBeside(app::App& a, app::ImportRows& rows, JsonDocument& doc,
                         const std::optional<std::string>& under, JsonImportReport& report) {
   const size_t n = doc.nodes.size();
   std::vector<int64_t> stored(n, 0);  // per node: its identifier in the file
@@ -178,21 +179,13 @@ app::Status storeBeside(app::App& a, ImportRows& rows, JsonDocument& doc,
 
   auto judge = [&](const app::Selector& origin, int64_t dest,
                    const std::string& named) -> app::Status {
-    std::optional<app::Error> refused;
-    ARBO_TRY(rows.step([&]() -> app::Status {
-      auto linked = rows.Link(origin, dest);
-      if (!linked) {
-        // Refused by the rules (or a node gone): left out, and reported.
-        if (a.TransactionLost()) return std::unexpected(linked.error());
-        refused = linked.error();
-        return {};
-      }
-      ++report.links;
-      return {};
-    }));
+    ARBO_TRY_ASSIGN(const std::optional<app::Error> refused, rows.LinkOrRefusal(origin, dest));
     if (refused) {
+      // Refused by the rules (or a node gone): left out, and reported.
       report.notes.push_back(
           fmt::format("Couldn't create link ({}) -> ({}): {}", named, dest, refused->Message()));
+    } else {
+      ++report.links;
     }
     return {};
   };
@@ -229,7 +222,7 @@ JsonImportReport ImportJsonDocument(app::App& a, std::istream& in,
     report.readFailure = doc.error();
     return report;
   }
-  ImportRows rows(a);
+  app::ImportRows rows(a);
   if (auto stored = storeBeside(a, rows, *doc, under, report); !stored) {
     report = {};
     report.failure = rows.TakeBack(stored.error().Message());

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "alnumcmp/utf8.h"
+#include "app/import_rows.h"
 #include "base/try.h"
-#include "cli/import_rows.h"
 #include "multitree/civil_date.h"
 #include "multitree/validate.h"
 
@@ -360,7 +360,7 @@ std::optional<std::vector<TaskwarriorTask>> ReadTaskwarrior(std::string_view tex
 TaskwarriorReport StoreTaskwarrior(app::App& a, const std::vector<TaskwarriorTask>& all,
                                    const std::optional<std::string>& under) {
   TaskwarriorReport report;
-  ImportRows rows(a);
+  app::ImportRows rows(a);
   int64_t imported = 0, completed = 0, planned = 0, deleted = 0, templates = 0, refused = 0;
   Kind cut, tags, annotations, priority, depends, recur, uda;
   std::set<std::string> udaNames;
@@ -440,7 +440,7 @@ TaskwarriorReport StoreTaskwarrior(app::App& a, const std::vector<TaskwarriorTas
         if (refused++ == 0) firstRefused = t.uuid;
         continue;
       }
-      ARBO_TRY(rows.step([&]() -> app::Status {
+      ARBO_TRY(rows.Step([&]() -> app::Status {
         int64_t placed = 0;
         if (!t.project.empty()) {
           ARBO_TRY_ASSIGN(placed, project(t.project));

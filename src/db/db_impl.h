@@ -28,6 +28,7 @@ namespace db {
 class ChangesetWriter;
 class Recorder;
 struct UndoTouched;
+class ReadRoute;
 class RowCache;
 class StatementCache;
 
@@ -54,7 +55,7 @@ class DatabaseImpl final : public Database {
 
   // The operations of Database, as db.h describes them.
   [[nodiscard]] Status Close() override;
-  [[nodiscard]] Status BeginTransaction(bool yieldFirst = false) override;
+  [[nodiscard]] Status BeginTransaction(const TxOptions& options = {}) override;
   [[nodiscard]] Status EndTransaction() override;
   bool TransactionLost() const override { return oneTxFailure_.has_value(); }
   [[nodiscard]] Result<NodeRef> GetNode(const NodeKey& key) override;
@@ -105,6 +106,8 @@ class DatabaseImpl final : public Database {
     multitree::PropagationWork propagated;  // the propagations' work
   };
   [[nodiscard]] Stats TEST_Stats() const;
+  // The connection, for a test that reads its settings.
+  sqlite3* TEST_Connection() const { return DB; }
   // The operations in the forms they had before Parent and ReadOptions,
   // which the tests and the reference forms call: each runs in its own
   // transaction as the operation of db.h it is part of. The plain forms
@@ -145,7 +148,7 @@ class DatabaseImpl final : public Database {
   // The removed nodes: the node first, then removed descendants in walk order.
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id);
   // The next graph load is the command's last (ReadOptions::last).
-  void LastLoad() { lastLoad_ = true; }
+  void LastLoad();
 
   // ---- The steps the operations are made of ----
   // For the storage layer's own files, the reference forms (reference.h)
@@ -312,9 +315,15 @@ class DatabaseImpl final : public Database {
   // tables being read again; the snapshot stays in memory beside the
   // graphs.
   [[nodiscard]] Status keepSnapshotForParents(int64_t child, std::span<const int64_t> parents = {});
-  // Carries completion upward from each parent, not itself removed, of the
-  // removed nodes, on a graph loaded from that parent after the removal.
-  [[nodiscard]] Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
+  // The parents, not themselves removed, of the removed nodes from which
+  // completion may have to be carried upward, in order: from the first one
+  // whose propagation the graph loaded before the removal (without the
+  // removed nodes) finds would change something. Read from that graph, so
+  // that it may be let go before the parents' graphs are loaded.
+  [[nodiscard]] static std::vector<int64_t> parentsToJudge(const std::vector<NodeRef>& removed);
+  // Carries completion upward from each of those parents that needs it, on
+  // a graph loaded from that parent after the removal (the first needs it).
+  [[nodiscard]] Status backpropSurvivingParents(Tx& tx, std::span<const int64_t> parents);
   // The nodes of the list that are date nodes (no parents, a date name), in
   // list order. Meant for nodes of a loaded graph, whose parent lists are
   // complete.
@@ -343,13 +352,11 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<int64_t> createLink(Tx& tx, int64_t origin, int64_t dest,
                                            NodeRef* joined = nullptr,
                                            std::vector<Node*>* joinedNodes = nullptr);
-  // The refusal that createLink gives for an end that no node has, when the
-  // snapshot in use tells it without loading a graph; none otherwise.
-  [[nodiscard]] Result<std::optional<std::string_view>> missingEnd(int64_t origin, int64_t dest);
   // Outside a transaction, with a snapshot kept from an earlier one: the
-  // refusal of missingEnd, found in a read transaction, so that a link that
-  // fails so takes no write lock and writes no journal. Succeeds when the
-  // write transaction has to tell.
+  // refusal that createLink gives for an end that no node has, when the
+  // snapshot tells it (ReadRoute::MissingEnd), so that a link that fails so
+  // takes no write lock and writes no journal. Succeeds when the write
+  // transaction has to tell.
   [[nodiscard]] Status refuseMissingEnd(int64_t origin, int64_t dest);
   [[nodiscard]] Status deleteLinkByEndpoints(Tx& tx, int64_t origin, int64_t dest);
   // deleteLinkByEndpoints, then what the removal of a link leaves to do: an
@@ -382,6 +389,10 @@ class DatabaseImpl final : public Database {
   // another connection waiting for the lock pauses between its tries at
   // most, so that those waiting take the lock before the next transaction.
   static void yieldLock();
+  // BeginTransaction with TxOptions::manyRows, and its settings set back
+  // once it is over.
+  [[nodiscard]] Status beginManyRows(OwnRows* own);
+  [[nodiscard]] Status manyRowsOver();
   // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
   [[nodiscard]] Result<Tx> beginTx(TxMode mode);
   // Drops what mirrors the rows, unless the transaction wrote nothing, and
@@ -433,13 +444,15 @@ class DatabaseImpl final : public Database {
   std::chrono::steady_clock::time_point busySince_;
   std::chrono::milliseconds lockTimeout_{5000};
   std::unique_ptr<StatementCache> stmts_;  // every statement of the connection
-  std::unique_ptr<RowCache> rows_;         // the rows in memory; every write to them
+  std::unique_ptr<RowCache> rows_;         // the rows in memory, every write to them
+  std::unique_ptr<ReadRoute> route_;       // which of rows_ and the queries serves a read
   int64_t txChanges_ = 0;                  // the connection's changes when it began
   int64_t nodesLoaded_ = 0;                // nodes made by graph loads so far
   int64_t writeTransactions_ = 0;          // write transactions begun so far
   multitree::PropagationWork propagated_;  // the propagations' work so far
-  bool lastLoad_ = false;                  // the next graph load is the last (LastLoad)
   bool foreignKeys_ = true;                // off only inside execRemovalTx
+                                           // and in a run of TxOptions::ownRows
+  bool manyRows_ = false;                  // inside a transaction of TxOptions::manyRows
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
   std::unique_ptr<Recorder> recorder_;     // set by RecordChanges

@@ -39,6 +39,7 @@
 #include "base/try.h"
 #include "db/db_impl.h"
 #include "db/graph_sources.h"
+#include "db/read_route.h"
 #include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
@@ -400,15 +401,15 @@ Node* DatabaseImpl::appendStoredChild(Node& parent, int64_t id) {
 }
 
 bool DatabaseImpl::fillStored(Node& n, int64_t id) {
-  if (const Snapshot* s = rows_->Current()) {
-    const Snapshot::Row* row = s->RowOf(id);
+  const ReadRoute::RowFrom from = route_->ForRow();
+  if (from.source == ReadRoute::RowFrom::Source::kSnapshot) {
+    const Snapshot::Row* row = from.snapshot->RowOf(id);
     if (row == nullptr || !row->valid) return false;
     fill(&n, *row);
     return true;
   }
-  // After a last load took the snapshot, or without one held: one query. A
-  // failure here shows again on the slower path the caller takes.
-  if (rows_->Held()) return false;
+  if (from.source == ReadRoute::RowFrom::Source::kNowhere) return false;
+  // A failure here shows again on the slower path the caller takes.
   auto query = stmts_->Run("SELECT " ARBO_NODE_COLUMNS " FROM nodes WHERE node_id = ?", {id});
   if (!query) return false;
   auto found = query->Next();
@@ -440,48 +441,31 @@ Result<NodeRef> DatabaseImpl::loadGraph(Tx& tx, int64_t id, std::vector<Node*>* 
                                         bool likelySmall) {
   // The hint is for the next load, whichever operation makes it: a command
   // that writes after its last load writes without the snapshot.
-  const bool last = std::exchange(lastLoad_, false);
+  const bool last = route_->BeginLoad();
   if constexpr (kReferencePaths) return reference::getGraph(*this, tx, id, met);
   // A node that is not stored has no graph; that needs no snapshot.
-  if (!rows_->Checked()) {
+  if (route_->LookUpFirst()) {
     ARBO_TRY_ASSIGN(auto found, getNode(tx, id));
     if (!found) return NodeRef();
   }
-  // Without the tables in memory, a load that is most often of a small
-  // graph (after a last load gave the snapshot up, or of a node just stored
-  // as a root) walks by queries while they have done less work than
-  // reading the tables once would; a walk that is not done by then reads
-  // the tables. Each parent query scans the links, so that is a walk of
-  // one or two nodes: the work, not the nodes met, decides.
-  // A file that does not fit the tables in memory is walked by queries
-  // below anyway: a walk by queries given up here would be walked again.
-  ARBO_TRY_ASSIGN(const bool fits, rows_->Fits());
-  if (fits && rows_->Current() == nullptr && (rows_->GivenUp() || likelySmall)) {
-    ARBO_TRY_ASSIGN(int64_t budget, rows_->TableRows());
-    // A read gives up sooner: a graph that is not small is read from the
-    // tables after a walk of at most about one scan of the links.
-    if (sqlite3_txn_state(DB, "main") != SQLITE_TXN_WRITE) budget = budget / 8 * 5;
-    QuerySource source(*stmts_, budget);
+  const bool writing = sqlite3_txn_state(DB, "main") == SQLITE_TXN_WRITE;
+  ARBO_TRY_ASSIGN(const std::optional<int64_t> budget, route_->QueriesFirst(likelySmall, writing));
+  if (budget) {
+    QuerySource source(*stmts_, *budget);
     bool large = false;
     ARBO_TRY_ASSIGN(auto small, assemble(source, id, met, nodesLoaded_, &large));
     if (!large) return small;
   }
-  ARBO_TRY_ASSIGN(auto s, rows_->Get());
-  if (s != nullptr) {
-    // A node that no link names is a graph alone: its load frees nothing,
-    // and the hint stays for the load after it (an operation that loads
-    // two graphs, such as a link from a node of its own).
-    const bool alone = s->Alone(id);
-    if (last && alone) lastLoad_ = true;
-    std::unique_ptr<Snapshot> owned = last && !alone ? rows_->Take() : nullptr;
-    return assemble(*s, std::move(owned), id, met, nodesLoaded_);
+  ARBO_TRY_ASSIGN(ReadRoute::Serving serving, route_->ForGraph(id, last));
+  if (serving.snapshot != nullptr) {
+    return assemble(*serving.snapshot, std::move(serving.owned), id, met, nodesLoaded_);
   }
   QuerySource source(*stmts_);
   return assemble(source, id, met, nodesLoaded_);
 }
 
 Status DatabaseImpl::getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector<NodeRef>& nodes) {
-  const bool last = std::exchange(lastLoad_, false);
+  const bool last = route_->BeginLoad();
   if constexpr (kReferencePaths) {
     for (int64_t id : ids) {
       ARBO_TRY_ASSIGN(NodeRef node, reference::getGraph(*this, tx, id));
@@ -490,10 +474,9 @@ Status DatabaseImpl::getGraphs(Tx& tx, std::span<const int64_t> ids, std::vector
     return {};
   }
   if (ids.empty()) return {};
-  ARBO_TRY_ASSIGN(auto s, rows_->Get());
-  if (s != nullptr) {
-    std::unique_ptr<Snapshot> owned = last ? rows_->Take() : nullptr;
-    return assembleAll(*s, std::move(owned), ids, nodes, nodesLoaded_);
+  ARBO_TRY_ASSIGN(ReadRoute::Serving serving, route_->ForGraphs(last));
+  if (serving.snapshot != nullptr) {
+    return assembleAll(*serving.snapshot, std::move(serving.owned), ids, nodes, nodesLoaded_);
   }
   QuerySource source(*stmts_);
   return assembleAll(source, ids, nodes, nodesLoaded_);
@@ -536,7 +519,7 @@ Result<std::optional<RefusedLink>> DatabaseImpl::refusedLink(Tx&, std::span<cons
                                                              const LinkEnds& judgedLast) {
   // The snapshot when the file allows one: the queries find a node's
   // parents by a scan of the links each.
-  ARBO_TRY_ASSIGN(auto s, rows_->Get());
+  ARBO_TRY_ASSIGN(const Snapshot* s, route_->ForRead());
   if (s != nullptr) {
     SnapshotSource source(*s);
     return firstRefused(source, ids, judgedLast);

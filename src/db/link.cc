@@ -8,6 +8,7 @@
 
 #include "base/try.h"
 #include "db/db_impl.h"
+#include "db/read_route.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
@@ -35,44 +36,24 @@ Result<int64_t> DatabaseImpl::insertLink(Tx&, int64_t origin, int64_t dest) {
   return rows_->InsertLink(origin, dest);
 }
 
-Result<std::optional<std::string_view>> DatabaseImpl::missingEnd(int64_t origin, int64_t dest) {
-  // When the origin's graph is known to load, a target that no node has
-  // fails the link as it would once that graph is loaded: the target is
-  // looked up first, so that a command failing target after target under
-  // one origin does not load that graph for each. Whatever else loading
-  // the origin could report comes first, so the target is looked up only
-  // then.
-  if (rows_->OriginLoads(origin)) {
-    if (rows_->Current()->RowOf(dest) == nullptr) return kTargetMissing;
-    return std::nullopt;
-  }
-  // The origin is looked up first; a snapshot checked in this transaction
-  // tells that it has no row as its graph's load would.
-  if (rows_->Checked() && rows_->Current()->RowOf(origin) == nullptr) {
-    return kOriginMissing;
-  }
-  return std::nullopt;
-}
-
 Status DatabaseImpl::refuseMissingEnd(int64_t origin, int64_t dest) {
-  // Without a snapshot kept the write transaction reads one; asking in a
-  // transaction of its own first would only add to its work.
-  if (inOneTx_ || rows_->Current() == nullptr) return {};
   std::optional<std::string_view> missing;
-  if (rows_->TakeCheckWhenLastEnded()) {
-    // The snapshot was the file a moment ago, when the origin was looked
-    // up: the link fails as it would have then.
-    ARBO_TRY_ASSIGN(missing, missingEnd(origin, dest));
-  } else {
-    ARBO_TRY(execTxFunc(
-        [&](Tx&) -> Status {
-          ARBO_TRY(rows_->Get());
-          ARBO_TRY_ASSIGN(missing, missingEnd(origin, dest));
-          return {};
-        },
-        TxMode::Read));
-    // That check was this link's own: the next link checks again.
-    (void)rows_->TakeCheckWhenLastEnded();
+  switch (route_->BeforeLink(inOneTx_)) {
+    case ReadRoute::EarlyCheck::kNo:
+      return {};
+    case ReadRoute::EarlyCheck::kNow:
+      missing = route_->MissingEnd(origin, dest);
+      break;
+    case ReadRoute::EarlyCheck::kOwnTransaction:
+      ARBO_TRY(execTxFunc(
+          [&](Tx&) -> Status {
+            ARBO_TRY(route_->ForRead());
+            missing = route_->MissingEnd(origin, dest);
+            return {};
+          },
+          TxMode::Read));
+      route_->CheckedAlone();
+      break;
   }
   if (missing) return Fail(std::string(*missing));
   return {};
@@ -80,12 +61,11 @@ Status DatabaseImpl::refuseMissingEnd(int64_t origin, int64_t dest) {
 
 Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined,
                                          std::vector<Node*>* joinedNodes) {
-  ARBO_TRY_ASSIGN(const auto missing, missingEnd(origin, dest));
-  if (missing) return Fail(std::string(*missing));
+  if (const auto missing = route_->MissingEnd(origin, dest)) return Fail(std::string(*missing));
   std::vector<Node*> met;
   ARBO_TRY_ASSIGN(auto from, getGraph(tx, origin, &met));
   if (!from) return Fail(kOriginMissing);
-  rows_->OriginLoaded(origin);
+  route_->OriginLoaded(origin);
 
   // The destination's graph is loaded on its own, even when it is the
   // origin's: the rules compare nodes by ID, and the propagation below

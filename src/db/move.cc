@@ -39,15 +39,22 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   // Then each old parent as after unlink. One that the new link's graph
   // still holds, and that agrees with its children there, has nothing to
   // change: it is neither an emptied date node (it has children) nor in need
-  // of a propagation, and it is not loaded again.
+  // of a propagation, and it is not loaded again. Every old parent is judged
+  // on that graph as it was left by the link (a tidy changes only the file
+  // and graphs of its own), so all are judged first and the graph is let go
+  // before the first tidy loads one: two large graphs are never held at once.
+  std::vector<int64_t> untidy;
   for (int64_t p : old) {
     // The reference form, whose graphs may hold a node twice, searches
     // from the destination as first written.
     const Node* kept =
         kReferencePaths ? (joined ? joined->Get(p) : nullptr) : findByID(joinedNodes, p);
     if (kept != nullptr && !multitree::PropagationWouldChange(*kept)) continue;
-    ARBO_TRY(tidyAfterUnlink(tx, p));
+    untidy.push_back(p);
   }
+  joinedNodes = std::vector<Node*>();
+  joined = NodeRef();
+  for (int64_t p : untidy) ARBO_TRY(tidyAfterUnlink(tx, p));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/try.h"
 #include "db/db_impl.h"
+#include "db/read_route.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
@@ -43,7 +44,7 @@ Result<std::vector<NodeRef>> DatabaseImpl::GetRoots() {
       [&](Tx&) -> Result<std::vector<NodeRef>> {
         // The snapshot's rows, when there is one: a command that lists the
         // roots loads their graphs from it next.
-        ARBO_TRY_ASSIGN(auto s, rows_->Get());
+        ARBO_TRY_ASSIGN(const Snapshot* s, route_->ForRead());
         if (s != nullptr) {
           std::vector<NodeRef> roots;
           for (const Snapshot::Row* row : s->Roots()) {
@@ -101,7 +102,7 @@ Result<int64_t> DatabaseImpl::createNode(Tx& tx, const std::string& name, int64_
 }
 
 Result<bool> DatabaseImpl::linksNameUnstored(Tx&) {
-  ARBO_TRY_ASSIGN(auto s, rows_->Get());
+  ARBO_TRY_ASSIGN(const Snapshot* s, route_->ForRead());
   if (s != nullptr) return s->NamesUnstored();
   ARBO_TRY_ASSIGN(auto query, stmts_->Run("SELECT EXISTS (SELECT 1 FROM links WHERE origin_id "
                                           "NOT IN (SELECT node_id FROM nodes) OR dest_id NOT IN "

@@ -2,6 +2,7 @@
 // node (find) or write the whole file out (export).
 #include "base/try.h"
 #include "db/db_impl.h"
+#include "db/read_route.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/snapshot.h"
@@ -60,7 +61,7 @@ Status DatabaseImpl::ReadAll(const NodeVisitor& node, const LinkVisitor& link) {
         // too, so that the table is read once.
         const Snapshot* s = nullptr;
         if (node && !link) {
-          ARBO_TRY_ASSIGN(s, rows_->Get());
+          ARBO_TRY_ASSIGN(s, route_->ForRead());
         }
         if (s != nullptr) {
           // Every row is judged before the first is visited.

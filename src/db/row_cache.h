@@ -2,12 +2,11 @@
 // keep it true.
 //
 // The snapshot of both tables (snapshot.h) answers the graph loader, the
-// list of roots and the search for a node's links in place of the queries.
-// The rule every storage operation follows: use the snapshot that Get gives,
-// else ask the queries. Get reads the snapshot at the first need in a
-// transaction and again whenever it is stale; it gives none only when the
-// file or SQLite do not fit one (SnapshotFits), and never in the reference
-// build (reference_paths.h).
+// list of roots and the search for a node's links in place of the queries;
+// when it does, and when the queries do, is read_route.h's to decide. Get
+// reads the snapshot at the first need in a transaction and again whenever
+// it is stale; it gives none only when the file or SQLite do not fit one
+// (SnapshotFits), and never in the reference build (reference_paths.h).
 //
 // A snapshot is current while every write of the connection since it was
 // read is mirrored in it (the connection's count of changes tells), and it
