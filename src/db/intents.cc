@@ -404,6 +404,22 @@ Result<bool> SyncJoined(StatementCache& stmts) {
   return q.Next();
 }
 
+Result<std::optional<int64_t>> RemovedNodeIsBack(StatementCache& stmts, int64_t id,
+                                                 int64_t created) {
+  using Found = std::optional<int64_t>;
+  ARBO_TRY_ASSIGN(auto tables, stmts.Run("SELECT 1 FROM history.sqlite_master WHERE type = "
+                                         "'table' AND name = 'sync_gone'"));
+  ARBO_TRY_ASSIGN(bool kept, tables.Next());
+  if (!kept) return Found();
+  ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT i.local_id FROM history.sync_gone g JOIN "
+                                    "history.sync_ids i ON i.gid = g.gid WHERE g.local_id = ? AND "
+                                    "g.created = ? AND i.local_id <> g.local_id",
+                                    {id, created}));
+  ARBO_TRY_ASSIGN(auto row, q.Next());
+  if (!row) return Found();
+  return Found(q.Int64(0));
+}
+
 // Turns the changes of one transaction into operations, in an order that
 // keeps every step valid where the transaction's end is: creations, links
 // deleted, removals, names and aliases (those given up first), links made,

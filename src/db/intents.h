@@ -95,6 +95,13 @@ struct IntentHints {
 // Whether the attached history holds the sync tables: the device joined.
 [[nodiscard]] Result<bool> SyncJoined(StatementCache& stmts);
 
+// For an undo about to put back the row `id` created at `created`, which a
+// change of this device removed: the local number under which that node is
+// in graph.db again (a sync's merge made it again: another device took its
+// removal back), or none. None on a device that never joined.
+[[nodiscard]] Result<std::optional<int64_t>> RemovedNodeIsBack(StatementCache& stmts, int64_t id,
+                                                               int64_t created);
+
 // Records the changeset's intents in the attached history, inside the open
 // transaction, when the device joined; nothing otherwise. counterAfter is
 // graph.db's change counter as the transaction's commit leaves it.
