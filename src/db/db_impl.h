@@ -310,11 +310,10 @@ class DatabaseImpl final : public Database {
   // With the hint of a last load given: when the snapshot tells that one of
   // the parents (those of `child` in the snapshot when none are given)
   // disagrees with its children once `child` is no longer one of them, the
-  // change will load that parent's graph after the hinted load. The hint is
-  // then dropped, so that the snapshot serves that load too instead of the
-  // tables being read again; the snapshot stays in memory beside the
-  // graphs.
-  [[nodiscard]] Status keepSnapshotForParents(int64_t child, std::span<const int64_t> parents = {});
+  // change will load that parent's graph after the hinted load, and the
+  // hint passes on to that load (ReadRoute::PassOnLast; the change says
+  // when it comes, ReadRoute::PassedOn).
+  [[nodiscard]] Status passLastOnToParents(int64_t child, std::span<const int64_t> parents = {});
   // The parents, not themselves removed, of the removed nodes from which
   // completion may have to be carried upward, in order: from the first one
   // whose propagation the graph loaded before the removal (without the

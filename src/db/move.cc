@@ -4,6 +4,7 @@
 
 #include "base/try.h"
 #include "db/db_impl.h"
+#include "db/read_route.h"
 #include "db/reference_paths.h"
 #include "multitree/agreement.h"
 #include "multitree/validate.h"
@@ -30,7 +31,7 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
     }
   }
   // An old parent left with completed children only is loaded again below.
-  if (!old.empty()) ARBO_TRY(keepSnapshotForParents(dest, old));
+  if (!old.empty()) ARBO_TRY(passLastOnToParents(dest, old));
   // The new link is judged and stored on graphs loaded without the old
   // links.
   NodeRef joined;
@@ -54,6 +55,7 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   }
   joinedNodes = std::vector<Node*>();
   joined = NodeRef();
+  route_->PassedOn(!untidy.empty());
   for (int64_t p : untidy) ARBO_TRY(tidyAfterUnlink(tx, p));
   return {};
 }

@@ -52,7 +52,7 @@ Status DatabaseImpl::execRemovalTx(const TxFunc& body) {
   return result;
 }
 
-Status DatabaseImpl::keepSnapshotForParents(int64_t child, std::span<const int64_t> parents) {
+Status DatabaseImpl::passLastOnToParents(int64_t child, std::span<const int64_t> parents) {
   if (!route_->LastPending()) return {};
   ARBO_TRY_ASSIGN(const Snapshot* s, route_->ForRead());
   if (s == nullptr) return {};
@@ -62,7 +62,7 @@ Status DatabaseImpl::keepSnapshotForParents(int64_t child, std::span<const int64
     parents = own;
   }
   if (std::ranges::any_of(parents, [&](int64_t p) { return s->CompletesWithout(p, child); })) {
-    route_->KeepSnapshot();
+    route_->PassOnLast();
   }
   return {};
 }
@@ -184,7 +184,7 @@ Result<Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
     return removal;
   }
   ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
-    ARBO_TRY(keepSnapshotForParents(id));
+    ARBO_TRY(passLastOnToParents(id));
     ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
     Node* node = graph.get();
 
@@ -202,6 +202,7 @@ Result<Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
     }
     removal.node = shown.front();
     removal.orphans.assign(shown.begin() + 1, shown.end());
+    route_->PassedOn(!parents.empty());
     return backpropSurvivingParents(tx, parents);
   }));
   return removal;
@@ -211,7 +212,7 @@ Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
   if constexpr (kReferencePaths) return reference::DeleteNode(*this, id, true);
   std::vector<NodeRef> removed;
   ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
-    ARBO_TRY(keepSnapshotForParents(id));
+    ARBO_TRY(passLastOnToParents(id));
     ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
     Node* node = graph.get();
     removed.push_back(graph);
@@ -222,6 +223,7 @@ Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
       removed = multitree::CopyWithLineage(removed);
       graph = NodeRef();
     }
+    route_->PassedOn(!parents.empty());
     return backpropSurvivingParents(tx, parents);
   }));
   return removed;

@@ -290,6 +290,13 @@ static_assert(sizeof(Node) <= 88);
 // TraverseAncestors and the collections made with them, and the drawing's
 // walks) have visited on this thread so far: tests count work with it.
 int64_t WalkSteps();
+// The nodes alive on this thread (made and not yet freed with their
+// graph), and the most that were alive at once since ResetNodesAlivePeak
+// (or since the thread began): tests bound the graphs an operation holds
+// at once with them.
+int64_t NodesAlive();
+int64_t NodesAlivePeak();
+void ResetNodesAlivePeak();
 // Counts one node visited by a walk of the model's own that does not go
 // through the walks above.
 void CountWalkStep();
