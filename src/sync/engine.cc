@@ -314,6 +314,9 @@ Status Engine::Rejoin(const std::string& keptAside) {
                       {std::string_view(m.historyFile)}));
     ARBO_TRY(m.stmts->Exec(
         "DELETE FROM history.sync_ids WHERE local_id NOT IN (SELECT node_id FROM main.nodes)"));
+    // A number a row holds is no removed row's.
+    ARBO_TRY(m.stmts->Exec(
+        "DELETE FROM history.sync_gone WHERE local_id IN (SELECT node_id FROM main.nodes)"));
     ARBO_TRY_ASSIGN(auto replica, m.meta("replica"));
     if (!replica || !db::IsReplicaId(*replica))
       return Fail("the sync tables kept aside are damaged");
