@@ -81,6 +81,7 @@ class DatabaseImpl final : public Database {
                                   std::span<const int64_t> links) override;
   [[nodiscard]] Status SetChecked(int64_t id, bool checked,
                                   const ReadOptions& options = {}) override;
+  [[nodiscard]] Status GiveBackCompletion(int64_t id, int64_t time) override;
   [[nodiscard]] Result<std::optional<Link>> AddLink(const Parent& origin, int64_t dest,
                                                     const ReadOptions& options = {}) override;
   [[nodiscard]] Status RemoveLink(int64_t origin, int64_t dest,
@@ -437,6 +438,13 @@ class DatabaseImpl final : public Database {
   // is kept).
   [[nodiscard]] Status putNodes(std::span<multitree::NodeRecord> nodes, ChangesetWriter* record);
   [[nodiscard]] Status putLinks(std::span<LinkRow> links, ChangesetWriter* record);
+  // Their prepared INSERT statements (put_rows.cc), kept for the next call:
+  // a restore calls PutRows once every kRowsPerPut rows.
+  struct RowInserters;
+  struct RowInsertersDelete {
+    void operator()(RowInserters* r) const;
+  };
+  std::unique_ptr<RowInserters, RowInsertersDelete> inserters_;
 
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.
