@@ -528,5 +528,62 @@ TEST(Sync, ASyncKeepsTheCompletionLocalCommandsGave) {
   }
 }
 
+// A merging sync leaves the completion a removal or an undo gave as it
+// was: the merge replays the change's operations one by one, and no step
+// of them may judge a node the change did not (a node about to be removed
+// taking its completed child's completion up to its parent), nor judge a
+// parent before its children are as the change left them.
+TEST(Sync, AMergeReplaysARemovalAndAnUndoAsTheyWere) {
+  struct Case {
+    std::string name;
+    std::vector<std::vector<std::string>> made;  // each a second later than the one before
+    std::vector<std::string> command;
+  };
+  const std::vector<Case> cases = {
+      // g -> p -> {y open, x done}: g is left without children, open.
+      {"removal of a parent with a completed child",
+       {{"add", "-r", "g"},
+        {"add", "-p", "1", "p"},
+        {"add", "-p", "2", "y"},
+        {"add", "-p", "2", "x"},
+        {"check", "4"}},
+       {"rm", "2"}},
+      // g -> {p, q}: g completed with q, p checked again later; a task
+      // added under p and taken back: p and g get their own times back.
+      {"undo of a task added under a completed parent",
+       {{"add", "-r", "g"},
+        {"add", "-p", "1", "p"},
+        {"add", "-p", "1", "q"},
+        {"check", "2"},
+        {"check", "3"},
+        {"check", "2"},
+        {"add", "-p", "2", "n"}},
+       {"undo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shared dir;
+    Device a('a');
+    a.Join(dir.path(), "Nothing new\n");
+    int64_t now = 1925800000;
+    for (const auto& args : c.made) {
+      RunResult r = a.sb.Run(args, AtTime(now += 1000));
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+    }
+    RunResult before = a.sb.Run({"sync"});
+    EXPECT_EQ(before.err, "");
+    EXPECT_EQ(before.status, 0);
+    RunResult last = a.sb.Run(c.command, AtTime(now += 1000));
+    EXPECT_EQ(last.status, 0) << last.err;
+    // A later change, so that the sync merges.
+    Prepare(a.sb, {"add", "-r", "z"});
+    const std::string rows = Rows(a.sb);
+    RunResult sent = a.sb.Run({"sync"});
+    EXPECT_EQ(sent.err, "");
+    EXPECT_EQ(Rows(a.sb), rows);
+  }
+}
+
 }  // namespace
 }  // namespace e2e
