@@ -31,6 +31,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/try.h"
 #include "db/binding.h"
 #include "db/changeset_check.h"
@@ -52,6 +54,9 @@ struct UndoTouched {
   // The date nodes it puts in (or names so), by identifier: each must be
   // the only node of its day.
   std::vector<std::pair<int64_t, std::string>> days;
+  // The tasks it puts in, by identifier with their creation time: none may
+  // be a node that is there again under another number.
+  std::vector<std::pair<int64_t, int64_t>> tasks;
 };
 
 namespace {
@@ -110,8 +115,9 @@ bool collect(int size, void* changeset, UndoTouched& touched) {
       sqlite3_value* created = nullptr;
       if (columns > 3 && sqlite3changeset_new(raw, 0, &key) == SQLITE_OK &&
           sqlite3changeset_new(raw, 1, &named) == SQLITE_OK &&
-          sqlite3changeset_new(raw, 3, &created) == SQLITE_OK) {
-        noteDay(touched, key, named);
+          sqlite3changeset_new(raw, 3, &created) == SQLITE_OK &&
+          !noteDay(touched, key, named) && key != nullptr && created != nullptr) {
+        touched.tasks.emplace_back(sqlite3_value_int64(key), sqlite3_value_int64(created));
       }
     } else if (name == "nodes" && op == SQLITE_UPDATE) {
       sqlite3_value* renamed = nullptr;
@@ -163,12 +169,19 @@ Result<bool> danglingLinks(StatementCache& stmts, const UndoTouched& touched) {
 }
 
 // A node the undo puts in that is there again under another number: the
-// other number, and what the node is ("day D"). A day has one node, every
-// task of it hangs there; a day's node is made again by a change not
-// recorded, or by a sync's merge for tasks another device gave it.
+// other number, and what the node is ("day D", "task (N)"). A day has one
+// node, every task of it hangs there; a day's node is made again by a
+// change not recorded, or by a sync's merge for tasks another device gave
+// it. A task this device removed is made again by a sync's merge when
+// another device took its own removal of it back (sync knows the task by
+// its global identifier).
 Result<std::optional<std::pair<int64_t, std::string>>> madeAgain(StatementCache& stmts,
                                                                  const UndoTouched& touched) {
   using Found = std::optional<std::pair<int64_t, std::string>>;
+  for (const auto& [id, created] : touched.tasks) {
+    ARBO_TRY_ASSIGN(auto back, RemovedNodeIsBack(stmts, id, created));
+    if (back) return Found(std::in_place, *back, fmt::format("task ({})", id));
+  }
   if (touched.days.empty()) return Found();
   std::unordered_map<std::string_view, int64_t> ours;  // day -> the node the undo puts in
   for (const auto& [id, day] : touched.days) ours.emplace(day, id);

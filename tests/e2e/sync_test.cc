@@ -527,6 +527,42 @@ TEST(Sync, DerivedCompletionOfImportedRowsIsTheSameOnEveryDevice) {
   }
 }
 
+// A task two devices removed, which one of them took back by undo: the
+// other device gets it again from the merge, and its own undo of the
+// removal, which would put its old row back beside it, is refused.
+TEST(Sync, UndoPutsBackNoTaskAMergeMadeAgain) {
+  Shared dir;
+  Device a('a'), b('b');
+  Prepare(a.sb, {"add", "-r", "Milk"});
+  // A row made after it, so that the merge gives Milk another number.
+  Prepare(a.sb, {"add", "-r", "Oat"});
+  a.Join(dir.path(), "Sent 2 operations\n");
+  b.Join(dir.path(), "Received 2 operations\n");
+  Prepare(a.sb, {"rm", "1"});
+  Prepare(b.sb, {"rm", "1"});
+  ExpectRun(a.sb.Run({"sync"}), "Sent 1 operation\n", "", 0);
+  RunResult removed = b.sb.Run({"sync"});
+  EXPECT_EQ(removed.err, "");
+  EXPECT_EQ(a.sb.Run({"undo"}).status, 0);
+  RunResult back = a.sb.Run({"sync"});
+  EXPECT_EQ(back.err, "");
+  RunResult got = b.sb.Run({"sync"});
+  EXPECT_EQ(got.err, "");
+  ExpectRun(b.sb.Run({"ls"}), "[ ] Milk (3)\n[ ] Oat (2)\n", "", 0);
+  const std::string rows = Rows(b.sb);
+  RunResult r = b.sb.Run({"undo"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(WithoutTime(r.err), "Couldn't undo arbo rm 1: task (1) was made again since, as (3)\n");
+  EXPECT_EQ(Rows(b.sb), rows);
+  for (Device* d : {&a, &b}) {
+    RunResult last = d->sb.Run({"sync"});
+    EXPECT_EQ(last.err, "");
+  }
+  EXPECT_EQ(Tasks(b.sb), "Milk\nOat\n");
+  EXPECT_EQ(Tasks(a.sb), Tasks(b.sb));
+}
+
 // A sync leaves the completion that local commands gave as it was: a
 // parent whose last open child is checked, unlinked or removed takes the
 // latest time of its children, on this device and in the merge alike,
