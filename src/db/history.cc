@@ -115,8 +115,8 @@ bool collect(int size, void* changeset, UndoTouched& touched) {
       sqlite3_value* created = nullptr;
       if (columns > 3 && sqlite3changeset_new(raw, 0, &key) == SQLITE_OK &&
           sqlite3changeset_new(raw, 1, &named) == SQLITE_OK &&
-          sqlite3changeset_new(raw, 3, &created) == SQLITE_OK &&
-          !noteDay(touched, key, named) && key != nullptr && created != nullptr) {
+          sqlite3changeset_new(raw, 3, &created) == SQLITE_OK && !noteDay(touched, key, named) &&
+          key != nullptr && created != nullptr) {
         touched.tasks.emplace_back(sqlite3_value_int64(key), sqlite3_value_int64(created));
       }
     } else if (name == "nodes" && op == SQLITE_UPDATE) {
