@@ -1,6 +1,7 @@
 #include "cli/json_document.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -22,6 +23,13 @@ namespace {
 constexpr size_t kMaxText = 1024;
 
 using Fail = std::unexpected<std::string>;
+
+// The bytes a text takes as they are: printable ASCII but for '"' and '\\'.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -178,7 +186,7 @@ std::expected<std::string, std::string> Reader::text() {
       const char* p = at_;
       const char* stop =
           p + std::min<size_t>(static_cast<size_t>(end_ - p), kMaxText + 1 - out.size());
-      while (p < stop && *p >= 0x20 && *p < 0x7F && *p != '"' && *p != '\\') ++p;
+      while (p < stop && kPlain[static_cast<unsigned char>(*p)]) ++p;
       if (p != at_) {
         out.append(at_, p);
         at_ = p;
@@ -269,9 +277,18 @@ std::expected<int64_t, std::string> Reader::integer() {
     buf[size++] = static_cast<char>(take());
   const std::string_view digits(buf, size);
   int64_t v = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (digits.empty() || digits == "-") return unexpected();
-  if (ec != std::errc() || end != digits.data() + digits.size()) return fail("number out of range");
+  const size_t first = size > 0 && buf[0] == '-' ? 1 : 0;
+  if (size > first && size - first <= 18) {
+    // Too few digits to leave the range.
+    for (size_t i = first; i < size; ++i) v = v * 10 + (buf[i] - '0');
+    if (first == 1) v = -v;
+  } else {
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (digits.empty() || digits == "-") return unexpected();
+    if (ec != std::errc() || end != digits.data() + digits.size()) {
+      return fail("number out of range");
+    }
+  }
   if (peek() == '.' || peek() == 'e' || peek() == 'E' || (peek() >= '0' && peek() <= '9')) {
     return fail("not a whole number in range");
   }
@@ -530,6 +547,12 @@ std::optional<uint32_t> Reader::position(int64_t id) const {
     return found->second;
   }
   const auto& ids = doc_.ids;
+  // Identifiers without gaps (a file never removed from) put each one at
+  // its distance from the first.
+  if (!ids.empty() && id >= ids.front()) {
+    const uint64_t guess = static_cast<uint64_t>(id) - static_cast<uint64_t>(ids.front());
+    if (guess < ids.size() && ids[guess] == id) return static_cast<uint32_t>(guess);
+  }
   const auto at = std::lower_bound(ids.begin(), ids.end(), id);
   if (at == ids.end() || *at != id) return std::nullopt;
   return static_cast<uint32_t>(at - ids.begin());
