@@ -145,6 +145,9 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id);
   // The removed nodes: the node first, then removed descendants in walk order.
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id);
+  // Both removals as Database::RemoveNode gives them: with `recursive`,
+  // Removal's node and removed, else its node and orphans.
+  [[nodiscard]] Result<Removal> removeNode(int64_t id, bool recursive);
   // The next graph load is the command's last (ReadOptions::last).
   void LastLoad();
 

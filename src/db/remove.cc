@@ -169,41 +169,42 @@ Result<std::vector<NodeRef>> DatabaseImpl::DeleteNode(int64_t id) {
   return std::move(removal.orphans);
 }
 
-Result<Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
+Result<Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) { return removeNode(id, false); }
+
+Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
+  ARBO_TRY_ASSIGN(Removal removal, removeNode(id, true));
+  return std::move(removal.removed);
+}
+
+Result<Removal> DatabaseImpl::removeNode(int64_t id, bool recursive) {
   Removal removal;
   if constexpr (kReferencePaths) {
-    ARBO_TRY(
-        execTxFunc([&](Tx& tx) { return reference::deleteNode(*this, tx, id, false, removal); }));
+    ARBO_TRY(execTxFunc(
+        [&](Tx& tx) { return reference::deleteNode(*this, tx, id, recursive, removal); }));
+    if (recursive) {
+      removal.removed = {removal.node};
+      removal.removed.insert(removal.removed.end(), removal.orphans.begin(), removal.orphans.end());
+      removal.orphans.clear();
+    }
     return removal;
   }
   ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
     ARBO_TRY(keepSnapshotForParents(id));
     ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
     Node* node = graph.get();
-
+    removal.node = graph;
+    if (recursive) {
+      removal.removed.push_back(graph);
+      ARBO_TRY(deleteSoleDescendants(tx, node, removal.removed));
+      return backpropSurvivingParents(tx, removal.removed);
+    }
     std::vector<NodeRef> removed{graph};
     ARBO_TRY(deleteEmptiedDates(tx, node, removed));
     ARBO_TRY(backpropSurvivingParents(tx, removed));
-
-    removal.node = graph;
     for (Node* child : node->Children()) removal.orphans.emplace_back(child);
     return {};
   }));
   return removal;
-}
-
-Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
-  if constexpr (kReferencePaths) return reference::DeleteNode(*this, id, true);
-  std::vector<NodeRef> removed;
-  ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
-    ARBO_TRY(keepSnapshotForParents(id));
-    ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
-    Node* node = graph.get();
-    removed.push_back(graph);
-    ARBO_TRY(deleteSoleDescendants(tx, node, removed));
-    return backpropSurvivingParents(tx, removed);
-  }));
-  return removed;
 }
 
 }  // namespace db

@@ -60,7 +60,7 @@ Status DatabaseImpl::insertDescendants(Tx& tx, Node& copy,
 Result<int64_t> DatabaseImpl::createTree(Tx& tx, const Node& root, int64_t parent) {
   // The nodes below the root are taken for new ones without links only
   // while no link names an identifier that no stored node has.
-  ARBO_TRY_ASSIGN(auto named, kReferencePaths ? Result<bool>(true) : linksNameUnstored(tx));
+  ARBO_TRY_ASSIGN(auto named, linksNameUnstored(tx));
   if (named) return createTreeNodeByNode(tx, root, parent);
   // Work on a copy in which every node below the root has exactly one
   // parent; the caller's nodes keep their identifiers.

@@ -13,7 +13,6 @@
 
 #include "base/try.h"
 #include "db/db_impl.h"
-#include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
 #include "multitree/validate.h"
@@ -68,7 +67,7 @@ Status DatabaseImpl::storeTreeRoot(Tx& tx, TreePieces& t) {
     if (!parent) return Fail(kOriginMissing);
     t.parentCompleted_ = parent->Completed;
   }
-  if (named || kReferencePaths) {
+  if (named) {
     // A damaged file: the tree goes whole, node by node, as it always has.
     ARBO_TRY_ASSIGN(auto id, createTree(tx, *t.copy_, t.parent_));
     t.ids_[0] = id;
