@@ -63,7 +63,7 @@ Status ImportRows::Step(const std::function<Status()>& op) {
     pending_ = {};
     if (!done) return done;
     if (!ended) return ended;
-    return Fail(ErrOther, "transaction lost");
+    return Fail(ErrOther, kTransactionLost);
   }
   if (!done) return done;
   if (Clock::now() - began_ >= TreeImport::kSlice) ARBO_TRY(Commit());

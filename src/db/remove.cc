@@ -33,7 +33,8 @@ std::vector<Node*> DatabaseImpl::filterDateNodes(const std::vector<Node*>& nodes
 }
 
 Status DatabaseImpl::deleteNode(Tx&, int64_t id, const Node* loaded, bool parentDeleted) {
-  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_, loaded, parentDeleted));
+  ARBO_TRY_ASSIGN(const RowCache::LinksGo links, route_->ForRemovedLinks(foreignKeys_, loaded));
+  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, links, loaded, parentDeleted));
   if (deleted == 0) return Fail(kNodeMissing);
   return {};
 }

@@ -15,6 +15,7 @@
 #include "db/db_impl.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
+#include "multitree/link.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -125,7 +126,7 @@ Status DatabaseImpl::storeTreePiece(Tx& tx, TreePieces& t, size_t maxNodes) {
     if (ruled) {
       ARBO_TRY_ASSIGN(id, createNode(tx, name, parent, nullptr, true));
     } else {
-      if (multitree::IsDateName(name)) return Fail("cannot unroot date node");
+      if (multitree::IsDateName(name)) return Fail(multitree::kDateNodeParent);
       ARBO_TRY_ASSIGN(id, insertNode(tx, name));
       ARBO_TRY(insertLink(tx, parent, id));
     }
