@@ -44,6 +44,8 @@ using LinkVisitor = db::Database::LinkVisitor;
 using TreePieces = db::TreePieces;
 using Carried = db::Carried;
 using LinkRow = db::LinkRow;
+using OwnRows = db::OwnRows;
+using TxOptions = db::TxOptions;
 
 // One day of the agenda: the date node, how many days from today it lies
 // (negative before today), and its open tasks, sorted by name as ls sorts
@@ -93,6 +95,7 @@ class App {
   // The same in two calls (db::Database::BeginTransaction), with
   // TransactionLost: whether SQLite gave up the open transaction.
   [[nodiscard]] Status BeginTransaction(bool yieldFirst = false);
+  [[nodiscard]] Status BeginTransaction(const TxOptions& options);
   [[nodiscard]] Status EndTransaction();
   [[nodiscard]] bool TransactionLost() const;
 

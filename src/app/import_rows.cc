@@ -52,7 +52,8 @@ Result<std::optional<Error>> ImportRows::LinkOrRefusal(const Selector& origin, i
 
 Status ImportRows::Step(const std::function<Status()>& op) {
   if (!open_) {
-    ARBO_TRY(a_.BeginTransaction(committed_));
+    ARBO_TRY(a_.BeginTransaction(
+        {.yieldFirst = committed_, .manyRows = true, .ownRows = ownLinks_ ? &ownRows_ : nullptr}));
     open_ = true;
     began_ = Clock::now();
   }

@@ -86,7 +86,9 @@ class IdRuns {
 // taken back together when one fails.
 class ImportRows {
  public:
-  explicit ImportRows(App& a) : a_(a) {}
+  // `ownLinks`: every link row that Put is given joins nodes Put was given
+  // before (OwnRows).
+  explicit ImportRows(App& a, bool ownLinks = false) : a_(a), ownLinks_(ownLinks) {}
 
   // Stores the nodes (their identifiers written back) and then the links,
   // kRowsPerPut rows a step.
@@ -137,6 +139,8 @@ class ImportRows {
   };
 
   App& a_;
+  const bool ownLinks_;
+  OwnRows ownRows_;
   bool open_ = false;
   bool committed_ = false;
   Clock::time_point began_;

@@ -70,7 +70,13 @@ Status App::InOneTransaction(const std::function<void()>& body) {
   return Database->EndTransaction();
 }
 
-Status App::BeginTransaction(bool yieldFirst) { return Database->BeginTransaction(yieldFirst); }
+Status App::BeginTransaction(bool yieldFirst) {
+  return Database->BeginTransaction({.yieldFirst = yieldFirst});
+}
+
+Status App::BeginTransaction(const TxOptions& options) {
+  return Database->BeginTransaction(options);
+}
 
 Status App::EndTransaction() { return Database->EndTransaction(); }
 

@@ -22,7 +22,8 @@ namespace {
 // The whole document as it was exported, its nodes stored as they are read.
 JsonImportReport restore(app::App& a, std::istream& in, FdStreamBuf* input) {
   JsonImportReport report;
-  app::ImportRows rows(a);
+  // Every link joins two nodes of the document, stored before the links.
+  app::ImportRows rows(a, /*ownLinks=*/true);
   std::vector<multitree::NodeRecord> piece;
   piece.reserve(app::kRowsPerPut);
   std::optional<app::Error> failed;  // a piece that could not be stored

@@ -354,9 +354,13 @@ void DatabaseImpl::yieldLock() {
   std::this_thread::sleep_for(kFirstPause + kQuickPause);
 }
 
-Status DatabaseImpl::BeginTransaction(bool yieldFirst) {
-  if (yieldFirst) yieldLock();
-  ARBO_TRY(beginTx(TxMode::Write));
+Status DatabaseImpl::BeginTransaction(const TxOptions& options) {
+  if (options.yieldFirst) yieldLock();
+  if (options.manyRows) {
+    ARBO_TRY(beginManyRows(options.ownRows));
+  } else {
+    ARBO_TRY(beginTx(TxMode::Write));
+  }
   inOneTx_ = true;
   oneTxFailure_.reset();
   return {};
@@ -364,11 +368,67 @@ Status DatabaseImpl::BeginTransaction(bool yieldFirst) {
 
 Status DatabaseImpl::EndTransaction() {
   inOneTx_ = false;
+  Status ended;
   if (oneTxFailure_) {
     abandonTx();
-    return std::unexpected(*std::exchange(oneTxFailure_, std::nullopt));
+    ended = std::unexpected(*std::exchange(oneTxFailure_, std::nullopt));
+  } else {
+    ended = commitTx();
   }
-  return commitTx();
+  if (auto over = manyRowsOver(); !over && ended) return over;
+  return ended;
+}
+
+// Both settings are the connection's and change only between
+// transactions: they are set before the BEGIN, and back after the end.
+Status DatabaseImpl::beginManyRows(OwnRows* own) {
+  auto fail = [&](Error e) -> Status {
+    (void)manyRowsOver();
+    return std::unexpected(std::move(e));
+  };
+  manyRows_ = true;
+  if (auto st = stmts_->Exec("PRAGMA temp_store = MEMORY"); !st) return fail(st.error());
+  const bool unchecked = own != nullptr && !own->othersWrote;
+  if (unchecked) {
+    foreignKeys_ = false;
+    if (auto st = stmts_->Exec("PRAGMA foreign_keys = OFF"); !st) return fail(st.error());
+  }
+  if (auto begun = beginTx(TxMode::Write); !begun) return fail(begun.error());
+  if (!unchecked) return {};
+  auto version = [&]() -> Result<int64_t> {
+    ARBO_TRY_ASSIGN(auto query, stmts_->Run("PRAGMA main.data_version"));
+    ARBO_TRY_ASSIGN(const bool row, query.Next());
+    if (!row) return Fail("PRAGMA data_version returned no row");
+    return query.Int64(0);
+  }();
+  if (!version) {
+    abandonTx();
+    return fail(version.error());
+  }
+  if (!own->since) own->since = *version;
+  if (*version == *own->since) return {};
+  // Another connection committed since the run began, and may have removed
+  // nodes of it: the keys are checked from here on.
+  own->othersWrote = true;
+  abandonTx();
+  foreignKeys_ = true;
+  if (auto st = stmts_->Exec("PRAGMA foreign_keys = ON"); !st) return fail(st.error());
+  if (auto begun = beginTx(TxMode::Write); !begun) return fail(begun.error());
+  return {};
+}
+
+Status DatabaseImpl::manyRowsOver() {
+  if (!manyRows_) return {};
+  manyRows_ = false;
+  Status over = stmts_->Exec("PRAGMA temp_store = DEFAULT");
+  if (!foreignKeys_) {
+    if (auto st = stmts_->Exec("PRAGMA foreign_keys = ON"); !st) {
+      over = st;
+    } else {
+      foreignKeys_ = true;
+    }
+  }
+  return over;
 }
 
 }  // namespace db

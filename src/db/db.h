@@ -64,11 +64,8 @@ class Database {
   // (a full disk, for one), that operation and every later one fail with
   // that error, and so does EndTransaction; TransactionLost tells whether
   // that happened.
-  // With `yieldFirst`, BeginTransaction first pauses for as long as another
-  // connection waiting for a lock pauses between its tries at most, so that
-  // a caller that has just ended a transaction does not take the lock again
-  // before the others waiting for it had a try.
-  [[nodiscard]] virtual Status BeginTransaction(bool yieldFirst = false) = 0;
+  // TxOptions (values.h) tell how it opens.
+  [[nodiscard]] virtual Status BeginTransaction(const TxOptions& options = {}) = 0;
   [[nodiscard]] virtual Status EndTransaction() = 0;
   virtual bool TransactionLost() const = 0;
 

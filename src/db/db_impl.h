@@ -55,7 +55,7 @@ class DatabaseImpl final : public Database {
 
   // The operations of Database, as db.h describes them.
   [[nodiscard]] Status Close() override;
-  [[nodiscard]] Status BeginTransaction(bool yieldFirst = false) override;
+  [[nodiscard]] Status BeginTransaction(const TxOptions& options = {}) override;
   [[nodiscard]] Status EndTransaction() override;
   bool TransactionLost() const override { return oneTxFailure_.has_value(); }
   [[nodiscard]] Result<NodeRef> GetNode(const NodeKey& key) override;
@@ -106,6 +106,8 @@ class DatabaseImpl final : public Database {
     multitree::PropagationWork propagated;  // the propagations' work
   };
   [[nodiscard]] Stats TEST_Stats() const;
+  // The connection, for a test that reads its settings.
+  sqlite3* TEST_Connection() const { return DB; }
   // The operations in the forms they had before Parent and ReadOptions,
   // which the tests and the reference forms call: each runs in its own
   // transaction as the operation of db.h it is part of. The plain forms
@@ -311,14 +313,19 @@ class DatabaseImpl final : public Database {
   // With the hint of a last load given: when the snapshot tells that one of
   // the parents (those of `child` in the snapshot when none are given)
   // disagrees with its children once `child` is no longer one of them, the
-  // change will load that parent's graph after the hinted load. The hint is
-  // then dropped, so that the snapshot serves that load too instead of the
-  // tables being read again; the snapshot stays in memory beside the
-  // graphs.
-  [[nodiscard]] Status keepSnapshotForParents(int64_t child, std::span<const int64_t> parents = {});
-  // Carries completion upward from each parent, not itself removed, of the
-  // removed nodes, on a graph loaded from that parent after the removal.
-  [[nodiscard]] Status backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed);
+  // change will load that parent's graph after the hinted load, and the
+  // hint passes on to that load (ReadRoute::PassOnLast; the change says
+  // when it comes, ReadRoute::PassedOn).
+  [[nodiscard]] Status passLastOnToParents(int64_t child, std::span<const int64_t> parents = {});
+  // The parents, not themselves removed, of the removed nodes from which
+  // completion may have to be carried upward, in order: from the first one
+  // whose propagation the graph loaded before the removal (without the
+  // removed nodes) finds would change something. Read from that graph, so
+  // that it may be let go before the parents' graphs are loaded.
+  [[nodiscard]] static std::vector<int64_t> parentsToJudge(const std::vector<NodeRef>& removed);
+  // Carries completion upward from each of those parents that needs it, on
+  // a graph loaded from that parent after the removal (the first needs it).
+  [[nodiscard]] Status backpropSurvivingParents(Tx& tx, std::span<const int64_t> parents);
   // The nodes of the list that are date nodes (no parents, a date name), in
   // list order. Meant for nodes of a loaded graph, whose parent lists are
   // complete.
@@ -384,6 +391,10 @@ class DatabaseImpl final : public Database {
   // another connection waiting for the lock pauses between its tries at
   // most, so that those waiting take the lock before the next transaction.
   static void yieldLock();
+  // BeginTransaction with TxOptions::manyRows, and its settings set back
+  // once it is over.
+  [[nodiscard]] Status beginManyRows(OwnRows* own);
+  [[nodiscard]] Status manyRowsOver();
   // "BEGIN IMMEDIATE" or "BEGIN"; the failure to begin.
   [[nodiscard]] Result<Tx> beginTx(TxMode mode);
   // Drops what mirrors the rows, unless the transaction wrote nothing, and
@@ -442,6 +453,8 @@ class DatabaseImpl final : public Database {
   int64_t writeTransactions_ = 0;          // write transactions begun so far
   multitree::PropagationWork propagated_;  // the propagations' work so far
   bool foreignKeys_ = true;                // off only inside execRemovalTx
+                                           // and in a run of TxOptions::ownRows
+  bool manyRows_ = false;                  // inside a transaction of TxOptions::manyRows
   bool inOneTx_ = false;                   // inside InOneTransaction
   std::optional<Error> oneTxFailure_;      // what ended its transaction early
   std::unique_ptr<Recorder> recorder_;     // set by RecordChanges

@@ -50,11 +50,13 @@ class LoadWorkTest : public DbTest {
   }
 
   // A connection of its own to a fresh copy of the file, and the rows after
-  // `change` ran on it; the tables read and the nodes made by the change.
+  // `change` ran on it; the tables read, the nodes made and the most alive at
+  // once by the change.
   struct Run {
     std::string rows;
     int64_t reads = 0;
     int64_t nodes = 0;
+    int64_t peak = 0;  // the most nodes alive at once beyond those before
   };
   Run RunOnCopy(const std::string& name, bool hint,
                 const std::function<bool(DatabaseImpl&)>& change) {
@@ -68,7 +70,10 @@ class LoadWorkTest : public DbTest {
     Run r;
     const int64_t reads = db.TEST_Stats().snapshotsRead;
     const int64_t nodes = db.TEST_Stats().nodesLoaded;
+    const int64_t alive = multitree::NodesAlive();
+    multitree::ResetNodesAlivePeak();
     EXPECT_TRUE(change(db));
+    r.peak = multitree::NodesAlivePeak() - alive;
     r.reads = db.TEST_Stats().snapshotsRead - reads;
     r.nodes = db.TEST_Stats().nodesLoaded - nodes;
     testing::RawConn raw(copy);
@@ -197,12 +202,14 @@ TEST_F(LoadWorkTest, ARootTreeIsStoredWithoutReadingTheTables) {
 }
 
 // Removing or moving the last open child completes its parents, each
-// judged on a graph loaded from it after the change. Under the hint the
-// snapshot stays for those loads: the tables are read once (twice before),
-// and the graph a parent was judged on serves to tell whether the next
-// parent needs judging (one load fewer). The rows are those of the plain
-// run.
-TEST_F(LoadWorkTest, TheLastOpenChildGoesReadingTheTablesOnce) {
+// judged on a graph loaded from it after the change. The graph the change
+// loaded first is let go before a parent's is loaded: no more than one
+// graph (and the few removed nodes shown) is alive at once. Under the hint
+// both loads free the tables as they go, so the tables are read twice;
+// without it the snapshot read once serves both. The graph a parent was
+// judged on serves to tell whether the next parent needs judging (one load
+// fewer). The rows are those of the plain run.
+TEST_F(LoadWorkTest, TheLastOpenChildGoesHoldingOneGraphAtATime) {
   const int64_t root = Add("root");
   file_ = ReadFile(path_);
   struct Case {
@@ -221,8 +228,12 @@ TEST_F(LoadWorkTest, TheLastOpenChildGoesReadingTheTablesOnce) {
     const Run hinted = RunOnCopy("hinted.db", true, c.change);
     EXPECT_EQ(hinted.rows, plain.rows);
     EXPECT_EQ(plain.reads, 1);
-    EXPECT_EQ(hinted.reads, 1);
+    EXPECT_EQ(hinted.reads, 2);
     EXPECT_LE(hinted.nodes, 3 * graph + 1);
+    // The graph, the new root moved to, and the removed node with its
+    // parents, kept to be shown.
+    EXPECT_LE(plain.peak, graph + 4);
+    EXPECT_LE(hinted.peak, graph + 4);
     // The parents it left are completed now (a move leaves its day).
     const std::string completed = "\n" + plain.rows.substr(0, plain.rows.find("--"));
     for (int64_t parent : {wide_, day_}) {

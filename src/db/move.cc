@@ -4,6 +4,7 @@
 
 #include "base/try.h"
 #include "db/db_impl.h"
+#include "db/read_route.h"
 #include "db/reference_paths.h"
 #include "multitree/agreement.h"
 #include "multitree/validate.h"
@@ -30,7 +31,7 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
     }
   }
   // An old parent left with completed children only is loaded again below.
-  if (!old.empty()) ARBO_TRY(keepSnapshotForParents(dest, old));
+  if (!old.empty()) ARBO_TRY(passLastOnToParents(dest, old));
   // The new link is judged and stored on graphs loaded without the old
   // links.
   NodeRef joined;
@@ -39,15 +40,23 @@ Status DatabaseImpl::moveNode(Tx& tx, int64_t origin, int64_t dest) {
   // Then each old parent as after unlink. One that the new link's graph
   // still holds, and that agrees with its children there, has nothing to
   // change: it is neither an emptied date node (it has children) nor in need
-  // of a propagation, and it is not loaded again.
+  // of a propagation, and it is not loaded again. Every old parent is judged
+  // on that graph as it was left by the link (a tidy changes only the file
+  // and graphs of its own), so all are judged first and the graph is let go
+  // before the first tidy loads one: two large graphs are never held at once.
+  std::vector<int64_t> untidy;
   for (int64_t p : old) {
     // The reference form, whose graphs may hold a node twice, searches
     // from the destination as first written.
     const Node* kept =
         kReferencePaths ? (joined ? joined->Get(p) : nullptr) : findByID(joinedNodes, p);
     if (kept != nullptr && !multitree::PropagationWouldChange(*kept)) continue;
-    ARBO_TRY(tidyAfterUnlink(tx, p));
+    untidy.push_back(p);
   }
+  joinedNodes = std::vector<Node*>();
+  joined = NodeRef();
+  route_->PassedOn(!untidy.empty());
+  for (int64_t p : untidy) ARBO_TRY(tidyAfterUnlink(tx, p));
   return {};
 }
 

@@ -11,7 +11,7 @@ Result<std::optional<int64_t>> ReadRoute::QueriesFirst(bool likelySmall, bool wr
   // A file that does not fit the tables in memory is walked by queries
   // anyway: a walk by queries given up here would be walked again.
   ARBO_TRY_ASSIGN(const bool fits, rows_.Fits());
-  if (!fits || rows_.Current() != nullptr || !(rows_.GivenUp() || likelySmall)) {
+  if (!fits || loadAtOnce_ || rows_.Current() != nullptr || !(rows_.GivenUp() || likelySmall)) {
     return std::nullopt;
   }
   // Each parent query scans the links, so the budget is a walk of one or

@@ -23,6 +23,15 @@
 // - The links of a node that a removal deletes, while the foreign keys are
 //   off for it, are found in the snapshot; after the command's last load
 //   gave the snapshot up, by their ends in the graph that load gave.
+// - A change that loads a graph again after its last load (the parent of a
+//   removed or moved node, which then completes) gets the hint passed on to
+//   that load: the last load frees the snapshot as it goes all the same,
+//   and the later one reads the tables again at once (its graph is most of
+//   the one the last load held: a walk by queries would only be given up),
+//   freeing them as it goes too. Reading the tables twice costs time; in
+//   return no more than one graph and the part of the snapshot that its
+//   load still needs are held at once (keeping the snapshot for the later
+//   load would hold it whole beside a whole graph).
 // - The row of one node (one just stored, to join a graph in memory) comes
 //   from the snapshot while it is current, from one query while none is
 //   held, and from nowhere while a stale one is held: the caller then loads
@@ -46,6 +55,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "db/error.h"
 #include "db/row_cache.h"
@@ -62,12 +72,24 @@ class ReadRoute {
 
   // ---- The command's last load ----
   // The next graph load is the command's last (ReadOptions::last).
-  void LastLoad() { last_ = true; }
+  void LastLoad() {
+    last_ = true;
+    passed_ = false;
+  }
   // Whether the next graph load is the last.
   [[nodiscard]] bool LastPending() const { return last_; }
-  // The next load keeps the snapshot after all: the command reads the
-  // graph again after it (a removal whose parents change).
-  void KeepSnapshot() { last_ = false; }
+  // The change will load a graph again after the next load, the last (a
+  // removal or move whose parent then completes): the hint passes on to
+  // that later load once the change makes it (PassedOn).
+  void PassOnLast() { passed_ = last_; }
+  // Whether the change makes that later load now (its next load): the hint
+  // passed on then comes with it, read at once; else it goes.
+  void PassedOn(bool loads) {
+    if (std::exchange(passed_, false) && loads) {
+      last_ = true;
+      atOnce_ = true;
+    }
+  }
 
   // ---- Graph loads ----
   // The snapshot a load reads, and, when the load is the command's last,
@@ -82,6 +104,7 @@ class ReadRoute {
   [[nodiscard]] bool BeginLoad() {
     const bool last = last_;
     last_ = false;
+    loadAtOnce_ = std::exchange(atOnce_, false);
     return last;
   }
   // Whether a load must look its node up first: no snapshot checked in
@@ -144,7 +167,10 @@ class ReadRoute {
 
  private:
   RowCache& rows_;
-  bool last_ = false;  // the next graph load is the last (LastLoad)
+  bool last_ = false;        // the next graph load is the last (LastLoad)
+  bool passed_ = false;      // the hint passes on to a load after the next (PassOnLast)
+  bool atOnce_ = false;      // the next graph load reads the tables at once (PassedOn)
+  bool loadAtOnce_ = false;  // the load begun last does (BeginLoad)
 };
 
 }  // namespace db

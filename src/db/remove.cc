@@ -53,7 +53,7 @@ Status DatabaseImpl::execRemovalTx(const TxFunc& body) {
   return result;
 }
 
-Status DatabaseImpl::keepSnapshotForParents(int64_t child, std::span<const int64_t> parents) {
+Status DatabaseImpl::passLastOnToParents(int64_t child, std::span<const int64_t> parents) {
   if (!route_->LastPending()) return {};
   ARBO_TRY_ASSIGN(const Snapshot* s, route_->ForRead());
   if (s == nullptr) return {};
@@ -63,73 +63,80 @@ Status DatabaseImpl::keepSnapshotForParents(int64_t child, std::span<const int64
     parents = own;
   }
   if (std::ranges::any_of(parents, [&](int64_t p) { return s->CompletesWithout(p, child); })) {
-    route_->KeepSnapshot();
+    route_->PassOnLast();
   }
   return {};
 }
 
-Status DatabaseImpl::backpropSurvivingParents(Tx& tx, const std::vector<NodeRef>& removed) {
+std::vector<int64_t> DatabaseImpl::parentsToJudge(const std::vector<NodeRef>& removed) {
   std::unordered_set<int64_t> gone;
   for (const NodeRef& n : removed) gone.insert(n->ID);
+  // Until a propagation has changed stored times, the graph as loaded
+  // before the removal, without the removed nodes, tells whether a parent's
+  // propagation would change anything: a parent before the first one that
+  // it finds in need of one needs nothing.
+  std::vector<int64_t> parents;
+  std::unordered_set<int64_t> judged;
+  for (const NodeRef& n : removed) {
+    for (const Node* parent : n->Parents()) {
+      if (gone.contains(parent->ID) || !judged.insert(parent->ID).second) continue;
+      if (parents.empty() && !multitree::PropagationWouldChange(*parent, gone)) continue;
+      parents.push_back(parent->ID);
+    }
+  }
+  return parents;
+}
 
-  // Whether a parent's propagation would change anything is told by the
-  // graph as it was loaded before the removal, without the removed nodes,
-  // until a propagation has changed stored times; from then on by graphs
-  // that hold the stored times: the one that propagation ran on (it
-  // changed in memory what it wrote) and those loaded since, one load per
-  // connected graph.
+Status DatabaseImpl::backpropSurvivingParents(Tx& tx, std::span<const int64_t> parents) {
+  // The first parent is known to need its propagation. From then on, whether
+  // a parent's would change anything is told by graphs that hold the stored
+  // times: the one the last propagation ran on (it changed in memory what it
+  // wrote) and those loaded since, one load per connected graph.
   struct Loaded {
     NodeRef graph;
     std::vector<Node*> nodes;  // every node of it
     int64_t from;              // the node it was loaded from
   };
-  bool before = true;
   std::vector<Loaded> after;
-  std::unordered_set<int64_t> judged;
-  for (const NodeRef& n : removed) {
-    for (const Node* parent : n->Parents()) {
-      if (gone.contains(parent->ID) || !judged.insert(parent->ID).second) continue;
-      Loaded* in = nullptr;
-      if (before) {
-        if (!multitree::PropagationWouldChange(*parent, gone)) continue;
-      } else {
-        Node* found = nullptr;
-        for (Loaded& l : after) {
-          if ((found = findByID(l.nodes, parent->ID)) != nullptr) {
-            in = &l;
-            break;
-          }
+  for (size_t i = 0; i < parents.size(); ++i) {
+    const int64_t parent = parents[i];
+    Loaded* in = nullptr;
+    if (i > 0) {
+      Node* found = nullptr;
+      for (Loaded& l : after) {
+        if ((found = findByID(l.nodes, parent)) != nullptr) {
+          in = &l;
+          break;
         }
-        if (found == nullptr) {
-          Loaded l{.graph = {}, .nodes = {}, .from = parent->ID};
-          ARBO_TRY_ASSIGN(l.graph, getGraph(tx, parent->ID, &l.nodes));
-          if (!l.graph) continue;
-          found = l.graph.get();
-          after.push_back(std::move(l));
-          in = &after.back();
-        }
-        if (!multitree::PropagationWouldChange(*found)) continue;
       }
-      // The parent is judged by the children it has left, on a graph loaded
-      // from it: the completion times that the propagation hands on follow
-      // the order of that graph's lists. One loaded from it just now is
-      // that graph.
-      Loaded judging{.graph = {}, .nodes = {}, .from = parent->ID};
-      if (in != nullptr && in->from == parent->ID) {
-        judging = std::move(*in);
-      } else {
-        // The graphs loaded to judge by go first: the propagation leaves
-        // only the one it runs on in step with the file.
-        after.clear();
-        ARBO_TRY_ASSIGN(judging.graph, getGraph(tx, parent->ID, &judging.nodes));
-        if (!judging.graph) continue;
+      if (found == nullptr) {
+        Loaded l{.graph = {}, .nodes = {}, .from = parent};
+        ARBO_TRY_ASSIGN(l.graph, getGraph(tx, parent, &l.nodes));
+        if (!l.graph) continue;
+        found = l.graph.get();
+        after.push_back(std::move(l));
+        in = &after.back();
       }
-      ARBO_TRY(backpropCompletion(tx, judging.graph.get()));
-      // Only the graph judged holds the stored times now.
-      before = false;
-      after.clear();
-      after.push_back(std::move(judging));
+      if (!multitree::PropagationWouldChange(*found)) continue;
     }
+    // The parent is judged by the children it has left, on a graph loaded
+    // from it: the completion times that the propagation hands on follow
+    // the order of that graph's lists. One loaded from it just now is that
+    // graph.
+    Loaded judging{.graph = {}, .nodes = {}, .from = parent};
+    if (in != nullptr && in->from == parent) {
+      judging = std::move(*in);
+    } else {
+      // The graphs loaded to judge by go first: the propagation leaves
+      // only the one it runs on in step with the file.
+      after.clear();
+      ARBO_TRY_ASSIGN(judging.graph, getGraph(tx, parent, &judging.nodes));
+      if (!judging.graph) continue;
+    }
+    ARBO_TRY(backpropCompletion(tx, judging.graph.get()));
+    // Only the graph judged holds the stored times now.
+    after.clear();
+    after.push_back(std::move(judging));
   }
   return {};
 }
@@ -190,20 +197,40 @@ Result<Removal> DatabaseImpl::removeNode(int64_t id, bool recursive) {
     return removal;
   }
   ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
-    ARBO_TRY(keepSnapshotForParents(id));
+    ARBO_TRY(passLastOnToParents(id));
     ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
     Node* node = graph.get();
-    removal.node = graph;
-    if (recursive) {
-      removal.removed.push_back(graph);
-      ARBO_TRY(deleteSoleDescendants(tx, node, removal.removed));
-      return backpropSurvivingParents(tx, removal.removed);
-    }
     std::vector<NodeRef> removed{graph};
-    ARBO_TRY(deleteEmptiedDates(tx, node, removed));
-    ARBO_TRY(backpropSurvivingParents(tx, removed));
-    for (Node* child : node->Children()) removal.orphans.emplace_back(child);
-    return {};
+    if (recursive) {
+      ARBO_TRY(deleteSoleDescendants(tx, node, removed));
+    } else {
+      ARBO_TRY(deleteEmptiedDates(tx, node, removed));
+    }
+    const std::vector<int64_t> parents = parentsToJudge(removed);
+
+    // What the removal shows: every node removed, or the node and its
+    // former children.
+    std::vector<NodeRef> shown;
+    if (recursive) {
+      shown = std::move(removed);
+    } else {
+      shown.push_back(graph);
+      for (Node* child : node->Children()) shown.emplace_back(child);
+    }
+    removed.clear();
+    // The parents' graphs are loaded only once the removal's is let go.
+    if (!parents.empty()) {
+      shown = multitree::CopyWithLineage(shown);
+      graph = NodeRef();
+    }
+    removal.node = shown.front();
+    if (recursive) {
+      removal.removed = std::move(shown);
+    } else {
+      removal.orphans.assign(shown.begin() + 1, shown.end());
+    }
+    route_->PassedOn(!parents.empty());
+    return backpropSurvivingParents(tx, parents);
   }));
   return removal;
 }

@@ -1,7 +1,7 @@
 // The removals against their reference form: on random multitrees with
 // random completion states (following the completion rule or not), removing
 // a random node, alone or with its descendants, stores the same rows and
-// returns the same nodes.
+// returns the same nodes, drawn the same.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,19 +22,40 @@ using testing::RawConn;
 using testing::TempDir;
 using testing::WriteRandomMultitree;
 
+// What the front end shows of a removed node: its line (box, colour by
+// its roots) and its neighbours' identifiers.
+std::string shown(const NodeRef& n) {
+  const multitree::DrawContext ctx{.today = "2021-03-01", .color = true, .escape = false};
+  std::string out = n->String(ctx) + " <";
+  for (const Node* p : n->Parents()) out += fmt::format(" {}", p->ID);
+  out += " >";
+  for (const Node* c : n->Children()) out += fmt::format(" {}", c->ID);
+  return out + "\n";
+}
+
 std::string removeAndDump(const std::string& path, int64_t id, bool recursive, bool reference) {
   std::string out;
   {
     auto opened = DatabaseImpl::Open(path);
     if (!opened) return "open: " + opened.error().Message();
     DatabaseImpl& db = **opened;
-    auto removed = reference ? reference::DeleteNode(db, id, recursive)
-                             : (recursive ? db.DeleteNodeRecursive(id) : db.DeleteNode(id));
-    if (!removed) {
-      out = "error: " + removed.error().Message() + "\n";
+    Result<Removal> removal = Removal{};
+    if (reference) {
+      auto st = db.execTxFunc([&](DatabaseImpl::Tx& tx) {
+        return reference::deleteNode(db, tx, id, recursive, *removal);
+      });
+      if (!st) removal = std::unexpected(st.error());
     } else {
-      for (const NodeRef& n : *removed) out += fmt::format("{} ", n->ID);
-      out += "\n";
+      removal = db.RemoveNode(id, recursive, {});
+    }
+    if (!removal) {
+      out = "error: " + removal.error().Message() + "\n";
+    } else {
+      // A removal with its descendants gives them after the node.
+      std::vector<NodeRef> nodes{removal->node};
+      const auto& rest = recursive && !reference ? removal->removed : removal->orphans;
+      nodes.insert(nodes.end(), rest.begin() + (recursive && !reference ? 1 : 0), rest.end());
+      for (const NodeRef& n : nodes) out += shown(n);
     }
   }
   RawConn raw(path);

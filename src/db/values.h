@@ -66,7 +66,10 @@ struct ReadOptions {
 // What a removal removed: the node with its graph as loaded before the
 // removal, and its former children (a removal of the node alone) or every
 // removed node, the node first and then its removed descendants in walk
-// order (a removal with its descendants).
+// order (a removal with its descendants). When the removal went on to load
+// other graphs (a parent's propagation), the nodes are copies that hold
+// only their ancestors and descendants (multitree::CopyWithLineage): their
+// lines are the same, and the graph loaded before need not stay in memory.
 struct Removal {
   multitree::NodeRef node;
   std::vector<multitree::NodeRef> orphans;
@@ -116,6 +119,35 @@ struct LinkRow {
   int64_t id = 0;
   int64_t origin = 0;
   int64_t dest = 0;
+};
+
+// What a caller that puts rows in as given (Database::PutRows) over many
+// transactions knows of the file between them, for TxOptions::ownRows:
+// every link row it puts in joins nodes that it put in itself, in that
+// transaction or an earlier one of the same run. While no other connection
+// has committed since the first of them began, those nodes are all stored
+// still, and the foreign keys need no check row by row.
+struct OwnRows {
+  std::optional<int64_t> since;  // the file's data_version in the first
+  bool othersWrote = false;      // another connection committed since
+};
+
+// How BeginTransaction opens its transaction.
+struct TxOptions {
+  // First pause for as long as another connection waiting for a lock
+  // pauses between its tries at most, so that a caller that has just ended
+  // a transaction does not take the lock again before the others waiting
+  // for it had a try.
+  bool yieldFirst = false;
+  // Rows put in as given, many of them: the journals of the statements and
+  // savepoints are kept in memory rather than in a temporary file (each
+  // holds only the pages that one operation changes).
+  bool manyRows = false;
+  // With manyRows, the caller's run (above): the foreign keys are not
+  // checked while no other connection has committed since the run's first
+  // transaction, and are as in any transaction from the first one that
+  // finds another's commit on.
+  OwnRows* ownRows = nullptr;
 };
 
 }  // namespace db

@@ -9,6 +9,19 @@
 
 namespace multitree {
 
+namespace {
+
+thread_local int64_t nodesAlive = 0;
+thread_local int64_t nodesAlivePeak = 0;
+
+}  // namespace
+
+int64_t NodesAlive() { return nodesAlive; }
+
+int64_t NodesAlivePeak() { return nodesAlivePeak; }
+
+void ResetNodesAlivePeak() { nodesAlivePeak = nodesAlive; }
+
 Arena::Block::Block(size_t n)
     : nodes(static_cast<Node*>(::operator new(n * sizeof(Node), std::align_val_t(alignof(Node))))),
       capacity(n) {}
@@ -16,6 +29,7 @@ Arena::Block::Block(size_t n)
 Arena::Block::~Block() {
   if (nodes == nullptr) return;
   for (size_t i = 0; i < used; ++i) nodes[i].~Node();
+  nodesAlive -= static_cast<int64_t>(used);
   ::operator delete(nodes, std::align_val_t(alignof(Node)));
 }
 
@@ -42,6 +56,7 @@ Node* Arena::Create() {
   Block& b = blocks_.back();
   Node* n = new (&b.nodes[b.used]) Node();
   ++b.used;
+  nodesAlivePeak = std::max(nodesAlivePeak, ++nodesAlive);
   n->arena_ = this;
   ++count_;
   return n;

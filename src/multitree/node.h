@@ -129,6 +129,7 @@ class NodeList {
   friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
   friend void SortChildrenByName(Node& node);
   friend NodeRef copyGraph(const Node& start);
+  friend std::vector<NodeRef> CopyWithLineage(std::span<const NodeRef> nodes);
 
   // Room for at least n entries, taken from the arena when there is not
   // enough; the entries kept.
@@ -263,6 +264,7 @@ class Node : public NodeRecord {
   friend ::multitree::Status UnlinkNodes(Node* origin, Node* dest);
   friend void SortChildrenByName(Node& node);
   friend NodeRef copyGraph(const Node& start);
+  friend std::vector<NodeRef> CopyWithLineage(std::span<const NodeRef> nodes);
 
   Node() = default;
 
@@ -271,6 +273,16 @@ class Node : public NodeRecord {
   NodeList children_;
 };
 
+// Copies of the nodes, in their order, in one new graph that holds them with
+// copies of their ancestors and descendants and nothing else. Each copy's own
+// lists, its ancestors' parent lists and its descendants' child lists are
+// those of the source, in order; any other list keeps only its entries that
+// were copied (an ancestor's other children are left out). So each copy's
+// line, status and roots are its source's (String, Strings), and a caller
+// may let a large graph go and keep, for the lines of a few of its nodes,
+// what those lines depend on.
+[[nodiscard]] std::vector<NodeRef> CopyWithLineage(std::span<const NodeRef> nodes);
+
 // A loaded graph holds a node per stored node of its part of the file.
 static_assert(sizeof(Node) <= 88);
 
@@ -278,6 +290,13 @@ static_assert(sizeof(Node) <= 88);
 // TraverseAncestors and the collections made with them, and the drawing's
 // walks) have visited on this thread so far: tests count work with it.
 int64_t WalkSteps();
+// The nodes alive on this thread (made and not yet freed with their
+// graph), and the most that were alive at once since ResetNodesAlivePeak
+// (or since the thread began): tests bound the graphs an operation holds
+// at once with them.
+int64_t NodesAlive();
+int64_t NodesAlivePeak();
+void ResetNodesAlivePeak();
 // Counts one node visited by a walk of the model's own that does not go
 // through the walks above.
 void CountWalkStep();

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "multitree/arena.h"
@@ -164,6 +166,57 @@ NodeRef copyGraph(const Node& start) {
     c->children_.assign(*c->arena_, copiesOf(n->children_));
   }
   return NodeRef(copies.find(start.ID)->second);
+}
+
+std::vector<NodeRef> CopyWithLineage(std::span<const NodeRef> nodes) {
+  std::shared_ptr<Arena> arena = Arena::Make();
+  std::unordered_map<const Node*, Node*> copies;
+  std::vector<const Node*> sources;
+  auto take = [&](const Node* n) {
+    if (!copies.try_emplace(n, nullptr).second) return;
+    Node* c = arena->Create();
+    c->Record() = n->Record();
+    copies[n] = c;
+    sources.push_back(n);
+  };
+  // The nodes, then everything above them and everything below them: one
+  // walk each way from all of them at once, each node met once.
+  for (const NodeRef& n : nodes) take(n.get());
+  for (const bool upward : {true, false}) {
+    std::unordered_set<const Node*> met;
+    std::vector<const Node*> next;
+    for (const NodeRef& n : nodes) {
+      if (met.insert(n.get()).second) next.push_back(n.get());
+    }
+    while (!next.empty()) {
+      const Node* n = next.back();
+      next.pop_back();
+      CountWalkStep();
+      for (const Node* m : upward ? n->parents_ : n->children_) {
+        if (!met.insert(m).second) continue;
+        take(m);
+        next.push_back(m);
+      }
+    }
+  }
+  // Each list keeps the entries whose node was copied, in order.
+  std::vector<Node*> kept;
+  auto copiesOf = [&](const NodeList& list) -> std::span<Node* const> {
+    kept.clear();
+    for (const Node* n : list) {
+      if (auto it = copies.find(n); it != copies.end()) kept.push_back(it->second);
+    }
+    return kept;
+  };
+  for (const Node* n : sources) {
+    Node* c = copies.find(n)->second;
+    c->parents_.assign(*arena, copiesOf(n->parents_));
+    c->children_.assign(*arena, copiesOf(n->children_));
+  }
+  std::vector<NodeRef> out;
+  out.reserve(nodes.size());
+  for (const NodeRef& n : nodes) out.emplace_back(copies.find(n.get())->second);
+  return out;
 }
 
 void Node::DepthFirstSearch(const SearchVisitor& visitor) const {
