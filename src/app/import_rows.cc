@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/resolve.h"
 #include "app/tree_import.h"
 
 namespace app {
@@ -31,7 +32,16 @@ void ImportRows::Made(int64_t id, int64_t under) {
   if (under != 0) pending_.judged.emplace_back(under, id);
 }
 
+Status ImportRows::Reaching(int64_t stored) {
+  if (stored == 0 || !reached_.insert(stored).second) return {};
+  ARBO_TRY_ASSIGN(const NodeRef node, a_.Database->GetNode(stored));
+  if (node && node->Completed) pending_.completed.emplace(stored, *node->Completed);
+  return {};
+}
+
 Result<std::optional<multitree::Link>> ImportRows::Link(const Selector& origin, int64_t dest) {
+  ARBO_TRY_ASSIGN(const Named from, Resolve(a_, origin));
+  ARBO_TRY(Reaching(from.id));
   ARBO_TRY_ASSIGN(std::optional<multitree::Link> link, a_.LinkNodes(origin, dest));
   if (link) pending_.judged.emplace_back(link->OriginID, link->DestID);
   return link;
@@ -109,6 +119,11 @@ std::string ImportRows::TakeBack(std::string why) {
     if (auto unlinked = a_.UnlinkNodes(it->first, it->second);
         !unlinked && unlinked.error().Code() != ErrNotFound) {
       return stays(unlinked.error());
+    }
+  }
+  for (const auto& [id, time] : t.completed) {
+    if (auto given = a_.Database->GiveBackCompletion(id, time); !given) {
+      return stays(given.error());
     }
   }
   if (auto deleted = t.nodes.NewestFirst(kRowsPerPut * 8,

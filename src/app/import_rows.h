@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -98,6 +100,13 @@ class ImportRows {
   // rest; `under`, the stored node it was made under, if any.
   void Made(int64_t id, int64_t under = 0);
 
+  // A stored node that the import is about to give a child (a link judged,
+  // a project made under it), inside an operation of Step: when it is
+  // completed, its time is kept for the take-back, which gives it back if
+  // the node is left without children (nothing derives the state of a node
+  // without children, and an open child has opened it).
+  [[nodiscard]] Status Reaching(int64_t stored);
+
   // A link judged by the rules (App::LinkNodes), inside an operation of
   // Step. It may reach a stored node, whose completion (and that of the
   // nodes above it) it changes, or make the date node of a date name: a
@@ -120,8 +129,9 @@ class ImportRows {
 
   // Takes back every row committed after a failure: the links put in as
   // rows, then the judged links newest first (each bringing completion
-  // back in line), then the nodes. What cannot be taken back is added to
-  // `why`.
+  // back in line), then the nodes; a completed node that the import gave
+  // its first children gets its time back (Reaching). What cannot be taken
+  // back is added to `why`.
   [[nodiscard]] std::string TakeBack(std::string why);
 
  private:
@@ -131,10 +141,12 @@ class ImportRows {
   struct Taken {
     IdRuns nodes, links;                              // rows
     std::vector<std::pair<int64_t, int64_t>> judged;  // links judged, in order
+    std::map<int64_t, int64_t> completed;             // stored parents reached: their times
     void Add(Taken&& more) {
       nodes.Add(more.nodes);
       links.Add(more.links);
       judged.insert(judged.end(), more.judged.begin(), more.judged.end());
+      completed.merge(more.completed);
     }
   };
 
@@ -146,6 +158,9 @@ class ImportRows {
   Clock::time_point began_;
   Taken pending_;  // in the open transaction
   Taken stored_;   // committed
+  // The stored nodes Reaching has seen, completed or not: only the state
+  // before the import's first child counts.
+  std::set<int64_t> reached_;
 };
 
 }  // namespace app

@@ -413,6 +413,7 @@ TaskwarriorReport StoreTaskwarrior(app::App& a, const std::vector<TaskwarriorTas
           }
         }
         if (id == 0) {
+          ARBO_TRY(rows.Reaching(at));
           app::Result<multitree::NodeRef> made = at == 0 ? a.AddRoot(part) : a.AddChild(part, at);
           if (!made) return std::unexpected(made.error());
           id = (*made)->ID;

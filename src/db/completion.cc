@@ -74,6 +74,18 @@ Status DatabaseImpl::SetChecked(int64_t id, bool checked, const ReadOptions& opt
   return checkNode(id, checked);
 }
 
+Status DatabaseImpl::GiveBackCompletion(int64_t id, int64_t time) {
+  return execTxFunc([&](Tx& tx) -> Status {
+    ARBO_TRY_ASSIGN(auto graph, getGraph(tx, id));
+    Node* node = graph.get();
+    if (node == nullptr || !node->Children().empty() || node->Completed) return {};
+    ARBO_TRY(setCompleted(tx, id, time));
+    node->Completed = time;
+    if (recorder_) recorder_->NoteCheck(id, time);
+    return backpropCompletion(tx, node);
+  });
+}
+
 Status DatabaseImpl::CheckNode(int64_t id) { return checkNode(id, true); }
 
 Status DatabaseImpl::UncheckNode(int64_t id) { return checkNode(id, false); }

@@ -81,6 +81,7 @@ class DatabaseImpl final : public Database {
                                   std::span<const int64_t> links) override;
   [[nodiscard]] Status SetChecked(int64_t id, bool checked,
                                   const ReadOptions& options = {}) override;
+  [[nodiscard]] Status GiveBackCompletion(int64_t id, int64_t time) override;
   [[nodiscard]] Result<std::optional<Link>> AddLink(const Parent& origin, int64_t dest,
                                                     const ReadOptions& options = {}) override;
   [[nodiscard]] Status RemoveLink(int64_t origin, int64_t dest,

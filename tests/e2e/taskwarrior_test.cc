@@ -63,28 +63,58 @@ TEST(Taskwarrior, TheSampleImportsIntoProjectsAndDaysWithTheReportsCounts) {
 }
 
 TEST(Taskwarrior, AFailedImportLeavesTheFileAsItWas) {
-  Sandbox sb;
-  Prepare(sb, {"add", "-r", "Home"});       // 1
-  Prepare(sb, {"add", "-p", "1", "Done"});  // 2
-  Prepare(sb, {"check", "2"});              // Home completed with it
-  auto rows = [&] {
-    return sb.Sql("SELECT node_id, node_name, quote(node_completed) FROM nodes ORDER BY 1") +
-           sb.Sql("SELECT origin_id, dest_id FROM links ORDER BY 1, 2");
-  };
-  const std::string before = rows();
-  // The second task cannot be stored: the first, already stored, reopened
-  // Home and made the date node of its day.
-  sb.Sql(
-      "CREATE TRIGGER boom BEFORE INSERT ON nodes WHEN NEW.node_name = 'Boom' "
-      "BEGIN SELECT RAISE(ABORT, 'no room for Boom'); END");
-  RunOptions o = InUtc();
-  o.stdin_text =
-      "[{\"uuid\":\"a\",\"description\":\"Pack\",\"project\":\"Home\",\"status\":\"pending\","
-      "\"entry\":\"20270102T142148Z\",\"scheduled\":\"20300105T000000Z\"},\n"
+  // The first task is stored under a stored node, which it reopens (and
+  // plans on a day, which makes its date node); the second cannot be
+  // stored. A completed node without children must come back completed:
+  // nothing derives its state once the new child is gone.
+  const std::string pack =
+      "{\"uuid\":\"a\",\"description\":\"Pack\",\"status\":\"pending\",\"entry\":"
+      "\"20270102T142148Z\",\"scheduled\":\"20300105T000000Z\"";
+  const std::string boom =
       "{\"uuid\":\"b\",\"description\":\"Boom\",\"status\":\"pending\",\"entry\":"
-      "\"20270102T142148Z\"}]\n";
-  ExpectRun(sb.Run({"import"}, o), "", "Couldn't import: no room for Boom\n", 1);
-  EXPECT_EQ(rows(), before);
+      "\"20270102T142148Z\"}";
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> prepare;
+    std::vector<std::string> args;
+    std::string project;  // of the first task
+  };
+  const std::vector<Case> cases = {
+      {"a project with a completed child",
+       {{"add", "-r", "Home"}, {"add", "-p", "1", "Done"}, {"check", "2"}},
+       {"import"},
+       "Home"},
+      {"-p a completed task without children",
+       {{"add", "-r", "Home"}, {"add", "-p", "1", "Solo"}, {"check", "2"}},
+       {"import", "-p", "2"},
+       ""},
+      {"a project that is a completed task without children",
+       {{"add", "-r", "Home"}, {"check", "1"}},
+       {"import"},
+       "Home"},
+      {"a sub-project made under a completed task without children",
+       {{"add", "-r", "Home"}, {"add", "-p", "1", "Move"}, {"check", "2"}},
+       {"import"},
+       "Home.Move.Boxes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    for (const auto& command : c.prepare) Prepare(sb, command);
+    auto rows = [&] {
+      return sb.Sql("SELECT node_id, node_name, quote(node_completed) FROM nodes ORDER BY 1") +
+             sb.Sql("SELECT origin_id, dest_id FROM links ORDER BY 1, 2");
+    };
+    const std::string before = rows();
+    sb.Sql(
+        "CREATE TRIGGER boom BEFORE INSERT ON nodes WHEN NEW.node_name = 'Boom' "
+        "BEGIN SELECT RAISE(ABORT, 'no room for Boom'); END");
+    RunOptions o = InUtc();
+    o.stdin_text = "[" + pack + (c.project.empty() ? "" : ",\"project\":\"" + c.project + "\"") +
+                   "},\n" + boom + "]\n";
+    ExpectRun(sb.Run(c.args, o), "", "Couldn't import: no room for Boom\n", 1);
+    EXPECT_EQ(rows(), before);
+  }
 }
 
 TEST(Taskwarrior, AnArrayThatIsNoExportIsAnOutline) {
