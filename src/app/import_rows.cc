@@ -122,7 +122,7 @@ std::string ImportRows::TakeBack(std::string why) {
     }
   }
   for (const auto& [id, time] : t.completed) {
-    if (auto given = a_.Database->GiveBackCompletion(id, time); !given) {
+    if (auto given = a_.Database->SetChecked(id, db::Check::GivenBack(time)); !given) {
       return stays(given.error());
     }
   }
