@@ -96,6 +96,9 @@ int actionUndo() {
     case app::UndoResult::Outcome::BreaksRules:
       return failf("Couldn't undo {} ({}): link ({}) -> ({}): {}{}", shown(c), localTime(c.time),
                    undone->origin, undone->dest, undone->why, left);
+    case app::UndoResult::Outcome::DayMadeAgain:
+      return failf("Couldn't undo {} ({}): day {} was made again since, as ({}){}", shown(c),
+                   localTime(c.time), undone->why, undone->origin, left);
     case app::UndoResult::Outcome::Damaged:
       return failf("Couldn't undo {} ({}): {}{}", shown(c), localTime(c.time), undone->why, left);
     case app::UndoResult::Outcome::NotThisGraph:

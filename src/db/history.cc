@@ -27,6 +27,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "db/recorder.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
+#include "multitree/validate.h"
 
 namespace db {
 
@@ -47,6 +49,9 @@ struct UndoTouched {
   std::unordered_set<int64_t> insertedLinks;
   LinkEnds insertedEnds;         // the ends of the links it inserts
   std::vector<int64_t> renamed;  // nodes inserted or given another name
+  // The date nodes it puts in (or names so), by identifier: each must be
+  // the only node of its day.
+  std::vector<std::pair<int64_t, std::string>> days;
 };
 
 namespace {
@@ -75,6 +80,14 @@ Error changesetError(int rc) {
   return e;
 }
 
+// Notes a node the changeset puts in, or names, when its name is a date.
+void noteDay(UndoTouched& touched, sqlite3_value* id, sqlite3_value* name) {
+  if (id == nullptr || name == nullptr || sqlite3_value_type(name) != SQLITE_TEXT) return;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(name));
+  const std::string_view day(text, static_cast<size_t>(sqlite3_value_bytes(name)));
+  if (multitree::IsDateName(day)) touched.days.emplace_back(sqlite3_value_int64(id), day);
+}
+
 // False when the changeset cannot be read.
 bool collect(int size, void* changeset, UndoTouched& touched) {
   sqlite3_changeset_iter* raw = nullptr;
@@ -89,11 +102,18 @@ bool collect(int size, void* changeset, UndoTouched& touched) {
     sqlite3_value* key = nullptr;
     if (name == "nodes" && op == SQLITE_DELETE && sqlite3changeset_old(raw, 0, &key) == SQLITE_OK) {
       touched.deletedNodes.insert(sqlite3_value_int64(key));
+    } else if (name == "nodes" && op == SQLITE_INSERT) {
+      sqlite3_value* named = nullptr;
+      if (columns > 1 && sqlite3changeset_new(raw, 0, &key) == SQLITE_OK &&
+          sqlite3changeset_new(raw, 1, &named) == SQLITE_OK) {
+        noteDay(touched, key, named);
+      }
     } else if (name == "nodes" && op == SQLITE_UPDATE) {
       sqlite3_value* renamed = nullptr;
       if (columns > 1 && sqlite3changeset_new(raw, 1, &renamed) == SQLITE_OK &&
           renamed != nullptr && sqlite3changeset_old(raw, 0, &key) == SQLITE_OK) {
         touched.renamed.push_back(sqlite3_value_int64(key));
+        noteDay(touched, key, renamed);
       }
     } else if (name == "links" && (op == SQLITE_INSERT || op == SQLITE_UPDATE) && columns >= 3) {
       // An update of a link (no command makes one) is judged as a new link.
@@ -134,6 +154,28 @@ Result<bool> danglingLinks(StatementCache& stmts, const UndoTouched& touched) {
                   touched.deletedNodes.contains(ends.Int64(1)))) {
       return true;
     }
+  }
+}
+
+// A date node the undo puts in whose day has another node now (made again
+// since by a change not recorded, or by a sync's merge, which made the day
+// again for tasks another device gave it): the other node's identifier and
+// the day. A day has one node; every task of it hangs there.
+Result<std::optional<std::pair<int64_t, std::string>>> dayMadeAgain(StatementCache& stmts,
+                                                                    const UndoTouched& touched) {
+  using Found = std::optional<std::pair<int64_t, std::string>>;
+  if (touched.days.empty()) return Found();
+  std::unordered_map<std::string_view, int64_t> ours;  // day -> the node the undo puts in
+  for (const auto& [id, day] : touched.days) ours.emplace(day, id);
+  // One scan, whatever the number of days: names are not indexed.
+  ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT node_id, node_name FROM nodes WHERE node_name GLOB "
+                                    "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'"));
+  while (true) {
+    ARBO_TRY_ASSIGN(auto row, q.Next());
+    if (!row) return Found();
+    const std::string name = q.Text(1);
+    auto it = ours.find(name);
+    if (it != ours.end() && it->second != q.Int64(0)) return Found(std::in_place, q.Int64(0), name);
   }
 }
 
@@ -464,6 +506,13 @@ Result<bool> DatabaseImpl::applyJudged(int size, void* changeset, const UndoTouc
   ARBO_TRY_ASSIGN(auto dangling, danglingLinks(*stmts_, touched));
   if (dangling) {
     result.outcome = UndoResult::Outcome::Conflict;
+    return false;
+  }
+  ARBO_TRY_ASSIGN(auto again, dayMadeAgain(*stmts_, touched));
+  if (again) {
+    result.outcome = UndoResult::Outcome::DayMadeAgain;
+    result.origin = again->first;
+    result.why = std::move(again->second);
     return false;
   }
   std::vector<int64_t> starts = touched.renamed;

@@ -576,8 +576,18 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       if (!gid.empty()) completion.push_back(MakeOp(Kind::State, gid, {}, {}, time));
     }
   } else {
+    // A node made with its completion (an import stores rows as given)
+    // sends it: no check says it. Another device judges a parent so made
+    // against its children, as every device does.
+    for (const auto& [id, gid] : newGids) {
+      auto made = completionChanged.find(id);
+      if (made == completionChanged.end() || !made->second) continue;
+      completion.push_back(MakeOp(Kind::State, gid, {}, {}, made->second));
+    }
     for (const auto& [id, time] : hints.checks) {
-      if (completionChanged.count(id) == 0) continue;  // a check that changed nothing
+      // A check that changed nothing; one of a node that stays as it was
+      // (an uncheck of an open parent) still changed what is below it.
+      if (completionChanged.empty()) continue;
       ARBO_TRY_ASSIGN(auto gid, gidOf(id));
       if (gid.empty()) continue;
       completion.push_back(MakeOp(time ? Kind::Check : Kind::Uncheck, gid, {}, {}, time));

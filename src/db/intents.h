@@ -10,8 +10,9 @@
 //   alias GID ALIAS / unalias GID
 //   check GID TIME / uncheck GID  with everything below it, as `check` does
 //   state GID TIME|-            one node's completion set as it stands (the
-//                               inverse of a check that undo takes back, or a
-//                               change caught up): nothing below it changes
+//                               inverse of a check that undo takes back, a
+//                               change caught up, or a node an import made
+//                               completed): nothing below it changes
 //   link GID GID / unlink GID GID  origin, then destination
 //   rm GID...                   the explicit set of nodes removed
 //

@@ -118,13 +118,15 @@ struct UndoResult {
     NothingToUndo,  // every kept change is undone already, or none was kept
     Conflict,  // change's rows were changed since by something it did not record; nothing changed
     BreaksRules,   // the result would break the multitree rules (see refused); nothing changed
+    DayMadeAgain,  // a day it puts back has another date node now (origin; why: the day)
     Damaged,       // the change's record is missing, empty or damaged (see why)
     NotThisGraph,  // the history belongs to another graph.db; nothing changed
     UnderWay,      // another undo of this history ran longer than the lock wait
   };
   Outcome outcome = Outcome::NothingToUndo;
   Change change;
-  // BreaksRules: the link the rules refuse, and their refusal.
+  // BreaksRules: the link the rules refuse, and their refusal. DayMadeAgain:
+  // the date node the day has now, and the day.
   int64_t origin = 0;
   int64_t dest = 0;
   std::string why;  // also what is damaged

@@ -198,7 +198,7 @@ class Replayer {
       const bool all = node.open == 0;
       bool changed = false;
       if (all && !node.completed) {
-        setCompleted(x, s_.nodes[node.children.front()].completed);
+        setCompleted(x, lastCompleted(node.children));
         changed = true;
       } else if (!all && node.completed) {
         setCompleted(x, std::nullopt);
@@ -208,6 +208,16 @@ class Replayer {
         for (auto p = node.parents.rbegin(); p != node.parents.rend(); ++p) todo.push_back(*p);
       }
     }
+  }
+
+  // The latest completion of the children, all completed: the time a
+  // parent that becomes completed takes, whatever the order of its lists.
+  // A local command takes that of its first child as loaded; when a check
+  // completes the last open child, that is mostly the child just checked.
+  std::optional<int64_t> lastCompleted(const std::vector<int>& children) const {
+    std::optional<int64_t> last;
+    for (int c : children) last = std::max(last, s_.nodes[c].completed);
+    return last;
   }
 
   // Sets the node's completion, keeping its parents' counts of open

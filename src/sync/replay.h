@@ -13,7 +13,8 @@
 // stays under its other parents or at the top, and a day removed meanwhile
 // given a task stays. Completion that a parent takes from its children is
 // derived as a local command derives it (multitree/propagation.h), with the
-// lists in replay order, so that every device derives the same times.
+// lists in replay order, so that every device derives the same times; a
+// parent that becomes completed takes the latest time of its children.
 #pragma once
 
 #include <cstdint>

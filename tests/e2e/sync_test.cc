@@ -392,5 +392,141 @@ TEST(Sync, KilledSyncsLoseNothingAndAnOldFolderDuplicatesNothing) {
   EXPECT_EQ(Tasks(c.sb), after);
 }
 
+// A day a device removed and a merge made again (another device had given
+// it a task meanwhile) has one date node: an undo of the removal, which
+// would put the old node back beside the new one, is refused and changes
+// nothing; the devices still agree.
+TEST(Sync, UndoPutsBackNoSecondNodeOfADayAMergeMadeAgain) {
+  Shared dir;
+  Device a('a'), b('b');
+  Prepare(a.sb, {"add", "-p", "2031-01-10", "Pack"});
+  Prepare(a.sb, {"add", "-r", "Trip"});
+  // A link of its own keeps the links' numbers rising, so that the one the
+  // undo would put back finds its number free.
+  Prepare(a.sb, {"add", "-p", "3", "Tickets"});
+  a.Join(dir.path(), "Sent 6 operations\n");
+  b.Join(dir.path(), "Received 6 operations\n");
+  Prepare(b.sb, {"add", "-p", "2031-01-10", "Milk"});
+  ExpectRun(b.sb.Run({"sync"}), "Sent 2 operations\n", "", 0);
+  // Two more changes first, so that a's removal comes after Milk's link
+  // in the order.
+  Prepare(a.sb, {"add", "-r", "Oat"});
+  Prepare(a.sb, {"add", "-r", "Rye"});
+  Prepare(a.sb, {"rm", "-r", "1"});
+  ExpectRun(a.sb.Run({"sync"}),
+            "Received 2 operations\nRefused: day 2031-01-10 kept: it holds tasks given to it "
+            "meanwhile\nSent 3 operations\n",
+            "", 1);
+  const std::string rows = Rows(a.sb);
+  for (int i = 0; i < 2; ++i) {
+    RunResult r = a.sb.Run({"undo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(WithoutTime(r.err),
+              "Couldn't undo arbo rm -r 1: day 2031-01-10 was made again since, as (7)\n");
+    EXPECT_EQ(Rows(a.sb), rows);
+  }
+  ExpectRun(a.sb.Run({"sync"}), "Nothing new\n", "", 0);
+  RunResult got = b.sb.Run({"sync"});
+  EXPECT_EQ(got.err, "");
+  const std::string day = "[ ] 2031-01-10 (7)\n \u2514\u2500\u2500[ ] Milk (8)\n";
+  ExpectRun(a.sb.Run({"tree", "7"}), day, "", 0);
+  EXPECT_EQ(Tasks(b.sb), Tasks(a.sb));
+}
+
+// Completion that a parent takes from its children comes out the same on
+// every device, also for rows an import of an export stored as given
+// (which may break the derived rule): the merge derives it, on the
+// importing device too, whether it imported before joining or after.
+TEST(Sync, DerivedCompletionOfImportedRowsIsTheSameOnEveryDevice) {
+  auto exported = [](const std::string& parent, const std::string& child) {
+    return "{\"format\":\"arbo\",\"version\":1,\"nodes\":[{\"id\":1,\"name\":\"p\",\"alias\":null,"
+           "\"created\":\"2030-12-25T05:00:00Z\",\"completed\":" +
+           parent +
+           "},{\"id\":2,\"name\":\"k\",\"alias\":null,\"created\":\"2030-12-13T10:00:00Z\","
+           "\"completed\":" +
+           child + "}],\"links\":[{\"origin\":1,\"destination\":2}]}";
+  };
+  const std::string done = "\"2031-01-01T08:00:00Z\"";
+  struct Case {
+    std::string name;
+    std::string document;
+    std::string tree;  // tree 1 on both devices after the syncs
+  };
+  const std::vector<Case> cases = {
+      {"completed parent of an open child", exported(done, "null"),
+       "[ ] p (1)\n \u2514\u2500\u2500[ ] k (2)\n"},
+      {"open parent of a completed child", exported("null", done),
+       "[x] p (1)\n \u2514\u2500\u2500[x] k (2)\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool joinedFirst : {false, true}) {
+      SCOPED_TRACE(c.name + (joinedFirst ? ", imported after joining" : ", imported first"));
+      Shared dir;
+      Device a('a'), b('b');
+      RunOptions in;
+      in.stdin_text = c.document;
+      if (joinedFirst) a.Join(dir.path(), "Nothing new\n");
+      ExpectRun(a.sb.Run({"import", "-r"}, in), "Imported 2 nodes and 1 links\n", "", 0);
+      // Two made, a link, and the completion the import gave.
+      if (joinedFirst) {
+        ExpectRun(a.sb.Run({"sync"}), "Sent 4 operations\n", "", 0);
+      } else {
+        a.Join(dir.path(), "Sent 4 operations\n");
+      }
+      b.Join(dir.path(), "Received 4 operations\n");
+      ExpectRun(a.sb.Run({"sync"}), "Nothing new\n", "", 0);
+      for (Device* d : {&a, &b}) ExpectRun(d->sb.Run({"tree", "1"}), c.tree, "", 0);
+      const RunResult rows = a.sb.Run({"export", "-j"});
+      EXPECT_EQ(rows.status, 0);
+      EXPECT_EQ(b.sb.Run({"export", "-j"}).out, rows.out);
+    }
+  }
+}
+
+// A sync leaves the completion that local commands gave as it was: a
+// parent whose last open child is checked, unlinked or removed takes the
+// latest time of its children, on this device and in the merge alike,
+// whatever the order they were linked in; an uncheck of an open parent
+// opens what is below it on every device.
+TEST(Sync, ASyncKeepsTheCompletionLocalCommandsGave) {
+  struct Case {
+    std::vector<std::string> command;  // at 1926000000, on p (1) or its open child y (4)
+    std::string parent;                // p's completion after it
+  };
+  const std::vector<Case> cases = {
+      {{"check", "4"}, "1926000000\n"},
+      {{"unlink", "1", "4"}, "1925900000\n"},
+      {{"rm", "4"}, "1925900000\n"},
+      {{"uncheck", "1"}, "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    Shared dir;
+    Device a('a'), b('b');
+    for (const char* name : {"p", "x", "w", "y"}) Prepare(a.sb, {"add", "-r", name});
+    // Linked last made first: y, w, x.
+    Prepare(a.sb, {"link", "1", "4", "3", "2"});
+    a.Join(dir.path(), "Sent 7 operations\n");
+    ExpectRun(a.sb.Run({"check", "2"}, AtTime(1925900000)), "", "", 0);
+    ExpectRun(a.sb.Run({"check", "3"}, AtTime(1925800000)), "", "", 0);
+    ExpectRun(a.sb.Run({"sync"}), "Sent 2 operations\n", "", 0);
+    RunResult last = a.sb.Run(c.command, AtTime(1926000000));
+    EXPECT_EQ(last.err, "");
+    EXPECT_EQ(last.status, 0);
+    EXPECT_EQ(a.sb.Sql("SELECT node_completed FROM nodes WHERE node_id = 1"), c.parent);
+    // A later change, so that the sync merges.
+    Prepare(a.sb, {"add", "-r", "z"});
+    const std::string rows = Rows(a.sb);
+    RunResult sent = a.sb.Run({"sync"});
+    EXPECT_EQ(sent.err, "");
+    EXPECT_EQ(Rows(a.sb), rows);
+    RunResult joined = b.sb.Run({"sync", dir.path()});
+    EXPECT_EQ(joined.err, "");
+    const std::string nodes = "SELECT * FROM nodes ORDER BY node_name";
+    EXPECT_EQ(b.sb.Sql(nodes), a.sb.Sql(nodes));
+  }
+}
+
 }  // namespace
 }  // namespace e2e

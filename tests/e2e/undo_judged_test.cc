@@ -25,13 +25,15 @@ namespace {
 
 // A change made without its record (the history held by another program
 // for that one command) makes an older undo break the rules: it is refused,
-// naming the run and the link, and keeps being refused; nothing changes.
+// naming the run and the link (or the day, which has one date node), and keeps
+// being refused; nothing changes.
 TEST(UndoKeepsTheRules, RefusesWhatWouldBreakThem) {
   struct Case {
     std::string name;
     std::vector<std::vector<std::string>> recorded;  // made first, recorded
     std::vector<std::string> unrecorded;             // then one without record
     std::string err;                                 // what undo says, time taken out
+    std::string unrecordedOut = "";                  // what the one without record says
   };
   // A root 4 linked to 3 keeps the links' numbers rising, so that the link
   // undo puts back finds its number free.
@@ -55,6 +57,15 @@ TEST(UndoKeepsTheRules, RefusesWhatWouldBreakThem) {
         {"unlink", "1", "3"}},
        {"link", "2", "3"},
        "Couldn't undo arbo unlink 1 3: link (1) -> (3): diamonds are not allowed\n"},
+      // The day made again without record: a day has one date node.
+      {"day made again",
+       {{"add", "-r", "a"},
+        {"add", "-p", "2031-01-10", "b"},
+        {"add", "-p", "1", "c"},
+        {"rm", "-r", "2"}},
+       {"add", "-p", "2031-01-10", "d"},
+       "Couldn't undo arbo rm -r 2: day 2031-01-10 was made again since, as (5)\n",
+       "(5) -> (6)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +73,7 @@ TEST(UndoKeepsTheRules, RefusesWhatWouldBreakThem) {
     for (const auto& args : c.recorded) Prepare(sb, args);
     {
       OtherProgram writer(HistoryPath(sb), "BEGIN IMMEDIATE");
-      ExpectRun(sb.Run(c.unrecorded), "",
+      ExpectRun(sb.Run(c.unrecorded), c.unrecordedOut,
                 "Change not recorded in history: the history file is locked by another program\n",
                 0);
     }
