@@ -23,6 +23,17 @@ namespace {
 constexpr const char* kNoFolder =
     "No sync folder yet: run arbo sync DIR with a folder your devices share";
 
+// A device whose sync state went with a history kept aside: what happened
+// and how to join again without sending every task a second time.
+std::string keptAsideMessage(const syncing::KeptAside& kept) {
+  return fmt::format(
+      "Couldn't sync: this device's sync state was kept aside in {} with a history that belongs "
+      "to another graph.db (graph.db was replaced, or restored from an older copy); run arbo "
+      "sync {} to join again: the tasks the other devices know take their state there, and the "
+      "others are sent as new",
+      kept.path, kept.folder);
+}
+
 std::string operations(int64_t n) { return fmt::format("{} operation{}", n, n == 1 ? "" : "s"); }
 
 // The configuration folder, with graph.db in it, and the engine on it; the
@@ -73,6 +84,11 @@ int showState() {
   auto opened = openEngine();
   if (!opened) return opened.error();
   Opened& o = *opened;
+  if (!o.engine->Joined()) {
+    auto kept = syncing::OwnKeptAside(o.configDir);
+    if (!kept) return failOnEngine(kept.error());
+    if (*kept) return fail(keptAsideMessage(**kept));
+  }
   auto setting = folderSetting(*o.engine);
   if (!setting) return setting.error();
   const std::string& folder = *setting;
@@ -127,7 +143,12 @@ int actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDe
   syncing::Outcome r = syncing::Sync(*o.engine, o.configDir, wanted, newDevice);
 
   std::string out;
-  if (r.joined) out += fmt::format("Joined {} as device {}\n", r.folder, r.replica);
+  if (r.joined && r.kept) {
+    out += fmt::format("Joined {} again as device {}, with the sync state kept aside in {}\n",
+                       r.folder, r.replica, r.kept->path);
+  } else if (r.joined) {
+    out += fmt::format("Joined {} as device {}\n", r.folder, r.replica);
+  }
   if (!r.formerReplica.empty()) {
     out += fmt::format("New device {} (was device {})\n", r.replica, r.formerReplica);
   }
@@ -156,6 +177,8 @@ int actionSync(const std::string& dir, bool status, bool leaveFolder, bool newDe
       break;
     case syncing::Outcome::Stop::kNoFolder:
       return fail(kNoFolder);
+    case syncing::Outcome::Stop::kKeptAside:
+      return fail(keptAsideMessage(*r.kept));
     case syncing::Outcome::Stop::kOtherFolder:
       return failf("Already syncing with {}; run arbo sync --leave first to change folders",
                    r.folder);

@@ -18,6 +18,7 @@
 #include "db/intents.h"
 #include "db/statement.h"
 #include "sync/local_graph.h"
+#include "sync/rejoin.h"
 #include "sync/replay.h"
 
 namespace syncing {
@@ -266,6 +267,70 @@ Status Engine::Join() {
   return {};
 }
 
+Status Engine::Rejoin(const std::string& keptAside) {
+  if (impl_->joined) return {};
+  auto& m = *impl_;
+  ARBO_TRY(m.attach());
+  ARBO_TRY(m.stmts->Exec("ATTACH ? AS aside", {std::string_view(keptAside)}));
+  auto done = m.inTx([&]() -> Status {
+    ARBO_TRY_ASSIGN(auto joined, db::SyncJoined(*m.stmts));
+    if (joined) return {};  // another process was first
+    for (std::string_view sql : kTables) {
+      ARBO_TRY(m.stmts->Exec(sql));
+      // "CREATE TABLE history.NAME (...": the same table kept aside, whole.
+      const size_t start = sql.find('.') + 1;
+      const std::string_view name = sql.substr(start, sql.find(' ', start) - start);
+      ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT count(*) FROM aside.sqlite_master WHERE type = "
+                                           "'table' AND name = ?",
+                                           {name}));
+      ARBO_TRY_ASSIGN(bool row, q.Next());
+      if (!row || q.Int64(0) == 0) continue;
+      ARBO_TRY(m.stmts->Exec(fmt::format("INSERT INTO history.{0} SELECT * FROM aside.{0}", name)));
+    }
+    ARBO_TRY(m.stmts->Exec("DELETE FROM history.sync_meta WHERE key = 'rejoined'"));
+    ARBO_TRY(
+        m.stmts->Exec("INSERT OR REPLACE INTO aside.sync_meta (key, value) VALUES ('rejoined', ?)",
+                      {std::string_view(m.historyFile)}));
+    ARBO_TRY(m.stmts->Exec(
+        "DELETE FROM history.sync_ids WHERE local_id NOT IN (SELECT node_id FROM main.nodes)"));
+    ARBO_TRY_ASSIGN(auto replica, m.meta("replica"));
+    if (!replica || !db::IsReplicaId(*replica))
+      return Fail("the sync tables kept aside are damaged");
+    m.replica = *replica;
+    ARBO_TRY_ASSIGN(auto ops, m.held());
+    State state;
+    std::vector<Refusal> ignored;
+    Replay(ops, state, ignored);
+    ARBO_TRY_ASSIGN(auto graph, ReadLocal(*m.stmts));
+    CatchUp map;
+    LocalGraph rejoined = AsRejoined(state, ops, graph, map);
+    ARBO_TRY(StoreMap(*m.stmts, map));
+    ARBO_TRY_ASSIGN(int64_t nextNode, m.metaNumber("node"));
+    auto changes = Compare(state, rejoined, m.replica, nextNode);
+    std::erase_if(changes.mapSet, [](const auto& set) { return set.first < 0; });
+    std::erase_if(changes.mapDrop, [](int64_t id) { return id < 0; });
+    ARBO_TRY(StoreMap(*m.stmts, changes));
+    ARBO_TRY(m.storeOwn(changes.ops));
+    ARBO_TRY(m.setMetaNumber("node", nextNode));
+    // graph.db as it is now counts as recorded: the merge writes the state
+    // into it, and nothing of the older copy is caught up as an edit.
+    ARBO_TRY_ASSIGN(int64_t counter, db::ReadChangeCounter(m.conn.get()));
+    return m.setMetaNumber("counter", counter);
+  });
+  m.stmts->Clear();
+  auto detached = m.stmts->Exec("DETACH aside");
+  if (!done) {
+    m.replica.clear();
+    return done;
+  }
+  ARBO_TRY(detached);
+  ARBO_TRY_ASSIGN(auto stored, m.meta("replica"));
+  if (!stored) return Fail("the sync tables are damaged");
+  m.replica = *stored;
+  m.joined = true;
+  return {};
+}
+
 Status Engine::Leave() {
   auto& m = *impl_;
   if (!m.joined) return {};
@@ -449,6 +514,13 @@ Status Engine::MarkReported(std::span<const std::pair<std::string, int64_t>> ops
     }
     return {};
   });
+}
+
+Result<bool> Engine::Unreported() {
+  if (!impl_->joined) return false;
+  ARBO_TRY_ASSIGN(
+      auto q, impl_->stmts->Run("SELECT 1 FROM history.sync_refused WHERE reported = 0 LIMIT 1"));
+  return q.Next();
 }
 
 Result<Report> Engine::Receive(std::span<const Incoming> files, bool markReported) {

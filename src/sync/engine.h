@@ -87,6 +87,13 @@ class Engine {
   // joined already. For tests, the identifier may be given in the
   // environment (ARBO_SYNC_REPLICA, 16 lower-case hex digits).
   [[nodiscard]] Status Join();
+  // Joins again from the sync state that a history kept aside took along
+  // (rejoin.h): the tables come back from keptAside with everything they
+  // held (the replica, the operations, the transport's settings), the rows
+  // of graph.db that stand for known tasks take the merged state at the next
+  // Receive, and the others are recorded as new tasks. keptAside is marked
+  // so that no later join takes it again. Nothing when joined already.
+  [[nodiscard]] Status Rejoin(const std::string& keptAside);
   // Drops the sync tables: the device stops recording and forgets the
   // other devices' operations. Its history stays.
   [[nodiscard]] Status Leave();
@@ -134,6 +141,9 @@ class Engine {
   // killed before reports them again).
   [[nodiscard]] Result<Report> Receive(std::span<const Incoming> files, bool markReported = true);
   [[nodiscard]] Status MarkReported(std::span<const std::pair<std::string, int64_t>> ops);
+  // Whether refusals wait for their report (a run killed before it wrote
+  // their lines): the next Receive reports them, even with nothing new. Cheap.
+  [[nodiscard]] Result<bool> Unreported();
 
   // The transport's own state, kept in the sync tables (gone with Leave).
   [[nodiscard]] Result<std::optional<std::string>> GetSetting(std::string_view key);

@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "sync/rejoin.h"
 #include "sync/sync_testing.h"
 
 namespace syncing {
@@ -300,6 +303,79 @@ TEST(EngineTest, ANewIdentityReissuesWhatWasNotWritten) {
   EXPECT_EQ(a.State(), state);
   EXPECT_TRUE(Has(state, "|written|"));
   EXPECT_TRUE(Has(state, "|not written|"));
+}
+
+// One number the query on the device's graph.db gives.
+int64_t Number(const Device& d, const std::string& sql) {
+  sqlite3* conn = nullptr;
+  EXPECT_EQ(sqlite3_open(fmt::format("{}/graph.db", d.Dir()).c_str(), &conn), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr);
+  const int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+  sqlite3_finalize(stmt);
+  sqlite3_close(conn);
+  return n;
+}
+
+int64_t IdOf(const Device& d, const std::string& name) {
+  return Number(d, fmt::format("SELECT node_id FROM nodes WHERE node_name = '{}'", name));
+}
+
+// graph.db put back from an older copy: its history, kept aside, took the
+// sync tables along. Joining again from them sends only what the file holds
+// that is new, and the tasks known take the folder's state: nothing twice,
+// nothing of the other device undone, nothing lost.
+TEST(EngineTest, JoiningAgainFromAHistoryKeptAsideDuplicatesNothing) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  ASSERT_TRUE(a.Open()->SetSetting("folder", "/shared").has_value());
+  const int64_t parent = a.Add("parent");
+  a.Add("child", db::Parent(parent));
+  for (const char* name : {"kept", "renamed", "removed"}) a.Add(name);
+  Folder folder;
+  SyncAll(folder, {&a, &b});
+  const std::string graph = a.Dir() + "/graph.db", older = a.Dir() + "/older.db";
+  std::filesystem::copy_file(graph, older);
+
+  b.Do([&](db::Database& d) {
+    return d.UpdateNode(IdOf(b, "renamed"), {.name = "renamed on b", .alias = std::nullopt});
+  });
+  b.Do([&](db::Database& d) { return d.RemoveNode(IdOf(b, "removed"), false); });
+  a.Add("sent");
+  SyncAll(folder, {&a, &b});
+  a.Add("not yet sent");
+  const std::string replica = a.Open()->Replica();
+
+  std::filesystem::copy_file(older, graph, std::filesystem::copy_options::overwrite_existing);
+  a.Add("new after", db::Parent(parent));  // keeps the history aside
+  auto kept = FindKeptAside(a.Dir());
+  ASSERT_TRUE(kept.has_value() && *kept);
+  EXPECT_EQ((*kept)->path, a.Dir() + "/history.db.1");
+  EXPECT_EQ((*kept)->folder, "/shared");
+  auto e = a.Open();
+  ASSERT_FALSE(e->Joined());
+  ASSERT_TRUE(e->Rejoin((*kept)->path).has_value());
+  EXPECT_TRUE(e->Joined());
+  EXPECT_EQ(e->Replica(), replica);  // the same device goes on
+  e.reset();
+  EXPECT_FALSE(*FindKeptAside(a.Dir()));  // taken once
+
+  SyncAll(folder, {&a, &b});
+  const auto state = b.State();
+  EXPECT_EQ(a.State(), state);
+  for (const char* name :
+       {"parent", "child", "kept", "renamed on b", "sent", "not yet sent", "new after"}) {
+    const std::string cell = fmt::format("|{}|", name);
+    EXPECT_NE(state.find(cell), std::string::npos) << name << " missing:\n" << state;
+    EXPECT_EQ(state.find(cell), state.rfind(cell)) << name << " twice:\n" << state;
+  }
+  for (const char* name : {"|renamed|", "|removed|"}) EXPECT_FALSE(Has(state, name)) << state;
+  EXPECT_EQ(Number(b,
+                   "SELECT count(*) FROM links JOIN nodes o ON o.node_id = origin_id JOIN "
+                   "nodes d ON d.node_id = dest_id WHERE o.node_name = 'parent' AND "
+                   "d.node_name IN ('child', 'new after')"),
+            2);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sync/git.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -46,7 +49,49 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+// The lock file that made a git fail: the quoted path ending in ".lock" of
+// its message ("Unable to create '/r/.git/index.lock': File exists."); empty
+// when it names none.
+std::string lockNamed(const Ran& r, const std::string& dir) {
+  const std::string& text = r.err.empty() ? r.out : r.err;
+  const size_t end = text.find(".lock'");
+  const size_t start = end == std::string::npos ? end : text.rfind('\'', end);
+  if (start == std::string::npos) return {};
+  std::string path = text.substr(start + 1, end + 5 - start - 1);
+  return path.starts_with('/') ? path : dir + "/" + path;
+}
+
 }  // namespace
+
+bool GitRunsIn(const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path top = std::filesystem::canonical(dir, ec);
+  if (ec) return true;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;
+  const pid_t self = getpid();
+  bool runs = false;
+  while (!runs) {
+    const dirent* e = readdir(proc);
+    if (e == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (*end != '\0' || end == e->d_name || pid == self) continue;
+    std::string comm;
+    std::getline(std::ifstream(fmt::format("/proc/{}/comm", pid)), comm);
+    if (comm != "git" && !comm.starts_with("git-")) continue;
+    const auto cwd = std::filesystem::read_symlink(fmt::format("/proc/{}/cwd", pid), ec);
+    if (ec) {
+      // Gone meanwhile, or another user's: only the first tells.
+      runs = ec != std::errc::no_such_file_or_directory;
+      continue;
+    }
+    const auto rel = cwd.lexically_relative(top);
+    runs = !rel.empty() && *rel.begin() != "..";
+  }
+  closedir(proc);
+  return runs;
+}
 
 db::Result<Ran> RunProgram(const std::vector<std::string>& argv) {
   int out[2], err[2];
@@ -111,6 +156,36 @@ db::Result<Ran> Git::git(std::vector<std::string> args) const {
   return RunProgram(args);
 }
 
+db::Result<Ran> Git::locking(const std::vector<std::string>& args) const {
+  const auto until = std::chrono::steady_clock::now() + kGitLockWait;
+  for (;;) {
+    ARBO_TRY_ASSIGN(Ran r, git(args));
+    if (r.status == 0) return r;
+    const std::string lock = lockNamed(r, dir_);
+    if (lock.empty()) return r;
+    const bool late = std::chrono::steady_clock::now() >= until;
+    std::error_code ec;
+    // Gone by now: the git that held it ended; try again.
+    if (!std::filesystem::exists(lock, ec)) {
+      if (late) return r;
+      continue;
+    }
+    if (!GitRunsIn(dir_)) {
+      if (!std::filesystem::exists(lock, ec)) continue;  // it ended while it was looked for
+      return db::Fail(
+          fmt::format("git {}: {} was left behind by a git that was stopped midway (no git runs in "
+                      "{}); remove it and run arbo sync again",
+                      args.front(), lock, dir_));
+    }
+    if (late) {
+      return db::Fail(fmt::format(
+          "git {}: {} is held by another git running in {}; run arbo sync again once it is done",
+          args.front(), lock, dir_));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 db::Result<std::optional<Git>> Git::Detect(const std::string& dir) {
   // Only the top of a work tree: a folder inside one (a home folder kept
   // in a repository of dotfiles, say) is a plain folder, whose files are
@@ -161,7 +236,7 @@ db::Result<std::optional<std::string>> Git::upstream() const {
 }
 
 db::Status Git::Pull() {
-  ARBO_TRY_ASSIGN(Ran fetch, git({"fetch", "--quiet", remote_}));
+  ARBO_TRY_ASSIGN(Ran fetch, locking({"fetch", "--quiet", remote_}));
   if (fetch.status != 0) return std::unexpected(failed({"fetch"}, fetch));
   ARBO_TRY_ASSIGN(Ran branch, git({"symbolic-ref", "--quiet", "--short", "HEAD"}));
   if (branch.status != 0) return db::Fail("git: HEAD is detached; check out a branch to sync");
@@ -174,7 +249,7 @@ db::Status Git::Pull() {
   ARBO_TRY_ASSIGN(Ran known, git({"rev-parse", "--verify", "--quiet", tracking_}));
   // The remote has no branch yet: the first push makes it.
   if (known.status != 0) return {};
-  ARBO_TRY_ASSIGN(Ran merged, git({"merge", "--quiet", "--no-edit", tracking_}));
+  ARBO_TRY_ASSIGN(Ran merged, locking({"merge", "--quiet", "--no-edit", tracking_}));
   if (merged.status != 0) {
     ARBO_TRY_ASSIGN(Ran abort, git({"merge", "--abort"}));
     (void)abort;
@@ -184,11 +259,11 @@ db::Status Git::Pull() {
 }
 
 db::Result<bool> Git::Commit(const std::string& path, const std::string& message) {
-  ARBO_TRY_ASSIGN(Ran add, git({"add", "--all", "--", path}));
+  ARBO_TRY_ASSIGN(Ran add, locking({"add", "--all", "--", path}));
   if (add.status != 0) return std::unexpected(failed({"add"}, add));
   ARBO_TRY_ASSIGN(Ran diff, git({"diff", "--cached", "--quiet", "--", path}));
   if (diff.status == 0) return false;
-  ARBO_TRY_ASSIGN(Ran commit, git({"commit", "--quiet", "-m", message, "--", path}));
+  ARBO_TRY_ASSIGN(Ran commit, locking({"commit", "--quiet", "-m", message, "--", path}));
   if (commit.status != 0) return std::unexpected(failed({"commit"}, commit));
   return true;
 }

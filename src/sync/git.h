@@ -8,7 +8,16 @@
 // (each device writes only files of its own, so merges never conflict), and
 // a push that the remote refuses because it moved on is answered by pulling
 // again, never by forcing.
+//
+// A git that finds a lock file of another (the index's, a ref's) fails. A
+// sync then waits for a git running in the work tree to finish and tries
+// again; a lock that no running git holds (left by a git killed midway, say
+// a sync killed inside `git commit`) is reported, naming the file to remove.
+// No lock file is ever removed here: whether another git still writes it
+// cannot be known for sure.
 #pragma once
+
+#include <chrono>
 
 #include <optional>
 #include <string>
@@ -29,6 +38,15 @@ struct Ran {
 // standard output and error captured. A failure only when it cannot be
 // started ("git: No such file or directory").
 [[nodiscard]] db::Result<Ran> RunProgram(const std::vector<std::string>& argv);
+
+// Whether a git program (git, git-*) runs with its current folder in dir or
+// below it; a process whose folder cannot be read (another user's) counts
+// as one, so that an answer of false is never a guess.
+[[nodiscard]] bool GitRunsIn(const std::string& dir);
+
+// How long a sync waits for a git running in the work tree to let go of a
+// lock before it gives up.
+inline constexpr std::chrono::seconds kGitLockWait{20};
 
 class Git {
  public:
@@ -61,6 +79,10 @@ class Git {
  private:
   Git(std::string dir, std::string remote) : dir_(std::move(dir)), remote_(std::move(remote)) {}
   [[nodiscard]] db::Result<Ran> git(std::vector<std::string> args) const;
+  // git(args) for a command that takes a lock of the repository: waits for
+  // a git running in the work tree to let go of it, and reports a lock that
+  // none holds; r's other failures are the caller's.
+  [[nodiscard]] db::Result<Ran> locking(const std::vector<std::string>& args) const;
   [[nodiscard]] db::Result<std::optional<std::string>> upstream() const;
   std::string dir_;
   std::string remote_;

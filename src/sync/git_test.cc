@@ -2,8 +2,10 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,50 @@ TEST_F(GitTest, AFailingRemoteIsGitsOwnMessage) {
   ASSERT_FALSE(pulled);
   EXPECT_TRUE(pulled.error().Message().starts_with("git fetch: fatal: "))
       << pulled.error().Message();
+}
+
+// A lock file that no running git holds (a sync killed inside `git commit`)
+// is reported with the file to remove, and left in place; one that a
+// running git holds is waited for.
+TEST_F(GitTest, ALockLeftBehindIsReportedAndOneHeldIsWaitedFor) {
+  const std::string a = clone("a");
+  Git ga = detect(a);
+  ASSERT_TRUE(ga.Pull());
+  put(a + "/arbo-sync/aa/1-1.ops", "a1");
+  const std::string lock = a + "/.git/index.lock";
+  put(lock, "");
+  auto stale = ga.Commit("arbo-sync/aa", "a 1");
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().Message(),
+            "git add: " + lock +
+                " was left behind by a git that was stopped midway (no git runs in " + a +
+                "); remove it and run arbo sync again");
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_FALSE(GitRunsIn(a));
+  fs::remove(lock);
+
+  // Another git commits (-a holds the index's lock while the hook runs).
+  const std::string hook = a + "/.git/hooks/pre-commit";
+  put(hook, "#!/bin/sh\nsleep 3\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  put(a + "/theirs.txt", "theirs");
+  ASSERT_EQ(RunProgram({"git", "-C", a, "add", "theirs.txt"})->status, 0);
+  int theirs = -1;
+  std::thread other([&] {
+    theirs = RunProgram({"git", "-C", a, "commit", "--quiet", "-a", "-m", "theirs"})->status;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(lock) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(GitRunsIn(a));
+  auto waited = ga.Commit("arbo-sync/aa", "a 1");
+  other.join();
+  EXPECT_EQ(theirs, 0);
+  ASSERT_TRUE(waited) << waited.error().Message();
+  EXPECT_TRUE(*waited);
+  auto log = RunProgram({"git", "-C", a, "log", "--format=%s"});
+  EXPECT_EQ(log->out, "a 1\ntheirs\n");
 }
 
 TEST(WrittenRecord, ReadsBackWhatItWroteAndPassesOverDamage) {

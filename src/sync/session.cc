@@ -81,15 +81,26 @@ Status Run::Start(const std::string& configDir, const std::optional<std::string>
                                                          ? engine_.GetSetting(kFolderSetting)
                                                          : Result<std::optional<std::string>>());
   if (!engine_.Joined() || !folder) {
+    // A history kept aside with this device's sync state (not one that came
+    // from another device's configuration folder).
+    std::optional<KeptAside> kept;
+    if (!engine_.Joined()) {
+      ARBO_TRY_ASSIGN(kept, OwnKeptAside(configDir));
+    }
     if (!dir) {
-      out_.stop = Outcome::Stop::kNoFolder;
+      out_.stop = kept ? Outcome::Stop::kKeptAside : Outcome::Stop::kNoFolder;
+      out_.kept = std::move(kept);
       return {};
     }
     struct stat st;
     if (stat(dir->c_str(), &st) != 0)
       return db::Fail(fmt::format("{}: {}", *dir, std::strerror(errno)));
     if (!S_ISDIR(st.st_mode)) return db::Fail(fmt::format("{}: Not a directory", *dir));
-    if (!engine_.Joined()) {
+    if (kept && kept->folder == *dir) {
+      ARBO_TRY(engine_.Rejoin(kept->path));
+      out_.joined = true;
+      out_.kept = std::move(kept);
+    } else if (!engine_.Joined()) {
       ARBO_TRY(engine_.Join());
       out_.joined = true;
     }
@@ -217,6 +228,9 @@ Status Run::Receive(const Listing& listing) {
   size_t bytes = 0;
   auto flush = [&]() -> Status {
     ARBO_TRY_ASSIGN(bool pending, engine_.MergePending());
+    if (!pending) {
+      ARBO_TRY_ASSIGN(pending, engine_.Unreported());
+    }
     if (batch.empty() && !pending) return {};
     // The refusals count as reported once their lines are written (the
     // caller's MarkReported): a run killed before reports them again.
@@ -376,6 +390,12 @@ std::string Where(const std::string& configDir) {
   struct stat st;
   const uint64_t inode = stat(configDir.c_str(), &st) == 0 ? st.st_ino : 0;
   return fmt::format("{} {}", machine, inode);
+}
+
+Result<std::optional<KeptAside>> OwnKeptAside(const std::string& configDir) {
+  ARBO_TRY_ASSIGN(auto kept, FindKeptAside(configDir));
+  if (kept && !kept->where.empty() && kept->where != Where(configDir)) kept.reset();
+  return kept;
 }
 
 Outcome Sync(Engine& engine, const std::string& configDir, const std::optional<std::string>& dir,

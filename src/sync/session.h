@@ -10,7 +10,8 @@
 //      writes anything.
 //   4. Read the other replicas' files not read before (a record of their
 //      names tells: a file read once is not even opened again) and hand
-//      them to the engine, which validates and merges them.
+//      them to the engine, which validates and merges them; it also reports
+//      again the refusals that a run killed before printing them left.
 //   5. Write again this device's files that the folder lost (one put back
 //      from an old copy), with the same bytes, then its new operations, each file whole (folder.h),
 //      and note them written only once renamed into place. Before the rename the file's name is
@@ -38,6 +39,7 @@
 #include "db/error.h"
 #include "sync/engine.h"
 #include "sync/folder.h"
+#include "sync/rejoin.h"
 
 namespace syncing {
 
@@ -87,11 +89,16 @@ struct Outcome {
     kOtherFolder,  // joined to `folder`, and another one given
     kCopied,       // another device writes as this replica: `detail` names the file
     kMoved,        // the configuration folder is not where it joined (Where)
+    kKeptAside,    // not joined, no folder given, and a history kept aside
+                   // holds this device's sync state (`kept`)
     kFailed,       // `error`
   };
   Stop stop = Stop::kNone;
   std::string folder;   // the folder synced with
   bool joined = false;  // this run joined it
+  // The history kept aside that this run joined again from (joined is true),
+  // or that it stopped on (Stop::kKeptAside).
+  std::optional<KeptAside> kept;
   std::string replica;
   std::string formerReplica;  // before this run made the device a new one
   int64_t received = 0;
@@ -115,8 +122,16 @@ struct Outcome {
 // with the original's.
 [[nodiscard]] std::string Where(const std::string& configDir);
 
+// The history kept aside (FindKeptAside) whose sync state is this device's:
+// one that joined where the configuration folder is now (another device's,
+// copied in, is not).
+[[nodiscard]] Result<std::optional<KeptAside>> OwnKeptAside(const std::string& configDir);
+
 // Syncs the device of configDir with the folder remembered, or with dir
-// (an absolute path) when given: the first sync names it and joins. With
+// (an absolute path) when given: the first sync names it and joins. A
+// device whose sync state a history kept aside took along (rejoin.h) joins
+// the folder that state names again from it, when dir names that folder,
+// and stops (Stop::kKeptAside) when no folder is given. With
 // newIdentity, the device first takes a new replica identifier
 // (Engine::NewIdentity) and goes on as a new device. The caller holds the
 // DeviceLock.

@@ -283,6 +283,49 @@ TEST(Sync, ACopiedOrRestoredConfigurationIsRefusedUntilItIsANewDevice) {
             1);
 }
 
+// graph.db put back from an older copy: its history, kept aside, took the
+// sync state along. The next sync says how to join again, and joining
+// again sends only the task that is new, as the same device.
+TEST(Sync, AGraphPutBackFromAnOlderCopyJoinsAgainWithoutDuplicates) {
+  Shared dir;
+  Device a('a'), b('b');
+  Prepare(a.sb, {"add", "-r", "Plan trip"});
+  a.Join(dir.path(), "Sent 1 operation\n");
+  b.Join(dir.path(), "Received 1 operation\n");
+  const std::string graph = a.sb.dir() + "/arbo/graph.db", older = a.sb.dir() + "/older.db";
+  fs::copy(graph, older);
+  Prepare(a.sb, {"add", "-r", "Bread"});
+  ExpectRun(a.sb.Run({"sync"}), "Sent 1 operation\n", "", 0);
+  ExpectRun(b.sb.Run({"sync"}), "Received 1 operation\n", "", 0);
+
+  fs::copy(older, graph, fs::copy_options::overwrite_existing);
+  const std::string kept = a.sb.dir() + "/arbo/history.db.1";
+  ExpectRun(
+      a.sb.Run({"add", "-r", "Milk"}), "(2)\n",
+      "History kept aside as " + kept + ": it belongs to another graph.db; a new history begins\n",
+      0);
+  const std::string message =
+      "Couldn't sync: this device's sync state was kept aside in " + kept +
+      " with a history that belongs to another graph.db (graph.db was replaced, or restored from "
+      "an older copy); run arbo sync " +
+      dir.path() +
+      " to join again: the tasks the other devices know take their state there, and the others "
+      "are sent as new\n";
+  ExpectRun(a.sb.Run({"sync"}), "", message, 1);
+  ExpectRun(a.sb.Run({"sync", "-s"}), "", message, 1);
+  ExpectRun(a.sb.Run({"sync", dir.path()}),
+            "Joined " + dir.path() + " again as device " + a.replica +
+                ", with the sync state kept aside in " + kept + "\nSent 1 operation\n",
+            "", 0);
+  ExpectRun(b.sb.Run({"sync"}), "Received 1 operation\n", "", 0);
+  EXPECT_EQ(Tasks(a.sb), "Bread\nMilk\nPlan trip\n");
+  EXPECT_EQ(Tasks(b.sb), Tasks(a.sb));
+  // The state kept aside is taken once: after leaving, the device is one
+  // that never joined.
+  ExpectRun(a.sb.Run({"sync", "--leave"}), "Left " + dir.path() + "\n", "", 0);
+  ExpectRun(a.sb.Run({"sync"}), "", kNoFolder, 1);
+}
+
 // Files of other devices are untrusted: a damaged one is reported and
 // nothing of it applied, a link where a file should be is not followed;
 // the file mended, the next sync applies it.
