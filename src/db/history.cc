@@ -260,8 +260,8 @@ Status DatabaseImpl::remakeUnrecorded(Error failure, Error why) {
       abandonTx();
       return std::unexpected(failure);
     }
-    const int rc = sqlite3changeset_apply_v2(DB, change->size, change->changeset.get(), nullptr,
-                                             abortOnConflict, nullptr, nullptr, nullptr,
+    const int rc = sqlite3changeset_apply_v2(DB, change->size, const_cast<void*>(change->Data()),
+                                             nullptr, abortOnConflict, nullptr, nullptr, nullptr,
                                              SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
     if (rc != SQLITE_OK) {
       abandonTx();
