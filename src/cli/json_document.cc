@@ -270,6 +270,20 @@ std::expected<std::string, std::string> Reader::text() {
 }
 
 std::expected<int64_t, std::string> Reader::integer() {
+  // A number of up to 18 digits whose end the buffer holds: read in place.
+  if (next() != std::char_traits<char>::eof() && end_ - at_ > 19) {
+    const char* p = at_ + (*at_ == '-' ? 1 : 0);
+    const char* const digits = p;
+    int64_t v = 0;
+    while (p < digits + 18 && *p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+    const char after = *p;  // p < end_: at most 19 bytes on
+    if (p != digits && !(after >= '0' && after <= '9') && after != '.' && after != 'e' &&
+        after != 'E') {
+      if (*at_ == '-') v = -v;
+      at_ = p;
+      return v;
+    }
+  }
   char buf[24];
   size_t size = 0;
   if (next() == '-') buf[size++] = static_cast<char>(take());
