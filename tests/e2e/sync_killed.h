@@ -1,11 +1,19 @@
-// End-to-end test of sync under kill -9 at each of its steps in turn: the
-// run is killed before its first, second, ... call that makes a write last
-// or visible (preload/kill_at.cc), until one runs to its end. After each
-// kill the next sync finishes the work, and the devices end as they end
-// without a kill: nothing lost, nothing twice.
+// The fixture of the tests of sync under kill -9 at each of its steps in
+// turn (sync_killed_*_test.cc): the run is killed before its first,
+// second, ... call that makes a write last or visible (preload/kill_at.cc),
+// until one runs to its end. After each kill the next sync finishes the
+// work, and the devices end as they end without a kill: nothing lost,
+// nothing twice. Each case is a test program of its own, so that they run
+// at once.
+#pragma once
+
+#include <unistd.h>
+
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,13 +22,10 @@
 #include "helpers.h"
 
 namespace e2e {
-namespace {
-
-namespace fs = std::filesystem;
 
 // The tasks by name, each with its alias, times and parents by name, in one
 // order: equal on devices that hold the same, whatever their local numbers.
-std::string ByName(const Sandbox& sb) {
+inline std::string ByName(const Sandbox& sb) {
   return sb.Sql(
       "SELECT n.node_name, coalesce(n.node_alias, ''), n.node_created, "
       "coalesce(n.node_completed, '-'), (SELECT coalesce(group_concat(name, ','), '') FROM "
@@ -28,7 +33,7 @@ std::string ByName(const Sandbox& sb) {
       "l.dest_id = n.node_id ORDER BY 1)) FROM nodes n ORDER BY 1, 2, 3, 4, 5");
 }
 
-std::string Twice(const Sandbox& sb) {
+inline std::string Twice(const Sandbox& sb) {
   return sb.Sql("SELECT node_name FROM nodes GROUP BY node_name HAVING count(*) > 1");
 }
 
@@ -37,12 +42,13 @@ std::string Twice(const Sandbox& sb) {
 class Kept {
  public:
   Kept(const std::string& folder, const std::string& keep) : folder_(folder), keep_(keep) {
-    fs::remove_all(keep_);
-    fs::copy(folder_, keep_, fs::copy_options::recursive);
+    std::filesystem::remove_all(keep_);
+    std::filesystem::copy(folder_, keep_, std::filesystem::copy_options::recursive);
   }
   void PutBack() const {
-    for (const auto& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
-    fs::copy(keep_, folder_, fs::copy_options::recursive);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      std::filesystem::remove_all(entry.path());
+    std::filesystem::copy(keep_, folder_, std::filesystem::copy_options::recursive);
   }
 
  private:
@@ -50,13 +56,13 @@ class Kept {
 };
 
 // The local number of the node of that name, as commands name it.
-std::string Id(const Sandbox& sb, const std::string& name) {
+inline std::string Id(const Sandbox& sb, const std::string& name) {
   std::string id = sb.Sql("SELECT node_id FROM nodes WHERE node_name = '" + name + "'");
   if (!id.empty()) id.pop_back();
   return id;
 }
 
-RunResult Sync(const Sandbox& sb, const std::vector<std::string>& args, long killAt = 0) {
+inline RunResult Sync(const Sandbox& sb, const std::vector<std::string>& args, long killAt = 0) {
   RunOptions o = Options();
   if (killAt > 0) {
     o.env["LD_PRELOAD"] = KILL_AT_LIBRARY;
@@ -66,7 +72,8 @@ RunResult Sync(const Sandbox& sb, const std::vector<std::string>& args, long kil
   return sb.Run(args, o);
 }
 
-void Ok(const Sandbox& sb, const std::vector<std::string>& args, const std::string& input = "") {
+inline void Ok(const Sandbox& sb, const std::vector<std::string>& args,
+               const std::string& input = "") {
   RunOptions o = Options();
   o.stdin_text = input;
   RunResult r = sb.Run(args, o);
@@ -79,15 +86,15 @@ void Ok(const Sandbox& sb, const std::vector<std::string>& args, const std::stri
 class SyncKilled : public ::testing::Test {
  protected:
   SyncKilled() : root_(Folder() + "/arbo-killed-" + std::to_string(::getpid())) {
-    fs::remove_all(root_);
-    fs::create_directories(shared());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(shared());
     a_ = std::make_unique<Sandbox>(root_);
     b_ = std::make_unique<Sandbox>(root_);
     c_ = std::make_unique<Sandbox>(root_);
   }
   ~SyncKilled() override {
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    std::filesystem::remove_all(root_, ec);
   }
 
   void SetUp() override {
@@ -166,19 +173,4 @@ class SyncKilled : public ::testing::Test {
   std::unique_ptr<Sandbox> a_, b_, c_;
 };
 
-// a's sync merges b's changes and sends its own.
-TEST_F(SyncKilled, MergingAndSending) {
-  const long steps = KilledAtEachStep(*a_, {"sync"});
-  EXPECT_GT(steps, 10);
-  std::cout << "sync killed at each of " << steps << " steps" << std::endl;
-}
-
-// c joins with tasks of its own: they are sent as new, and it gets the rest.
-TEST_F(SyncKilled, JoiningWithTasks) {
-  const long steps = KilledAtEachStep(*c_, {"sync", shared()});
-  EXPECT_GT(steps, 10);
-  std::cout << "sync killed at each of " << steps << " steps" << std::endl;
-}
-
-}  // namespace
 }  // namespace e2e
