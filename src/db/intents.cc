@@ -8,6 +8,7 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -403,6 +404,22 @@ Result<bool> SyncJoined(StatementCache& stmts) {
   return q.Next();
 }
 
+Result<std::optional<int64_t>> RemovedNodeIsBack(StatementCache& stmts, int64_t id,
+                                                 int64_t created) {
+  using Found = std::optional<int64_t>;
+  ARBO_TRY_ASSIGN(auto tables, stmts.Run("SELECT 1 FROM history.sqlite_master WHERE type = "
+                                         "'table' AND name = 'sync_gone'"));
+  ARBO_TRY_ASSIGN(bool kept, tables.Next());
+  if (!kept) return Found();
+  ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT i.local_id FROM history.sync_gone g JOIN "
+                                    "history.sync_ids i ON i.gid = g.gid WHERE g.local_id = ? AND "
+                                    "g.created = ? AND i.local_id <> g.local_id",
+                                    {id, created}));
+  ARBO_TRY_ASSIGN(auto row, q.Next());
+  if (!row) return Found();
+  return Found(q.Int64(0));
+}
+
 // Turns the changes of one transaction into operations, in an order that
 // keeps every step valid where the transaction's end is: creations, links
 // deleted, removals, names and aliases (those given up first), links made,
@@ -445,11 +462,42 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     return gid;
   };
 
+  // Rows removed here keep their identifiers aside (sync_gone, absent on a
+  // device that joined before it came), so that an undo that puts one back
+  // brings back that node, not a copy of it under another identifier.
+  std::optional<bool> goneTable;
+  auto keepsGone = [&]() -> Result<bool> {
+    if (!goneTable) {
+      ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT 1 FROM history.sqlite_master WHERE type = "
+                                        "'table' AND name = 'sync_gone'"));
+      ARBO_TRY_ASSIGN(goneTable, q.Next());
+    }
+    return *goneTable;
+  };
+  std::map<int64_t, std::string> newGids;
+  // The identifier of the node removed here from the number, when it had
+  // that creation time and no row holds it now.
+  auto removedHere = [&](int64_t id, int64_t createdAt) -> Result<std::string> {
+    ARBO_TRY_ASSIGN(bool kept, keepsGone());
+    if (!kept) return std::string();
+    ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT gid FROM history.sync_gone WHERE local_id = ? AND "
+                                      "created = ? AND gid NOT IN (SELECT gid FROM "
+                                      "history.sync_ids)",
+                                      {id, createdAt}));
+    ARBO_TRY_ASSIGN(auto row, q.Next());
+    if (!row) return std::string();
+    std::string gid = q.Text(0);
+    for (const auto& [other, taken] : newGids) {
+      if (taken == gid) return std::string();
+    }
+    return gid;
+  };
+
   std::vector<SyncOp> created, named, unaliased, aliased, unlinked, linked, completion;
   SyncOp removal;
   removal.kind = Kind::Remove;
   std::set<int64_t> removedIds;
-  std::map<int64_t, std::string> newGids;
+  std::vector<std::tuple<int64_t, std::string, int64_t>> gone;  // local id, gid, created
   std::map<int64_t, std::optional<int64_t>> completionChanged;
   std::vector<int64_t> reused;
 
@@ -461,7 +509,10 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       op.node = name;
     } else {
       op.kind = Kind::New;
-      op.node = fmt::format("{}.{}", *replica, ++nodeCounter);
+      if (hints.explicitStates && row.created) {
+        ARBO_TRY_ASSIGN(op.node, removedHere(row.id, *row.created));
+      }
+      if (op.node.empty()) op.node = fmt::format("{}.{}", *replica, ++nodeCounter);
       op.text = name;
     }
     op.time = row.created.value_or(0);
@@ -473,10 +524,12 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     if (row.completed) completionChanged[row.id] = *row.completed;
     return {};
   };
-  auto remove = [&](int64_t id) -> Status {
+  auto remove = [&](int64_t id, std::optional<int64_t> createdAt) -> Status {
     ARBO_TRY_ASSIGN(auto gid, known(id));
     removedIds.insert(id);
-    if (!gid.empty()) removal.set.push_back(gid);
+    if (gid.empty()) return {};
+    removal.set.push_back(gid);
+    if (createdAt && !multitree::IsDateName(gid)) gone.emplace_back(id, gid, *createdAt);
     return {};
   };
 
@@ -484,7 +537,7 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     if (c.op == SQLITE_INSERT) {
       ARBO_TRY(create(c.after));
     } else if (c.op == SQLITE_DELETE) {
-      ARBO_TRY(remove(c.before.id));
+      ARBO_TRY(remove(c.before.id, c.before.created));
     } else if (c.after.created ||
                (c.after.name && c.before.name && multitree::IsDateName(*c.before.name)) ||
                (c.after.name && multitree::IsDateName(*c.after.name))) {
@@ -493,7 +546,7 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       // update, and a link deleted and inserted again with the number not
       // at all.
       reused.push_back(c.before.id);
-      ARBO_TRY(remove(c.before.id));
+      ARBO_TRY(remove(c.before.id, c.before.created));
       // The new node as the transaction leaves it.
       ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT node_name, node_alias, node_created, "
                                         "node_completed FROM nodes WHERE node_id = ?",
@@ -606,9 +659,20 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
   for (int64_t id : removedIds) {
     ARBO_TRY(stmts.Exec("DELETE FROM history.sync_ids WHERE local_id = ?", {id}));
   }
+  bool kept = false;
+  if (!gone.empty() || !newGids.empty()) {
+    ARBO_TRY_ASSIGN(kept, keepsGone());
+  }
+  for (const auto& [id, gid, createdAt] : gone) {
+    if (!kept) break;
+    ARBO_TRY(stmts.Exec(
+        "INSERT OR REPLACE INTO history.sync_gone (local_id, gid, created) VALUES (?, ?, ?)",
+        {id, std::string_view(gid), createdAt}));
+  }
   for (const auto& [id, gid] : newGids) {
     ARBO_TRY(stmts.Exec("INSERT OR REPLACE INTO history.sync_ids (local_id, gid) VALUES (?, ?)",
                         {id, std::string_view(gid)}));
+    if (kept) ARBO_TRY(stmts.Exec("DELETE FROM history.sync_gone WHERE local_id = ?", {id}));
   }
   for (auto& op : ops) {
     op.seq = ++seq;

@@ -31,6 +31,9 @@ using db::SyncOp;
 
 constexpr int kLockWaitMs = 30000;
 
+constexpr std::string_view kGoneTable =
+    "CREATE TABLE history.sync_gone (local_id INTEGER PRIMARY KEY, gid TEXT NOT NULL, created "
+    "INTEGER NOT NULL)";
 constexpr std::string_view kTables[] = {
     "CREATE TABLE history.sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
     "CREATE TABLE history.sync_ids (local_id INTEGER PRIMARY KEY, gid TEXT NOT NULL UNIQUE)",
@@ -41,11 +44,13 @@ constexpr std::string_view kTables[] = {
     "ROWID",
     "CREATE TABLE history.sync_refused (replica TEXT NOT NULL, seq INTEGER NOT NULL, line TEXT NOT "
     "NULL, reported INTEGER NOT NULL, PRIMARY KEY (replica, seq, line)) WITHOUT ROWID",
+    kGoneTable,
 };
 constexpr std::string_view kDrops[] = {
     "DROP TABLE IF EXISTS history.sync_meta",    "DROP TABLE IF EXISTS history.sync_ids",
     "DROP TABLE IF EXISTS history.sync_ops",     "DROP TABLE IF EXISTS history.sync_replicas",
     "DROP TABLE IF EXISTS history.sync_refused", "DROP TABLE IF EXISTS history.sync_state",
+    "DROP TABLE IF EXISTS history.sync_gone",
 };
 
 bool exists(const std::string& path) {
@@ -292,6 +297,22 @@ struct Engine::Impl {
     return true;
   }
 
+  // The table of removed rows' identifiers came after the others: a device
+  // that joined before gets it at its next sync.
+  Status addGoneTable() {
+    ARBO_TRY_ASSIGN(auto q, stmts->Run("SELECT 1 FROM history.sqlite_master WHERE type = 'table' "
+                                       "AND name = 'sync_gone'"));
+    ARBO_TRY_ASSIGN(bool there, q.Next());
+    if (there) return {};
+    return inTx([&]() -> Status {
+      ARBO_TRY_ASSIGN(auto again, stmts->Run("SELECT 1 FROM history.sqlite_master WHERE type = "
+                                             "'table' AND name = 'sync_gone'"));
+      ARBO_TRY_ASSIGN(bool made, again.Next());
+      if (made) return {};
+      return stmts->Exec(kGoneTable);
+    });
+  }
+
   Status attach() {
     if (attached) return {};
     ARBO_TRY_ASSIGN(auto state, db::AttachHistory(conn.get(), *stmts, historyFile, true));
@@ -336,6 +357,7 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& configDir, Optio
       ARBO_TRY_ASSIGN(auto replica, impl->meta("replica"));
       if (!replica || !db::IsReplicaId(*replica)) return Fail("the sync tables are damaged");
       impl->replica = *replica;
+      ARBO_TRY(impl->addGoneTable());
     }
   }
   return std::unique_ptr<Engine>(new Engine(std::move(impl)));
@@ -396,6 +418,9 @@ Status Engine::Rejoin(const std::string& keptAside) {
                       {std::string_view(m.historyFile)}));
     ARBO_TRY(m.stmts->Exec(
         "DELETE FROM history.sync_ids WHERE local_id NOT IN (SELECT node_id FROM main.nodes)"));
+    // A number a row holds is no removed row's.
+    ARBO_TRY(m.stmts->Exec(
+        "DELETE FROM history.sync_gone WHERE local_id IN (SELECT node_id FROM main.nodes)"));
     ARBO_TRY_ASSIGN(auto replica, m.meta("replica"));
     if (!replica || !db::IsReplicaId(*replica))
       return Fail("the sync tables kept aside are damaged");
@@ -486,8 +511,10 @@ Status Engine::NewIdentity() {
       for (auto& g : op.set) gid(g);
     }
     for (const auto& [old, now] : renamed) {
-      ARBO_TRY(m.stmts->Exec("UPDATE history.sync_ids SET gid = ? WHERE gid = ?",
-                             {std::string_view(now), std::string_view(old)}));
+      for (auto sql : {"UPDATE history.sync_ids SET gid = ? WHERE gid = ?",
+                       "UPDATE history.sync_gone SET gid = ? WHERE gid = ?"}) {
+        ARBO_TRY(m.stmts->Exec(sql, {std::string_view(now), std::string_view(old)}));
+      }
     }
     ARBO_TRY(
         m.stmts->Exec("INSERT OR REPLACE INTO history.sync_replicas (replica, seen) VALUES (?, ?)",

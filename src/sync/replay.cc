@@ -120,7 +120,9 @@ class Replayer {
         if (s_.Find(op.node) < 0) create(op.node, op.node, *op.time);
         return;
       case Kind::New:
-        if (s_.Latest(op.node) < 0) create(op.node, op.text, *op.time);
+        // A removed node made again under its identifier is an undo of its
+        // removal: it comes back, as a day does.
+        if (s_.Find(op.node) < 0) create(op.node, op.text, *op.time);
         return;
       case Kind::Remove:
         remove(op.set);
