@@ -52,6 +52,10 @@ constexpr int kMostRestarts = 3;
 // Bytes of a record written into its row at a time.
 constexpr int kBlobPiece = 256 * 1024;
 
+// A piece of the record of rows written Unwatched grows by appending up to
+// about this size; then the next piece begins.
+constexpr size_t kRecordPiece = 64 * 1024;
+
 }  // namespace
 
 void Recorder::SessionDeleter::operator()(sqlite3_session* s) const { sqlite3session_delete(s); }
@@ -389,7 +393,14 @@ Status Recorder::Unwatched(const std::function<Status(ChangesetWriter*)>& write)
   sqlite3session_enable(session_.get(), 0);
   Status written = write(&record);
   sqlite3session_enable(session_.get(), 1);
-  if (written && !record.Empty()) written_.push_back(record.Take());
+  if (written && !record.Empty()) {
+    // Small records (a row at a time) join the last piece.
+    if (!written_.empty() && written_.back().size() < kRecordPiece) {
+      written_.back() += record.Bytes();
+    } else {
+      written_.push_back(record.Take());
+    }
+  }
   return written;
 }
 
