@@ -396,6 +396,46 @@ Status readChangeset(const void* changeset, int size, std::vector<NodeChange>& n
   return {};
 }
 
+// The nodes, each after every one of them below it (links as the open
+// transaction holds them); the order given otherwise.
+Result<std::vector<int64_t>> childrenFirst(StatementCache& stmts, const std::vector<int64_t>& ids) {
+  if (ids.size() < 2) return ids;
+  const std::set<int64_t> wanted(ids.begin(), ids.end());
+  std::set<int64_t> done;
+  std::vector<int64_t> out;
+  out.reserve(ids.size());
+  for (int64_t start : ids) {
+    if (done.count(start) != 0) continue;
+    // Depth first, a node put out once all its children among them are.
+    std::vector<std::pair<int64_t, std::vector<int64_t>>> stack;
+    auto enter = [&](int64_t id) -> Status {
+      done.insert(id);
+      std::vector<int64_t> children;
+      ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT dest_id FROM links WHERE origin_id = ?", {id}));
+      while (true) {
+        ARBO_TRY_ASSIGN(auto row, q.Next());
+        if (!row) break;
+        if (wanted.count(q.Int64(0)) != 0) children.push_back(q.Int64(0));
+      }
+      stack.emplace_back(id, std::move(children));
+      return {};
+    };
+    ARBO_TRY(enter(start));
+    while (!stack.empty()) {
+      auto& children = stack.back().second;
+      if (children.empty()) {
+        out.push_back(stack.back().first);
+        stack.pop_back();
+        continue;
+      }
+      const int64_t next = children.back();
+      children.pop_back();
+      if (done.count(next) == 0) ARBO_TRY(enter(next));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<bool> SyncJoined(StatementCache& stmts) {
@@ -580,6 +620,11 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     if (removedIds.count(id) != 0) return std::string();
     return known(id);
   };
+  // The links of a removed node to children that stay, its open children
+  // last: each unlink judges the node against the children left, and the
+  // removal does not, so a node about to go must not take its completed
+  // children's completion on the way (it would pass it up to its parents).
+  std::vector<SyncOp> unlinkedOpen;
   for (const auto& l : links) {
     if (l.op == SQLITE_DELETE) {
       // A link to a removed node goes with the node.
@@ -587,7 +632,15 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       ARBO_TRY_ASSIGN(auto origin, known(l.origin));
       ARBO_TRY_ASSIGN(auto dest, known(l.dest));
       if (origin.empty() || dest.empty()) continue;
-      unlinked.push_back(MakeOp(Kind::Unlink, origin, dest));
+      bool openChild = false;
+      if (removedIds.count(l.origin) != 0) {
+        ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT node_completed IS NULL FROM nodes WHERE "
+                                          "node_id = ?",
+                                          {l.dest}));
+        ARBO_TRY_ASSIGN(auto row, q.Next());
+        openChild = row && q.Int64(0) != 0;
+      }
+      (openChild ? unlinkedOpen : unlinked).push_back(MakeOp(Kind::Unlink, origin, dest));
     } else {
       ARBO_TRY_ASSIGN(auto origin, gidOf(l.origin));
       ARBO_TRY_ASSIGN(auto dest, gidOf(l.dest));
@@ -595,6 +648,8 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       linked.push_back(MakeOp(Kind::Link, origin, dest));
     }
   }
+
+  unlinked.insert(unlinked.end(), unlinkedOpen.begin(), unlinkedOpen.end());
 
   // The links a number given again keeps as they were: the old node's
   // go, the new one's come.
@@ -623,20 +678,34 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     }
   }
 
-  if (hints.explicitStates) {
-    for (const auto& [id, time] : completionChanged) {
+  // States go children first: each is judged against the node's children
+  // where it is replayed, which must then stand as this transaction left
+  // them (a parent set before its child would be judged against the child
+  // as it was).
+  auto states = [&](const std::vector<int64_t>& ids) -> Status {
+    ARBO_TRY_ASSIGN(auto ordered, childrenFirst(stmts, ids));
+    for (int64_t id : ordered) {
       ARBO_TRY_ASSIGN(auto gid, gidOf(id));
-      if (!gid.empty()) completion.push_back(MakeOp(Kind::State, gid, {}, {}, time));
+      if (!gid.empty()) {
+        completion.push_back(MakeOp(Kind::State, gid, {}, {}, completionChanged.at(id)));
+      }
     }
+    return {};
+  };
+  if (hints.explicitStates) {
+    std::vector<int64_t> ids;
+    for (const auto& [id, time] : completionChanged) ids.push_back(id);
+    ARBO_TRY(states(ids));
   } else {
     // A node made with its completion (an import stores rows as given)
     // sends it: no check says it. Another device judges a parent so made
     // against its children, as every device does.
+    std::vector<int64_t> made;
     for (const auto& [id, gid] : newGids) {
-      auto made = completionChanged.find(id);
-      if (made == completionChanged.end() || !made->second) continue;
-      completion.push_back(MakeOp(Kind::State, gid, {}, {}, made->second));
+      auto it = completionChanged.find(id);
+      if (it != completionChanged.end() && it->second) made.push_back(id);
     }
+    ARBO_TRY(states(made));
     for (const auto& [id, time] : hints.checks) {
       // A check that changed nothing; one of a node that stays as it was
       // (an uncheck of an open parent) still changed what is below it.
