@@ -85,7 +85,12 @@ TEST(CompareSkip, SameAsChunkByChunkAtTheEdges) {
                                                                    "a",
                                                                    "\xe2\x82"
                                                                    "1"},
-                                                                  {"é 1a", "é 1 "}};
+                                                                  {"é 1a", "é 1 "},
+                                                                  {"٣19", "٣100"},
+                                                                  {"\xe2\x82"
+                                                                   "900",
+                                                                   "\xe2\x82"
+                                                                   "92"}};
   for (const auto& [left, right] : pairs) {
     EXPECT_EQ(Compare(left, right), reference::Compare(left, right)) << left << " < " << right;
     EXPECT_EQ(Compare(right, left), reference::Compare(right, left)) << right << " < " << left;
