@@ -333,6 +333,8 @@ struct Figures {
     t.checks += r.checks;
     t.reported += r.reported;
     t.refused += r.refused;
+    t.sent += r.sent;
+    t.received += r.received;
   }
 
   std::string Line() const {
@@ -341,9 +343,10 @@ struct Figures {
            std::to_string(undos) + " undos, " + std::to_string(t.refusedRuns) +
            " refused or failed locally), " + std::to_string(t.syncs) + " syncs (" +
            std::to_string(t.races) + " at once with another run, " + std::to_string(t.kills) +
-           " killed), " + std::to_string(t.files) + " files carried, " + std::to_string(t.refused) +
-           " refusals of the merged order, " + std::to_string(t.reported) +
-           " report lines naming them";
+           " killed), " + std::to_string(t.sent) + " operations sent and " +
+           std::to_string(t.received) + " received, " + std::to_string(t.files) +
+           " files carried, " + std::to_string(t.refused) + " refusals of the merged order, " +
+           std::to_string(t.reported) + " report lines naming them";
   }
 };
 

@@ -220,6 +220,13 @@ std::string World::sync(int device, int64_t now, const Step* race) {
       count([](Totals& t) { ++t.reported; });
       refusals.push_back(l);
     }
+    for (const char* verb : {"Sent ", "Received "}) {
+      if (!l.starts_with(verb) || !l.ends_with(l.ends_with("s") ? " operations" : " operation")) {
+        continue;
+      }
+      const int64_t n = std::strtoll(l.c_str() + std::strlen(verb), nullptr, 10);
+      count([&](Totals& t) { (*verb == 'S' ? t.sent : t.received) += n; });
+    }
   }
   // The syncer carries whole files only, and each device reads its own
   // view: nothing may be damaged or unreadable.

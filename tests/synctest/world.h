@@ -47,8 +47,9 @@ struct Step {
 struct Totals {
   int64_t runs = 0, refusedRuns = 0, syncs = 0, races = 0, kills = 0, copies = 0, files = 0;
   int64_t checks = 0;
-  int64_t reported = 0;  // lines of sync reports that name a refusal
-  int64_t refused = 0;   // distinct refusals of the merged order seen at the checks
+  int64_t reported = 0;            // lines of sync reports that name a refusal
+  int64_t refused = 0;             // distinct refusals of the merged order seen at the checks
+  int64_t sent = 0, received = 0;  // operations, as the syncs' reports give them
 };
 
 class World {
