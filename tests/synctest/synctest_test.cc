@@ -3,7 +3,8 @@
 // schedules: devices go offline for many rounds, the syncer between them
 // carries all of the files or a part in a random order, devices sync in
 // different orders, and the third device works alone for a while and joins
-// late with tasks of its own. Every few rounds everyone who joined sends
+// late with tasks of its own; now and then a device's graph.db is put back
+// from an older copy and the device joins again. Every few rounds everyone who joined sends
 // and applies everything, and then the devices must agree (world.h): the
 // same graph told by names, nothing duplicated, and after every step both
 // files whole and the multitree rules kept on the device that ran it.
@@ -172,7 +173,7 @@ bool SyncWorks() {
 
 class Schedule {
  public:
-  explicit Schedule(uint64_t seed) : rng_(seed), world_(seed) {
+  explicit Schedule(uint64_t seed) : rng_(seed), backups_(seed * 13 + 5), world_(seed) {
     for (int d = 0; d < kDevices; ++d) gens_.emplace_back(seed * 7 + d + 1, 'a' + d);
   }
 
@@ -192,6 +193,8 @@ class Schedule {
         plans[d].sync = offline[d] == 0 && mayJoin(d) && chance(0.6);
         plans[d].micros = chance(0.1) ? below(250000) : 0;
         plans[d].race = chance(0.15) ? (chance(0.7) ? 2 : 1) : 0;
+        // Drawn apart, so that the other draws of a seed stay as they were.
+        plans[d].backup = std::bernoulli_distribution(0.03)(backups_);
       }
       if (!Round(plans)) return false;
       for (size_t c = below(4); c > 0; --c) {
@@ -243,6 +246,7 @@ class Schedule {
     bool sync = false;
     uint64_t micros = 0;
     int race = 0;
+    bool backup = false;  // graph.db copied aside, or the copy put back (then synced)
   };
 
   // The devices' rounds run at once, each in a thread of its own (a device
@@ -277,6 +281,11 @@ class Schedule {
         return f;
       }
     }
+    if (plan.backup && world_.Joined(d)) {
+      const std::string task =
+          std::string(1, static_cast<char>('a' + d)) + " put back " + std::to_string(now);
+      return apply({Step::Kind::kBackup, d, 0, 0, {"add", "-r", task}, "", now});
+    }
     if (!plan.sync) return "";
     if (!world_.Joined(d) || plan.race + plan.micros == 0) {
       return apply({Step::Kind::kSync, d, 0, 0, {}, "", now});
@@ -302,7 +311,7 @@ class Schedule {
     return failure_.empty();
   }
 
-  std::mt19937_64 rng_;
+  std::mt19937_64 rng_, backups_;
   std::vector<Generator> gens_;
   World world_;
   std::vector<Step> steps_;
@@ -335,6 +344,7 @@ struct Figures {
     t.refused += r.refused;
     t.sent += r.sent;
     t.received += r.received;
+    t.putBack += r.putBack;
   }
 
   std::string Line() const {
@@ -344,8 +354,9 @@ struct Figures {
            " refused or failed locally), " + std::to_string(t.syncs) + " syncs (" +
            std::to_string(t.races) + " at once with another run, " + std::to_string(t.kills) +
            " killed), " + std::to_string(t.sent) + " operations sent and " +
-           std::to_string(t.received) + " received, " + std::to_string(t.files) +
-           " files carried, " + std::to_string(t.refused) + " refusals of the merged order, " +
+           std::to_string(t.received) + " received, " + std::to_string(t.putBack) +
+           " graph.db put back from a copy, " + std::to_string(t.files) + " files carried, " +
+           std::to_string(t.refused) + " refusals of the merged order, " +
            std::to_string(t.reported) + " report lines naming them";
   }
 };
