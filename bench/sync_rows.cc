@@ -174,6 +174,7 @@ SyncRows TimeSync(const std::string& arbo, const std::string& db, const Targets&
   rows.cmds = {
       {"sync-nothing", "sync (nothing new)", {"sync"}},
       {"sync-receive", "sync (receiving the other device's operations)", {"sync"}},
+      {"sync-receive-step", "sync (receiving operations of a device in step)", {"sync"}},
       {"sync-add-joined", "add -p PROJECT (joined, memory-backed)", {"add"}},
       {"sync-add-plain", "add -p PROJECT (never joined, memory-backed)", {"add"}},
   };
@@ -200,6 +201,8 @@ SyncRows TimeSync(const std::string& arbo, const std::string& db, const Targets&
     return fail(0);
   }
   rows.measures[0] = runner.Time(self, {"sync"}, {});
+  // This device's files alone, for the device in step to join.
+  fs::copy(base + "/shared", base + "/shared-peer", fs::copy_options::recursive, ec);
 
   // The other device's operations: its tasks sent as it joined a folder of
   // its own, whose files are then carried into this device's.
@@ -220,6 +223,27 @@ SyncRows TimeSync(const std::string& arbo, const std::string& db, const Targets&
   }
   rows.measures[1] = runner.Time(self, {"sync"}, [&] { return self.Restore(); });
 
+  // A device in step: it joins with this device's operations, then imports
+  // as the other one did and sends; the folder holds its files instead of
+  // the other device's.
+  Device peer{base + "/peer", base + "/peer-saved"};
+  fs::create_directories(peer.folder(), ec);
+  if (!runner.Prepare(peer, {"sync", base + "/shared-peer"}, &failure)) return fail(2);
+  for (int i = 0; i < kOtherImports; ++i) {
+    if (!runner.Prepare(peer, {"import", "-r", outline}, &failure)) return fail(2);
+  }
+  if (!runner.Prepare(peer, {"sync"}, &failure, &sent)) return fail(2);
+  for (const auto& entry : fs::directory_iterator(base + "/shared-other/arbo-sync", ec)) {
+    fs::remove_all(base + "/shared/arbo-sync/" + entry.path().filename().string(), ec);
+  }
+  fs::copy(base + "/shared-peer/arbo-sync", base + "/shared/arbo-sync",
+           fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+  if (std::regex_search(sent, m, std::regex("Sent ([0-9]+) operations"))) {
+    rows.cmds[2].label =
+        fmt::format("sync (receiving {} operations of a device in step)", m[1].str());
+  }
+  rows.measures[2] = runner.Time(self, {"sync"}, [&] { return self.Restore(); });
+
   // A writing command, joined or not, all in memory.
   const std::string memory = memoryFolder(base);
   fs::create_directories(memory + "/shared", ec);
@@ -231,10 +255,10 @@ SyncRows TimeSync(const std::string& arbo, const std::string& db, const Targets&
       !runner.Prepare(joined, add, &failure) || !joined.Save() ||
       !deviceFrom(db, plain, &failure) || !runner.Prepare(plain, add, &failure) || !plain.Save()) {
     fs::remove_all(memory, ec);
-    return fail(2);
+    return fail(3);
   }
-  rows.measures[2] = runner.Time(joined, add, [&] { return joined.Restore(); });
-  rows.measures[3] = runner.Time(plain, add, [&] { return plain.Restore(); });
+  rows.measures[3] = runner.Time(joined, add, [&] { return joined.Restore(); });
+  rows.measures[4] = runner.Time(plain, add, [&] { return plain.Restore(); });
   fs::remove_all(memory, ec);
   fs::remove_all(base, ec);
   return rows;

@@ -3,7 +3,13 @@
 //   - `sync` with nothing new, on a device that has joined a folder with
 //     every task of the file (it must not load the graph);
 //   - `sync` receiving about 10,000 operations of another device into the
-//     file (the other device's tasks, imported outlines, sent as it joined);
+//     file (the other device's tasks, imported outlines, sent as it joined):
+//     a device that never saw this one's operations, whose operations so
+//     sort among them, and the merge replays everything;
+//   - the same number of operations from a device in step: it joined this
+//     device's folder (and so saw every operation here) before making
+//     them, as devices that sync often do, and the merge goes on from the
+//     state it kept;
 //   - `add` on a device that has joined, against the same on one that never
 //     joined, both with the configuration folder and the shared folder in
 //     memory (/dev/shm where the machine has it), so that the disk's syncs

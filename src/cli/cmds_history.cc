@@ -96,8 +96,8 @@ int actionUndo() {
     case app::UndoResult::Outcome::BreaksRules:
       return failf("Couldn't undo {} ({}): link ({}) -> ({}): {}{}", shown(c), localTime(c.time),
                    undone->origin, undone->dest, undone->why, left);
-    case app::UndoResult::Outcome::DayMadeAgain:
-      return failf("Couldn't undo {} ({}): day {} was made again since, as ({}){}", shown(c),
+    case app::UndoResult::Outcome::MadeAgain:
+      return failf("Couldn't undo {} ({}): {} was made again since, as ({}){}", shown(c),
                    localTime(c.time), undone->why, undone->origin, left);
     case app::UndoResult::Outcome::Damaged:
       return failf("Couldn't undo {} ({}): {}{}", shown(c), localTime(c.time), undone->why, left);

@@ -49,6 +49,7 @@ void DatabaseImpl::LastLoad() { route_->LastLoad(); }
 DatabaseImpl::~DatabaseImpl() {
   if (DB == nullptr) return;
   recorder_.reset();
+  inserters_.reset();
   stmts_->Clear();
   sqlite3_close_v2(DB);
 }
@@ -158,6 +159,7 @@ DatabaseImpl::Stats DatabaseImpl::TEST_Stats() const {
 Status DatabaseImpl::Close() {
   if (DB == nullptr) return {};
   recorder_.reset();
+  inserters_.reset();
   stmts_->Clear();
   int rc = sqlite3_close(DB);
   if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(DB, rc));

@@ -438,6 +438,13 @@ class DatabaseImpl final : public Database {
   // is kept).
   [[nodiscard]] Status putNodes(std::span<multitree::NodeRecord> nodes, ChangesetWriter* record);
   [[nodiscard]] Status putLinks(std::span<LinkRow> links, ChangesetWriter* record);
+  // Their prepared INSERT statements (put_rows.cc), kept for the next call:
+  // a restore calls PutRows once every kRowsPerPut rows.
+  struct RowInserters;
+  struct RowInsertersDelete {
+    void operator()(RowInserters* r) const;
+  };
+  std::unique_ptr<RowInserters, RowInsertersDelete> inserters_;
 
   sqlite3* DB = nullptr;
   // When the current wait for a lock began: the first refusal.

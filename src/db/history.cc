@@ -31,6 +31,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/try.h"
 #include "db/binding.h"
 #include "db/changeset_check.h"
@@ -52,6 +54,9 @@ struct UndoTouched {
   // The date nodes it puts in (or names so), by identifier: each must be
   // the only node of its day.
   std::vector<std::pair<int64_t, std::string>> days;
+  // The tasks it puts in, by identifier with their creation time: none may
+  // be a node that is there again under another number.
+  std::vector<std::pair<int64_t, int64_t>> tasks;
 };
 
 namespace {
@@ -80,12 +85,15 @@ Error changesetError(int rc) {
   return e;
 }
 
-// Notes a node the changeset puts in, or names, when its name is a date.
-void noteDay(UndoTouched& touched, sqlite3_value* id, sqlite3_value* name) {
-  if (id == nullptr || name == nullptr || sqlite3_value_type(name) != SQLITE_TEXT) return;
+// Notes a node the changeset puts in, or names, when its name is a date;
+// whether it is.
+bool noteDay(UndoTouched& touched, sqlite3_value* id, sqlite3_value* name) {
+  if (id == nullptr || name == nullptr || sqlite3_value_type(name) != SQLITE_TEXT) return false;
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(name));
   const std::string_view day(text, static_cast<size_t>(sqlite3_value_bytes(name)));
-  if (multitree::IsDateName(day)) touched.days.emplace_back(sqlite3_value_int64(id), day);
+  if (!multitree::IsDateName(day)) return false;
+  touched.days.emplace_back(sqlite3_value_int64(id), day);
+  return true;
 }
 
 // False when the changeset cannot be read.
@@ -104,9 +112,12 @@ bool collect(int size, void* changeset, UndoTouched& touched) {
       touched.deletedNodes.insert(sqlite3_value_int64(key));
     } else if (name == "nodes" && op == SQLITE_INSERT) {
       sqlite3_value* named = nullptr;
-      if (columns > 1 && sqlite3changeset_new(raw, 0, &key) == SQLITE_OK &&
-          sqlite3changeset_new(raw, 1, &named) == SQLITE_OK) {
-        noteDay(touched, key, named);
+      sqlite3_value* created = nullptr;
+      if (columns > 3 && sqlite3changeset_new(raw, 0, &key) == SQLITE_OK &&
+          sqlite3changeset_new(raw, 1, &named) == SQLITE_OK &&
+          sqlite3changeset_new(raw, 3, &created) == SQLITE_OK && !noteDay(touched, key, named) &&
+          key != nullptr && created != nullptr) {
+        touched.tasks.emplace_back(sqlite3_value_int64(key), sqlite3_value_int64(created));
       }
     } else if (name == "nodes" && op == SQLITE_UPDATE) {
       sqlite3_value* renamed = nullptr;
@@ -157,13 +168,20 @@ Result<bool> danglingLinks(StatementCache& stmts, const UndoTouched& touched) {
   }
 }
 
-// A date node the undo puts in whose day has another node now (made again
-// since by a change not recorded, or by a sync's merge, which made the day
-// again for tasks another device gave it): the other node's identifier and
-// the day. A day has one node; every task of it hangs there.
-Result<std::optional<std::pair<int64_t, std::string>>> dayMadeAgain(StatementCache& stmts,
-                                                                    const UndoTouched& touched) {
+// A node the undo puts in that is there again under another number: the
+// other number, and what the node is ("day D", "task (N)"). A day has one
+// node, every task of it hangs there; a day's node is made again by a
+// change not recorded, or by a sync's merge for tasks another device gave
+// it. A task this device removed is made again by a sync's merge when
+// another device took its own removal of it back (sync knows the task by
+// its global identifier).
+Result<std::optional<std::pair<int64_t, std::string>>> madeAgain(StatementCache& stmts,
+                                                                 const UndoTouched& touched) {
   using Found = std::optional<std::pair<int64_t, std::string>>;
+  for (const auto& [id, created] : touched.tasks) {
+    ARBO_TRY_ASSIGN(auto back, RemovedNodeIsBack(stmts, id, created));
+    if (back) return Found(std::in_place, *back, fmt::format("task ({})", id));
+  }
   if (touched.days.empty()) return Found();
   std::unordered_map<std::string_view, int64_t> ours;  // day -> the node the undo puts in
   for (const auto& [id, day] : touched.days) ours.emplace(day, id);
@@ -175,7 +193,9 @@ Result<std::optional<std::pair<int64_t, std::string>>> dayMadeAgain(StatementCac
     if (!row) return Found();
     const std::string name = q.Text(1);
     auto it = ours.find(name);
-    if (it != ours.end() && it->second != q.Int64(0)) return Found(std::in_place, q.Int64(0), name);
+    if (it != ours.end() && it->second != q.Int64(0)) {
+      return Found(std::in_place, q.Int64(0), "day " + name);
+    }
   }
 }
 
@@ -260,8 +280,8 @@ Status DatabaseImpl::remakeUnrecorded(Error failure, Error why) {
       abandonTx();
       return std::unexpected(failure);
     }
-    const int rc = sqlite3changeset_apply_v2(DB, change->size, change->changeset.get(), nullptr,
-                                             abortOnConflict, nullptr, nullptr, nullptr,
+    const int rc = sqlite3changeset_apply_v2(DB, change->size, const_cast<void*>(change->Data()),
+                                             nullptr, abortOnConflict, nullptr, nullptr, nullptr,
                                              SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
     if (rc != SQLITE_OK) {
       abandonTx();
@@ -508,9 +528,9 @@ Result<bool> DatabaseImpl::applyJudged(int size, void* changeset, const UndoTouc
     result.outcome = UndoResult::Outcome::Conflict;
     return false;
   }
-  ARBO_TRY_ASSIGN(auto again, dayMadeAgain(*stmts_, touched));
+  ARBO_TRY_ASSIGN(auto again, madeAgain(*stmts_, touched));
   if (again) {
-    result.outcome = UndoResult::Outcome::DayMadeAgain;
+    result.outcome = UndoResult::Outcome::MadeAgain;
     result.origin = again->first;
     result.why = std::move(again->second);
     return false;

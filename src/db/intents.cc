@@ -8,6 +8,7 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -395,12 +396,68 @@ Status readChangeset(const void* changeset, int size, std::vector<NodeChange>& n
   return {};
 }
 
+// The nodes, each after every one of them below it (links as the open
+// transaction holds them); the order given otherwise.
+Result<std::vector<int64_t>> childrenFirst(StatementCache& stmts, const std::vector<int64_t>& ids) {
+  if (ids.size() < 2) return ids;
+  const std::set<int64_t> wanted(ids.begin(), ids.end());
+  std::set<int64_t> done;
+  std::vector<int64_t> out;
+  out.reserve(ids.size());
+  for (int64_t start : ids) {
+    if (done.count(start) != 0) continue;
+    // Depth first, a node put out once all its children among them are.
+    std::vector<std::pair<int64_t, std::vector<int64_t>>> stack;
+    auto enter = [&](int64_t id) -> Status {
+      done.insert(id);
+      std::vector<int64_t> children;
+      ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT dest_id FROM links WHERE origin_id = ?", {id}));
+      while (true) {
+        ARBO_TRY_ASSIGN(auto row, q.Next());
+        if (!row) break;
+        if (wanted.count(q.Int64(0)) != 0) children.push_back(q.Int64(0));
+      }
+      stack.emplace_back(id, std::move(children));
+      return {};
+    };
+    ARBO_TRY(enter(start));
+    while (!stack.empty()) {
+      auto& children = stack.back().second;
+      if (children.empty()) {
+        out.push_back(stack.back().first);
+        stack.pop_back();
+        continue;
+      }
+      const int64_t next = children.back();
+      children.pop_back();
+      if (done.count(next) == 0) ARBO_TRY(enter(next));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<bool> SyncJoined(StatementCache& stmts) {
   ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT 1 FROM history.sqlite_master WHERE type = 'table' AND "
                                     "name = 'sync_meta'"));
   return q.Next();
+}
+
+Result<std::optional<int64_t>> RemovedNodeIsBack(StatementCache& stmts, int64_t id,
+                                                 int64_t created) {
+  using Found = std::optional<int64_t>;
+  ARBO_TRY_ASSIGN(auto tables, stmts.Run("SELECT 1 FROM history.sqlite_master WHERE type = "
+                                         "'table' AND name = 'sync_gone'"));
+  ARBO_TRY_ASSIGN(bool kept, tables.Next());
+  if (!kept) return Found();
+  ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT i.local_id FROM history.sync_gone g JOIN "
+                                    "history.sync_ids i ON i.gid = g.gid WHERE g.local_id = ? AND "
+                                    "g.created = ? AND i.local_id <> g.local_id",
+                                    {id, created}));
+  ARBO_TRY_ASSIGN(auto row, q.Next());
+  if (!row) return Found();
+  return Found(q.Int64(0));
 }
 
 // Turns the changes of one transaction into operations, in an order that
@@ -445,11 +502,42 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     return gid;
   };
 
+  // Rows removed here keep their identifiers aside (sync_gone, absent on a
+  // device that joined before it came), so that an undo that puts one back
+  // brings back that node, not a copy of it under another identifier.
+  std::optional<bool> goneTable;
+  auto keepsGone = [&]() -> Result<bool> {
+    if (!goneTable) {
+      ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT 1 FROM history.sqlite_master WHERE type = "
+                                        "'table' AND name = 'sync_gone'"));
+      ARBO_TRY_ASSIGN(goneTable, q.Next());
+    }
+    return *goneTable;
+  };
+  std::map<int64_t, std::string> newGids;
+  // The identifier of the node removed here from the number, when it had
+  // that creation time and no row holds it now.
+  auto removedHere = [&](int64_t id, int64_t createdAt) -> Result<std::string> {
+    ARBO_TRY_ASSIGN(bool kept, keepsGone());
+    if (!kept) return std::string();
+    ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT gid FROM history.sync_gone WHERE local_id = ? AND "
+                                      "created = ? AND gid NOT IN (SELECT gid FROM "
+                                      "history.sync_ids)",
+                                      {id, createdAt}));
+    ARBO_TRY_ASSIGN(auto row, q.Next());
+    if (!row) return std::string();
+    std::string gid = q.Text(0);
+    for (const auto& [other, taken] : newGids) {
+      if (taken == gid) return std::string();
+    }
+    return gid;
+  };
+
   std::vector<SyncOp> created, named, unaliased, aliased, unlinked, linked, completion;
   SyncOp removal;
   removal.kind = Kind::Remove;
   std::set<int64_t> removedIds;
-  std::map<int64_t, std::string> newGids;
+  std::vector<std::tuple<int64_t, std::string, int64_t>> gone;  // local id, gid, created
   std::map<int64_t, std::optional<int64_t>> completionChanged;
   std::vector<int64_t> reused;
 
@@ -461,7 +549,10 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       op.node = name;
     } else {
       op.kind = Kind::New;
-      op.node = fmt::format("{}.{}", *replica, ++nodeCounter);
+      if (hints.explicitStates && row.created) {
+        ARBO_TRY_ASSIGN(op.node, removedHere(row.id, *row.created));
+      }
+      if (op.node.empty()) op.node = fmt::format("{}.{}", *replica, ++nodeCounter);
       op.text = name;
     }
     op.time = row.created.value_or(0);
@@ -473,10 +564,12 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     if (row.completed) completionChanged[row.id] = *row.completed;
     return {};
   };
-  auto remove = [&](int64_t id) -> Status {
+  auto remove = [&](int64_t id, std::optional<int64_t> createdAt) -> Status {
     ARBO_TRY_ASSIGN(auto gid, known(id));
     removedIds.insert(id);
-    if (!gid.empty()) removal.set.push_back(gid);
+    if (gid.empty()) return {};
+    removal.set.push_back(gid);
+    if (createdAt && !multitree::IsDateName(gid)) gone.emplace_back(id, gid, *createdAt);
     return {};
   };
 
@@ -484,7 +577,7 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     if (c.op == SQLITE_INSERT) {
       ARBO_TRY(create(c.after));
     } else if (c.op == SQLITE_DELETE) {
-      ARBO_TRY(remove(c.before.id));
+      ARBO_TRY(remove(c.before.id, c.before.created));
     } else if (c.after.created ||
                (c.after.name && c.before.name && multitree::IsDateName(*c.before.name)) ||
                (c.after.name && multitree::IsDateName(*c.after.name))) {
@@ -493,7 +586,7 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       // update, and a link deleted and inserted again with the number not
       // at all.
       reused.push_back(c.before.id);
-      ARBO_TRY(remove(c.before.id));
+      ARBO_TRY(remove(c.before.id, c.before.created));
       // The new node as the transaction leaves it.
       ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT node_name, node_alias, node_created, "
                                         "node_completed FROM nodes WHERE node_id = ?",
@@ -527,6 +620,11 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     if (removedIds.count(id) != 0) return std::string();
     return known(id);
   };
+  // The links of a removed node to children that stay, its open children
+  // last: each unlink judges the node against the children left, and the
+  // removal does not, so a node about to go must not take its completed
+  // children's completion on the way (it would pass it up to its parents).
+  std::vector<SyncOp> unlinkedOpen;
   for (const auto& l : links) {
     if (l.op == SQLITE_DELETE) {
       // A link to a removed node goes with the node.
@@ -534,7 +632,15 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       ARBO_TRY_ASSIGN(auto origin, known(l.origin));
       ARBO_TRY_ASSIGN(auto dest, known(l.dest));
       if (origin.empty() || dest.empty()) continue;
-      unlinked.push_back(MakeOp(Kind::Unlink, origin, dest));
+      bool openChild = false;
+      if (removedIds.count(l.origin) != 0) {
+        ARBO_TRY_ASSIGN(auto q, stmts.Run("SELECT node_completed IS NULL FROM nodes WHERE "
+                                          "node_id = ?",
+                                          {l.dest}));
+        ARBO_TRY_ASSIGN(auto row, q.Next());
+        openChild = row && q.Int64(0) != 0;
+      }
+      (openChild ? unlinkedOpen : unlinked).push_back(MakeOp(Kind::Unlink, origin, dest));
     } else {
       ARBO_TRY_ASSIGN(auto origin, gidOf(l.origin));
       ARBO_TRY_ASSIGN(auto dest, gidOf(l.dest));
@@ -542,6 +648,8 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
       linked.push_back(MakeOp(Kind::Link, origin, dest));
     }
   }
+
+  unlinked.insert(unlinked.end(), unlinkedOpen.begin(), unlinkedOpen.end());
 
   // The links a number given again keeps as they were: the old node's
   // go, the new one's come.
@@ -570,20 +678,34 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
     }
   }
 
-  if (hints.explicitStates) {
-    for (const auto& [id, time] : completionChanged) {
+  // States go children first: each is judged against the node's children
+  // where it is replayed, which must then stand as this transaction left
+  // them (a parent set before its child would be judged against the child
+  // as it was).
+  auto states = [&](const std::vector<int64_t>& ids) -> Status {
+    ARBO_TRY_ASSIGN(auto ordered, childrenFirst(stmts, ids));
+    for (int64_t id : ordered) {
       ARBO_TRY_ASSIGN(auto gid, gidOf(id));
-      if (!gid.empty()) completion.push_back(MakeOp(Kind::State, gid, {}, {}, time));
+      if (!gid.empty()) {
+        completion.push_back(MakeOp(Kind::State, gid, {}, {}, completionChanged.at(id)));
+      }
     }
+    return {};
+  };
+  if (hints.explicitStates) {
+    std::vector<int64_t> ids;
+    for (const auto& [id, time] : completionChanged) ids.push_back(id);
+    ARBO_TRY(states(ids));
   } else {
     // A node made with its completion (an import stores rows as given)
     // sends it: no check says it. Another device judges a parent so made
     // against its children, as every device does.
+    std::vector<int64_t> made;
     for (const auto& [id, gid] : newGids) {
-      auto made = completionChanged.find(id);
-      if (made == completionChanged.end() || !made->second) continue;
-      completion.push_back(MakeOp(Kind::State, gid, {}, {}, made->second));
+      auto it = completionChanged.find(id);
+      if (it != completionChanged.end() && it->second) made.push_back(id);
     }
+    ARBO_TRY(states(made));
     for (const auto& [id, time] : hints.checks) {
       // A check that changed nothing; one of a node that stays as it was
       // (an uncheck of an open parent) still changed what is below it.
@@ -606,9 +728,20 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
   for (int64_t id : removedIds) {
     ARBO_TRY(stmts.Exec("DELETE FROM history.sync_ids WHERE local_id = ?", {id}));
   }
+  bool kept = false;
+  if (!gone.empty() || !newGids.empty()) {
+    ARBO_TRY_ASSIGN(kept, keepsGone());
+  }
+  for (const auto& [id, gid, createdAt] : gone) {
+    if (!kept) break;
+    ARBO_TRY(stmts.Exec(
+        "INSERT OR REPLACE INTO history.sync_gone (local_id, gid, created) VALUES (?, ?, ?)",
+        {id, std::string_view(gid), createdAt}));
+  }
   for (const auto& [id, gid] : newGids) {
     ARBO_TRY(stmts.Exec("INSERT OR REPLACE INTO history.sync_ids (local_id, gid) VALUES (?, ?)",
                         {id, std::string_view(gid)}));
+    if (kept) ARBO_TRY(stmts.Exec("DELETE FROM history.sync_gone WHERE local_id = ?", {id}));
   }
   for (auto& op : ops) {
     op.seq = ++seq;

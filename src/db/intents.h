@@ -5,7 +5,9 @@
 // change and its history record, what the change meant as operations:
 //
 //   day  DATE CREATED           a date node (known by its date)
-//   new  GID CREATED NAME       a task, GID = REPLICA.COUNTER
+//   new  GID CREATED NAME       a task, GID = REPLICA.COUNTER; a task removed
+//                               and put back by undo (or redo) is made again
+//                               under the identifier it had
 //   name GID NAME               renamed
 //   alias GID ALIAS / unalias GID
 //   check GID TIME / uncheck GID  with everything below it, as `check` does
@@ -26,6 +28,8 @@
 //   sync_meta (key, value)                 replica, clock, counters, settings
 //   sync_ids  (local_id, gid)              graph.db's numbers <-> global ids
 //   sync_ops  (replica, seq, lamport, op)  every operation held, own included
+//   sync_gone (local_id, gid, created)     the identifiers of rows removed here,
+//                                          for an undo that puts a row back
 #pragma once
 
 #include <cstdint>
@@ -81,8 +85,9 @@ bool IsNodeGid(std::string_view text);
 
 // What the transaction meant beyond its rows: the nodes checked or
 // unchecked as such (the others' completion changes derive from them), or,
-// for a change without intents of its own (undo, a change caught up), that
-// every completion change is recorded as a `state`.
+// for a change without intents of its own (undo and redo), that every
+// completion change is recorded as a `state` and that a row inserted under
+// the number and creation time of a row removed here is that node again.
 struct IntentHints {
   std::vector<std::pair<int64_t, std::optional<int64_t>>> checks;  // local id, time (none: uncheck)
   bool explicitStates = false;
@@ -90,6 +95,13 @@ struct IntentHints {
 
 // Whether the attached history holds the sync tables: the device joined.
 [[nodiscard]] Result<bool> SyncJoined(StatementCache& stmts);
+
+// For an undo about to put back the row `id` created at `created`, which a
+// change of this device removed: the local number under which that node is
+// in graph.db again (a sync's merge made it again: another device took its
+// removal back), or none. None on a device that never joined.
+[[nodiscard]] Result<std::optional<int64_t>> RemovedNodeIsBack(StatementCache& stmts, int64_t id,
+                                                               int64_t created);
 
 // Records the changeset's intents in the attached history, inside the open
 // transaction, when the device joined; nothing otherwise. counterAfter is

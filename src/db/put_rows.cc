@@ -78,6 +78,26 @@ class Inserter {
   Statement one_, many_;
 };
 
+}  // namespace
+
+// The INSERT statements of both tables, for rows with their identifier and
+// for rows that SQLite gives one.
+struct DatabaseImpl::RowInserters {
+  explicit RowInserters(sqlite3* conn)
+      : nodes(conn,
+              "INSERT INTO nodes (node_id, node_name, node_alias, node_created, node_completed)",
+              5),
+        nodesGiven(conn, "INSERT INTO nodes (node_name, node_alias, node_created, node_completed)",
+                   4),
+        links(conn, "INSERT INTO links (link_id, origin_id, dest_id)", 3),
+        linksGiven(conn, "INSERT INTO links (origin_id, dest_id)", 2) {}
+  Inserter nodes, nodesGiven, links, linksGiven;
+};
+
+void DatabaseImpl::RowInsertersDelete::operator()(RowInserters* r) const { delete r; }
+
+namespace {
+
 int bindText(sqlite3_stmt* s, int at, std::string_view text) {
   return sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
@@ -164,14 +184,9 @@ Status DatabaseImpl::putNodes(std::span<multitree::NodeRecord> nodes, ChangesetW
     if (rc == SQLITE_OK) rc = bindOptional(s, p + 3, r.Completed);
     return rc;
   };
-  Inserter numbered(DB,
-                    "INSERT INTO nodes (node_id, node_name, node_alias, node_created, "
-                    "node_completed)",
-                    5);
-  Inserter byItself(DB, "INSERT INTO nodes (node_name, node_alias, node_created, node_completed)",
-                    4);
+  if (!inserters_) inserters_.reset(new RowInserters(DB));
   ARBO_TRY(insertAll(
-      DB, nodes, numbered, byItself, 5, &multitree::NodeRecord::ID,
+      DB, nodes, inserters_->nodes, inserters_->nodesGiven, 5, &multitree::NodeRecord::ID,
       [&](sqlite3_stmt* s, int p, const multitree::NodeRecord& r) {
         const int rc = sqlite3_bind_int64(s, p, r.ID);
         return rc == SQLITE_OK ? bindRest(s, p + 1, r) : rc;
@@ -197,10 +212,9 @@ Status DatabaseImpl::putLinks(std::span<LinkRow> links, ChangesetWriter* record)
       }
     }
   }
-  Inserter numbered(DB, "INSERT INTO links (link_id, origin_id, dest_id)", 3);
-  Inserter byItself(DB, "INSERT INTO links (origin_id, dest_id)", 2);
+  if (!inserters_) inserters_.reset(new RowInserters(DB));
   ARBO_TRY(insertAll(
-      DB, links, numbered, byItself, 3, &LinkRow::id,
+      DB, links, inserters_->links, inserters_->linksGiven, 3, &LinkRow::id,
       [](sqlite3_stmt* s, int p, const LinkRow& l) {
         int rc = sqlite3_bind_int64(s, p, l.id);
         if (rc == SQLITE_OK) rc = sqlite3_bind_int64(s, p + 1, l.origin);

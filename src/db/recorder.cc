@@ -8,9 +8,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -45,6 +48,13 @@ constexpr uint64_t kRoomBeyond = 256 * 1024;
 
 // Transactions begun anew for the history's sake, at most, in a row.
 constexpr int kMostRestarts = 3;
+
+// Bytes of a record written into its row at a time.
+constexpr int kBlobPiece = 256 * 1024;
+
+// A piece of the record of rows written Unwatched grows by appending up to
+// about this size; then the next piece begins.
+constexpr size_t kRecordPiece = 64 * 1024;
 
 }  // namespace
 
@@ -258,23 +268,25 @@ Status Recorder::BeforeCommit() {
   // The record: the session's changes, or the rows written Unwatched
   // alone, or both as one (a row written Unwatched that the session saw
   // changed after comes with its last values).
-  std::string written = std::exchange(written_, {});
+  std::vector<std::string> written = std::exchange(written_, {});
   if (rc == SQLITE_OK && !written.empty()) {
     if (size == 0) {
-      void* copy = sqlite3_malloc64(written.size());
-      if (copy == nullptr) {
-        rc = SQLITE_NOMEM;
+      // Those rows alone: their record as it was written, not a copy (a
+      // restore writes megabytes of it in one transaction).
+      changeset.reset();
+      size_t total = 0;
+      for (const std::string& piece : written) total += piece.size();
+      if (total > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        rc = SQLITE_TOOBIG;
       } else {
-        std::memcpy(copy, written.data(), written.size());
-        changeset = SqliteBuffer(copy);
-        size = static_cast<int>(written.size());
+        size = static_cast<int>(total);
       }
     } else {
       sqlite3_changegroup* group = nullptr;
       rc = sqlite3changegroup_new(&group);
-      if (rc == SQLITE_OK) {
-        rc = sqlite3changegroup_add(group, static_cast<int>(written.size()),
-                                    const_cast<char*>(written.data()));
+      for (std::string& piece : written) {
+        if (rc != SQLITE_OK) break;
+        rc = sqlite3changegroup_add(group, static_cast<int>(piece.size()), piece.data());
       }
       if (rc == SQLITE_OK) rc = sqlite3changegroup_add(group, size, data);
       void* merged = nullptr;
@@ -283,8 +295,8 @@ Status Recorder::BeforeCommit() {
       sqlite3changegroup_delete(group);
       changeset = SqliteBuffer(merged);
       size = mergedSize;
+      written.clear();
     }
-    written = {};
   }
   if (rc != SQLITE_OK) {
     notRecorded(Error::FromSqlite(conn_, rc));
@@ -303,8 +315,7 @@ Status Recorder::BeforeCommit() {
   // just made gets its first page written even without a record), and
   // should the commit fail as it writes it, the change is made again
   // without the history.
-  const void* record = changeset.get();
-  storing_ = Unrecorded{std::move(changeset), size, counter_};
+  storing_ = Unrecorded{std::move(changeset), std::move(written), size, counter_};
   if (!roomFor(size)) {
     // The commit would fail as it wrote the record, taking the change
     // with it.
@@ -312,7 +323,7 @@ Status Recorder::BeforeCommit() {
     dropIfUnused();
     return {};
   }
-  if (auto st = store(record, size); !st) {
+  if (auto st = store(storing_); !st) {
     if (sqlite3_get_autocommit(conn_) != 0) return st;
     dropIfUnused();
     breakOff(st.error());
@@ -322,7 +333,7 @@ Status Recorder::BeforeCommit() {
 }
 
 std::optional<Recorder::Unrecorded> Recorder::TakeUnrecorded(Error why) {
-  if (!storing_.changeset) return std::nullopt;
+  if (storing_.size == 0) return std::nullopt;
   Unrecorded change = std::exchange(storing_, Unrecorded{});
   const bool wasEmpty = state_ == FileState::Empty;
   // Detached whatever the state says: a history given up inside the failed
@@ -382,13 +393,31 @@ Status Recorder::Unwatched(const std::function<Status(ChangesetWriter*)>& write)
   sqlite3session_enable(session_.get(), 0);
   Status written = write(&record);
   sqlite3session_enable(session_.get(), 1);
-  if (written) written_ += record.Take();
+  if (written && !record.Empty()) {
+    // Small records (a row at a time) join the last piece.
+    if (!written_.empty() && written_.back().size() < kRecordPiece) {
+      written_.back() += record.Bytes();
+    } else {
+      written_.push_back(record.Take());
+    }
+  }
   return written;
 }
 
-Status Recorder::store(const void* changeset, int size) {
+const void* Recorder::Unrecorded::Data() {
+  if (changeset) return changeset.get();
+  if (pieces.size() > 1) {
+    std::string whole;
+    whole.reserve(static_cast<size_t>(size));
+    for (const std::string& piece : pieces) whole += piece;
+    pieces.assign(1, std::move(whole));
+  }
+  return pieces.empty() ? nullptr : pieces.front().data();
+}
+
+Status Recorder::store(Unrecorded& record) {
   ARBO_TRY(stmts_.Exec("SAVEPOINT record"));
-  auto st = storeParts(changeset, size);
+  auto st = storeParts(record);
   if (!st) {
     pendingRun_ = run_;
     pendingTables_ = false;
@@ -401,26 +430,48 @@ Status Recorder::store(const void* changeset, int size) {
   return stmts_.Exec("RELEASE record");
 }
 
-Status Recorder::storeParts(const void* changeset, int size) {
+Status Recorder::storeParts(Unrecorded& record) {
+  const int size = record.size;
   if (state_ == FileState::Empty && !pendingTables_) {
     ARBO_TRY(CreateHistoryTables(stmts_));
     pendingTables_ = true;
   }
   ARBO_TRY_ASSIGN(auto run, runForPart());
 
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(
-      conn_, "INSERT INTO history.parts (run_id, part_changeset) VALUES (?, ?)", -1, &raw, nullptr);
-  Statement insert(raw);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 1, run);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_blob(raw, 2, changeset, size, SQLITE_STATIC);
-  if (rc == SQLITE_OK) rc = sqlite3_step(raw);
-  if (rc != SQLITE_DONE) return std::unexpected(Error::FromSqlite(conn_, rc));
+  // The row is made with room for the changeset, which is then written
+  // into it: bound as a value, the whole changeset would be copied once
+  // more into the row's record before it went to the pages.
+  ARBO_TRY(stmts_.Exec("INSERT INTO history.parts (run_id, part_changeset) VALUES (?, zeroblob(?))",
+                       {run, static_cast<int64_t>(size)}));
+  sqlite3_blob* raw = nullptr;
+  int rc = sqlite3_blob_open(conn_, "history", "parts", "part_changeset", stmts_.LastInsertID(), 1,
+                             &raw);
+  std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(raw, sqlite3_blob_close);
+  if (record.changeset) {
+    const auto* bytes = static_cast<const char*>(record.changeset.get());
+    for (int at = 0; rc == SQLITE_OK && at < size; at += kBlobPiece) {
+      rc = sqlite3_blob_write(blob.get(), bytes + at, std::min(kBlobPiece, size - at), at);
+    }
+  } else {
+    int at = 0;
+    for (const std::string& piece : record.pieces) {
+      if (rc != SQLITE_OK) break;
+      const int n = static_cast<int>(piece.size());
+      rc = sqlite3_blob_write(blob.get(), piece.data(), n, at);
+      at += n;
+    }
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_blob_close(blob.release());
+  if (rc != SQLITE_OK) return std::unexpected(Error::FromSqlite(conn_, rc));
   // The commit raises graph.db's counter by one: the history belongs to
   // the file as this transaction leaves it.
   ARBO_TRY_ASSIGN(auto anchor, ReadAnchor(stmts_));
   ARBO_TRY(StoreBinding(stmts_, GraphMark{(counter_ + 1) & 0xffffffff, std::move(anchor)}));
-  ARBO_TRY(RecordIntents(stmts_, changeset, size, hints_, (counter_ + 1) & 0xffffffff));
+  // Read whole by sync only (the pieces are joined for it then).
+  ARBO_TRY_ASSIGN(const bool joined, SyncJoined(stmts_));
+  if (joined) {
+    ARBO_TRY(RecordIntents(stmts_, record.Data(), size, hints_, (counter_ + 1) & 0xffffffff));
+  }
   pendingRun_ = run;
   return {};
 }

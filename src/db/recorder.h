@@ -40,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/error.h"
 #include "db/history.h"
@@ -95,9 +96,12 @@ class Recorder {
   // transaction began (the change may be made again only onto the file as
   // it was then).
   struct Unrecorded {
-    SqliteBuffer changeset;
+    SqliteBuffer changeset;           // SQLite's, or else
+    std::vector<std::string> pieces;  // the record of rows written Unwatched alone
     int size = 0;
     int64_t counter = 0;
+    // The changeset in one piece (the pieces joined for it).
+    const void* Data();
   };
   // After a transaction that stored a record failed to store it or to
   // commit (and is over): the change, and the history is given up for the
@@ -120,8 +124,8 @@ class Recorder {
 
   // Stores the changeset as a part of the run, in a savepoint of the open
   // transaction: on failure nothing of the record is left in it.
-  [[nodiscard]] Status store(const void* changeset, int size);
-  [[nodiscard]] Status storeParts(const void* changeset, int size);
+  [[nodiscard]] Status store(Unrecorded& record);
+  [[nodiscard]] Status storeParts(Unrecorded& record);
   // The run this part belongs to: the run's own when it is still kept and
   // no part of it undone, else a new one.
   [[nodiscard]] Result<int64_t> runForPart();
@@ -167,7 +171,10 @@ class Recorder {
   int64_t pendingRun_ = 0;      // the run of the part in the open transaction
   bool pendingTables_ = false;  // the open transaction created the tables
   IntentHints hints_;           // the open transaction's, for sync
-  std::string written_;         // the record of the rows written Unwatched
+  // The record of the rows written Unwatched, a piece for each write: a
+  // restore writes megabytes of it in one transaction, which one string
+  // would hold twice over as it grew.
+  std::vector<std::string> written_;
 };
 
 }  // namespace db

@@ -99,15 +99,15 @@ struct UndoResult {
     NothingToUndo,  // every kept change is undone already, or none was kept
     Conflict,  // change's rows were changed since by something it did not record; nothing changed
     BreaksRules,   // the result would break the multitree rules (see refused); nothing changed
-    DayMadeAgain,  // a day it puts back has another date node now (origin; why: the day)
+    MadeAgain,     // a node it puts back is there again as origin (why: "day D", "task (N)")
     Damaged,       // the change's record is missing, empty or damaged (see why)
     NotThisGraph,  // the history belongs to another graph.db; nothing changed
     UnderWay,      // another undo of this history ran longer than the lock wait
   };
   Outcome outcome = Outcome::NothingToUndo;
   Change change;
-  // BreaksRules: the link the rules refuse, and their refusal. DayMadeAgain:
-  // the date node the day has now, and the day.
+  // BreaksRules: the link the rules refuse, and their refusal. MadeAgain:
+  // the node there now, and which node the change would put back.
   int64_t origin = 0;
   int64_t dest = 0;
   std::string why;  // also what is damaged

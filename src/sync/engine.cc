@@ -20,6 +20,7 @@
 #include "sync/local_graph.h"
 #include "sync/rejoin.h"
 #include "sync/replay.h"
+#include "sync/replay_state.h"
 
 namespace syncing {
 
@@ -30,6 +31,9 @@ using db::SyncOp;
 
 constexpr int kLockWaitMs = 30000;
 
+constexpr std::string_view kGoneTable =
+    "CREATE TABLE history.sync_gone (local_id INTEGER PRIMARY KEY, gid TEXT NOT NULL, created "
+    "INTEGER NOT NULL)";
 constexpr std::string_view kTables[] = {
     "CREATE TABLE history.sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
     "CREATE TABLE history.sync_ids (local_id INTEGER PRIMARY KEY, gid TEXT NOT NULL UNIQUE)",
@@ -40,11 +44,13 @@ constexpr std::string_view kTables[] = {
     "ROWID",
     "CREATE TABLE history.sync_refused (replica TEXT NOT NULL, seq INTEGER NOT NULL, line TEXT NOT "
     "NULL, reported INTEGER NOT NULL, PRIMARY KEY (replica, seq, line)) WITHOUT ROWID",
+    kGoneTable,
 };
 constexpr std::string_view kDrops[] = {
     "DROP TABLE IF EXISTS history.sync_meta",    "DROP TABLE IF EXISTS history.sync_ids",
     "DROP TABLE IF EXISTS history.sync_ops",     "DROP TABLE IF EXISTS history.sync_replicas",
-    "DROP TABLE IF EXISTS history.sync_refused",
+    "DROP TABLE IF EXISTS history.sync_refused", "DROP TABLE IF EXISTS history.sync_state",
+    "DROP TABLE IF EXISTS history.sync_gone",
 };
 
 bool exists(const std::string& path) {
@@ -80,6 +86,7 @@ struct Engine::Impl {
   bool attached = false;
   bool joined = false;
   std::string replica;
+  Options options;
 
   ~Impl() {
     if (stmts) stmts->Clear();
@@ -132,28 +139,100 @@ struct Engine::Impl {
   // The replicas' names that HeldOp::replica points into.
   std::set<std::string, std::less<>> replicas;
 
+  // Calls f with each operation held, in the total order; only with those
+  // after the place when one is given. The operations are read as they go.
+  template <typename F>
+  Status eachHeld(const std::optional<Position>& after, F f) {
+    auto q = after ? stmts->Run(
+                         "SELECT replica, op FROM history.sync_ops WHERE (lamport, "
+                         "replica) > (?, ?) ORDER BY lamport, replica",
+                         {after->lamport, std::string_view(after->replica)})
+                   : stmts->Run(
+                         "SELECT replica, op FROM history.sync_ops ORDER BY lamport, "
+                         "replica");
+    if (!q) return std::unexpected(q.error());
+    HeldOp held;
+    while (true) {
+      ARBO_TRY_ASSIGN(auto row, q->Next());
+      if (!row) break;
+      auto op = db::DecodeOpLine(q->TextView(1));
+      if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
+      const auto replica = q->TextView(0);
+      if (replica != held.replica) held.replica = *replicas.emplace(replica).first;
+      held.op = std::move(*op);
+      f(held);
+    }
+    return {};
+  }
+
+  // Every operation held, in the total order.
   Result<std::vector<HeldOp>> held() {
     std::vector<HeldOp> ops;
-    std::string_view last;
-    ARBO_TRY_ASSIGN(
-        auto q, stmts->Run("SELECT replica, op FROM history.sync_ops ORDER BY lamport, replica"));
-    while (true) {
-      ARBO_TRY_ASSIGN(auto row, q.Next());
-      if (!row) break;
-      auto op = db::DecodeOpLine(q.TextView(1));
-      if (!op) return Fail("the sync tables are damaged: " + op.error().msg);
-      const auto replica = q.TextView(0);
-      if (replica != last) last = *replicas.emplace(replica).first;
-      ops.push_back(HeldOp{last, std::move(*op)});
-    }
+    ARBO_TRY(eachHeld(std::nullopt, [&](const HeldOp& h) { ops.push_back(h); }));
     return ops;
   }
 
+  // Every operation replayed from the empty state: the merge's reference
+  // form.
   Result<State> replayAll(std::vector<Refusal>& refusals) {
-    ARBO_TRY_ASSIGN(auto ops, held());
     State state;
-    Replay(ops, state, refusals);
+    Replaying replaying(state, refusals);
+    ARBO_TRY(eachHeld(std::nullopt, [&](const HeldOp& h) { replaying.Apply(h); }));
     return state;
+  }
+
+  // The state of every operation held, and the refusals of those replayed
+  // to reach it.
+  struct Merged {
+    State state;
+    std::vector<Refusal> refusals;
+    // Whether every operation was replayed; else only those after the kept
+    // state, these (replica, sequence number).
+    bool whole = true;
+    std::set<std::pair<std::string, int64_t>> replayedOps;
+    int64_t replayed = 0;
+  };
+  // Replays the operations after the kept state on top of it when a state
+  // is kept, else every operation from the empty state; with keep, the
+  // state reached is kept in turn when it is worth it (Options::keepShare).
+  Result<Merged> merge(bool keep) {
+    Merged out;
+    std::optional<KeptState> kept;
+    if (!options.replayAll) {
+      ARBO_TRY_ASSIGN(kept, LoadKept(conn.get(), *stmts));
+    }
+    KeptState next;
+    std::optional<Position> from;
+    if (kept) {
+      out.state = std::move(kept->state);
+      out.whole = false;
+      from = kept->last;
+      next.last = std::move(kept->last);
+      next.held = kept->held;
+    }
+    std::string_view lastReplica;
+    int64_t lastLamport = 0;
+    {
+      Replaying replaying(out.state, out.refusals);
+      ARBO_TRY(eachHeld(from, [&](const HeldOp& h) {
+        replaying.Apply(h);
+        ++out.replayed;
+        lastLamport = h.op.lamport;
+        lastReplica = h.replica;
+        if (!out.whole) out.replayedOps.emplace(h.replica, h.op.seq);
+      }));
+    }
+    if (keep && !options.replayAll && out.replayed > 0 &&
+        static_cast<double>(out.replayed) >=
+            options.keepShare * static_cast<double>(out.state.nodes.size())) {
+      next.last = Position{lastLamport, std::string(lastReplica)};
+      next.held += out.replayed;
+      next.state = std::move(out.state);
+      auto st = StoreKept(conn.get(), *stmts, next);
+      out.state = std::move(next.state);
+      if (!st) return std::unexpected(st.error());
+    }
+    return out;
   }
 
   // Gives this replica's next numbers and times to the operations and
@@ -186,8 +265,8 @@ struct Engine::Impl {
     ARBO_TRY_ASSIGN(int64_t counter, db::ReadChangeCounter(conn.get()));
     ARBO_TRY_ASSIGN(auto known, meta("counter"));
     if (known && *known == fmt::format("{}", counter)) return false;
-    std::vector<Refusal> ignored;
-    ARBO_TRY_ASSIGN(auto state, replayAll(ignored));
+    ARBO_TRY_ASSIGN(auto merged, merge(false));
+    const State& state = merged.state;
     ARBO_TRY_ASSIGN(auto graph, ReadLocal(*stmts));
     ARBO_TRY_ASSIGN(int64_t nextNode, metaNumber("node"));
     auto changes = Compare(state, graph, replica, nextNode);
@@ -196,6 +275,22 @@ struct Engine::Impl {
     ARBO_TRY(setMetaNumber("node", nextNode));
     ARBO_TRY(setMetaNumber("counter", counter));
     return true;
+  }
+
+  // The table of removed rows' identifiers came after the others: a device
+  // that joined before gets it at its next sync.
+  Status addGoneTable() {
+    ARBO_TRY_ASSIGN(auto q, stmts->Run("SELECT 1 FROM history.sqlite_master WHERE type = 'table' "
+                                       "AND name = 'sync_gone'"));
+    ARBO_TRY_ASSIGN(bool there, q.Next());
+    if (there) return {};
+    return inTx([&]() -> Status {
+      ARBO_TRY_ASSIGN(auto again, stmts->Run("SELECT 1 FROM history.sqlite_master WHERE type = "
+                                             "'table' AND name = 'sync_gone'"));
+      ARBO_TRY_ASSIGN(bool made, again.Next());
+      if (made) return {};
+      return stmts->Exec(kGoneTable);
+    });
   }
 
   Status attach() {
@@ -212,8 +307,15 @@ struct Engine::Impl {
 Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Engine::~Engine() = default;
 
-Result<std::unique_ptr<Engine>> Engine::Open(const std::string& configDir) {
+Result<std::unique_ptr<Engine>> Engine::Open(const std::string& configDir, Options options) {
   auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  // For tests: every merge in its reference form (the convergence test
+  // runs the program so to tell a fault of the kept state from others).
+  if (const char* all = std::getenv("ARBO_SYNC_REPLAY_ALL");
+      all != nullptr && all == std::string_view("1")) {
+    impl->options.replayAll = true;
+  }
   impl->graphFile = configDir + "/graph.db";
   impl->historyFile = configDir + "/history.db";
   if (!exists(impl->graphFile)) return Fail(fmt::format("{}: no such file", impl->graphFile));
@@ -235,6 +337,7 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& configDir) {
       ARBO_TRY_ASSIGN(auto replica, impl->meta("replica"));
       if (!replica || !db::IsReplicaId(*replica)) return Fail("the sync tables are damaged");
       impl->replica = *replica;
+      ARBO_TRY(impl->addGoneTable());
     }
   }
   return std::unique_ptr<Engine>(new Engine(std::move(impl)));
@@ -255,6 +358,7 @@ Status Engine::Join() {
     ARBO_TRY_ASSIGN(auto joined, db::SyncJoined(*m.stmts));
     if (joined) return {};  // another process was first
     for (auto sql : kTables) ARBO_TRY(m.stmts->Exec(sql));
+    ARBO_TRY(DropKept(*m.stmts));  // none of an earlier join holds
     m.replica = replica;
     ARBO_TRY(m.setMeta("replica", replica));
     ARBO_TRY(m.catchUp());
@@ -290,11 +394,15 @@ Status Engine::Rejoin(const std::string& keptAside) {
       ARBO_TRY(m.stmts->Exec(fmt::format("INSERT INTO history.{0} SELECT * FROM aside.{0}", name)));
     }
     ARBO_TRY(m.stmts->Exec("DELETE FROM history.sync_meta WHERE key = 'rejoined'"));
+    ARBO_TRY(DropKept(*m.stmts));  // the operations are those kept aside
     ARBO_TRY(
         m.stmts->Exec("INSERT OR REPLACE INTO aside.sync_meta (key, value) VALUES ('rejoined', ?)",
                       {std::string_view(m.historyFile)}));
     ARBO_TRY(m.stmts->Exec(
         "DELETE FROM history.sync_ids WHERE local_id NOT IN (SELECT node_id FROM main.nodes)"));
+    // A number a row holds is no removed row's.
+    ARBO_TRY(m.stmts->Exec(
+        "DELETE FROM history.sync_gone WHERE local_id IN (SELECT node_id FROM main.nodes)"));
     ARBO_TRY_ASSIGN(auto replica, m.meta("replica"));
     if (!replica || !db::IsReplicaId(*replica))
       return Fail("the sync tables kept aside are damaged");
@@ -366,6 +474,8 @@ Status Engine::NewIdentity() {
     }
     ARBO_TRY(m.stmts->Exec("DELETE FROM history.sync_ops WHERE replica = ? AND seq > ?",
                            {std::string_view(m.replica), written}));
+    // Those operations come back under other places and identifiers.
+    ARBO_TRY(DropKept(*m.stmts));
     // The tasks those operations created take identifiers of the new replica.
     std::map<std::string, std::string> renamed;
     int64_t nextNode = 0;
@@ -383,8 +493,10 @@ Status Engine::NewIdentity() {
       for (auto& g : op.set) gid(g);
     }
     for (const auto& [old, now] : renamed) {
-      ARBO_TRY(m.stmts->Exec("UPDATE history.sync_ids SET gid = ? WHERE gid = ?",
-                             {std::string_view(now), std::string_view(old)}));
+      for (auto sql : {"UPDATE history.sync_ids SET gid = ? WHERE gid = ?",
+                       "UPDATE history.sync_gone SET gid = ? WHERE gid = ?"}) {
+        ARBO_TRY(m.stmts->Exec(sql, {std::string_view(now), std::string_view(old)}));
+      }
     }
     ARBO_TRY(
         m.stmts->Exec("INSERT OR REPLACE INTO history.sync_replicas (replica, seen) VALUES (?, ?)",
@@ -565,6 +677,8 @@ Result<Report> Engine::Receive(std::span<const Incoming> files, bool markReporte
   ARBO_TRY(m.inTx([&]() -> Status {
     ARBO_TRY_ASSIGN(bool caught, m.catchUp());
     ARBO_TRY_ASSIGN(int64_t clock, m.metaNumber("clock"));
+    ARBO_TRY_ASSIGN(auto kept, KeptPlace(*m.stmts));
+    bool keptStale = false;  // an operation new here sorts inside the kept state
     std::set<std::string> touched;
     for (const auto& file : decoded) {
       for (const auto& op : file.ops) {
@@ -577,11 +691,13 @@ Result<Report> Engine::Receive(std::span<const Incoming> files, bool markReporte
           ++report.received;
           ++report.receivedFrom[file.replica];
           clock = std::max(clock, op.lamport);
+          if (kept && !After(op.lamport, file.replica, *kept)) keptStale = true;
         }
       }
       touched.insert(file.replica);
     }
     ARBO_TRY(m.setMetaNumber("clock", clock));
+    if (keptStale) ARBO_TRY(DropKept(*m.stmts));
     // What is held of each replica without a gap.
     for (const auto& replica : touched) {
       ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT seq FROM history.sync_ops WHERE replica = ? "
@@ -601,8 +717,9 @@ Result<Report> Engine::Receive(std::span<const Incoming> files, bool markReporte
     ARBO_TRY_ASSIGN(int64_t merged, m.metaNumber("merged"));
     if (report.received == 0 && !caught && seq == merged) return reportPending();
 
-    std::vector<Refusal> refusals;
-    ARBO_TRY_ASSIGN(auto state, m.replayAll(refusals));
+    ARBO_TRY_ASSIGN(auto replay, m.merge(true));
+    const State& state = replay.state;
+    report.replayed = replay.replayed;
     ARBO_TRY_ASSIGN(auto graph, ReadLocal(*m.stmts));
     ARBO_TRY_ASSIGN(int64_t counter, db::ReadChangeCounter(m.conn.get()));
     ARBO_TRY_ASSIGN(report.changed, WriteState(*m.stmts, state, graph));
@@ -616,7 +733,8 @@ Result<Report> Engine::Receive(std::span<const Incoming> files, bool markReporte
     ARBO_TRY(m.setMetaNumber("merged", seq));
 
     // The refusals as they stand now, each with whether its line was
-    // reported; the new ones are reported.
+    // reported; the new ones are reported. Those of operations not replayed
+    // (in the kept state) stand as they were.
     std::set<std::tuple<std::string, int64_t, std::string>> before;
     {
       ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT replica, seq, line FROM history.sync_refused"));
@@ -627,7 +745,7 @@ Result<Report> Engine::Receive(std::span<const Incoming> files, bool markReporte
       }
     }
     std::set<std::tuple<std::string, int64_t, std::string>> now;
-    for (const auto& r : refusals) {
+    for (const auto& r : replay.refusals) {
       const auto key = std::make_tuple(r.replica, r.seq, r.line);
       if (!now.insert(key).second || before.count(key) != 0) continue;
       ARBO_TRY(
@@ -637,6 +755,9 @@ Result<Report> Engine::Receive(std::span<const Incoming> files, bool markReporte
     }
     for (const auto& key : before) {
       if (now.count(key) != 0) continue;
+      if (!replay.whole && replay.replayedOps.count({std::get<0>(key), std::get<1>(key)}) == 0) {
+        continue;
+      }
       ARBO_TRY(m.stmts->Exec(
           "DELETE FROM history.sync_refused WHERE replica = ? AND seq = ? AND line = ?",
           {std::string_view(std::get<0>(key)), std::get<1>(key),

@@ -19,7 +19,10 @@
 // reported once, the same on every device), and the result written to
 // graph.db in one transaction. The state is so a function of the set of
 // operations alone: devices that hold the same operations hold the same
-// logical state (LogicalState).
+// logical state (LogicalState). When every operation new since a merge
+// sorts after all that merge held, the merge goes on from the state that
+// one kept (replay_state.h) instead: the same state, without replaying
+// everything.
 //
 // A change stored without its record (the history could not be written) is
 // caught up at the next TakeOutgoing or Receive: graph.db is compared with
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "db/error.h"
+#include "db/reference_paths.h"
 #include "sync/encoding.h"
 
 namespace syncing {
@@ -69,13 +73,28 @@ struct Report {
   int64_t received = 0;                                     // operations new to this device
   std::map<std::string, int64_t> receivedFrom;              // of them, by replica
   bool changed = false;                                     // graph.db was written
+  int64_t replayed = 0;  // operations the merge replayed: all, or those after the kept state
+};
+
+// How merges replay; tests choose, the program takes the defaults.
+struct Options {
+  // Every merge replays every operation held from the empty state and keeps
+  // no state: the reference form of the merge (the routed build's).
+  bool replayAll = db::kReferencePaths;
+  // A merge keeps its state for the next ones (sync/replay_state.h) when
+  // the operations it replayed number at least this share of the state's
+  // nodes: storing the state costs about what replaying that many does.
+  double keepShare = 0.25;
 };
 
 class Engine {
  public:
   // Opens graph.db (which must exist) and history.db in the configuration
-  // folder, reading only: nothing is created before Join.
-  [[nodiscard]] static Result<std::unique_ptr<Engine>> Open(const std::string& configDir);
+  // folder, reading only: nothing is created before Join. For tests, the
+  // environment may ask for the reference form of the merge
+  // (ARBO_SYNC_REPLAY_ALL=1: Options::replayAll).
+  [[nodiscard]] static Result<std::unique_ptr<Engine>> Open(const std::string& configDir,
+                                                            Options options = {});
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "db/intents.h"
+#include "db/statement.h"
 #include "sync/rejoin.h"
 #include "sync/sync_testing.h"
 
@@ -106,6 +108,86 @@ TEST(EngineTest, UndoSendsTheInverse) {
   SyncAll(folder, {&a, &b});
   EXPECT_FALSE(Has(b.State(), "|task|"));
   EXPECT_EQ(a.State(), b.State());
+}
+
+// An undo that puts back a removed node brings back that node, under its
+// global identifier, not a copy of it: two devices that each removed the
+// project and took the removal back hold one project, with its step.
+TEST(EngineTest, ARemovalTakenBackBringsBackTheSameNode) {
+  struct Case {
+    bool bToo;         // b removes it too, and takes that back
+    bool syncBetween;  // the removals reach the other device before the undos
+  };
+  for (const Case c :
+       {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(fmt::format("b too: {}, sync between: {}", c.bToo, c.syncBetween));
+    Device a, b;
+    a.Join();
+    b.Join();
+    const int64_t project = a.Add("project");
+    a.Add("step", db::Parent(project));
+    Folder folder;
+    SyncAll(folder, {&a, &b});
+    const std::string before = a.State();
+    const int64_t onB = b.Do([](db::Database& d) -> int64_t {
+      auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
+      return (*d.GetGraph((*day)->ID))->Children().front()->ID;
+    });
+    a.Do([&](db::Database& d) { return d.RemoveNode(project, true); });
+    if (c.bToo) b.Do([&](db::Database& d) { return d.RemoveNode(onB, true); });
+    if (c.syncBetween) SyncAll(folder, {&a, &b});
+    ASSERT_EQ(a.Undo().outcome, db::UndoResult::Outcome::Undone);
+    if (c.bToo) {
+      ASSERT_EQ(b.Undo().outcome, db::UndoResult::Outcome::Undone);
+    }
+    SyncAll(folder, {&a, &b});
+    EXPECT_EQ(a.State(), b.State());
+    EXPECT_EQ(b.State(), before);
+  }
+}
+
+// A device removed a task that another device removed too and took back:
+// the merge made it again under a new number, and an undo of the removal
+// here is told where the task is (so as not to put it in twice).
+TEST(EngineTest, ARemovedTaskMadeAgainByAMergeIsKnownAsBack) {
+  Device a, b;
+  a.Join();
+  b.Join();
+  const int64_t task = a.Add("task");
+  const int64_t other = a.Add("other");
+  Folder folder;
+  SyncAll(folder, {&a, &b});
+  a.Do([&](db::Database& d) { return d.RemoveNode(task, false); });
+  a.Do([&](db::Database& d) { return d.RemoveNode(other, false); });
+  b.Do([&](db::Database& d) {
+    auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
+    return d.RemoveNode((*d.GetGraph((*day)->ID))->Children().front()->ID, false);
+  });
+  ASSERT_EQ(b.Undo().outcome, db::UndoResult::Outcome::Undone);
+  SyncAll(folder, {&a, &b});
+
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(sqlite3_open((a.Dir() + "/graph.db").c_str(), &conn), SQLITE_OK);
+  {
+    db::StatementCache stmts(conn);
+    ASSERT_TRUE(stmts.Exec("ATTACH ? AS history", {std::string_view(a.Dir() + "/history.db")}));
+    int64_t back = 0, created = 0;
+    {
+      auto now = stmts.Run("SELECT node_id, node_created FROM nodes WHERE node_name = 'task'");
+      ASSERT_TRUE(now && *now->Next());
+      back = now->Int64(0);
+      created = now->Int64(1);
+    }
+    ASSERT_NE(back, task);
+    auto found = db::RemovedNodeIsBack(stmts, task, created);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, std::optional<int64_t>(back));
+    // Removed and not back; another creation time: another node.
+    EXPECT_EQ(*db::RemovedNodeIsBack(stmts, other, created), std::nullopt);
+    EXPECT_EQ(*db::RemovedNodeIsBack(stmts, task, created + 1), std::nullopt);
+    stmts.Clear();
+  }
+  sqlite3_close(conn);
 }
 
 // The map follows the rows: a removed number that SQLite gives again names

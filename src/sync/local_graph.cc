@@ -1,5 +1,6 @@
 #include "sync/local_graph.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_set>
 
@@ -15,12 +16,6 @@ using db::SyncOp;
 using Kind = SyncOp::Kind;
 
 namespace {
-
-struct PairHash {
-  size_t operator()(const std::pair<int64_t, int64_t>& p) const {
-    return std::hash<int64_t>()(p.first * 1000003 ^ p.second);
-  }
-};
 
 std::optional<int64_t> optionalColumn(db::Query& q, int col) {
   if (q.Type(col) == 5 /* SQLITE_NULL */) return std::nullopt;
@@ -195,19 +190,36 @@ db::Result<bool> WriteState(db::StatementCache& stmts, const State& state,
   }
 
   // Links first, so that what stays never breaks the rules on the way.
-  std::unordered_set<std::pair<int64_t, int64_t>, PairHash> wanted;
+  // Both sides as sorted lists of (origin, destination): the state's links
+  // between nodes that have rows, and the file's links that are ours.
+  using Link = std::pair<int64_t, int64_t>;
+  std::vector<Link> wanted;
   for (size_t n = 0; n < state.nodes.size(); ++n) {
     if (!state.nodes[n].alive || localOf[n] == 0) continue;
     for (int c : state.nodes[n].children) {
-      if (localOf[c] != 0) wanted.emplace(localOf[n], localOf[c]);
+      if (localOf[c] != 0) wanted.emplace_back(localOf[n], localOf[c]);
     }
   }
+  std::sort(wanted.begin(), wanted.end());
   std::unordered_set<int64_t> goneSet(gone.begin(), gone.end());
+  std::vector<Link> stored;
   for (const auto& [origin, dest] : graph.links) {
     if (!graph.gidOf.count(origin) || !graph.gidOf.count(dest)) continue;
     if (goneSet.count(origin) || goneSet.count(dest)) continue;  // with the node
-    if (wanted.erase({origin, dest}) == 0) {
-      ARBO_TRY(exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {origin, dest}));
+    stored.emplace_back(origin, dest);
+  }
+  std::sort(stored.begin(), stored.end());
+  std::vector<Link> toAdd;
+  for (size_t w = 0, h = 0; w < wanted.size() || h < stored.size();) {
+    if (h == stored.size() || (w < wanted.size() && wanted[w] < stored[h])) {
+      toAdd.push_back(wanted[w++]);
+    } else if (w == wanted.size() || stored[h] < wanted[w]) {
+      ARBO_TRY(exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?",
+                    {stored[h].first, stored[h].second}));
+      ++h;
+    } else {
+      ++w;
+      ++h;
     }
   }
   for (int64_t id : gone) {
@@ -250,11 +262,11 @@ db::Result<bool> WriteState(db::StatementCache& stmts, const State& state,
                         {localOf[n], text(node.gid)}));
   }
   for (size_t n : added) {
-    for (int p : state.nodes[n].parents) wanted.emplace(localOf[p], localOf[n]);
-    for (int c : state.nodes[n].children) wanted.emplace(localOf[n], localOf[c]);
+    for (int p : state.nodes[n].parents) toAdd.emplace_back(localOf[p], localOf[n]);
+    for (int c : state.nodes[n].children) toAdd.emplace_back(localOf[n], localOf[c]);
   }
-  std::vector<std::pair<int64_t, int64_t>> toAdd(wanted.begin(), wanted.end());
   std::sort(toAdd.begin(), toAdd.end());
+  toAdd.erase(std::unique(toAdd.begin(), toAdd.end()), toAdd.end());
   for (const auto& [origin, dest] : toAdd) {
     ARBO_TRY(exec("INSERT INTO links (origin_id, dest_id) VALUES (?, ?)", {origin, dest}));
   }

@@ -99,9 +99,7 @@ LocalGraph AsRejoined(const State& state, std::span<const HeldOp> ops, const Loc
   std::unordered_map<int64_t, std::vector<int>> byCreated;
   for (size_t n = 0; n < state.nodes.size(); ++n) {
     const State::Node& node = state.nodes[n];
-    const auto latest = state.byGid.find(node.gid);
-    if (latest != state.byGid.end() && latest->second == static_cast<int>(n) &&
-        !multitree::IsDateName(node.gid)) {
+    if (state.Latest(node.gid) == static_cast<int>(n) && !multitree::IsDateName(node.gid)) {
       byCreated[node.created].push_back(static_cast<int>(n));
     }
   }
@@ -109,10 +107,10 @@ LocalGraph AsRejoined(const State& state, std::span<const HeldOp> ops, const Loc
     const auto& row = graph.rows[i];
     const auto known = graph.gidOf.find(row.id);
     if (multitree::IsDateName(row.name) || known == graph.gidOf.end()) continue;
-    const auto it = state.byGid.find(known->second);
-    if (it != state.byGid.end() && !claimed[it->second] && same(row, it->second)) {
-      taskOf[i] = it->second;
-      claimed[it->second] = true;
+    const int latest = state.Latest(known->second);
+    if (latest >= 0 && !claimed[latest] && same(row, latest)) {
+      taskOf[i] = latest;
+      claimed[latest] = true;
     }
   }
   for (size_t i = 0; i < graph.rows.size(); ++i) {
@@ -151,7 +149,7 @@ LocalGraph AsRejoined(const State& state, std::span<const HeldOp> ops, const Loc
     if (multitree::IsDateName(row.name)) {
       n = state.Find(row.name);  // days merge by date
       removed = n < 0 && known != graph.gidOf.end() && known->second == row.name &&
-                state.byGid.contains(row.name);
+                state.Latest(row.name) >= 0;
     }
     if (removed) {
       gone.insert(row.id);

@@ -17,10 +17,59 @@ bool Before(const HeldOp& a, const HeldOp& b) {
   return a.op.seq < b.op.seq;
 }
 
-int State::Find(const std::string& gid) const {
-  auto it = byGid.find(gid);
-  if (it == byGid.end() || !nodes[it->second].alive) return -1;
-  return it->second;
+bool After(int64_t lamport, std::string_view replica, const Position& place) {
+  if (lamport != place.lamport) return lamport > place.lamport;
+  return replica > place.replica;
+}
+
+size_t State::slot(std::string_view gid, size_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  size_t i = hash & mask;
+  while (slots_[i].node >= 0 && (slots_[i].hash != tag || nodes[slots_[i].node].gid != gid)) {
+    i = (i + 1) & mask;
+  }
+  return i;
+}
+
+int State::Latest(std::string_view gid) const {
+  if (slots_.empty()) return -1;
+  return slots_[slot(gid, std::hash<std::string_view>()(gid))].node;
+}
+
+int State::Find(std::string_view gid) const {
+  const int n = Latest(gid);
+  return n >= 0 && nodes[n].alive ? n : -1;
+}
+
+void State::Reserve(size_t count) {
+  // At most half full.
+  size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  if (size <= slots_.size()) return;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(size, Slot{});
+  for (const Slot& s : old) {
+    if (s.node < 0) continue;
+    const size_t hash = std::hash<std::string_view>()(nodes[s.node].gid);
+    slots_[slot(nodes[s.node].gid, hash)] = s;
+  }
+}
+
+void State::Index(int n) {
+  Reserve(indexed_ + 1);
+  const size_t hash = std::hash<std::string_view>()(nodes[n].gid);
+  Slot& at = slots_[slot(nodes[n].gid, hash)];
+  if (at.node < 0) ++indexed_;
+  at = Slot{static_cast<uint32_t>(hash >> 32), n};
+}
+
+bool State::operator==(const State& other) const {
+  if (nodes != other.nodes || byAlias != other.byAlias || indexed_ != other.indexed_) return false;
+  for (const auto& node : nodes) {
+    if (Latest(node.gid) != other.Latest(node.gid)) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -57,6 +106,8 @@ std::unordered_set<int> ancestorsAndSelf(const State& s, int n) {
   return seen;
 }
 
+}  // namespace
+
 class Replayer {
  public:
   Replayer(State& s, std::vector<Refusal>& refusals) : s_(s), refusals_(refusals) {}
@@ -69,7 +120,9 @@ class Replayer {
         if (s_.Find(op.node) < 0) create(op.node, op.node, *op.time);
         return;
       case Kind::New:
-        if (s_.byGid.find(op.node) == s_.byGid.end()) create(op.node, op.text, *op.time);
+        // A removed node made again under its identifier is an undo of its
+        // removal: it comes back, as a day does.
+        if (s_.Find(op.node) < 0) create(op.node, op.text, *op.time);
         return;
       case Kind::Remove:
         remove(op.set);
@@ -79,11 +132,11 @@ class Replayer {
     }
     const int n = s_.Find(op.node);
     if (n < 0) {
-      if (op.kind == Kind::Link && s_.Find(op.dest) >= 0 && s_.byGid.count(op.node) != 0) {
+      if (op.kind == Kind::Link && s_.Find(op.dest) >= 0 && s_.Latest(op.node) >= 0) {
         // A task put under a node removed meanwhile.
         const auto& d = s_.nodes[s_.Find(op.dest)];
         refuse(fmt::format("\"{}\" not put under \"{}\", removed: it stays {}", d.name,
-                           s_.nodes[s_.byGid.at(op.node)].name,
+                           s_.nodes[s_.Latest(op.node)].name,
                            d.parents.empty() ? "at the top" : "under its other parents"));
         return;
       }
@@ -93,6 +146,13 @@ class Replayer {
     auto& node = s_.nodes[n];
     switch (op.kind) {
       case Kind::Name:
+        // As locally: a day keeps its date for a name (another device's
+        // file may say otherwise).
+        if (multitree::IsDateName(node.gid)) {
+          refuse(fmt::format("rename to \"{}\" of \"{}\": date nodes cannot be renamed", op.text,
+                             node.name));
+          break;
+        }
         node.name = op.text;
         break;
       case Kind::Alias: {
@@ -163,11 +223,11 @@ class Replayer {
         what = "link change";
         break;
     }
-    auto it = s_.byGid.find(gid);
-    if (it == s_.byGid.end()) {
+    const int known = s_.Latest(gid);
+    if (known < 0) {
       refuse(fmt::format("{} of an unknown node dropped", what));
     } else {
-      refuse(fmt::format("{} of \"{}\" dropped: it was removed", what, s_.nodes[it->second].name));
+      refuse(fmt::format("{} of \"{}\" dropped: it was removed", what, s_.nodes[known].name));
     }
   }
 
@@ -176,8 +236,8 @@ class Replayer {
     node.gid = gid;
     node.name = name;
     node.created = created;
-    s_.byGid[gid] = static_cast<int>(s_.nodes.size());
     s_.nodes.push_back(std::move(node));
+    s_.Index(static_cast<int>(s_.nodes.size()) - 1);
   }
 
   void setAlias(int n, const std::string& alias) {
@@ -325,8 +385,6 @@ class Replayer {
   const HeldOp* held_ = nullptr;
 };
 
-}  // namespace
-
 std::string JudgeLink(const State& s, int o, int d) {
   const auto& dest = s.nodes[d];
   // The lists mirror each other; a destination's parents are the shorter.
@@ -358,9 +416,14 @@ std::string JudgeLink(const State& s, int o, int d) {
 }
 
 void Replay(std::span<const HeldOp> ordered, State& state, std::vector<Refusal>& refusals) {
-  state.byGid.reserve(state.byGid.size() + ordered.size() / 2);
+  state.Reserve(state.nodes.size() + ordered.size() / 2);
   Replayer r(state, refusals);
   for (const auto& held : ordered) r.Apply(held);
 }
+
+Replaying::Replaying(State& state, std::vector<Refusal>& refusals)
+    : replayer_(std::make_unique<Replayer>(state, refusals)) {}
+Replaying::~Replaying() = default;
+void Replaying::Apply(const HeldOp& op) { replayer_->Apply(op); }
 
 }  // namespace syncing

@@ -20,7 +20,8 @@ namespace syncing::testing {
 
 class Device {
  public:
-  Device() {
+  // The device's engine merges as the options say.
+  explicit Device(Options options = {}) : options_(options) {
     // graph.db exists before the engine opens it.
     Do([](db::Database&) { return 0; });
   }
@@ -70,7 +71,7 @@ class Device {
   }
 
   std::unique_ptr<Engine> Open() {
-    auto engine = Engine::Open(Dir());
+    auto engine = Engine::Open(Dir(), options_);
     EXPECT_TRUE(engine.has_value()) << (engine ? "" : engine.error().Message());
     return engine ? std::move(*engine) : nullptr;
   }
@@ -117,6 +118,7 @@ class Device {
   const std::vector<std::string>& NotRecorded() const { return notRecorded_; }
 
  private:
+  Options options_;
   db::testing::TempDir dir_;
   std::vector<std::string> notRecorded_;
   bool allowUnrecorded_ = false;

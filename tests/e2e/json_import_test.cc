@@ -102,45 +102,54 @@ TEST(JsonImport, UndoTakesARestoreAndAMergeBack) {
   EXPECT_EQ(Dump(to), before);
 }
 
-// Enough rows for statements of many rows each, with the odd ones over.
+// Enough rows for statements of many rows each, with the odd ones over,
+// and (10,000) for a record of many pieces in the history.
 TEST(JsonImport, ManyRowsComeInWithTheirIdentifiersAndGoWithUndo) {
-  auto n = [](int i) { return std::to_string(i); };
-  std::string doc = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n";
-  for (int i = 1; i <= 200; ++i) {
-    doc += "{\"id\":" + n(i * 2) + ",\"name\":\"t" + n(i) +
-           "\",\"alias\":" + (i % 7 == 0 ? "\"a" + n(i) + "\"" : std::string("null")) +
-           ",\"created\":\"2026-12-15T05:41:55Z\",\"completed\":" +
-           (i % 2 == 0 ? "\"2026-12-16T05:41:55Z\"" : "null") + "}" + (i < 200 ? "," : "") + "\n";
-  }
-  doc += "],\n\"links\":[\n";
-  for (int i = 2; i <= 200; ++i) {
-    doc += "{\"id\":" + n(i * 3) + ",\"origin\":2,\"destination\":" + n(i * 2) + "}" +
-           (i < 200 ? "," : "") + "\n";
-  }
-  doc += "]}\n";
-  const std::string summary =
-      "SELECT count(*), sum(node_id), count(node_alias), count(node_completed) FROM nodes";
-  const std::string links =
-      "SELECT count(*), sum(link_id), min(origin_id), sum(dest_id) FROM links";
+  auto n = [](int64_t i) { return std::to_string(i); };
+  for (const int64_t count : {200, 10000}) {
+    SCOPED_TRACE(count);
+    std::string doc = "{\"format\":\"arbo\",\"version\":1,\"nodes\":[\n";
+    for (int64_t i = 1; i <= count; ++i) {
+      doc += "{\"id\":" + n(i * 2) + ",\"name\":\"t" + n(i) +
+             "\",\"alias\":" + (i % 7 == 0 ? "\"a" + n(i) + "\"" : std::string("null")) +
+             ",\"created\":\"2026-12-15T05:41:55Z\",\"completed\":" +
+             (i % 2 == 0 ? "\"2026-12-16T05:41:55Z\"" : "null") + "}" + (i < count ? "," : "") +
+             "\n";
+    }
+    doc += "],\n\"links\":[\n";
+    for (int64_t i = 2; i <= count; ++i) {
+      doc += "{\"id\":" + n(i * 3) + ",\"origin\":2,\"destination\":" + n(i * 2) + "}" +
+             (i < count ? "," : "") + "\n";
+    }
+    doc += "]}\n";
+    const std::string summary =
+        "SELECT count(*), sum(node_id), count(node_alias), count(node_completed) FROM nodes";
+    const std::string links =
+        "SELECT count(*), sum(link_id), min(origin_id), sum(dest_id) FROM links";
+    const int64_t sum = count * (count + 1);  // of the node identifiers, 2 to 2 count
 
-  Sandbox sb;
-  ExpectRun(sb.Run({"import"}, Input(doc)), "Imported 200 nodes and 199 links\n", "", 0);
-  EXPECT_EQ(sb.Sql(summary), "200|40200|28|100\n");
-  EXPECT_EQ(sb.Sql(links), "199|60297|2|40198\n");
-  EXPECT_EQ(sb.Sql("SELECT node_name, node_alias FROM nodes WHERE node_id = 28"), "t14|a14\n");
-  ASSERT_EQ(sb.Run({"undo"}).status, 0);
-  EXPECT_EQ(Dump(sb), "--\n");
+    Sandbox sb;
+    ExpectRun(sb.Run({"import"}, Input(doc)),
+              "Imported " + n(count) + " nodes and " + n(count - 1) + " links\n", "", 0);
+    EXPECT_EQ(sb.Sql(summary),
+              n(count) + "|" + n(sum) + "|" + n(count / 7) + "|" + n(count / 2) + "\n");
+    EXPECT_EQ(sb.Sql(links), n(count - 1) + "|" + n(3 * (sum / 2 - 1)) + "|2|" + n(sum - 2) + "\n");
+    EXPECT_EQ(sb.Sql("SELECT node_name, node_alias FROM nodes WHERE node_id = 28"), "t14|a14\n");
+    ASSERT_EQ(sb.Run({"undo"}).status, 0);
+    EXPECT_EQ(Dump(sb), "--\n");
 
-  // Beside a stored task: the next identifiers, in the document's order.
-  Prepare(sb, {"add", "-r", "Mine"});  // 1
-  ASSERT_EQ(sb.Run({"import"}, Input(doc)).status, 0);
-  EXPECT_EQ(sb.Sql("SELECT min(node_id), max(node_id) FROM nodes WHERE node_id > 1"), "2|201\n");
-  EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes WHERE node_id = 15"), "t14\n");
-  EXPECT_EQ(sb.Sql("SELECT count(*), min(link_id), max(link_id) FROM links WHERE origin_id = 2"),
-            "199|1|199\n");
-  ASSERT_EQ(sb.Run({"undo"}).status, 0);
-  EXPECT_EQ(sb.Sql("SELECT node_id, node_name FROM nodes"), "1|Mine\n");
-  EXPECT_EQ(sb.Sql("SELECT count(*) FROM links"), "0\n");
+    // Beside a stored task: the next identifiers, in the document's order.
+    Prepare(sb, {"add", "-r", "Mine"});  // 1
+    ASSERT_EQ(sb.Run({"import"}, Input(doc)).status, 0);
+    EXPECT_EQ(sb.Sql("SELECT min(node_id), max(node_id) FROM nodes WHERE node_id > 1"),
+              "2|" + n(count + 1) + "\n");
+    EXPECT_EQ(sb.Sql("SELECT node_name FROM nodes WHERE node_id = 15"), "t14\n");
+    EXPECT_EQ(sb.Sql("SELECT count(*), min(link_id), max(link_id) FROM links WHERE origin_id = 2"),
+              n(count - 1) + "|1|" + n(count - 1) + "\n");
+    ASSERT_EQ(sb.Run({"undo"}).status, 0);
+    EXPECT_EQ(sb.Sql("SELECT node_id, node_name FROM nodes"), "1|Mine\n");
+    EXPECT_EQ(sb.Sql("SELECT count(*) FROM links"), "0\n");
+  }
 }
 
 TEST(JsonImport, UnderANodeTheTopLevelTasksGoThereAndRefusedLinksAreNamed) {

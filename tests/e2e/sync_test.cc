@@ -527,6 +527,42 @@ TEST(Sync, DerivedCompletionOfImportedRowsIsTheSameOnEveryDevice) {
   }
 }
 
+// A task two devices removed, which one of them took back by undo: the
+// other device gets it again from the merge, and its own undo of the
+// removal, which would put its old row back beside it, is refused.
+TEST(Sync, UndoPutsBackNoTaskAMergeMadeAgain) {
+  Shared dir;
+  Device a('a'), b('b');
+  Prepare(a.sb, {"add", "-r", "Milk"});
+  // A row made after it, so that the merge gives Milk another number.
+  Prepare(a.sb, {"add", "-r", "Oat"});
+  a.Join(dir.path(), "Sent 2 operations\n");
+  b.Join(dir.path(), "Received 2 operations\n");
+  Prepare(a.sb, {"rm", "1"});
+  Prepare(b.sb, {"rm", "1"});
+  ExpectRun(a.sb.Run({"sync"}), "Sent 1 operation\n", "", 0);
+  RunResult removed = b.sb.Run({"sync"});
+  EXPECT_EQ(removed.err, "");
+  EXPECT_EQ(a.sb.Run({"undo"}).status, 0);
+  RunResult back = a.sb.Run({"sync"});
+  EXPECT_EQ(back.err, "");
+  RunResult got = b.sb.Run({"sync"});
+  EXPECT_EQ(got.err, "");
+  ExpectRun(b.sb.Run({"ls"}), "[ ] Milk (3)\n[ ] Oat (2)\n", "", 0);
+  const std::string rows = Rows(b.sb);
+  RunResult r = b.sb.Run({"undo"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(WithoutTime(r.err), "Couldn't undo arbo rm 1: task (1) was made again since, as (3)\n");
+  EXPECT_EQ(Rows(b.sb), rows);
+  for (Device* d : {&a, &b}) {
+    RunResult last = d->sb.Run({"sync"});
+    EXPECT_EQ(last.err, "");
+  }
+  EXPECT_EQ(Tasks(b.sb), "Milk\nOat\n");
+  EXPECT_EQ(Tasks(a.sb), Tasks(b.sb));
+}
+
 // A sync leaves the completion that local commands gave as it was: a
 // parent whose last open child is checked, unlinked or removed takes the
 // latest time of its children, on this device and in the merge alike,
@@ -568,6 +604,63 @@ TEST(Sync, ASyncKeepsTheCompletionLocalCommandsGave) {
     EXPECT_EQ(joined.err, "");
     const std::string nodes = "SELECT * FROM nodes ORDER BY node_name";
     EXPECT_EQ(b.sb.Sql(nodes), a.sb.Sql(nodes));
+  }
+}
+
+// A merging sync leaves the completion a removal or an undo gave as it
+// was: the merge replays the change's operations one by one, and no step
+// of them may judge a node the change did not (a node about to be removed
+// taking its completed child's completion up to its parent), nor judge a
+// parent before its children are as the change left them.
+TEST(Sync, AMergeReplaysARemovalAndAnUndoAsTheyWere) {
+  struct Case {
+    std::string name;
+    std::vector<std::vector<std::string>> made;  // each a second later than the one before
+    std::vector<std::string> command;
+  };
+  const std::vector<Case> cases = {
+      // g -> p -> {y open, x done}: g is left without children, open.
+      {"removal of a parent with a completed child",
+       {{"add", "-r", "g"},
+        {"add", "-p", "1", "p"},
+        {"add", "-p", "2", "y"},
+        {"add", "-p", "2", "x"},
+        {"check", "4"}},
+       {"rm", "2"}},
+      // g -> {p, q}: g completed with q, p checked again later; a task
+      // added under p and taken back: p and g get their own times back.
+      {"undo of a task added under a completed parent",
+       {{"add", "-r", "g"},
+        {"add", "-p", "1", "p"},
+        {"add", "-p", "1", "q"},
+        {"check", "2"},
+        {"check", "3"},
+        {"check", "2"},
+        {"add", "-p", "2", "n"}},
+       {"undo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shared dir;
+    Device a('a');
+    a.Join(dir.path(), "Nothing new\n");
+    int64_t now = 1925800000;
+    for (const auto& args : c.made) {
+      RunResult r = a.sb.Run(args, AtTime(now += 1000));
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+    }
+    RunResult before = a.sb.Run({"sync"});
+    EXPECT_EQ(before.err, "");
+    EXPECT_EQ(before.status, 0);
+    RunResult last = a.sb.Run(c.command, AtTime(now += 1000));
+    EXPECT_EQ(last.status, 0) << last.err;
+    // A later change, so that the sync merges.
+    Prepare(a.sb, {"add", "-r", "z"});
+    const std::string rows = Rows(a.sb);
+    RunResult sent = a.sb.Run({"sync"});
+    EXPECT_EQ(sent.err, "");
+    EXPECT_EQ(Rows(a.sb), rows);
   }
 }
 

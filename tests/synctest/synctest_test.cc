@@ -16,6 +16,8 @@
 //                            0: no bound)
 //   SYNCTEST_SHRINK_SECONDS  how long a failure may be made smaller (default 120)
 //   SYNCTEST_KEEP_GOING      1: after a failure, go on with the next seed
+//   ARBO_SYNC_REPLAY_ALL     1: every merge replays every operation (the
+//                            reference form), keeping no state between merges
 // A failure prints the seed and the shortest list of steps found that
 // still fails, as a shell script; scripts/synctest runs the test longer.
 #include <gtest/gtest.h>
