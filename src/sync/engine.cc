@@ -384,8 +384,6 @@ Status Engine::Rejoin(const std::string& keptAside) {
       // "CREATE TABLE history.NAME (...": the same table kept aside, whole.
       const size_t start = sql.find('.') + 1;
       const std::string_view name = sql.substr(start, sql.find(' ', start) - start);
-      // The numbers of rows removed from the graph.db it was kept with.
-      if (name == "sync_gone") continue;
       ARBO_TRY_ASSIGN(auto q, m.stmts->Run("SELECT count(*) FROM aside.sqlite_master WHERE type = "
                                            "'table' AND name = ?",
                                            {name}));
