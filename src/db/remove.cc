@@ -53,6 +53,8 @@ Status DatabaseImpl::execRemovalTx(const TxFunc& body) {
 }
 
 Status DatabaseImpl::passLastOnToParents(int64_t child, std::span<const int64_t> parents) {
+  // A hint passed on by a change that failed before its later load goes.
+  route_->PassedOn(false);
   if (!route_->LastPending()) return {};
   ARBO_TRY_ASSIGN(const Snapshot* s, route_->ForRead());
   if (s == nullptr) return {};

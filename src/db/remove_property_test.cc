@@ -22,11 +22,14 @@ using testing::RawConn;
 using testing::TempDir;
 using testing::WriteRandomMultitree;
 
-// What the front end shows of a removed node: its line (box, colour by
-// its roots) and its neighbours' identifiers.
+// What the front end shows of a removed node, and what that depends on:
+// its line (box, colour by its roots), its roots and its neighbours'
+// identifiers.
 std::string shown(const NodeRef& n) {
   const multitree::DrawContext ctx{.today = "2021-03-01", .color = true, .escape = false};
-  std::string out = n->String(ctx) + " <";
+  std::string out = n->String(ctx) + " ^";
+  for (const Node* r : n->Roots()) out += fmt::format(" {}", r->ID);
+  out += " <";
   for (const Node* p : n->Parents()) out += fmt::format(" {}", p->ID);
   out += " >";
   for (const Node* c : n->Children()) out += fmt::format(" {}", c->ID);
