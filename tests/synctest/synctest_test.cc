@@ -11,9 +11,8 @@
 //
 // Settings come from the environment:
 //   SYNCTEST_SECONDS         how long to run (default 55, in CI)
-//   SYNCTEST_SEED            the seed (default: kSuiteSeed); printed first
-//   SYNCTEST_EPOCHS          at most this many epochs of a seed (default kSuiteEpochs;
-//                            0: no bound)
+//   SYNCTEST_SEED            the seed (default: one drawn from the clock); printed first
+//   SYNCTEST_EPOCHS          at most this many epochs of a seed (default 0: no bound)
 //   SYNCTEST_SHRINK_SECONDS  how long a failure may be made smaller (default 120)
 //   SYNCTEST_KEEP_GOING      1: after a failure, go on with the next seed
 //   ARBO_SYNC_REPLAY_ALL     1: every merge replays every operation (the
@@ -405,19 +404,19 @@ bool RunFrom(uint64_t seed, Clock::time_point until, int64_t maxEpochs, Figures&
   return false;
 }
 
-// The suite's run replays one seed for a bounded number of epochs, so that
-// its verdict depends neither on a draw nor on the machine's speed: the merge still has faults that
-// some seeds find (the duplicated task after killed syncs, the second date node after an undo), and
-// scripts/synctest, which draws a new seed from the clock for every run, is
-// where they are hunted.
-constexpr int64_t kSuiteSeed = 11;
-constexpr int64_t kSuiteEpochs = 12;
+// Every run draws a new seed from the clock (the suite's as well): a run
+// prints it, and SYNCTEST_SEED replays it.
+uint64_t ClockSeed() {
+  return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) %
+         1000000000;
+}
 
 TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
   if (!SyncWorks()) GTEST_SKIP() << "sync does not carry a task yet";
   const int64_t seconds = EnvOr("SYNCTEST_SECONDS", 55);
-  const auto seed = static_cast<uint64_t>(EnvOr("SYNCTEST_SEED", kSuiteSeed));
-  const int64_t epochs = EnvOr("SYNCTEST_EPOCHS", kSuiteEpochs);
+  const auto seed =
+      static_cast<uint64_t>(EnvOr("SYNCTEST_SEED", static_cast<int64_t>(ClockSeed())));
+  const int64_t epochs = EnvOr("SYNCTEST_EPOCHS", 0);
   // A long run goes on after a failure with the next seed (SYNCTEST_KEEP_GOING=1).
   const bool keepGoing = EnvOr("SYNCTEST_KEEP_GOING", 0) != 0;
   std::cout << "synctest: seed " << seed << ", " << seconds << " s" << std::endl;
