@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "app/resolve.h"
 #include "base/try.h"
-#include "db/reference_paths.h"
 #include "multitree/day_tasks.h"
 #include "multitree/validate.h"
 
@@ -93,14 +92,13 @@ Result<App::CarryResult> App::Carry(const std::string& today, const Selector& to
   // file.
   const ReadOptions read{.last = true};
   CarryResult result{*day, {}};
-  if constexpr (!db::kReferencePaths) {
-    ARBO_TRY_ASSIGN(auto carried, Database->CarryTasks(*day, ids, keep, read));
-    if (carried) {
-      result.tasks = std::move(*carried);
-      return result;
-    }
-    // A file changed by other means: one move at a time.
+  ARBO_TRY_ASSIGN(auto carried, Database->CarryTasks(*day, ids, keep, read));
+  if (carried) {
+    result.tasks = std::move(*carried);
+    return result;
   }
+  // A file changed by other means (and the routed build): one move at a
+  // time.
   ARBO_TRY_ASSIGN(result.tasks, carryOneByOne(*this, *day, ids, keep, read));
   return result;
 }

@@ -55,6 +55,11 @@ using Status = std::expected<void, Error>;
 inline constexpr const char* kNodeMissing = "node does not exist";
 inline constexpr const char* kParentMissing = "parent does not exist";
 inline constexpr const char* kLinkMissing = "link does not exist";
+// ErrForbidden.
+inline constexpr const char* kAliasTaken = "alias already exists";
+inline constexpr const char* kDateNodeRenamed = "date nodes cannot be renamed";
+// ErrOther: SQLite gave up the open transaction of an import.
+inline constexpr const char* kTransactionLost = "transaction lost";
 
 // Returns a failed Status or Result of this class and message.
 [[nodiscard]] inline std::unexpected<Error> Fail(ErrCode code, std::string msg) {

@@ -74,7 +74,7 @@ Status ImportRows::Step(const std::function<Status()>& op) {
     pending_ = {};
     if (!done) return done;
     if (!ended) return ended;
-    return Fail(ErrOther, "transaction lost");
+    return Fail(ErrOther, kTransactionLost);
   }
   if (!done) return done;
   if (Clock::now() - began_ >= TreeImport::kSlice) ARBO_TRY(Commit());
@@ -122,7 +122,7 @@ std::string ImportRows::TakeBack(std::string why) {
     }
   }
   for (const auto& [id, time] : t.completed) {
-    if (auto given = a_.Database->GiveBackCompletion(id, time); !given) {
+    if (auto given = a_.Database->SetChecked(id, db::Check::GivenBack(time)); !given) {
       return stays(given.error());
     }
   }

@@ -126,13 +126,13 @@ Result<int64_t> App::AddChildTree(const Node& tree, const Selector& predecessor)
 }
 
 Status App::RenameNode(const Selector& sel, const std::string& name) {
-  if (multitree::IsDateName(name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
+  if (multitree::IsDateName(name)) return Fail(ErrForbidden, kDateNodeRenamed);
   ARBO_TRY_ASSIGN(const Named named, Resolve(*this, sel));
   if (named.id == 0) return Fail(ErrNotFound, kNodeMissing);
   ARBO_TRY(validateName(name));
   ARBO_TRY_ASSIGN(const NodeRef node, Database->GetNode(named.id));
   if (!node) return Fail(ErrNotFound, kNodeMissing);
-  if (multitree::IsDateName(node->Name)) return Fail(ErrForbidden, "date nodes cannot be renamed");
+  if (multitree::IsDateName(node->Name)) return Fail(ErrForbidden, kDateNodeRenamed);
   return Database->UpdateNode(node->ID, {.name = name, .alias = std::nullopt});
 }
 
@@ -175,7 +175,7 @@ Status App::SetAlias(int64_t id, const std::string& alias) {
   }
   auto set = Database->UpdateNode(id, {.name = std::nullopt, .alias = alias});
   if (!set && set.error().IsUniqueViolation()) {
-    return Fail(ErrForbidden, "alias already exists");
+    return Fail(ErrForbidden, kAliasTaken);
   }
   return set;
 }

@@ -6,7 +6,7 @@ namespace app {
 
 Status App::PutRows(std::span<multitree::NodeRecord> nodes, std::span<LinkRow> links) {
   auto put = Database->PutRows(nodes, links);
-  if (!put && put.error().IsUniqueViolation()) return Fail(ErrForbidden, "alias already exists");
+  if (!put && put.error().IsUniqueViolation()) return Fail(ErrForbidden, kAliasTaken);
   return put;
 }
 

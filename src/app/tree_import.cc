@@ -65,7 +65,7 @@ void TreeImport::Run() {
       open = false;
       const std::string why = !loaded  ? loaded.error().Message()
                               : !ended ? ended.error().Message()
-                                       : std::string("transaction lost");
+                                       : std::string(kTransactionLost);
       failures_[i] = why;
       // The trees stored before it in the transaction are gone with it.
       for (auto p = pending.rbegin(); p != pending.rend(); ++p) {

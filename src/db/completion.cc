@@ -69,12 +69,13 @@ Status DatabaseImpl::checkNode(int64_t id, bool check) {
   });
 }
 
-Status DatabaseImpl::SetChecked(int64_t id, bool checked, const ReadOptions& options) {
+Status DatabaseImpl::SetChecked(int64_t id, Check check, const ReadOptions& options) {
   if (options.last) LastLoad();
-  return checkNode(id, checked);
+  if (check.givenBack) return giveBackCompletion(id, *check.givenBack);
+  return checkNode(id, check.checked);
 }
 
-Status DatabaseImpl::GiveBackCompletion(int64_t id, int64_t time) {
+Status DatabaseImpl::giveBackCompletion(int64_t id, int64_t time) {
   return execTxFunc([&](Tx& tx) -> Status {
     ARBO_TRY_ASSIGN(auto graph, getGraph(tx, id));
     Node* node = graph.get();

@@ -287,8 +287,7 @@ Status DatabaseImpl::commitTx() {
     // failure to write a file: a constraint, say, is the change's own.
     const int code = committed.error().code & 0xff;
     if (recorder_ && code == SQLITE_BUSY && historyHeldUp_) {
-      return remakeUnrecorded(committed.error(),
-                              Error("the history file is in use by another program"));
+      return remakeUnrecorded(committed.error(), Error(kHistoryInUse));
     }
     if (recorder_ && (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN ||
                       code == SQLITE_READONLY || code == SQLITE_NOMEM)) {

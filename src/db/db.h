@@ -183,16 +183,10 @@ class Database {
 
   // ---- Completion ----
   // Checks the node (completed now) with everything below it, or unchecks
-  // it, and carries completion upward.
-  [[nodiscard]] virtual Status SetChecked(int64_t id, bool checked,
+  // it, or gives its completion back (Check, values.h), and carries
+  // completion upward.
+  [[nodiscard]] virtual Status SetChecked(int64_t id, Check check,
                                           const ReadOptions& options = {}) = 0;
-  // Gives a node without children that is not completed the completion
-  // time given, as a check at that time would (carried upward); a node that
-  // has children, or is completed, or is gone, stays as it is. For the take-back of an
-  // import that gave a completed node its first children: without them it
-  // would stay open, since nothing derives the state of a node without
-  // children.
-  [[nodiscard]] virtual Status GiveBackCompletion(int64_t id, int64_t time) = 0;
 
   // ---- Links ----
   // A new link from the parent to dest, judged by the link rules, read back

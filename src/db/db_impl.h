@@ -79,9 +79,8 @@ class DatabaseImpl final : public Database {
                                std::span<LinkRow> links) override;
   [[nodiscard]] Status DeleteRows(std::span<const int64_t> nodes,
                                   std::span<const int64_t> links) override;
-  [[nodiscard]] Status SetChecked(int64_t id, bool checked,
+  [[nodiscard]] Status SetChecked(int64_t id, Check check,
                                   const ReadOptions& options = {}) override;
-  [[nodiscard]] Status GiveBackCompletion(int64_t id, int64_t time) override;
   [[nodiscard]] Result<std::optional<Link>> AddLink(const Parent& origin, int64_t dest,
                                                     const ReadOptions& options = {}) override;
   [[nodiscard]] Status RemoveLink(int64_t origin, int64_t dest,
@@ -148,6 +147,9 @@ class DatabaseImpl final : public Database {
   [[nodiscard]] Result<Removal> DeleteNodeShowing(int64_t id);
   // The removed nodes: the node first, then removed descendants in walk order.
   [[nodiscard]] Result<std::vector<NodeRef>> DeleteNodeRecursive(int64_t id);
+  // Both removals as Database::RemoveNode gives them: with `recursive`,
+  // Removal's node and removed, else its node and orphans.
+  [[nodiscard]] Result<Removal> removeNode(int64_t id, bool recursive);
   // The next graph load is the command's last (ReadOptions::last).
   void LastLoad();
 
@@ -263,6 +265,8 @@ class DatabaseImpl final : public Database {
 
   // ---- Completion (completion.cc) ----
   [[nodiscard]] Status checkNode(int64_t id, bool check);
+  // SetChecked with Check::GivenBack.
+  [[nodiscard]] Status giveBackCompletion(int64_t id, int64_t time);
   // Stores a node's completion time (none: not completed); the number of
   // rows changed.
   [[nodiscard]] Result<int64_t> setCompleted(Tx& tx, int64_t id, std::optional<int64_t> time);

@@ -61,6 +61,10 @@ struct Error {
 inline constexpr const char* kNodeMissing = "node does not exist";
 inline constexpr const char* kOriginMissing = "link origin does not exist";
 inline constexpr const char* kTargetMissing = "link target does not exist";
+// The history file held by another program: locked when it cannot be
+// attached or begun, in use when a commit or a read of it cannot have it.
+inline constexpr const char* kHistoryLocked = "the history file is locked by another program";
+inline constexpr const char* kHistoryInUse = "the history file is in use by another program";
 
 template <typename T>
 using Result = std::expected<T, Error>;

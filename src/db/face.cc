@@ -44,11 +44,7 @@ Status DatabaseImpl::RemoveLink(int64_t origin, int64_t dest, const ReadOptions&
 Result<Removal> DatabaseImpl::RemoveNode(int64_t id, bool withDescendants,
                                          const ReadOptions& options) {
   if (options.last) LastLoad();
-  if (!withDescendants) return DeleteNodeShowing(id);
-  Removal removal;
-  ARBO_TRY_ASSIGN(removal.removed, DeleteNodeRecursive(id));
-  if (!removal.removed.empty()) removal.node = removal.removed.front();
-  return removal;
+  return removeNode(id, withDescendants);
 }
 
 }  // namespace db

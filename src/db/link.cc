@@ -9,13 +9,13 @@
 #include "base/try.h"
 #include "db/db_impl.h"
 #include "db/read_route.h"
+#include "db/reference.h"
 #include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/rows.h"
 #include "db/statement.h"
 #include "multitree/agreement.h"
 #include "multitree/link.h"
-#include "multitree/link_reference.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -61,6 +61,9 @@ Status DatabaseImpl::refuseMissingEnd(int64_t origin, int64_t dest) {
 
 Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, NodeRef* joined,
                                          std::vector<Node*>* joinedNodes) {
+  if constexpr (kReferencePaths) {
+    return reference::createLink(*this, tx, origin, dest, joined, joinedNodes);
+  }
   if (const auto missing = route_->MissingEnd(origin, dest)) return Fail(std::string(*missing));
   std::vector<Node*> met;
   ARBO_TRY_ASSIGN(auto from, getGraph(tx, origin, &met));
@@ -74,7 +77,7 @@ Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, N
   // children, that side changes nothing and its order does not show: the
   // destination is then taken from the origin's graph.
   NodeRef to;
-  Node* within = kReferencePaths ? nullptr : findByID(met, dest);
+  Node* within = findByID(met, dest);
   if (within != nullptr && !multitree::PropagationWouldChange(*within)) {
     to = NodeRef(within);
   } else {
@@ -92,13 +95,7 @@ Result<int64_t> DatabaseImpl::createLink(Tx& tx, int64_t origin, int64_t dest, N
     met = std::vector<Node*>();
   }
 
-  if constexpr (kReferencePaths) {
-    // The rules as first written, on copies of both graphs.
-    ARBO_TRY(multitree::reference::validateNewLink(from.get(), to.get()));
-    multitree::appendLink(from.get(), to.get());
-  } else {
-    ARBO_TRY(multitree::LinkNodes(from.get(), to.get()));
-  }
+  ARBO_TRY(multitree::LinkNodes(from.get(), to.get()));
   ARBO_TRY_ASSIGN(const int64_t id, insertLink(tx, origin, dest));
   // The origin's graph now reaches the destination's leaves too.
   ARBO_TRY(backpropCompletion(tx, from.get()));

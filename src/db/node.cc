@@ -75,7 +75,7 @@ Result<int64_t> DatabaseImpl::createNode(Tx& tx, const std::string& name, int64_
                                          NodeRef* shown, bool asFirstWritten) {
   // A missing parent is named as missing before anything is written: the
   // new row could otherwise receive the very identifier asked for.
-  bool literal = asFirstWritten || kReferencePaths;
+  bool literal = asFirstWritten;
   if (parent != 0) {
     ARBO_TRY_ASSIGN(auto found, getNode(tx, parent));
     if (!found) return Fail(kOriginMissing);
@@ -102,6 +102,9 @@ Result<int64_t> DatabaseImpl::createNode(Tx& tx, const std::string& name, int64_
 }
 
 Result<bool> DatabaseImpl::linksNameUnstored(Tx&) {
+  // The routed build takes none of the shortcuts that need no such link:
+  // trees go in node by node, days are carried move by move.
+  if constexpr (kReferencePaths) return true;
   ARBO_TRY_ASSIGN(const Snapshot* s, route_->ForRead());
   if (s != nullptr) return s->NamesUnstored();
   ARBO_TRY_ASSIGN(auto query, stmts_->Run("SELECT EXISTS (SELECT 1 FROM links WHERE origin_id "

@@ -1,7 +1,7 @@
 #include "db/read_route.h"
 
 #include "base/try.h"
-#include "db/row_cache.h"
+#include "db/reference_paths.h"
 
 namespace db {
 
@@ -52,6 +52,24 @@ ReadRoute::RowFrom ReadRoute::ForRow() const {
   // After a last load took the snapshot, or without one held: one query.
   if (rows_.Held()) return {RowFrom::Source::kNowhere};
   return {RowFrom::Source::kQuery};
+}
+
+Result<bool> ReadRoute::TreeNeedsNoGraph(int64_t parent) {
+  if constexpr (kReferencePaths) return false;
+  if (parent != 0 || rows_.Held() || rows_.GivenUp()) return rows_.NoLinkNamesUnstored();
+  return rows_.NoLinkNamesAboveLargest();
+}
+
+Result<RowCache::LinksGo> ReadRoute::ForRemovedLinks(bool foreignKeys,
+                                                     const multitree::Node* loaded) {
+  using LinksGo = RowCache::LinksGo;
+  if (foreignKeys) return LinksGo::kWithRow;
+  // Read again, the tables would cost the command its last load's saving.
+  if (loaded != nullptr && rows_.GivenUp() && !rows_.GivenUpNamedUnstored()) {
+    return LinksGo::kByLoadedEnds;
+  }
+  ARBO_TRY_ASSIGN(const Snapshot* s, rows_.Get());
+  return s != nullptr ? LinksGo::kBySnapshot : LinksGo::kByQuery;
 }
 
 std::optional<std::string_view> ReadRoute::MissingEnd(int64_t origin, int64_t dest) {

@@ -20,6 +20,9 @@
 // - The command's last graph load (ReadOptions::last) takes the snapshot
 //   and frees it as it goes, unless the graph is a node alone, whose load
 //   frees nothing: the hint then stays for the load after it.
+// - The links of a node that a removal deletes, while the foreign keys are
+//   off for it, are found in the snapshot; after the command's last load
+//   gave the snapshot up, by their ends in the graph that load gave.
 // - A change that loads a graph again after its last load (the parent of a
 //   removed or moved node, which then completes) gets the hint passed on to
 //   that load: the last load frees the snapshot as it goes all the same,
@@ -55,11 +58,11 @@
 #include <utility>
 
 #include "db/error.h"
+#include "db/row_cache.h"
 #include "db/snapshot.h"
+#include "multitree/node.h"
 
 namespace db {
-
-class RowCache;
 
 class ReadRoute {
  public:
@@ -126,6 +129,24 @@ class ReadRoute {
     const Snapshot* snapshot = nullptr;  // for kSnapshot
   };
   [[nodiscard]] RowFrom ForRow() const;
+  // Where the links of a node being deleted are found: with the row, by
+  // SQLite, while `foreignKeys` are on; else by their ends as `loaded` (the
+  // node as the command's last load gave it) names them, once that load
+  // gave the snapshot up and no link of it named an identifier that no
+  // node has; else in the snapshot, read for it if need be; else by a
+  // query.
+  [[nodiscard]] Result<RowCache::LinksGo> ForRemovedLinks(bool foreignKeys,
+                                                          const multitree::Node* loaded);
+
+  // Whether a tree stored under `parent` (0: as a root) may go in without
+  // a graph of the file and without the link rules below its root: no link
+  // names an identifier that its new nodes can take. The snapshot tells
+  // (or told, when the last load gave it up) whether any link names an
+  // identifier that no node has; for a root, while no snapshot is held or
+  // given up, one scan of the links tells whether any names one above the
+  // largest stored. Never so in the reference build, which stores every
+  // tree as first written.
+  [[nodiscard]] Result<bool> TreeNeedsNoGraph(int64_t parent);
 
   // ---- Links ----
   // The end of a link from origin to dest that the snapshot tells at once

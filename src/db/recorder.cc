@@ -104,9 +104,7 @@ void Recorder::BeforeBegin() {
   }
   auto attached = AttachHistory(conn_, stmts_, historyFile_, true);
   if (!attached) {
-    breakOff(attached.error().code == SQLITE_BUSY
-                 ? Error("the history file is locked by another program")
-                 : attached.error());
+    breakOff(attached.error().code == SQLITE_BUSY ? Error(kHistoryLocked) : attached.error());
     return;
   }
   created_ = !exists;
@@ -158,7 +156,7 @@ Recorder::Next Recorder::Began() {
       return restart(Action::Reattach);
     }
     if (readByOthers()) {
-      broken_ = Error("the history file is in use by another program");
+      broken_ = Error(kHistoryInUse);
       return restart(Action::Drop);
     }
     auto counter = ReadChangeCounter(conn_);
@@ -234,7 +232,7 @@ void Recorder::Restart() {
 
 void Recorder::HistoryLocked() {
   detach();
-  breakOff(Error("the history file is locked by another program"));
+  breakOff(Error(kHistoryLocked));
 }
 
 void Recorder::LeaveWal() {

@@ -44,5 +44,12 @@ namespace db::reference {
                                        std::vector<Node*>* met = nullptr);
 [[nodiscard]] Status deleteNode(DatabaseImpl& db, DatabaseImpl::Tx& tx, int64_t id, bool recursive,
                                 Removal& removal);
+// createLink inside the open transaction: both graphs loaded on their own,
+// the rules checked on copies of both (multitree/link_reference.h); with
+// `joinedNodes`, the nodes of both loads, and with `joined`, the
+// destination's graph.
+[[nodiscard]] Result<int64_t> createLink(DatabaseImpl& db, DatabaseImpl::Tx& tx, int64_t origin,
+                                         int64_t dest, NodeRef* joined = nullptr,
+                                         std::vector<Node*>* joinedNodes = nullptr);
 
 }  // namespace db::reference

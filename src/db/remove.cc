@@ -33,7 +33,8 @@ std::vector<Node*> DatabaseImpl::filterDateNodes(const std::vector<Node*>& nodes
 }
 
 Status DatabaseImpl::deleteNode(Tx&, int64_t id, const Node* loaded, bool parentDeleted) {
-  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, foreignKeys_, loaded, parentDeleted));
+  ARBO_TRY_ASSIGN(const RowCache::LinksGo links, route_->ForRemovedLinks(foreignKeys_, loaded));
+  ARBO_TRY_ASSIGN(int64_t deleted, rows_->DeleteNode(id, links, loaded, parentDeleted));
   if (deleted == 0) return Fail(kNodeMissing);
   return {};
 }
@@ -178,57 +179,62 @@ Result<std::vector<NodeRef>> DatabaseImpl::DeleteNode(int64_t id) {
   return std::move(removal.orphans);
 }
 
-Result<Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) {
+Result<Removal> DatabaseImpl::DeleteNodeShowing(int64_t id) { return removeNode(id, false); }
+
+Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
+  ARBO_TRY_ASSIGN(Removal removal, removeNode(id, true));
+  return std::move(removal.removed);
+}
+
+Result<Removal> DatabaseImpl::removeNode(int64_t id, bool recursive) {
   Removal removal;
   if constexpr (kReferencePaths) {
-    ARBO_TRY(
-        execTxFunc([&](Tx& tx) { return reference::deleteNode(*this, tx, id, false, removal); }));
+    ARBO_TRY(execTxFunc(
+        [&](Tx& tx) { return reference::deleteNode(*this, tx, id, recursive, removal); }));
+    if (recursive) {
+      removal.removed = {removal.node};
+      removal.removed.insert(removal.removed.end(), removal.orphans.begin(), removal.orphans.end());
+      removal.orphans.clear();
+    }
     return removal;
   }
   ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
     ARBO_TRY(passLastOnToParents(id));
     ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
     Node* node = graph.get();
-
     std::vector<NodeRef> removed{graph};
-    ARBO_TRY(deleteEmptiedDates(tx, node, removed));
+    if (recursive) {
+      ARBO_TRY(deleteSoleDescendants(tx, node, removed));
+    } else {
+      ARBO_TRY(deleteEmptiedDates(tx, node, removed));
+    }
     const std::vector<int64_t> parents = parentsToJudge(removed);
 
-    std::vector<NodeRef> shown{graph};
-    for (Node* child : node->Children()) shown.emplace_back(child);
+    // What the removal shows: every node removed, or the node and its
+    // former children.
+    std::vector<NodeRef> shown;
+    if (recursive) {
+      shown = std::move(removed);
+    } else {
+      shown.push_back(graph);
+      for (Node* child : node->Children()) shown.emplace_back(child);
+    }
+    removed.clear();
     // The parents' graphs are loaded only once the removal's is let go.
     if (!parents.empty()) {
       shown = multitree::CopyWithLineage(shown);
-      removed.clear();
       graph = NodeRef();
     }
     removal.node = shown.front();
-    removal.orphans.assign(shown.begin() + 1, shown.end());
+    if (recursive) {
+      removal.removed = std::move(shown);
+    } else {
+      removal.orphans.assign(shown.begin() + 1, shown.end());
+    }
     route_->PassedOn(!parents.empty());
     return backpropSurvivingParents(tx, parents);
   }));
   return removal;
-}
-
-Result<std::vector<NodeRef>> DatabaseImpl::DeleteNodeRecursive(int64_t id) {
-  if constexpr (kReferencePaths) return reference::DeleteNode(*this, id, true);
-  std::vector<NodeRef> removed;
-  ARBO_TRY(execRemovalTx([&](Tx& tx) -> Status {
-    ARBO_TRY(passLastOnToParents(id));
-    ARBO_TRY_ASSIGN(auto graph, loadAndDeleteNode(tx, id));
-    Node* node = graph.get();
-    removed.push_back(graph);
-    ARBO_TRY(deleteSoleDescendants(tx, node, removed));
-    const std::vector<int64_t> parents = parentsToJudge(removed);
-    // The parents' graphs are loaded only once the removal's is let go.
-    if (!parents.empty()) {
-      removed = multitree::CopyWithLineage(removed);
-      graph = NodeRef();
-    }
-    route_->PassedOn(!parents.empty());
-    return backpropSurvivingParents(tx, parents);
-  }));
-  return removed;
 }
 
 }  // namespace db

@@ -139,8 +139,7 @@ Result<const Snapshot*> RowCache::Get() {
   return snapshot_.get();
 }
 
-Result<bool> RowCache::NoLinkNamesNewIdentifiers() {
-  if (Held() || givenUp_) return NoLinkNamesUnstored();
+Result<bool> RowCache::NoLinkNamesAboveLargest() {
   // This connection's own writes keep every link's ends stored (foreign
   // keys, or a removal that deletes the links it leaves without an end).
   ARBO_TRY_ASSIGN(const int64_t version, DataVersion());
@@ -209,35 +208,42 @@ Result<int64_t> RowCache::DeleteLinks(int64_t origin, int64_t dest) {
   return stmts_.Changes();
 }
 
-Result<int64_t> RowCache::DeleteNode(int64_t id, bool foreignKeys, const multitree::Node* loaded,
+Result<int64_t> RowCache::DeleteNode(int64_t id, LinksGo links, const multitree::Node* loaded,
                                      bool parentDeleted) {
   ARBO_TRY(writing());
-  if (!foreignKeys && loaded != nullptr && givenUp_ && !givenUpNamedUnstored_) {
-    // Read again, the tables would cost the command its last load's saving:
-    // the links go by their two ends, which the unique index finds.
-    for (const multitree::Node* parent : loaded->Parents()) {
-      if (parentDeleted) break;  // its links went with it
-      ARBO_TRY(
-          stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {parent->ID, id}));
-    }
-    for (const multitree::Node* child : loaded->Children()) {
-      ARBO_TRY(
-          stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {id, child->ID}));
-    }
-  } else if (!foreignKeys) {
-    // The links go first, by identifier: with foreign keys off SQLite does
-    // not delete them with the row.
-    ARBO_TRY_ASSIGN(const Snapshot* s, Get());
-    if (s == nullptr) {
-      // The file turned out not to fit a snapshot: the links that the
-      // foreign keys would delete, found by SQLite.
-      ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? OR dest_id = ?", {id, id}));
-    } else if (uint32_t number = s->Find(id); number != Snapshot::kNone) {
-      for (int64_t link : s->LinksOf(number)) {
-        ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE link_id = ?", {link}));
+  switch (links) {
+    case LinksGo::kWithRow:
+      break;
+    case LinksGo::kByLoadedEnds:
+      // Read again, the tables would cost the command its last load's
+      // saving: the links go by their two ends, which the unique index
+      // finds.
+      for (const multitree::Node* parent : loaded->Parents()) {
+        if (parentDeleted) break;  // its links went with it
+        ARBO_TRY(
+            stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {parent->ID, id}));
       }
-    }
+      for (const multitree::Node* child : loaded->Children()) {
+        ARBO_TRY(
+            stmts_.Exec("DELETE FROM links WHERE origin_id = ? AND dest_id = ?", {id, child->ID}));
+      }
+      break;
+    case LinksGo::kBySnapshot:
+      // The links go first, by identifier: with foreign keys off SQLite
+      // does not delete them with the row.
+      if (uint32_t number = snapshot_->Find(id); number != Snapshot::kNone) {
+        for (int64_t link : snapshot_->LinksOf(number)) {
+          ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE link_id = ?", {link}));
+        }
+      }
+      break;
+    case LinksGo::kByQuery:
+      // The file does not fit a snapshot: the links that the foreign keys
+      // would delete, found by SQLite.
+      ARBO_TRY(stmts_.Exec("DELETE FROM links WHERE origin_id = ? OR dest_id = ?", {id, id}));
+      break;
   }
+  const bool foreignKeys = links == LinksGo::kWithRow;
   // With foreign keys off, the snapshot mirrors the links just deleted once
   // the node's deletion below is mirrored.
   const bool current = snapshot_ && (!foreignKeys || Current() != nullptr);

@@ -117,19 +117,19 @@ class RowCache {
   [[nodiscard]] Result<int64_t> TableRows();
   // Whether Take gave the snapshot up and none was read since.
   [[nodiscard]] bool GivenUp() const { return givenUp_; }
+  // Whether the snapshot given up had a link naming an identifier that no
+  // stored node has.
+  [[nodiscard]] bool GivenUpNamedUnstored() const { return givenUpNamedUnstored_; }
   // Whether no link names an identifier that no stored node has: as the
   // snapshot tells (read now if need be), or, after Take, as it told when it
   // went, while no other connection has committed since (this connection's
   // own writes keep every link's ends stored). False when the file does not
   // fit a snapshot.
   [[nodiscard]] Result<bool> NoLinkNamesUnstored();
-  // Whether no link names an identifier that a node stored from now on can
-  // take (one above the largest stored, the next SQLite gives): as
-  // NoLinkNamesUnstored tells while the snapshot is held or was given up,
-  // else as one scan of the links tells, kept while no other connection
-  // commits. The question of a root stored with its tree, which needs no
-  // graph of the file.
-  [[nodiscard]] Result<bool> NoLinkNamesNewIdentifiers();
+  // Whether no link names an identifier above the largest stored (the next
+  // that SQLite gives), as one scan of the links tells; kept while no other
+  // connection commits.
+  [[nodiscard]] Result<bool> NoLinkNamesAboveLargest();
   // Whether a snapshot is held, current or not.
   [[nodiscard]] bool Held() const { return snapshot_ != nullptr; }
   // Snapshots read so far.
@@ -150,15 +150,17 @@ class RowCache {
   [[nodiscard]] Result<int64_t> InsertLink(int64_t origin, int64_t dest);
   // Deletes the links from origin to dest; the number deleted.
   [[nodiscard]] Result<int64_t> DeleteLinks(int64_t origin, int64_t dest);
-  // Deletes the node's row; the number deleted. With foreign keys off, its
-  // links first, which SQLite would otherwise delete with the row: found in
-  // the snapshot, or, once a last load has taken the snapshot, from
-  // `loaded`, the node as that load gave it. Its lists then name the other
-  // end of every link that names it, unless a link named an identifier that
-  // no node has (the snapshot told, before it went). With `parentDeleted`,
-  // the node's one parent was deleted before it, links and all: the link
-  // from it is not looked for again.
-  [[nodiscard]] Result<int64_t> DeleteNode(int64_t id, bool foreignKeys,
+  // Where the links of a node being deleted are found (ReadRoute decides):
+  // deleted with the row by SQLite (foreign keys on, ON DELETE CASCADE);
+  // with foreign keys off, by their two ends as `loaded`, the node as the
+  // last load gave it, names them; by identifier, as the snapshot lists
+  // them; or by SQLite, by either end.
+  enum class LinksGo { kWithRow, kByLoadedEnds, kBySnapshot, kByQuery };
+  // Deletes the node's row; the number deleted. Its links go first unless
+  // they go with the row. With `parentDeleted`, the node's one parent was
+  // deleted before it, links and all: the link from it is not looked for
+  // again.
+  [[nodiscard]] Result<int64_t> DeleteNode(int64_t id, LinksGo links,
                                            const multitree::Node* loaded = nullptr,
                                            bool parentDeleted = false);
   // Sets a node's completion time (none: not completed), name or alias (the

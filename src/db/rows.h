@@ -14,6 +14,11 @@
 //      ConvertRow and FillNode, and its reading in viewNodeRow;
 //   4. the snapshot's packed row, Snapshot::Row with Pack and Unpack
 //      (snapshot.h).
+// That column is then stored, loaded and copied with its node. Carrying it
+// further is a change of those features' own formats: whole rows put in
+// (put_rows.cc) and the history's record of them (changeset_writer.h), the
+// JSON export and its import (cli/export_json.cc, cli/json_document.cc),
+// and the operations that sync sends (db/intents.cc, src/sync).
 //
 // A links row (link_id, origin_id, dest_id) becomes a Link. Each read makes
 // new records; nothing is cached.

@@ -26,7 +26,7 @@
 
 #include "base/try.h"
 #include "db/db_impl.h"
-#include "db/reference_paths.h"
+#include "db/read_route.h"
 #include "db/row_cache.h"
 #include "db/snapshot.h"
 #include "db/statement.h"
@@ -48,7 +48,7 @@ Status DatabaseImpl::insertDescendants(Tx& tx, Node& copy,
     auto id = insertNode(tx, node->Name);
     if (!id) return fail(id.error(), stop);
     node->ID = *id;
-    if (multitree::IsDateName(node->Name)) return fail(Error("cannot unroot date node"), stop);
+    if (multitree::IsDateName(node->Name)) return fail(Error(multitree::kDateNodeParent), stop);
     auto link = insertLink(tx, node->Parents().front()->ID, node->ID);
     if (!link) return fail(link.error(), stop);
     stored(*node);
@@ -60,7 +60,7 @@ Status DatabaseImpl::insertDescendants(Tx& tx, Node& copy,
 Result<int64_t> DatabaseImpl::createTree(Tx& tx, const Node& root, int64_t parent) {
   // The nodes below the root are taken for new ones without links only
   // while no link names an identifier that no stored node has.
-  ARBO_TRY_ASSIGN(auto named, kReferencePaths ? Result<bool>(true) : linksNameUnstored(tx));
+  ARBO_TRY_ASSIGN(auto named, linksNameUnstored(tx));
   if (named) return createTreeNodeByNode(tx, root, parent);
   // Work on a copy in which every node below the root has exactly one
   // parent; the caller's nodes keep their identifiers.
@@ -184,15 +184,10 @@ Result<NodeRef> DatabaseImpl::storeRootTree(Tx& tx, const Node& root) {
 }
 
 Result<NodeRef> DatabaseImpl::createTreeAndLoad(Tx& tx, const Node& root, int64_t parent) {
-  if constexpr (!kReferencePaths) {
-    // A root stored with its tree needs no graph of the file: only that no
-    // link names an identifier its nodes take.
-    ARBO_TRY_ASSIGN(bool noneNamed, parent != 0 ? rows_->NoLinkNamesUnstored()
-                                                : rows_->NoLinkNamesNewIdentifiers());
-    if (noneNamed) {
-      return parent != 0 ? storeTreeUnder(tx, root, parent) : storeRootTree(tx, root);
-    }
-  }
+  // A root stored with its tree needs no graph of the file: only that no
+  // link names an identifier its nodes take.
+  ARBO_TRY_ASSIGN(const bool noGraph, route_->TreeNeedsNoGraph(parent));
+  if (noGraph) return parent != 0 ? storeTreeUnder(tx, root, parent) : storeRootTree(tx, root);
   ARBO_TRY_ASSIGN(auto id, createTree(tx, root, parent));
   return getGraph(tx, id);
 }

@@ -13,9 +13,9 @@
 
 #include "base/try.h"
 #include "db/db_impl.h"
-#include "db/reference_paths.h"
 #include "db/row_cache.h"
 #include "db/statement.h"
+#include "multitree/link.h"
 #include "multitree/validate.h"
 
 namespace db {
@@ -68,7 +68,7 @@ Status DatabaseImpl::storeTreeRoot(Tx& tx, TreePieces& t) {
     if (!parent) return Fail(kOriginMissing);
     t.parentCompleted_ = parent->Completed;
   }
-  if (named || kReferencePaths) {
+  if (named) {
     // A damaged file: the tree goes whole, node by node, as it always has.
     ARBO_TRY_ASSIGN(auto id, createTree(tx, *t.copy_, t.parent_));
     t.ids_[0] = id;
@@ -126,7 +126,7 @@ Status DatabaseImpl::storeTreePiece(Tx& tx, TreePieces& t, size_t maxNodes) {
     if (ruled) {
       ARBO_TRY_ASSIGN(id, createNode(tx, name, parent, nullptr, true));
     } else {
-      if (multitree::IsDateName(name)) return Fail("cannot unroot date node");
+      if (multitree::IsDateName(name)) return Fail(multitree::kDateNodeParent);
       ARBO_TRY_ASSIGN(id, insertNode(tx, name));
       ARBO_TRY(insertLink(tx, parent, id));
     }

@@ -53,6 +53,25 @@ struct NodeUpdate {
   std::optional<std::string> alias;
 };
 
+// What Database::SetChecked makes of a node: checked now, with everything
+// below it, or unchecked (a bool converts to those); or, GivenBack, a
+// completion time given back to a node left without children, as a check
+// at that time would give it, while it is not completed (a node that has
+// children, or is completed, or is gone stays as it is). The last is for
+// the take-back of an import that gave a completed node its first
+// children: without them it would stay open, since nothing derives the
+// state of a node without children.
+struct Check {
+  Check(bool checked) : checked(checked) {}  // NOLINT: SetChecked(id, true)
+  [[nodiscard]] static Check GivenBack(int64_t time) {
+    Check c(true);
+    c.givenBack = time;
+    return c;
+  }
+  bool checked;
+  std::optional<int64_t> givenBack;
+};
+
 // How an operation reads the graphs it loads.
 struct ReadOptions {
   // The operation's graph load (its next one) is the command's last

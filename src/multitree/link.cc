@@ -75,14 +75,14 @@ int64_t LinkRuleReads() { return reads; }
 
 Status validateNewLink(const Node* origin, const Node* dest) {
   if (origin->ID == 0 || dest->ID == 0) Fatal("link endpoints must have IDs");
-  if (isLinked(*origin, *dest)) return Fail("link already exists");
-  if (IsDateName(dest->Name)) return Fail("cannot unroot date node");
+  if (isLinked(*origin, *dest)) return Fail(kLinkExists);
+  if (IsDateName(dest->Name)) return Fail(kDateNodeParent);
 
   // The destination and everything below it; a cycle when the origin is
   // among them.
   IDSet below;
   std::vector<const Node*> under = closure({dest}, false, below);
-  if (below.contains(origin->ID)) return Fail("cycles are not allowed");
+  if (below.contains(origin->ID)) return Fail(kCycle);
 
   // Every node that already reaches the destination or a node below it. A
   // diamond when the origin or a node above it is among them: it would
@@ -97,7 +97,7 @@ Status validateNewLink(const Node* origin, const Node* dest) {
   if (reaching.size() == below.size() && sameGraph(*origin, *dest)) return {};
   IDSet above;
   for (const Node* n : closure({origin}, true, above)) {
-    if (reaching.contains(n->ID)) return Fail("diamonds are not allowed");
+    if (reaching.contains(n->ID)) return Fail(kDiamond);
   }
   return {};
 }

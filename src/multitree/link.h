@@ -15,6 +15,12 @@
 
 namespace multitree {
 
+// The link rules' refusals, in the order validateNewLink checks them.
+inline constexpr const char* kLinkExists = "link already exists";
+inline constexpr const char* kDateNodeParent = "cannot unroot date node";
+inline constexpr const char* kCycle = "cycles are not allowed";
+inline constexpr const char* kDiamond = "diamonds are not allowed";
+
 // Adds the link origin -> dest when validateNewLink accepts it; the refusal
 // otherwise, with nothing changed. Joins the two graphs when they differ.
 [[nodiscard]] Status LinkNodes(Node* origin, Node* dest);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "multitree/link.h"
 #include "multitree/validate.h"
 
 namespace multitree {
@@ -130,10 +131,10 @@ std::optional<Refusal> FirstRefusedLink(std::span<const Node* const> nodes,
   // them: a repeated link, then a date node as destination.
   size_t limit = firstRepeat(nodes.size(), links);
   std::optional<Refusal> local;
-  if (limit < links.size()) local = Refusal{limit, Error{"link already exists"}};
+  if (limit < links.size()) local = Refusal{limit, Error{kLinkExists}};
   for (size_t i = 0; i < limit; ++i) {
     if (IsDateName(nodes[links[i].second]->Name)) {
-      local = Refusal{i, Error{"cannot unroot date node"}};
+      local = Refusal{i, Error{kDateNodeParent}};
       limit = i;
       break;
     }
@@ -156,7 +157,7 @@ std::optional<Refusal> FirstRefusedLink(std::span<const Node* const> nodes,
   }
   const IndexLink& link = links[bad - 1];
   bool cycle = reaches(Adjacency(nodes.size(), links, bad - 1), link.second, link.first);
-  return Refusal{bad - 1, Error{cycle ? "cycles are not allowed" : "diamonds are not allowed"}};
+  return Refusal{bad - 1, Error{cycle ? kCycle : kDiamond}};
 }
 
 }  // namespace multitree

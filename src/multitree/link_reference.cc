@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "multitree/link.h"
 #include "multitree/validate.h"
 
 namespace multitree {
@@ -48,8 +49,8 @@ Status validateNewLink(const Node* origin, const Node* dest) {
   if (origin->ID == 0 || dest->ID == 0) Fatal("link endpoints must have IDs");
   bool child = nodesInclude(origin->Children(), *dest);
   if (child != nodesInclude(dest->Parents(), *origin)) Fatal("parent/child out of sync");
-  if (child) return Fail("link already exists");
-  if (ValidateDateNodeName(dest->Name)) return Fail("cannot unroot date node");
+  if (child) return Fail(kLinkExists);
+  if (ValidateDateNodeName(dest->Name)) return Fail(kDateNodeParent);
 
   // Two independent copies, even when the endpoints share a graph or are one
   // node: a search from the origin's copy reaches the destination's copy only
@@ -57,8 +58,8 @@ Status validateNewLink(const Node* origin, const Node* dest) {
   NodeRef originCopy = origin->DeepCopy();
   NodeRef destCopy = dest->DeepCopy();
   appendLink(originCopy.get(), destCopy.get());
-  if (hasBackEdge(*originCopy)) return Fail("cycles are not allowed");
-  if (hasDiamond(*originCopy)) return Fail("diamonds are not allowed");
+  if (hasBackEdge(*originCopy)) return Fail(kCycle);
+  if (hasDiamond(*originCopy)) return Fail(kDiamond);
   return {};
 }
 
