@@ -1,7 +1,9 @@
 #include "cli/json_document.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +23,13 @@ namespace {
 constexpr size_t kMaxText = 1024;
 
 using Fail = std::unexpected<std::string>;
+
+// The bytes a text takes as they are: printable ASCII but for '"' and '\\'.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -74,6 +83,8 @@ int64_t monthDays(int64_t y, int64_t m) {
 class Reader {
  public:
   Reader(std::istream& in, const NodeSink& sink) : in_(*in.rdbuf()), sink_(sink) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   std::expected<JsonDocument, std::string> Read();
 
@@ -83,12 +94,21 @@ class Reader {
   std::unexpected<std::string> fail(std::string_view what) const {
     return Fail(fmt::format("line {}: {}", line_, what));
   }
-  int peek() { return in_.sgetc(); }
+  int peek() {
+    if (at_ == end_ && !fill()) return std::char_traits<char>::eof();
+    return static_cast<unsigned char>(*at_);
+  }
   int take() {
-    const int c = in_.sbumpc();
+    const int c = peek();
+    if (c == std::char_traits<char>::eof()) return c;
+    ++at_;
     if (c == '\n') ++line_;
     return c;
   }
+  // Moves the bytes the input holds now (or, when it holds none, those of
+  // its next read, which may wait as a byte-wise reader would) into buf_;
+  // false at the end of the input.
+  bool fill();
   // The next byte after white space, not taken; EOF at the end.
   int next() {
     while (isSpace(peek())) take();
@@ -112,6 +132,11 @@ class Reader {
   Status check();
 
   std::streambuf& in_;
+  // The bytes taken from in_ and not yet read: at_ to end_ in buf_.
+  static constexpr size_t kBuffer = 65536;
+  std::unique_ptr<char[]> buf_ = std::make_unique<char[]>(kBuffer);
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
   const NodeSink& sink_;
   uint32_t line_ = 1;
   JsonDocument doc_;
@@ -123,6 +148,18 @@ class Reader {
   std::unordered_set<std::string> aliases_;
   std::vector<uint32_t> linkLines_;  // the line each link began on, for check
 };
+
+bool Reader::fill() {
+  std::streamsize n = in_.in_avail();
+  if (n <= 0) {
+    if (in_.sgetc() == std::char_traits<char>::eof()) return false;
+    n = std::max<std::streamsize>(in_.in_avail(), 1);
+  }
+  n = in_.sgetn(buf_.get(), std::min<std::streamsize>(n, kBuffer));
+  at_ = buf_.get();
+  end_ = at_ + std::max<std::streamsize>(n, 0);
+  return n > 0;
+}
 
 std::unexpected<std::string> Reader::unexpected() {
   const int c = next();
@@ -144,6 +181,18 @@ std::expected<std::string, std::string> Reader::text() {
   const auto eof = std::char_traits<char>::eof();
   while (true) {
     if (out.size() > kMaxText) return fail("text too long");
+    // A run of plain printable ASCII goes in at once.
+    {
+      const char* p = at_;
+      const char* stop =
+          p + std::min<size_t>(static_cast<size_t>(end_ - p), kMaxText + 1 - out.size());
+      while (p < stop && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p != at_) {
+        out.append(at_, p);
+        at_ = p;
+        continue;
+      }
+    }
     int c = take();
     if (c == eof) return fail("the document breaks off");
     if (c == '"') break;
@@ -221,13 +270,25 @@ std::expected<std::string, std::string> Reader::text() {
 }
 
 std::expected<int64_t, std::string> Reader::integer() {
-  std::string digits;
-  if (next() == '-') digits += static_cast<char>(take());
-  while (peek() >= '0' && peek() <= '9' && digits.size() < 24) digits += static_cast<char>(take());
+  char buf[24];
+  size_t size = 0;
+  if (next() == '-') buf[size++] = static_cast<char>(take());
+  while (peek() >= '0' && peek() <= '9' && size < sizeof buf)
+    buf[size++] = static_cast<char>(take());
+  const std::string_view digits(buf, size);
   int64_t v = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (digits.empty() || digits == "-") return unexpected();
-  if (ec != std::errc() || end != digits.data() + digits.size()) return fail("number out of range");
+  const size_t first = size > 0 && buf[0] == '-' ? 1 : 0;
+  if (size > first && size - first <= 18) {
+    // Too few digits to leave the range.
+    for (size_t i = first; i < size; ++i) v = v * 10 + (buf[i] - '0');
+    if (first == 1) v = -v;
+  } else {
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (digits.empty() || digits == "-") return unexpected();
+    if (ec != std::errc() || end != digits.data() + digits.size()) {
+      return fail("number out of range");
+    }
+  }
   if (peek() == '.' || peek() == 'e' || peek() == 'E' || (peek() >= '0' && peek() <= '9')) {
     return fail("not a whole number in range");
   }
@@ -300,7 +361,7 @@ struct TextField {
   bool isNull = false;
 };
 
-std::expected<std::optional<std::string>, std::string> resolveText(const TextField& f,
+std::expected<std::optional<std::string>, std::string> resolveText(TextField& f,
                                                                    std::string_view field) {
   if (f.isNull) {
     if (f.hex) return Fail(fmt::format("\"{}_bytes\" with a null \"{}\"", field, field));
@@ -310,7 +371,7 @@ std::expected<std::optional<std::string>, std::string> resolveText(const TextFie
     if (f.hex) return Fail(fmt::format("\"{}_bytes\" without \"{}\"", field, field));
     return std::nullopt;
   }
-  if (!f.hex) return f.text;
+  if (!f.hex) return std::move(f.text);
   const std::string& hex = *f.hex;
   if (hex.size() % 2 != 0) return Fail(fmt::format("\"{}_bytes\" is not hex", field));
   std::string bytes;
@@ -486,6 +547,12 @@ std::optional<uint32_t> Reader::position(int64_t id) const {
     return found->second;
   }
   const auto& ids = doc_.ids;
+  // Identifiers without gaps (a file never removed from) put each one at
+  // its distance from the first.
+  if (!ids.empty() && id >= ids.front()) {
+    const uint64_t guess = static_cast<uint64_t>(id) - static_cast<uint64_t>(ids.front());
+    if (guess < ids.size() && ids[guess] == id) return static_cast<uint32_t>(guess);
+  }
   const auto at = std::lower_bound(ids.begin(), ids.end(), id);
   if (at == ids.end() || *at != id) return std::nullopt;
   return static_cast<uint32_t>(at - ids.begin());

@@ -35,9 +35,12 @@ void ChangesetWriter::table(Table t) {
 }
 
 void ChangesetWriter::integer(int64_t v) {
-  bytes_ += '\x01';
+  // The type byte, then the value's eight bytes, the most significant first.
+  char buf[9];
+  buf[0] = '\x01';
   const auto u = static_cast<uint64_t>(v);
-  for (int shift = 56; shift >= 0; shift -= 8) bytes_ += static_cast<char>((u >> shift) & 0xff);
+  for (int i = 0; i < 8; ++i) buf[1 + i] = static_cast<char>((u >> (56 - 8 * i)) & 0xff);
+  bytes_.append(buf, sizeof buf);
 }
 
 void ChangesetWriter::text(std::string_view s) {

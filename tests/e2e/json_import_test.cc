@@ -211,6 +211,7 @@ TEST(JsonImport, ABadDocumentIsRefusedWithItsLineAndStoresNothing) {
       {head + node(1, "2027-01-04") + links(""), "line 2: node 1: name is reserved"},
       {head + node(1, std::string(101, 'x')) + links(""),
        "line 2: node 1: invalid node name (name too long)"},
+      {head + node(1, std::string(5000, 'x')) + links(""), "line 2: text too long"},
       {head + node(1, "A", ",\"day\":true") + links(""),
        "line 2: node 1: invalid date node name: A"},
       {head + node(1, "\\ufffd", ",\"name_bytes\":\"4g\"") + links(""),
