@@ -461,9 +461,9 @@ Result<std::optional<int64_t>> RemovedNodeIsBack(StatementCache& stmts, int64_t 
 }
 
 // Turns the changes of one transaction into operations, in an order that
-// keeps every step valid where the transaction's end is: creations, links
-// deleted, removals, names and aliases (those given up first), links made,
-// completion.
+// keeps every step valid where the transaction's end is: creations (with
+// the completion of nodes made), links deleted, removals, names and aliases
+// (those given up first), links made, completion.
 Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
                      const IntentHints& hints, int64_t counterAfter) {
   ARBO_TRY_ASSIGN(auto joined, SyncJoined(stmts));
@@ -681,14 +681,16 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
   // States go children first: each is judged against the node's children
   // where it is replayed, which must then stand as this transaction left
   // them (a parent set before its child would be judged against the child
-  // as it was).
+  // as it was). A node made here has its state with its making, before
+  // any link: linked still open, it would open its new parents meanwhile.
+  std::vector<SyncOp> madeStates;
   auto states = [&](const std::vector<int64_t>& ids) -> Status {
     ARBO_TRY_ASSIGN(auto ordered, childrenFirst(stmts, ids));
     for (int64_t id : ordered) {
       ARBO_TRY_ASSIGN(auto gid, gidOf(id));
-      if (!gid.empty()) {
-        completion.push_back(MakeOp(Kind::State, gid, {}, {}, completionChanged.at(id)));
-      }
+      if (gid.empty()) continue;
+      (newGids.count(id) != 0 ? madeStates : completion)
+          .push_back(MakeOp(Kind::State, gid, {}, {}, completionChanged.at(id)));
     }
     return {};
   };
@@ -717,7 +719,9 @@ Status RecordIntents(StatementCache& stmts, const void* changeset, int size,
   }
 
   std::vector<SyncOp> ops;
-  for (auto* group : {&created, &unlinked}) ops.insert(ops.end(), group->begin(), group->end());
+  for (auto* group : {&created, &madeStates, &unlinked}) {
+    ops.insert(ops.end(), group->begin(), group->end());
+  }
   if (!removal.set.empty()) ops.push_back(removal);
   for (auto* group : {&named, &unaliased, &aliased, &linked, &completion}) {
     ops.insert(ops.end(), group->begin(), group->end());

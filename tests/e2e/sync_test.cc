@@ -610,7 +610,8 @@ TEST(Sync, ASyncKeepsTheCompletionLocalCommandsGave) {
 // A merging sync leaves the completion a removal or an undo gave as it
 // was: the merge replays the change's operations one by one, and no step
 // of them may judge a node the change did not (a node about to be removed
-// taking its completed child's completion up to its parent), nor judge a
+// taking its completed child's completion up to its parent, a parent
+// opened by a child put back before its completion is), nor judge a
 // parent before its children are as the change left them.
 TEST(Sync, AMergeReplaysARemovalAndAnUndoAsTheyWere) {
   struct Case {
@@ -637,6 +638,11 @@ TEST(Sync, AMergeReplaysARemovalAndAnUndoAsTheyWere) {
         {"check", "3"},
         {"check", "2"},
         {"add", "-p", "2", "n"}},
+       {"undo"}},
+      // p completed with c, c checked again later, removed and put back:
+      // p keeps its own time.
+      {"undo of a removal of a child checked again",
+       {{"add", "-r", "p"}, {"add", "-p", "1", "c"}, {"check", "2"}, {"check", "2"}, {"rm", "2"}},
        {"undo"}},
   };
   for (const Case& c : cases) {
