@@ -114,6 +114,26 @@ struct Engine::Impl {
     if (auto st = commit(); !st) return std::unexpected(st.error());
     return result;
   }
+  // Runs body in a write transaction of history.db alone, for a body that
+  // writes nothing else: its commit is of one file, without the
+  // super-journal (and its syncs) that a transaction of both takes.
+  template <typename F>
+  auto inHistoryTx(F body) -> decltype(body()) {
+    // A write as the first statement takes history.db's write lock at
+    // once, waiting for it as BEGIN IMMEDIATE does.
+    if (auto st = stmts->Exec("BEGIN"); !st) return std::unexpected(st.error());
+    if (auto st = stmts->Exec("UPDATE history.sync_meta SET key = key WHERE 0"); !st) {
+      rollback();
+      return std::unexpected(st.error());
+    }
+    auto result = body();
+    if (!result) {
+      rollback();
+      return result;
+    }
+    if (auto st = commit(); !st) return std::unexpected(st.error());
+    return result;
+  }
 
   // ---- sync_meta ----
   Result<std::optional<std::string>> meta(std::string_view key) {
@@ -557,7 +577,8 @@ Result<bool> Engine::MergePending() {
 Result<std::optional<Outgoing>> Engine::TakeOutgoing(size_t maxBytes) {
   auto& m = *impl_;
   if (!m.joined) return std::optional<Outgoing>();
-  ARBO_TRY(m.inTx([&]() -> Status {
+  // The catch-up writes history.db alone.
+  ARBO_TRY(m.inHistoryTx([&]() -> Status {
     ARBO_TRY(m.catchUp());
     return {};
   }));
@@ -608,7 +629,7 @@ Result<std::optional<Outgoing>> Engine::Encoded(int64_t first, int64_t last) {
 Status Engine::MarkWritten(int64_t last) {
   auto& m = *impl_;
   if (!m.joined) return {};
-  return m.inTx([&]() -> Status {
+  return m.inHistoryTx([&]() -> Status {
     ARBO_TRY_ASSIGN(int64_t seq, m.metaNumber("seq"));
     ARBO_TRY_ASSIGN(int64_t written, m.metaNumber("written"));
     return m.setMetaNumber("written", std::clamp(last, written, seq));
@@ -618,7 +639,7 @@ Status Engine::MarkWritten(int64_t last) {
 Status Engine::MarkReported(std::span<const std::pair<std::string, int64_t>> ops) {
   auto& m = *impl_;
   if (!m.joined || ops.empty()) return {};
-  return m.inTx([&]() -> Status {
+  return m.inHistoryTx([&]() -> Status {
     for (const auto& [replica, seq] : ops) {
       ARBO_TRY(m.stmts->Exec(
           "UPDATE history.sync_refused SET reported = 1 WHERE replica = ? AND seq = ?",
@@ -774,7 +795,7 @@ Result<std::optional<std::string>> Engine::GetSetting(std::string_view key) {
 Status Engine::SetSetting(std::string_view key, std::string_view value) {
   if (!impl_->joined) return Fail("this device has not joined a folder");
   const std::string k = fmt::format("setting:{}", key);
-  return impl_->inTx([&]() -> Status { return impl_->setMeta(k, value); });
+  return impl_->inHistoryTx([&]() -> Status { return impl_->setMeta(k, value); });
 }
 
 namespace {
