@@ -171,6 +171,30 @@ bool Compare(std::string_view left, std::string_view right) {
     const auto a = static_cast<unsigned char>(left[p]);
     const auto b = static_cast<unsigned char>(right[p]);
     if (a < 0x80 && b < 0x80 && a != b && !isAsciiDigit(a) && !isAsciiDigit(b)) return a < b;
+    // A shared multi-byte character: look on to the first byte that
+    // differs. Where both texts hold an ASCII byte there, every character
+    // before it reads the same in both (a sequence broken by that byte is
+    // an invalid byte in both).
+    if (a == b) {
+      size_t q = p + 1;
+      while (q < n && left[q] == right[q]) ++q;
+      if (q < n) {
+        const auto c = static_cast<unsigned char>(left[q]);
+        const auto d = static_cast<unsigned char>(right[q]);
+        const auto before = static_cast<unsigned char>(left[q - 1]);
+        if (c < 0x80 && d < 0x80) {
+          const bool cDigit = isAsciiDigit(c);
+          const bool dDigit = isAsciiDigit(d);
+          // Two non-digits: as above.
+          if (!cDigit && !dDigit) return c < d;
+          // Two digits after an ASCII non-digit: a run of digits begins
+          // there in both, and every run before it is the same in both.
+          if (cDigit && dDigit && before < 0x80 && !isAsciiDigit(before)) {
+            return CompareChunks(left.substr(q), right.substr(q));
+          }
+        }
+      }
+    }
   }
   return CompareChunks(left.substr(from), right.substr(from));
 }

@@ -47,13 +47,50 @@ RC_GTEST_PROP(CompareProperty, SameAsChunkByChunkFromTheStart, ()) {
   RC_ASSERT(Compare(left, left) == reference::Compare(left, left));
 }
 
+RC_GTEST_PROP(CompareProperty, SameAsChunkByChunkAfterAMultiByteStart, ()) {
+  // Names that begin with a letter of another script, or a broken
+  // sequence, share it most often: the comparison then looks past it.
+  static const std::vector<std::string> kStarts = {"Ü", "é", "٣", "５", "漢", "\xc3", "\xe2\x82"};
+  const std::string shared = *rc::gen::elementOf(kStarts) + *text();
+  const std::string left = shared + *text();
+  const std::string right = shared + *text();
+  RC_ASSERT(Compare(left, right) == reference::Compare(left, right));
+  RC_ASSERT(Compare(right, left) == reference::Compare(right, left));
+}
+
 // Pairs where the shared start ends inside a run of digits, a run of signs
 // or a multi-byte character: the skip must start at the run's own start.
 TEST(CompareSkip, SameAsChunkByChunkAtTheEdges) {
-  const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"x1001", "x109"}, {"x0001", "x001"}, {"ab1", "ab "},         {"ab1", "ab~"},
-      {"a 01", "a 1"},   {"10a", "10b"},    {"7\xc3", "7\xc3\xa9"}, {"٣1", "٣2"},
-      {"a٣10", "a٣9"},   {"", "0"},         {"task 2", "task 10"},  {"x", "x"}};
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"x1001", "x109"},
+                                                                  {"x0001", "x001"},
+                                                                  {"ab1", "ab "},
+                                                                  {"ab1", "ab~"},
+                                                                  {"a 01", "a 1"},
+                                                                  {"10a", "10b"},
+                                                                  {"7\xc3", "7\xc3\xa9"},
+                                                                  {"٣1", "٣2"},
+                                                                  {"a٣10", "a٣9"},
+                                                                  {"", "0"},
+                                                                  {"task 2", "task 10"},
+                                                                  {"x", "x"},
+                                                                  {"é 10", "é 9"},
+                                                                  {"é10", "é9"},
+                                                                  {"٣10", "٣9"},
+                                                                  {"é a", "é b"},
+                                                                  {"\xc3"
+                                                                   "1",
+                                                                   "\xc3"
+                                                                   "2"},
+                                                                  {"\xe2\x82"
+                                                                   "a",
+                                                                   "\xe2\x82"
+                                                                   "1"},
+                                                                  {"é 1a", "é 1 "},
+                                                                  {"٣19", "٣100"},
+                                                                  {"\xe2\x82"
+                                                                   "900",
+                                                                   "\xe2\x82"
+                                                                   "92"}};
   for (const auto& [left, right] : pairs) {
     EXPECT_EQ(Compare(left, right), reference::Compare(left, right)) << left << " < " << right;
     EXPECT_EQ(Compare(right, left), reference::Compare(right, left)) << right << " < " << left;

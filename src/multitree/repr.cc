@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "alnumcmp/utf8.h"
@@ -73,6 +73,68 @@ bool isTodayRoot(const DrawContext& ctx, const Node& n) {
   return n.IsRoot() && !ctx.today.empty() && n.Name == ctx.today;
 }
 
+// Whether each node met so far reaches a hit, keyed by the node's address:
+// open addressing with linear probing in one array, whose size is a power of
+// two kept at least twice the entries. A drawing asks once or twice per node
+// it meets, so this table, unlike a node-based map, costs no allocation per
+// entry and one probe in memory laid out in order.
+class NodeMemo {
+ public:
+  // The remembered answer for n, or nullptr when none is.
+  const bool* Find(const Node* n) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = slot(n);; i = (i + 1) & mask()) {
+      if (slots_[i].node == n) return &slots_[i].answer;
+      if (slots_[i].node == nullptr) return nullptr;
+    }
+  }
+
+  // Remembers the answer for n, replacing one remembered before.
+  void Set(const Node* n, bool answer) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    Slot& s = place(n);
+    if (s.node == nullptr) {
+      s.node = n;
+      ++size_;
+    }
+    s.answer = answer;
+  }
+
+ private:
+  struct Slot {
+    const Node* node = nullptr;
+    bool answer = false;
+  };
+
+  size_t mask() const { return slots_.size() - 1; }
+
+  // A multiplicative hash of the address; nodes lie a few dozen bytes
+  // apart, so the low bits alone would crowd.
+  size_t slot(const Node* n) const {
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n));
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & mask();
+  }
+
+  // The slot holding n, or the empty one where it goes.
+  Slot& place(const Node* n) {
+    size_t i = slot(n);
+    while (slots_[i].node != nullptr && slots_[i].node != n) i = (i + 1) & mask();
+    return slots_[i];
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? kFirstSlots : 2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.node != nullptr) place(s.node) = s;
+    }
+  }
+
+  static constexpr size_t kFirstSlots = 16;
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
 // Answers, for many nodes of one graph, whether walking from a node along one
 // kind of link (parents or children) reaches a node that satisfies a test,
 // the node itself included. Answers are remembered per node, so a whole
@@ -86,39 +148,42 @@ class Reach {
   Reach(Links links, Hit hit) : links_(links), hit_(hit) {}
 
   bool operator()(const Node* start) {
-    if (auto it = memo_.find(start); it != memo_.end()) return it->second;
-    struct Frame {
-      const Node* node;
-      size_t next;
-      bool found;
-    };
-    std::vector<Frame> stack{{start, 0, hit_(*start)}};
+    if (const bool* known = memo_.Find(start)) return *known;
+    stack_.clear();
+    stack_.push_back({start, 0, hit_(*start)});
     bool result = false;
-    while (!stack.empty()) {
-      Frame& f = stack.back();
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
       const NodeList& next = (f.node->*links_)();
       if (f.found || f.next == next.size()) {
         result = f.found;
-        memo_[f.node] = result;
-        stack.pop_back();
-        if (!stack.empty()) stack.back().found = stack.back().found || result;
+        memo_.Set(f.node, result);
+        stack_.pop_back();
+        if (!stack_.empty()) stack_.back().found = stack_.back().found || result;
         continue;
       }
       const Node* m = next[f.next++];
-      if (auto it = memo_.find(m); it != memo_.end()) {
-        f.found = it->second;
+      if (const bool* known = memo_.Find(m)) {
+        f.found = *known;
         continue;
       }
       CountWalkStep();
-      stack.push_back({m, 0, hit_(*m)});
+      stack_.push_back({m, 0, hit_(*m)});
     }
     return result;
   }
 
  private:
+  struct Frame {
+    const Node* node;
+    size_t next;
+    bool found;
+  };
+
   Links links_;
   Hit hit_;
-  std::unordered_map<const Node*, bool> memo_;
+  NodeMemo memo_;
+  std::vector<Frame> stack_;  // kept between calls, for its room
 };
 
 }  // namespace
