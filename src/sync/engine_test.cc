@@ -425,6 +425,11 @@ TEST(EngineTest, JoiningAgainFromAHistoryKeptAsideDuplicatesNothing) {
   });
   b.Do([&](db::Database& d) { return d.RemoveNode(IdOf(b, "removed"), false); });
   a.Add("sent");
+  // The day goes and comes back under another number.
+  const int64_t day = IdOf(a, "2027-01-02");
+  a.Do([&](db::Database& d) { return d.RemoveNode(day, false); });
+  a.Add("on the day again");
+  ASSERT_NE(IdOf(a, "2027-01-02"), day);
   SyncAll(folder, {&a, &b});
   a.Add("not yet sent");
   const std::string replica = a.Open()->Replica();
@@ -446,8 +451,8 @@ TEST(EngineTest, JoiningAgainFromAHistoryKeptAsideDuplicatesNothing) {
   SyncAll(folder, {&a, &b});
   const auto state = b.State();
   EXPECT_EQ(a.State(), state);
-  for (const char* name :
-       {"parent", "child", "kept", "renamed on b", "sent", "not yet sent", "new after"}) {
+  for (const char* name : {"parent", "child", "kept", "renamed on b", "sent", "on the day again",
+                           "not yet sent", "new after", "2027-01-02"}) {
     const std::string cell = fmt::format("|{}|", name);
     EXPECT_NE(state.find(cell), std::string::npos) << name << " missing:\n" << state;
     EXPECT_EQ(state.find(cell), state.rfind(cell)) << name << " twice:\n" << state;

@@ -116,15 +116,23 @@ LocalGraph AsRejoined(const State& state, std::span<const HeldOp> ops, const Loc
   for (size_t i = 0; i < graph.rows.size(); ++i) {
     const auto& row = graph.rows[i];
     if (taskOf[i] >= 0 || multitree::IsDateName(row.name)) continue;
-    int found = -1, count = 0;
+    // One living task not claimed yet, else one removed task; any other
+    // count leaves the row new.
+    int alive = -1, dead = -1, alives = 0, deads = 0;
     if (auto c = byCreated.find(row.created); c != byCreated.end()) {
       for (int n : c->second) {
-        if (!same(row, n)) continue;
-        ++count;
-        if (!claimed[n]) found = n;
+        if (claimed[n] || !same(row, n)) continue;
+        if (state.nodes[n].alive) {
+          alive = n;
+          ++alives;
+        } else {
+          dead = n;
+          ++deads;
+        }
       }
     }
-    if (count == 1 && found >= 0) {
+    const int found = alives == 1 ? alive : alives == 0 && deads == 1 ? dead : -1;
+    if (found >= 0) {
       taskOf[i] = found;
       claimed[found] = true;
     }
@@ -145,13 +153,19 @@ LocalGraph AsRejoined(const State& state, std::span<const HeldOp> ops, const Loc
     }
     if (removed) {
       gone.insert(row.id);
-      if (known == graph.gidOf.end() || known->second != state.nodes[taskOf[i]].gid) {
-        map.mapSet.emplace_back(row.id, state.nodes[taskOf[i]].gid);  // the merge removes it
+      const std::string& gid = taskOf[i] >= 0 ? state.nodes[taskOf[i]].gid : row.name;
+      if (known == graph.gidOf.end() || known->second != gid) {
+        map.mapSet.emplace_back(row.id, gid);  // the merge removes it
       }
       continue;
     }
     if (n >= 0 && localOf[n] == 0) {
       const State::Node& node = state.nodes[n];
+      // The map names the row so (a day, or a task known by its time and
+      // name, may have stood under another number in the other file).
+      if (known == graph.gidOf.end() || known->second != node.gid) {
+        map.mapSet.emplace_back(row.id, node.gid);
+      }
       localOf[n] = row.id;
       out.rows.push_back({row.id, node.name, node.alias, node.created, node.completed});
       out.gidOf.emplace(row.id, node.gid);

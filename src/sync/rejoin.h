@@ -11,7 +11,8 @@
 //   - a row that the kept map names, with that task's creation time and one
 //     of the names the task has had, is that task (a day: its date); so is a
 //     row the map does not name (the entry of a task removed goes with it)
-//     when exactly one task has its creation time and name. It takes the
+//     when exactly one living task (else, exactly one removed task) has its
+//     creation time and name, among those no other row stands for. It takes the
 //     state that the operations give (an older copy's values are not sent
 //     as edits), and goes if the task was removed;
 //   - any other row is new to the folder, and is sent as a new task, with
@@ -50,8 +51,9 @@ struct KeptAside {
 // that the merge removes them), the state's other living nodes under
 // numbers below zero, the state's links among all these, and the file's
 // links that touch a new row. `map` gets the changes of the map: the rows
-// whose entry names another task lose it, and the rows of removed tasks
-// that it does not name get their task's (the merge removes them by it).
+// whose entry names another task lose it, and the rows that stand for a node
+// of the state, removed or not, get its identifier (the merge writes or
+// removes them by it).
 [[nodiscard]] LocalGraph AsRejoined(const State& state, std::span<const HeldOp> ops,
                                     const LocalGraph& graph, CatchUp& map);
 

@@ -3,16 +3,16 @@
 // schedules: devices go offline for many rounds, the syncer between them
 // carries all of the files or a part in a random order, devices sync in
 // different orders, and the third device works alone for a while and joins
-// late with tasks of its own. Every few rounds everyone who joined sends
+// late with tasks of its own; now and then a device's graph.db is put back
+// from an older copy and the device joins again. Every few rounds everyone who joined sends
 // and applies everything, and then the devices must agree (world.h): the
 // same graph told by names, nothing duplicated, and after every step both
 // files whole and the multitree rules kept on the device that ran it.
 //
 // Settings come from the environment:
 //   SYNCTEST_SECONDS         how long to run (default 55, in CI)
-//   SYNCTEST_SEED            the seed (default: kSuiteSeed); printed first
-//   SYNCTEST_EPOCHS          at most this many epochs of a seed (default kSuiteEpochs;
-//                            0: no bound)
+//   SYNCTEST_SEED            the seed (default: one drawn from the clock); printed first
+//   SYNCTEST_EPOCHS          at most this many epochs of a seed (default 0: no bound)
 //   SYNCTEST_SHRINK_SECONDS  how long a failure may be made smaller (default 120)
 //   SYNCTEST_KEEP_GOING      1: after a failure, go on with the next seed
 //   ARBO_SYNC_REPLAY_ALL     1: every merge replays every operation (the
@@ -174,7 +174,7 @@ bool SyncWorks() {
 
 class Schedule {
  public:
-  explicit Schedule(uint64_t seed) : rng_(seed), world_(seed) {
+  explicit Schedule(uint64_t seed) : rng_(seed), backups_(seed * 13 + 5), world_(seed) {
     for (int d = 0; d < kDevices; ++d) gens_.emplace_back(seed * 7 + d + 1, 'a' + d);
   }
 
@@ -194,6 +194,8 @@ class Schedule {
         plans[d].sync = offline[d] == 0 && mayJoin(d) && chance(0.6);
         plans[d].micros = chance(0.1) ? below(250000) : 0;
         plans[d].race = chance(0.15) ? (chance(0.7) ? 2 : 1) : 0;
+        // Drawn apart, so that the other draws of a seed stay as they were.
+        plans[d].backup = std::bernoulli_distribution(0.03)(backups_);
       }
       if (!Round(plans)) return false;
       for (size_t c = below(4); c > 0; --c) {
@@ -245,6 +247,7 @@ class Schedule {
     bool sync = false;
     uint64_t micros = 0;
     int race = 0;
+    bool backup = false;  // graph.db copied aside, or the copy put back (then synced)
   };
 
   // The devices' rounds run at once, each in a thread of its own (a device
@@ -279,6 +282,11 @@ class Schedule {
         return f;
       }
     }
+    if (plan.backup && world_.Joined(d)) {
+      const std::string task =
+          std::string(1, static_cast<char>('a' + d)) + " put back " + std::to_string(now);
+      return apply({Step::Kind::kBackup, d, 0, 0, {"add", "-r", task}, "", now});
+    }
     if (!plan.sync) return "";
     if (!world_.Joined(d) || plan.race + plan.micros == 0) {
       return apply({Step::Kind::kSync, d, 0, 0, {}, "", now});
@@ -304,7 +312,7 @@ class Schedule {
     return failure_.empty();
   }
 
-  std::mt19937_64 rng_;
+  std::mt19937_64 rng_, backups_;
   std::vector<Generator> gens_;
   World world_;
   std::vector<Step> steps_;
@@ -335,6 +343,9 @@ struct Figures {
     t.checks += r.checks;
     t.reported += r.reported;
     t.refused += r.refused;
+    t.sent += r.sent;
+    t.received += r.received;
+    t.putBack += r.putBack;
   }
 
   std::string Line() const {
@@ -343,9 +354,11 @@ struct Figures {
            std::to_string(undos) + " undos, " + std::to_string(t.refusedRuns) +
            " refused or failed locally), " + std::to_string(t.syncs) + " syncs (" +
            std::to_string(t.races) + " at once with another run, " + std::to_string(t.kills) +
-           " killed), " + std::to_string(t.files) + " files carried, " + std::to_string(t.refused) +
-           " refusals of the merged order, " + std::to_string(t.reported) +
-           " report lines naming them";
+           " killed), " + std::to_string(t.sent) + " operations sent and " +
+           std::to_string(t.received) + " received, " + std::to_string(t.putBack) +
+           " graph.db put back from a copy, " + std::to_string(t.files) + " files carried, " +
+           std::to_string(t.refused) + " refusals of the merged order, " +
+           std::to_string(t.reported) + " report lines naming them";
   }
 };
 
@@ -391,19 +404,19 @@ bool RunFrom(uint64_t seed, Clock::time_point until, int64_t maxEpochs, Figures&
   return false;
 }
 
-// The suite's run replays one seed for a bounded number of epochs, so that
-// its verdict depends neither on a draw nor on the machine's speed: the merge still has faults that
-// some seeds find (the duplicated task after killed syncs, the second date node after an undo), and
-// scripts/synctest, which draws a new seed from the clock for every run, is
-// where they are hunted.
-constexpr int64_t kSuiteSeed = 11;
-constexpr int64_t kSuiteEpochs = 12;
+// Every run draws a new seed from the clock (the suite's as well): a run
+// prints it, and SYNCTEST_SEED replays it.
+uint64_t ClockSeed() {
+  return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) %
+         1000000000;
+}
 
 TEST(Convergence, RandomSessionsUnderRandomSchedulesConverge) {
   if (!SyncWorks()) GTEST_SKIP() << "sync does not carry a task yet";
   const int64_t seconds = EnvOr("SYNCTEST_SECONDS", 55);
-  const auto seed = static_cast<uint64_t>(EnvOr("SYNCTEST_SEED", kSuiteSeed));
-  const int64_t epochs = EnvOr("SYNCTEST_EPOCHS", kSuiteEpochs);
+  const auto seed =
+      static_cast<uint64_t>(EnvOr("SYNCTEST_SEED", static_cast<int64_t>(ClockSeed())));
+  const int64_t epochs = EnvOr("SYNCTEST_EPOCHS", 0);
   // A long run goes on after a failure with the next seed (SYNCTEST_KEEP_GOING=1).
   const bool keepGoing = EnvOr("SYNCTEST_KEEP_GOING", 0) != 0;
   std::cout << "synctest: seed " << seed << ", " << seconds << " s" << std::endl;

@@ -106,6 +106,8 @@ std::string World::Apply(const Step& step) {
       return sync(step.device, step.now, &step);
     case Step::Kind::kKill:
       return kill(step.device, step.now, step.part);
+    case Step::Kind::kBackup:
+      return backup(step);
     case Step::Kind::kCopy:
       copy(step.from, step.device, step.part);
       return "";
@@ -209,16 +211,26 @@ std::string World::sync(int device, int64_t now, const Step* race) {
   // The output of both runs when two syncs raced: either may report.
   std::string output = r.out + r.err;
   if (race != nullptr && race->args[0] == "sync") output += other.out + other.err;
+  lastSync_[device] = output;
   std::istringstream lines(output);
   std::vector<std::string> refusals;
   for (std::string l; std::getline(lines, l);) {
-    if (l.starts_with("Joined ") && !l.ends_with(" as device " + replicas_[device])) {
+    if (l.starts_with("Joined ") && !l.ends_with(" as device " + replicas_[device]) &&
+        l.find(" again as device " + replicas_[device] + ", with the sync state kept aside in ") ==
+            std::string::npos) {
       return std::string("sync failed: ") + Letter(device) + " joined as another device than " +
              replicas_[device] + ": " + l;
     }
     if (IsRefusal(l)) {
       count([](Totals& t) { ++t.reported; });
       refusals.push_back(l);
+    }
+    for (const char* verb : {"Sent ", "Received "}) {
+      if (!l.starts_with(verb) || !l.ends_with(l.ends_with("s") ? " operations" : " operation")) {
+        continue;
+      }
+      const int64_t n = std::strtoll(l.c_str() + std::strlen(verb), nullptr, 10);
+      count([&](Totals& t) { (*verb == 'S' ? t.sent : t.received) += n; });
     }
   }
   // The syncer carries whole files only, and each device reads its own
@@ -313,6 +325,47 @@ std::string World::kill(int device, int64_t now, uint64_t micros) {
   if (std::string f = checkDevice(device); !f.empty()) return f;
   // A killed sync may have applied refusals it had no time to report.
   return follow(device, false, {"killed"});
+}
+
+// graph.db put back from an older copy: the next change keeps the history
+// aside with the sync state in it, and the sync that names the folder joins
+// again from it. The graph before the copy went back is what the sync is
+// judged against: everything there is held as operations, so nothing may be
+// lost but what a command removed somewhere.
+std::string World::backup(const Step& step) {
+  const int d = step.device;
+  const std::string graph = boxes_[d]->dir() + "/arbo/graph.db";
+  const std::string saved = root_ + "/backup-" + Letter(d) + ".db";
+  const std::string where = std::string("\"$W/") + Letter(d) + "/arbo/graph.db\"";
+  const std::string copy = std::string("\"$W/backup-") + Letter(d) + ".db\"";
+  std::error_code ec;
+  if (!fs::exists(saved)) {
+    note("cp " + where + " " + copy + "\n");
+    fs::copy_file(graph, saved, ec);
+    return ec ? "crash: copying graph.db: " + ec.message() : "";
+  }
+  note("mv " + copy + " " + where + "\n");
+  count([](Totals& t) { ++t.putBack; });
+  fs::rename(saved, graph, ec);
+  if (ec) return "crash: putting graph.db back: " + ec.message();
+  note(line(d, step.args, "", step.now) + "\n");
+  e2e::RunResult r = exec(d, step.args, "", step.now, false);
+  count([](Totals& t) { ++t.runs; });
+  if (Crashed(r) || r.status != 0) {
+    return "crash: " + Shown(step.args) + " on " + Letter(d) +
+           " after graph.db was put back "
+           "ended with status " +
+           std::to_string(r.status) + ":\n" + r.err;
+  }
+  if (std::string f = checkDevice(d); !f.empty()) return f;
+  const bool keptAside = r.err.find("History kept aside as ") != std::string::npos;
+  joined_[d] = false;  // the sync names the folder
+  if (std::string f = sync(d, step.now, nullptr); !f.empty()) return f;
+  if (keptAside && lastSync_[d].find(" again as device ") == std::string::npos) {
+    return std::string("sync failed: on ") + Letter(d) +
+           ", the history was kept aside but the sync did not join again from it:\n" + lastSync_[d];
+  }
+  return "";
 }
 
 std::set<std::string> World::files(int device) const {

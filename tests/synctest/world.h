@@ -27,12 +27,15 @@ constexpr int kDevices = 3;
 
 struct Step {
   enum class Kind {
-    kRun,    // device runs args with input as standard input
-    kSync,   // device runs sync (naming its view of the folder the first time)
-    kCopy,   // the syncer copies files from the view of `from` to that of device
-    kCheck,  // everyone who joined sends and applies everything; then the checks
-    kRace,   // device runs sync and, at the same moment, args (add or sync)
-    kKill,   // device runs sync and kills it (SIGKILL) after `part` microseconds
+    kRun,     // device runs args with input as standard input
+    kSync,    // device runs sync (naming its view of the folder the first time)
+    kCopy,    // the syncer copies files from the view of `from` to that of device
+    kCheck,   // everyone who joined sends and applies everything; then the checks
+    kRace,    // device runs sync and, at the same moment, args (add or sync)
+    kKill,    // device runs sync and kills it (SIGKILL) after `part` microseconds
+    kBackup,  // device copies its graph.db aside the first time; later it puts the
+              // copy back, runs args (a new task: the change that keeps its history
+              // aside) and syncs naming its view (joining again from that history)
   };
   Kind kind = Kind::kRun;
   int device = 0;
@@ -47,8 +50,10 @@ struct Step {
 struct Totals {
   int64_t runs = 0, refusedRuns = 0, syncs = 0, races = 0, kills = 0, copies = 0, files = 0;
   int64_t checks = 0;
-  int64_t reported = 0;  // lines of sync reports that name a refusal
-  int64_t refused = 0;   // distinct refusals of the merged order seen at the checks
+  int64_t reported = 0;            // lines of sync reports that name a refusal
+  int64_t refused = 0;             // distinct refusals of the merged order seen at the checks
+  int64_t sent = 0, received = 0;  // operations, as the syncs' reports give them
+  int64_t putBack = 0;             // graph.db put back from an older copy, then joined again
 };
 
 class World {
@@ -88,6 +93,7 @@ class World {
   std::string sync(int device, int64_t now, const Step* race);
   void copy(int from, int to, uint64_t part);
   std::string kill(int device, int64_t now, uint64_t micros);
+  std::string backup(const Step& step);
   std::string check(int64_t now);
   std::string checkDevice(int device);
   std::set<std::string> files(int device) const;
@@ -112,6 +118,7 @@ class World {
   std::set<std::pair<std::string, std::string>> unlinked_;  // links so taken away
   std::string script_;                                      // what was done, as lines of the script
   std::string replicas_[kDevices];                          // each device's replica identifier
+  std::string lastSync_[kDevices];                          // the output of its last sync
 };
 
 }  // namespace synctest
