@@ -106,13 +106,7 @@ struct Engine::Impl {
   template <typename F>
   auto inTx(F body) -> decltype(body()) {
     if (auto st = begin(); !st) return std::unexpected(st.error());
-    auto result = body();
-    if (!result) {
-      rollback();
-      return result;
-    }
-    if (auto st = commit(); !st) return std::unexpected(st.error());
-    return result;
+    return commitAfter(body);
   }
   // Runs body in a write transaction of history.db alone, for a body that
   // writes nothing else: its commit is of one file, without the
@@ -126,6 +120,12 @@ struct Engine::Impl {
       rollback();
       return std::unexpected(st.error());
     }
+    return commitAfter(body);
+  }
+  // Runs body in the transaction just begun: commits what it wrote, or
+  // rolls it back when body fails.
+  template <typename F>
+  auto commitAfter(F& body) -> decltype(body()) {
     auto result = body();
     if (!result) {
       rollback();
