@@ -28,6 +28,18 @@ void SyncAll(Folder& folder, std::initializer_list<Device*> devices) {
   }
 }
 
+// The number on device d of the first task planned for the tests' day (where
+// a device's tasks are made, and so where another's arrive), or 0 if none.
+int64_t FirstOfToday(Device& device) {
+  return device.Do([](db::Database& d) -> int64_t {
+    auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
+    if (!day || !*day) return 0;
+    auto graph = d.GetGraph((*day)->ID);
+    if (!graph || (*graph)->Children().empty()) return 0;
+    return (*graph)->Children().front()->ID;
+  });
+}
+
 TEST(EngineTest, JoiningDevicesKeepTheirTasksApartAndMergeDays) {
   Device a, b;
   a.Add("buy milk");
@@ -129,10 +141,7 @@ TEST(EngineTest, ARemovalTakenBackBringsBackTheSameNode) {
     Folder folder;
     SyncAll(folder, {&a, &b});
     const std::string before = a.State();
-    const int64_t onB = b.Do([](db::Database& d) -> int64_t {
-      auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
-      return (*d.GetGraph((*day)->ID))->Children().front()->ID;
-    });
+    const int64_t onB = FirstOfToday(b);
     a.Do([&](db::Database& d) { return d.RemoveNode(project, true); });
     if (c.bToo) b.Do([&](db::Database& d) { return d.RemoveNode(onB, true); });
     if (c.syncBetween) SyncAll(folder, {&a, &b});
@@ -159,10 +168,8 @@ TEST(EngineTest, ARemovedTaskMadeAgainByAMergeIsKnownAsBack) {
   SyncAll(folder, {&a, &b});
   a.Do([&](db::Database& d) { return d.RemoveNode(task, false); });
   a.Do([&](db::Database& d) { return d.RemoveNode(other, false); });
-  b.Do([&](db::Database& d) {
-    auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
-    return d.RemoveNode((*d.GetGraph((*day)->ID))->Children().front()->ID, false);
-  });
+  const int64_t taskOnB = FirstOfToday(b);
+  b.Do([&](db::Database& d) { return d.RemoveNode(taskOnB, false); });
   ASSERT_EQ(b.Undo().outcome, db::UndoResult::Outcome::Undone);
   SyncAll(folder, {&a, &b});
 
@@ -278,13 +285,7 @@ TEST(EngineTest, RemovalWinsAndAChildAddedMeanwhileSurvivesWithAReport) {
   Folder folder;
   SyncAll(folder, {&a, &b});
   // b renames the project and adds a step under it; a removes it.
-  const int64_t projectOnB = b.Do([](db::Database& d) -> int64_t {
-    auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
-    if (!day || !*day) return 0;
-    auto graph = d.GetGraph((*day)->ID);
-    if (!graph || (*graph)->Children().empty()) return 0;
-    return (*graph)->Children().front()->ID;
-  });
+  const int64_t projectOnB = FirstOfToday(b);
   ASSERT_NE(projectOnB, 0);
   b.Do([&](db::Database& d) {
     return d.UpdateNode(projectOnB, {.name = "renamed", .alias = std::nullopt});
@@ -319,11 +320,7 @@ TEST(EngineTest, RefusalsMarkedAfterTheirReportAreReportedUntilMarked) {
   const int64_t project = a.Add("project");
   Folder folder;
   SyncAll(folder, {&a, &b});
-  const int64_t onB = b.Do([](db::Database& d) -> int64_t {
-    auto day = d.GetNode(db::NodeKey::Key("2027-01-02"));
-    auto graph = d.GetGraph((*day)->ID);
-    return (*graph)->Children().front()->ID;
-  });
+  const int64_t onB = FirstOfToday(b);
   b.Add("step", db::Parent(onB));
   a.Do([&](db::Database& d) { return d.RemoveNode(project, false); });
   a.Send(folder);
