@@ -300,17 +300,19 @@ struct Engine::Impl {
   // The table of removed rows' identifiers came after the others: a device
   // that joined before gets it at its next sync.
   Status addGoneTable() {
-    ARBO_TRY_ASSIGN(auto q, stmts->Run("SELECT 1 FROM history.sqlite_master WHERE type = 'table' "
-                                       "AND name = 'sync_gone'"));
-    ARBO_TRY_ASSIGN(bool there, q.Next());
+    ARBO_TRY_ASSIGN(bool there, hasGoneTable());
     if (there) return {};
     return inTx([&]() -> Status {
-      ARBO_TRY_ASSIGN(auto again, stmts->Run("SELECT 1 FROM history.sqlite_master WHERE type = "
-                                             "'table' AND name = 'sync_gone'"));
-      ARBO_TRY_ASSIGN(bool made, again.Next());
+      // Asked again under the write lock: another process may have been first.
+      ARBO_TRY_ASSIGN(bool made, hasGoneTable());
       if (made) return {};
       return stmts->Exec(kGoneTable);
     });
+  }
+  Result<bool> hasGoneTable() {
+    ARBO_TRY_ASSIGN(auto q, stmts->Run("SELECT 1 FROM history.sqlite_master WHERE type = 'table' "
+                                       "AND name = 'sync_gone'"));
+    return q.Next();
   }
 
   Status attach() {
